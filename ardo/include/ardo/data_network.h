@@ -1,0 +1,122 @@
+// Data networks: one open model of one meta diagram, held by one backend.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ardo/meta_depository.h"
+#include "ardo/nonpersistent_store.h"
+#include "ardo/object_handle.h"
+
+namespace Ardo {
+
+class ArdoProject;
+
+// Semantics codes of CreateNew and OpenExisting: 0 and 1 keep changes (a
+// backend network destroyed while open closes with update), 2 loses them
+// unless saved explicitly.
+enum Semantics : int {
+    CHANGES_PERSIST_ALWAYS = 0,
+    CHANGES_PERSIST_DEFAULT = 1,
+    CHANGES_LOST_DEFAULT = 2,
+};
+
+class DataNetwork {
+public:
+    // Runs the diagram's initialiser, then takes the next process-wide id.
+    DataNetwork(const DiagramDescriptor& diagram, ArdoProject* project);
+    // Throws "Dirty abort!" when the root is still set (and no other
+    // exception is in flight): backends close their model first.
+    virtual ~DataNetwork() noexcept(false);
+
+    DataNetwork(const DataNetwork&) = delete;
+    // Replaces this network's content by a copy of the other's.
+    DataNetwork& operator=(const DataNetwork& other);
+
+    virtual void CreateNew(const std::string& systemName, const std::string& metaLocator,
+                           const ::Uml::Class& rootClass, int semantics) = 0;
+    virtual void OpenExisting(const std::string& systemName, const std::string& metaLocator, int semantics) = 0;
+    virtual void CloseWithUpdate() = 0;
+    virtual void CloseNoUpdate();
+    virtual void SaveAs(std::string systemName);
+    virtual void SaveAsAndClose(std::string systemName);
+    virtual void CommitChanges() = 0;
+    virtual void AbortChanges() = 0;
+    virtual ObjectHandle GetRootObject() const;
+    virtual ArdoProject* GetProject() const;
+    virtual void AttachStaticProject(ArdoProject* project);
+    virtual void DetachStaticProject();
+    virtual ObjectHandle ObjectById(uint32_t id);
+    virtual bool IsTypeSafe() const;
+    virtual void CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics);
+    virtual void OpenExistingFromString(const std::string& document, const std::string& metaLocator,
+                                        int semantics);
+    virtual const std::string& GetResultString() const;
+
+    const DiagramDescriptor& GetDiagram() const { return diagram_; }
+    const ::Uml::Diagram& GetRootMeta() const { return *diagram_.umldiagram; }
+    uint32_t uniqueId() const { return id_; }
+    NonpersistentAttributeStore& nonpersistentStore() { return store_; }
+
+    // The live network registered under the id, or null.
+    static DataNetwork* NetworkById(uint32_t id);
+
+protected:
+    ObjectHandle rootobject;
+    ArdoProject* project_;
+    bool staticProject_ = false;
+
+private:
+    NonpersistentAttributeStore store_;
+    const DiagramDescriptor& diagram_;
+    uint32_t id_;
+};
+
+// The network users construct: it picks the backend from the extension of the
+// system name and forwards every operation to the backend network it made.
+class DispatchingDataNetwork : public DataNetwork {
+public:
+    DispatchingDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project = nullptr);
+    ~DispatchingDataNetwork() noexcept(false) override;
+
+    void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
+                   int semantics) override;
+    void OpenExisting(const std::string& systemName, const std::string& metaLocator, int semantics) override;
+    void CloseWithUpdate() override;
+    void CloseNoUpdate() override;
+    void SaveAs(std::string systemName) override;
+    void SaveAsAndClose(std::string systemName) override;
+    void CommitChanges() override;
+    void AbortChanges() override;
+    ObjectHandle GetRootObject() const override;
+    ArdoProject* GetProject() const override;
+    void AttachStaticProject(ArdoProject* project) override;
+    void DetachStaticProject() override;
+    ObjectHandle ObjectById(uint32_t id) override;
+    bool IsTypeSafe() const override;
+    void CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) override;
+    void OpenExistingFromString(const std::string& document, const std::string& metaLocator,
+                                int semantics) override;
+    const std::string& GetResultString() const override;
+
+    // The open backend network; "Missing data network" when none.
+    DataNetwork* backendNetwork() const;
+
+private:
+    DataNetwork* backend_ = nullptr;
+};
+
+// The registry of storage backends, filled at start-up in the order MEM,
+// DRAVO, DOM. A backend is chosen by the text after the last '.' of a system
+// name (at most four characters; the whole name when it has no '.'),
+// compared ignoring ASCII case; the first match wins.
+using BackendFactory = DataNetwork* (*)(const DiagramDescriptor& diagram, ArdoProject* project);
+
+void addBackend(const char* name, const char* extension, BackendFactory factory);
+void clearBackends();
+// " MEM DOM" style: each name preceded by one blank; "<none>" when empty.
+std::string backendNames();
+// A new backend network owned by the caller, or null when no backend fits.
+DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescriptor& diagram, ArdoProject* project);
+
+}  // namespace Ardo

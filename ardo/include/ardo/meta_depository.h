@@ -1,0 +1,58 @@
+// How a generated language describes itself to the framework, and the
+// process-wide registry of languages by diagram name.
+#pragma once
+
+#include <string>
+
+namespace Uml {
+class Diagram;
+}
+
+namespace Ardo {
+
+// Plain data, complete at load: where the language's static diagram handle
+// lives and which function builds its meta diagram (run once).
+struct DiagramDescriptor {
+    ::Uml::Diagram* umldiagram;
+    void (*initialiser)();
+};
+
+class MetaDepository {
+public:
+    // The first registration of a name stays; returns whether it inserted.
+    static bool registerDiagram(const std::string& name, const DiagramDescriptor* descriptor);
+    static void unregisterDiagram(const std::string& name);
+    // "Meta diagram <name> was not found in metadepository!" when absent.
+    static const DiagramDescriptor& findDiagram(const std::string& name);
+};
+
+// One static instance per generated language.
+class MetaRegistration {
+public:
+    MetaRegistration(const char* name, const DiagramDescriptor* descriptor);
+    ~MetaRegistration();
+    MetaRegistration(const MetaRegistration&) = delete;
+    MetaRegistration& operator=(const MetaRegistration&) = delete;
+
+private:
+    const char* name_;
+};
+
+// The run-once protocol of a language's meta bootstrap. The builder runs on
+// the first call; a call made while it runs (the meta-model's bootstrap asks
+// for itself) returns at once. A failed build is remembered: every later call
+// throws "Meta diagram <name> could not be built", so no network is ever made
+// over a half-built diagram. Constant-initialised.
+class MetaBootstrap {
+public:
+    constexpr explicit MetaBootstrap(const char* diagramName) : name_(diagramName) {}
+    void run(void (*build)());
+    bool failed() const { return state_ == Failed; }
+
+private:
+    enum State { NotRun, Running, Done, Failed };
+    const char* name_;
+    State state_ = NotRun;
+};
+
+}  // namespace Ardo

@@ -1,0 +1,205 @@
+// The backend-neutral object interface and the null object.
+//
+// Every model object of every backend implements ObjectImplementation. Callers
+// never hold implementations directly: ObjectHandle (object_handle.h) owns one
+// reference. Every pointer an operation returns is a new reference that the
+// caller releases; pointers passed in (setParent, setChildren, setAssociation,
+// createChild's archetype) are borrowed.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ardo/exception.h"
+
+namespace Uml {
+class Class;
+class Attribute;
+class AssociationRole;
+class CompositionParentRole;
+class CompositionChildRole;
+}  // namespace Uml
+
+namespace Ardo {
+
+class DataNetwork;
+struct StoredAttributeValue;
+using NonpersistentEntry = std::map<std::string, StoredAttributeValue>;
+
+// Access modes of getAssociation and setAssociation.
+enum AccessMode : int {
+    PEERS = 0,            // the objects at the far end of the role
+    TARGETFROMCLASS = 1,  // from a link object to the object at the role's end
+    LINKS = 2,            // the link objects that join an object to its peers
+};
+
+class ObjectImplementation {
+public:
+    // Slots 0-4: identity and life.
+    virtual ObjectImplementation* clone() = 0;
+    virtual void release() = 0;
+    virtual DataNetwork* getDataNetwork() const = 0;
+    // The object's meta class, borrowed; valid while the object lives.
+    virtual const ::Uml::Class& type() const = 0;
+    // 0 only for the null object; handles compare these as signed numbers.
+    virtual uint32_t uniqueId() const = 0;
+
+    // Slots 5-12: single-valued attributes. `direct` is true for a change a
+    // user makes on this very object, false for values passed on from an
+    // archetype and for defaults and copies.
+    virtual std::string getStringAttribute(const ::Uml::Attribute& attr) const = 0;
+    virtual void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) = 0;
+    virtual bool getBooleanAttribute(const ::Uml::Attribute& attr) const = 0;
+    virtual void setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) = 0;
+    virtual int64_t getIntegerAttribute(const ::Uml::Attribute& attr) const = 0;
+    virtual void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) = 0;
+    virtual double getRealAttribute(const ::Uml::Attribute& attr) const = 0;
+    virtual void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) = 0;
+
+    // Slots 13-20: arrays. The defaults keep an array as one text in the
+    // object's own string attribute (array_text.h gives the forms).
+    virtual std::vector<std::string> getStringArrayAttribute(const ::Uml::Attribute& attr) const;
+    virtual void setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                         bool direct);
+    virtual std::vector<bool> getBooleanArrayAttribute(const ::Uml::Attribute& attr) const;
+    virtual void setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values,
+                                          bool direct);
+    virtual std::vector<int64_t> getIntegerArrayAttribute(const ::Uml::Attribute& attr) const;
+    virtual void setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                          bool direct);
+    virtual std::vector<double> getRealArrayAttribute(const ::Uml::Attribute& attr) const;
+    virtual void setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values,
+                                       bool direct);
+
+    // Slots 21-26: the composition tree.
+    // The parent under the role (a null role means any), as a new reference;
+    // a null pointer or the null object when there is none.
+    virtual ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const = 0;
+    // A null parent (or the null object) removes the object, which deletes it.
+    virtual void setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role,
+                           bool direct) = 0;
+    // setParent(no parent, no role, direct true).
+    virtual void detach() = 0;
+    // Children under the role (null = all roles) whose class is `kind` or
+    // derives from it (null = any class).
+    virtual std::vector<ObjectImplementation*> getChildren(const ::Uml::CompositionChildRole& role,
+                                                           const ::Uml::Class& kind) const = 0;
+    virtual void setChildren(const ::Uml::CompositionChildRole& role,
+                             const std::vector<ObjectImplementation*>& children, bool direct) = 0;
+    // `cls` must outlive the new object (a static meta handle, or a shared
+    // copy from SafeTypeContainer). `archetype` may be null.
+    virtual ObjectImplementation* createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
+                                              bool safeType) = 0;
+
+    // Slots 27-29: archetype queries.
+    virtual bool hasRealArchetype() const = 0;
+    virtual bool isSubtype() const = 0;
+    virtual bool isInstance() const = 0;
+
+    // Slots 30-31: associations (mode: AccessMode).
+    virtual std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role,
+                                                              int mode) const = 0;
+    virtual void setAssociation(const ::Uml::AssociationRole& role,
+                                const std::vector<ObjectImplementation*>& peers, int mode, bool direct) = 0;
+
+    // Slots 32-34: derived objects, instances and the archetype (null pointer
+    // when there is none).
+    virtual std::vector<ObjectImplementation*> getDerived() const = 0;
+    virtual std::vector<ObjectImplementation*> getInstances() const = 0;
+    virtual ObjectImplementation* getArchetype() const = 0;
+
+    // Attribute defaults and copying, shared by every backend.
+    void setDefaultValues(bool allAttributes);
+    void copyAttribute(const ::Uml::Attribute& attr, const ObjectImplementation* source);
+    void copyAttributesFrom(const ObjectImplementation* source);
+    void copyArchetypeAttributes();
+    void copyArchetypeAttribute(const ::Uml::Attribute& attr);
+
+    // Values of non-persistent attributes, kept per data network outside the
+    // backend (nonpersistent_store.h).
+    NonpersistentEntry& nonpersistentEntry(bool create) const;
+    std::string getNonpersistentStringAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct);
+    int64_t getNonpersistentIntegerAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct);
+    double getNonpersistentRealAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentRealAttribute(const ::Uml::Attribute& attr, double value, bool direct);
+    bool getNonpersistentBooleanAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct);
+    std::vector<std::string> getNonpersistentStringArrayAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                              bool direct);
+    std::vector<int64_t> getNonpersistentIntegerArrayAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                               bool direct);
+    std::vector<double> getNonpersistentRealArrayAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values,
+                                            bool direct);
+    std::vector<bool> getNonpersistentBooleanArrayAttribute(const ::Uml::Attribute& attr) const;
+    void setNonpersistentBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values,
+                                               bool direct);
+
+protected:
+    constexpr ObjectImplementation() = default;
+    // An implementation ends only through its own release().
+    ~ObjectImplementation() = default;
+};
+
+// The single null object. Clone and release do nothing, the unique id is 0,
+// every other operation throws "Object handle is null".
+class NullObjectImplementation final : public ObjectImplementation {
+public:
+    constexpr NullObjectImplementation() = default;
+
+    ObjectImplementation* clone() override { return this; }
+    void release() override {}
+    DataNetwork* getDataNetwork() const override;
+    const ::Uml::Class& type() const override;
+    uint32_t uniqueId() const override { return 0; }
+
+    std::string getStringAttribute(const ::Uml::Attribute&) const override;
+    void setStringAttribute(const ::Uml::Attribute&, const std::string&, bool) override;
+    bool getBooleanAttribute(const ::Uml::Attribute&) const override;
+    void setBooleanAttribute(const ::Uml::Attribute&, bool, bool) override;
+    int64_t getIntegerAttribute(const ::Uml::Attribute&) const override;
+    void setIntegerAttribute(const ::Uml::Attribute&, int64_t, bool) override;
+    double getRealAttribute(const ::Uml::Attribute&) const override;
+    void setRealAttribute(const ::Uml::Attribute&, double, bool) override;
+    std::vector<std::string> getStringArrayAttribute(const ::Uml::Attribute&) const override;
+    void setStringArrayAttribute(const ::Uml::Attribute&, const std::vector<std::string>&, bool) override;
+    std::vector<bool> getBooleanArrayAttribute(const ::Uml::Attribute&) const override;
+    void setBooleanArrayAttribute(const ::Uml::Attribute&, const std::vector<bool>&, bool) override;
+    std::vector<int64_t> getIntegerArrayAttribute(const ::Uml::Attribute&) const override;
+    void setIntegerArrayAttribute(const ::Uml::Attribute&, const std::vector<int64_t>&, bool) override;
+    std::vector<double> getRealArrayAttribute(const ::Uml::Attribute&) const override;
+    void setRealArrayAttribute(const ::Uml::Attribute&, const std::vector<double>&, bool) override;
+    ObjectImplementation* getParent(const ::Uml::CompositionParentRole&) const override;
+    void setParent(ObjectImplementation*, const ::Uml::CompositionParentRole&, bool) override;
+    void detach() override;
+    std::vector<ObjectImplementation*> getChildren(const ::Uml::CompositionChildRole&,
+                                                   const ::Uml::Class&) const override;
+    void setChildren(const ::Uml::CompositionChildRole&, const std::vector<ObjectImplementation*>&, bool) override;
+    ObjectImplementation* createChild(const ::Uml::CompositionChildRole&, const ::Uml::Class&, ObjectImplementation*,
+                                      bool, bool, bool) override;
+    bool hasRealArchetype() const override;
+    bool isSubtype() const override;
+    bool isInstance() const override;
+    std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole&, int) const override;
+    void setAssociation(const ::Uml::AssociationRole&, const std::vector<ObjectImplementation*>&, int,
+                        bool) override;
+    std::vector<ObjectImplementation*> getDerived() const override;
+    std::vector<ObjectImplementation*> getInstances() const override;
+    ObjectImplementation* getArchetype() const override;
+};
+
+// Constant-initialised and never destroyed, so handles may point at it
+// before any dynamic initialiser has run and release it after exit began.
+extern NullObjectImplementation _null;
+
+// True for a null pointer and for the null object: both mean "no object".
+inline bool isNullImpl(const ObjectImplementation* impl) { return impl == nullptr || impl == &_null; }
+
+}  // namespace Ardo

@@ -1,0 +1,51 @@
+// The in-memory store: its data network (backend "MEM", extension "mem") and
+// the shared, counted copies of meta class handles its objects use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "ardo/data_network.h"
+
+namespace Ardo {
+
+class StaticDataNetwork : public DataNetwork {
+public:
+    StaticDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project = nullptr);
+    // Saves unless the semantics code is 2, then gives up the whole tree.
+    ~StaticDataNetwork() noexcept(false) override;
+
+    void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
+                   int semantics) override;
+    void OpenExisting(const std::string& systemName, const std::string& metaLocator, int semantics) override;
+    void CloseWithUpdate() override;
+    void CloseNoUpdate() override;
+    void SaveAs(std::string systemName) override;
+    void SaveAsAndClose(std::string systemName) override;
+    void CommitChanges() override;
+    void AbortChanges() override;
+    ObjectHandle ObjectById(uint32_t id) override;
+    bool IsTypeSafe() const override { return false; }
+
+    const std::string& systemName() const { return systemName_; }
+    int semantics() const { return semantics_; }
+    // The network holding this network's meta diagram (itself when none).
+    DataNetwork* GetMetaNetwork() const { return metaNetwork_; }
+
+private:
+    std::string systemName_;
+    int semantics_ = CHANGES_LOST_DEFAULT;
+    DataNetwork* metaNetwork_ = nullptr;
+    bool opened_ = false;
+};
+
+// Shared copies of class handles, counted per user.
+class SafeTypeContainer {
+public:
+    static const ::Uml::Class* GetSafeType(const ::Uml::Class& cls);
+    static void RemoveSafeType(const ::Uml::Class* copy);
+    static bool IsSafeType(const ::Uml::Class* copy);
+};
+
+}  // namespace Ardo
