@@ -1,0 +1,45 @@
+#include "platform/resources.h"
+
+#include <deque>
+
+namespace platform {
+namespace {
+
+// Created on first use and never destroyed, so registrations made by any
+// static initialiser, and lookups made at exit, always find it.
+std::deque<Resource>& registry() {
+    static auto* resources = new std::deque<Resource>;
+    return *resources;
+}
+
+bool equalsIgnoreAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void registerResource(const char* type, const char* name, const void* data, size_t size) {
+    registry().push_back(Resource{type, name, static_cast<const unsigned char*>(data), size});
+}
+
+const Resource* findResource(const std::string& type, const std::string& name) {
+    for (const Resource& r : registry())
+        if (equalsIgnoreAsciiCase(r.type, type) && equalsIgnoreAsciiCase(r.name, name)) return &r;
+    return nullptr;
+}
+
+std::vector<const Resource*> resourcesOfType(const std::string& type) {
+    std::vector<const Resource*> result;
+    for (const Resource& r : registry())
+        if (equalsIgnoreAsciiCase(r.type, type)) result.push_back(&r);
+    return result;
+}
+
+}  // namespace platform
