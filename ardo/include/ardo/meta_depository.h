@@ -2,6 +2,7 @@
 // process-wide registry of languages by diagram name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Uml {
@@ -42,17 +43,25 @@ private:
 // the first call; a call made while it runs (the meta-model's bootstrap asks
 // for itself) returns at once. A failed build is remembered: every later call
 // throws "Meta diagram <name> could not be built", so no network is ever made
-// over a half-built diagram. Constant-initialised.
+// over a half-built diagram. After a successful build the diagram is sealed:
+// it never changes again, so meta queries may memoise answers about it.
+// Constant-initialised.
 class MetaBootstrap {
 public:
-    constexpr explicit MetaBootstrap(const char* diagramName) : name_(diagramName) {}
+    constexpr MetaBootstrap(const char* diagramName, const ::Uml::Diagram* diagram)
+        : name_(diagramName), diagram_(diagram) {}
     void run(void (*build)());
     bool failed() const { return state_ == Failed; }
 
 private:
     enum State { NotRun, Running, Done, Failed };
     const char* name_;
+    const ::Uml::Diagram* diagram_;
     State state_ = NotRun;
 };
+
+// Whether the diagram with this unique id was built completely by its
+// bootstrap (and so never changes again).
+bool isSealedDiagram(uint32_t diagramId);
 
 }  // namespace Ardo
