@@ -61,6 +61,9 @@ public:
     operator std::string() const;  // "" at or beyond the end
 
 protected:
+    // Takes the object's current items before a write, so that a write through
+    // an older iterator never undoes a newer one.
+    void reloadItems();
     void growTo(size_t position);
 
     const ::Uml::Attribute& attr_;

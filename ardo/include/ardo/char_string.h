@@ -3,6 +3,7 @@
 // the text: a string made with a size is never equal to an empty one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

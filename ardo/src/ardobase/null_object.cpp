@@ -8,9 +8,10 @@ NullObjectImplementation _null;
 
 namespace {
 [[noreturn]] void nullObject() {
-    // Thrown as a copy of one pre-built exception, as cheap as it gets.
-    static const ardo_exception nullObjectException("Object handle is null");
-    throw nullObjectException;
+    // Thrown as a copy of one pre-built exception, as cheap as it gets. Never
+    // destroyed: null handles are used by exit-time destructors too.
+    static const auto* nullObjectException = new ardo_exception("Object handle is null");
+    throw *nullObjectException;
 }
 }  // namespace
 

@@ -1,0 +1,104 @@
+// What every data network shares: its diagram, root, project, store of
+// non-persistent values and process-wide id.
+#include "ardo/data_network.h"
+
+#include <exception>
+#include <map>
+
+#include "ardo/accessors.h"
+#include "ardo/copier.h"
+#include "ardo/uml.h"
+
+namespace Ardo {
+
+namespace {
+
+uint32_t dn_id_counter = 0;
+
+// Never destroyed: networks may still be deleted by exit-time handlers.
+std::map<uint32_t, DataNetwork*>& dn_id_map() {
+    static auto* map = new std::map<uint32_t, DataNetwork*>();
+    return *map;
+}
+
+[[noreturn]] void unsupported() { throw ardo_exception("Unsupported method"); }
+
+}  // namespace
+
+DataNetwork::DataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
+    : project_(project), diagram_(diagram) {
+    // The first network of a language builds its meta diagram; the id is
+    // taken afterwards, so a network the bootstrap makes for itself comes
+    // first.
+    if (diagram_.initialiser) diagram_.initialiser();
+    id_ = dn_id_counter++;
+    if (!dn_id_map().emplace(id_, this).second) throw ardo_exception("Can not register data network!");
+}
+
+DataNetwork::~DataNetwork() noexcept(false) {
+    // Unregistered first, so NetworkById never hands out a network that is
+    // going away, whatever happens next.
+    auto it = dn_id_map().find(id_);
+    if (it != dn_id_map().end() && it->second == this) dn_id_map().erase(it);
+    // Backends close their model before they get here. A root still set is a
+    // programming error, reported unless another exception is already on its
+    // way out (throwing then would end the process).
+    if (rootobject && std::uncaught_exceptions() == 0) throw ardo_exception("Dirty abort!");
+}
+
+DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
+    if (&other == this) return *this;
+    ObjectHandle target = GetRootObject();
+    ObjectHandle source = other.GetRootObject();
+    if (target && target == source) return *this;
+    // Checked before anything is deleted: a copy from another diagram must
+    // leave this network as it was.
+    const ::Uml::Class& targetClass = target.type();
+    const ::Uml::Class& sourceClass = source.type();
+    if (targetClass != sourceClass)
+        throw ardo_exception("Objects are of incompatible types: " + std::string(sourceClass.name()) + " <-> " +
+                             std::string(targetClass.name()));
+
+    detail::OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
+    for (size_t i = 0; i < children.size(); ++i) {
+        ObjectHandle child(children.take(i));
+        child.implementation()->detach();
+    }
+    AssociationMap copies;
+    copyObjectHierarchy(source.implementation(), target.implementation(), this, copies);
+    return *this;
+}
+
+void DataNetwork::CloseNoUpdate() { unsupported(); }
+void DataNetwork::SaveAs(std::string) { unsupported(); }
+void DataNetwork::SaveAsAndClose(std::string) { unsupported(); }
+ObjectHandle DataNetwork::GetRootObject() const { return rootobject; }
+ArdoProject* DataNetwork::GetProject() const { return project_; }
+
+void DataNetwork::AttachStaticProject(ArdoProject* project) {
+    project_ = project;
+    staticProject_ = true;
+}
+
+void DataNetwork::DetachStaticProject() {
+    if (!project_ || !staticProject_)
+        throw "Datanetwork is either not part of a project or is part of a non-static project!";
+    project_ = nullptr;
+    staticProject_ = false;
+}
+
+ObjectHandle DataNetwork::ObjectById(uint32_t) {
+    throw ardo_exception("This backend does not support ObjectByID!!");
+}
+
+bool DataNetwork::IsTypeSafe() const { return true; }
+void DataNetwork::CreateNewToString(const std::string&, const ::Uml::Class&, int) { unsupported(); }
+void DataNetwork::OpenExistingFromString(const std::string&, const std::string&, int) { unsupported(); }
+const std::string& DataNetwork::GetResultString() const { unsupported(); }
+
+DataNetwork* DataNetwork::NetworkById(uint32_t id) {
+    auto it = dn_id_map().find(id);
+    return it == dn_id_map().end() ? nullptr : it->second;
+}
+
+}  // namespace Ardo

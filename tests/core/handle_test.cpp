@@ -1,0 +1,184 @@
+// Handles, the null object, ordering by signed id and creation with an
+// archetype.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "ardo/object_handle.h"
+#include "ardo/uml.h"
+#include "text_object.h"
+
+using Ardo::ObjectHandle;
+using ArdoTest::TextObject;
+
+namespace {
+
+const Uml::Attribute& someAttr = Uml::Attribute::metaAttr_name;
+
+}  // namespace
+
+TEST(NullHandle, EveryOperationButCloneReleaseAndIdThrows) {
+    Ardo::ObjectImplementation* n = Ardo::null.implementation();
+    EXPECT_EQ(n, &Ardo::_null);
+    EXPECT_EQ(n->clone(), n);
+    n->release();
+    EXPECT_EQ(n->uniqueId(), 0u);
+
+    std::vector<Ardo::ObjectImplementation*> none;
+    const std::function<void()> ops[] = {
+        [&] { n->getDataNetwork(); },
+        [&] { n->type(); },
+        [&] { n->getStringAttribute(someAttr); },
+        [&] { n->setStringAttribute(someAttr, "x", true); },
+        [&] { n->getBooleanAttribute(someAttr); },
+        [&] { n->setBooleanAttribute(someAttr, true, true); },
+        [&] { n->getIntegerAttribute(someAttr); },
+        [&] { n->setIntegerAttribute(someAttr, 1, true); },
+        [&] { n->getRealAttribute(someAttr); },
+        [&] { n->setRealAttribute(someAttr, 1.0, true); },
+        [&] { n->getStringArrayAttribute(someAttr); },
+        [&] { n->setStringArrayAttribute(someAttr, {}, true); },
+        [&] { n->getBooleanArrayAttribute(someAttr); },
+        [&] { n->setBooleanArrayAttribute(someAttr, {}, true); },
+        [&] { n->getIntegerArrayAttribute(someAttr); },
+        [&] { n->setIntegerArrayAttribute(someAttr, {}, true); },
+        [&] { n->getRealArrayAttribute(someAttr); },
+        [&] { n->setRealArrayAttribute(someAttr, {}, true); },
+        [&] { n->getParent(Ardo::noParentRole); },
+        [&] { n->setParent(nullptr, Ardo::noParentRole, true); },
+        [&] { n->detach(); },
+        [&] { n->getChildren(Ardo::noChildRole, Uml::Class()); },
+        [&] { n->setChildren(Ardo::noChildRole, none, true); },
+        [&] { n->createChild(Ardo::noChildRole, Uml::Class(), nullptr, false, true, false); },
+        [&] { n->hasRealArchetype(); },
+        [&] { n->isSubtype(); },
+        [&] { n->isInstance(); },
+        [&] { n->getAssociation(Uml::Class::metaRole_baseTypes, 0); },
+        [&] { n->setAssociation(Uml::Class::metaRole_baseTypes, none, 0, true); },
+        [&] { n->getDerived(); },
+        [&] { n->getInstances(); },
+        [&] { n->getArchetype(); },
+    };
+    for (size_t i = 0; i < std::size(ops); ++i) {
+        try {
+            ops[i]();
+            ADD_FAILURE() << "operation " << i << " did not throw";
+        } catch (const Ardo::ardo_exception& e) {
+            EXPECT_STREQ(e.what(), "Object handle is null") << "operation " << i;
+        }
+    }
+}
+
+TEST(NullHandle, ComparesAndConvertsAsEmpty) {
+    ObjectHandle a;
+    ObjectHandle b(nullptr);
+    ObjectHandle c(Ardo::null);
+    EXPECT_EQ(a.implementation(), &Ardo::_null);
+    EXPECT_EQ(b.implementation(), &Ardo::_null);
+    EXPECT_EQ(c.implementation(), &Ardo::_null);
+    EXPECT_TRUE(a == c);
+    EXPECT_TRUE(!Ardo::null);
+    EXPECT_FALSE(static_cast<bool>(Ardo::null));
+    EXPECT_EQ(Ardo::null.uniqueId(), 0u);
+    EXPECT_THROW(Ardo::null.type(), Ardo::ardo_exception);
+    EXPECT_THROW(Ardo::null.parent(), Ardo::ardo_exception);
+    EXPECT_THROW(Ardo::null.archetype(), Ardo::ardo_exception);
+}
+
+TEST(Handle, OrdersBySignedUniqueId) {
+    ObjectHandle high = TextObject::make(nullptr, nullptr, 0x80000001u);  // negative as signed
+    ObjectHandle low = TextObject::make(nullptr, nullptr, 5);
+    ObjectHandle mid = TextObject::make(nullptr, nullptr, 7);
+    EXPECT_TRUE(high < Ardo::null);
+    EXPECT_TRUE(Ardo::null < low);
+    std::set<ObjectHandle> s{mid, Ardo::null, low, high};
+    std::vector<uint32_t> ids;
+    for (const ObjectHandle& h : s) ids.push_back(h.uniqueId());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x80000001u, 0u, 5u, 7u}));
+}
+
+TEST(Handle, CopiesAndAssignmentsKeepOneReferenceEach) {
+    ObjectHandle a = TextObject::make();
+    TextObject* obj = TextObject::of(a);
+    EXPECT_EQ(obj->references(), 1);
+    {
+        ObjectHandle b(a);
+        EXPECT_EQ(obj->references(), 2);
+        const ObjectHandle& result = (b = a);
+        EXPECT_EQ(&result, &a);  // the right-hand handle
+        EXPECT_EQ(obj->references(), 2);
+        b = b;
+        EXPECT_EQ(obj->references(), 2);
+        b = Ardo::null;
+        EXPECT_EQ(obj->references(), 1);
+    }
+    EXPECT_EQ(obj->references(), 1);
+}
+
+TEST(Handle, ArchetypeDerivedAndInstances) {
+    ObjectHandle arch = TextObject::make();
+    ObjectHandle sub = TextObject::make();
+    ObjectHandle inst1 = TextObject::make();
+    ObjectHandle inst2 = TextObject::make();
+    EXPECT_FALSE(arch.archetype());
+    EXPECT_TRUE(arch.derived().empty());
+    EXPECT_TRUE(arch.instances().empty());
+
+    TextObject::derive(arch, sub, true);
+    TextObject::derive(arch, inst2, false);
+    TextObject::derive(arch, inst1, false);
+    EXPECT_EQ(sub.archetype(), arch);
+    EXPECT_EQ(arch.derived(), (std::set<ObjectHandle>{sub}));
+    EXPECT_EQ(arch.instances(), (std::set<ObjectHandle>{inst1, inst2}));
+    EXPECT_TRUE(sub.isSubtype());
+    EXPECT_TRUE(inst1.isInstance());
+    EXPECT_EQ(TextObject::of(inst1)->references(), 1);  // the set's copies are gone
+}
+
+TEST(CreateWithArchetype, NullArchetypeMakesAPlainChild) {
+    ObjectHandle parent = TextObject::make();
+    // Subtype true is ignored without an archetype.
+    ObjectHandle child(Ardo::createWithArchetype(Uml::Class::metaClass, parent, Ardo::noChildRole, &Ardo::_null, true));
+    EXPECT_EQ(child.parent(), parent);
+    EXPECT_FALSE(child.archetype());
+    EXPECT_EQ(&child.type(), &Uml::Class::metaClass);
+}
+
+TEST(CreateWithArchetype, ArchetypeMustHaveTheSameClass) {
+    Uml::Class a(TextObject::create());
+    Uml::Class b(TextObject::create());
+    ObjectHandle parent = TextObject::make();
+    ObjectHandle archetype = TextObject::make(&a);
+
+    ObjectHandle sub(Ardo::createWithArchetype(a, parent, Ardo::noChildRole, archetype.implementation(), true));
+    EXPECT_EQ(sub.archetype(), archetype);
+    EXPECT_TRUE(sub.isSubtype());
+    EXPECT_TRUE(sub.hasRealArchetype());
+
+    try {
+        Ardo::createWithArchetype(b, parent, Ardo::noChildRole, archetype.implementation(), false);
+        FAIL();
+    } catch (const Ardo::ardo_exception& e) {
+        EXPECT_STREQ(e.what(), "Type of archetype and type must be the same!");
+    }
+    // Nothing was created by the refused call.
+    auto children = Ardo::detail::toSet<ObjectHandle>(
+        parent.implementation()->getChildren(Ardo::noChildRole, Uml::Class()));
+    EXPECT_EQ(children, (std::set<ObjectHandle>{sub}));
+
+    try {
+        Ardo::createWithArchetype(a, Ardo::null, Ardo::noChildRole, nullptr, false);
+        FAIL();
+    } catch (const Ardo::ardo_exception& e) {
+        EXPECT_STREQ(e.what(), "Object handle is null");
+    }
+}
+
+TEST(CheckedCast, NullHandlePassesUntested) {
+    // No meta query is needed for the null handle: it casts to any class.
+    Uml::Class cls(Ardo::checkedCast(Ardo::null, Uml::Class::metaClass));
+    EXPECT_FALSE(cls);
+    Uml::Attribute attr = Uml::Attribute::Cast(Ardo::null);
+    EXPECT_FALSE(attr);
+}
