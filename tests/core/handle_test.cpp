@@ -7,6 +7,7 @@
 
 #include "ardo/object_handle.h"
 #include "ardo/uml.h"
+#include "message_of.h"
 #include "text_object.h"
 
 using Ardo::ObjectHandle;
@@ -181,4 +182,22 @@ TEST(CheckedCast, NullHandlePassesUntested) {
     EXPECT_FALSE(cls);
     Uml::Attribute attr = Uml::Attribute::Cast(Ardo::null);
     EXPECT_FALSE(attr);
+}
+
+TEST(CheckedCast, TestsTheClassAndItsAncestors) {
+    Uml::Class base(TextObject::create());
+    Uml::Class derived(TextObject::create());
+    Uml::Class unrelated(TextObject::create());
+    derived.baseTypes() = std::set<Uml::Class>{base};
+    ObjectHandle obj = TextObject::make(&derived);
+
+    ObjectHandle asBase(Ardo::checkedCast(obj, base));
+    EXPECT_EQ(asBase, obj);
+    EXPECT_EQ(TextObject::of(obj)->references(), 2);  // the cast took a reference
+    ObjectHandle asItself(Ardo::checkedCast(obj, derived));
+    EXPECT_EQ(asItself, obj);
+    EXPECT_EQ(ArdoTest::messageOf([&] { Ardo::checkedCast(obj, unrelated); }), "Invalid cast");
+    EXPECT_EQ(TextObject::of(obj)->references(), 3);  // none taken by the refused cast
+    EXPECT_TRUE(Ardo::isDerivedFrom(derived, base));
+    EXPECT_FALSE(Ardo::isDerivedFrom(base, derived));
 }

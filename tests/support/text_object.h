@@ -15,8 +15,8 @@
 //   the role; setParent(null) / detach drops the parent's reference;
 // - kinds: getChildren's kind matches when it is null, is the child's class
 //   handle itself, or has the same unique id (no inheritance);
-// - associations: mode PEERS only, one-sided, peers kept as plain pointers
-//   (the test keeps them alive);
+// - associations: one list per role and access mode, one-sided (nothing is
+//   mirrored at the peer), kept as plain pointers (the test keeps them alive);
 // - archetypes: derive() links an object to its archetype as a subtype or an
 //   instance; createChild with an archetype does the same.
 #pragma once
@@ -157,17 +157,16 @@ public:
     bool isInstance() const override { return archetype_ && !subtype_; }
 
     std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override {
-        if (mode != Ardo::PEERS) throw Ardo::ardo_exception("TextObject: only peers are supported");
         std::vector<ObjectImplementation*> result;
-        auto it = peers_.find(&role);
+        auto it = peers_.find({&role, mode});
         if (it != peers_.end())
             for (TextObject* p : it->second) result.push_back(p->clone());
         return result;
     }
     void setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode,
-                        bool) override {
-        if (mode != Ardo::PEERS) throw Ardo::ardo_exception("TextObject: only peers are supported");
-        std::vector<TextObject*>& list = peers_[&role];
+                        bool direct) override {
+        lastDirect = direct;
+        std::vector<TextObject*>& list = peers_[{&role, mode}];
         list.clear();
         for (ObjectImplementation* p : peers) list.push_back(static_cast<TextObject*>(p));
     }
@@ -234,7 +233,7 @@ private:
     std::map<const ::Uml::Attribute*, std::string> attrs_;
     TextObject* parent_ = nullptr;
     std::vector<std::pair<const ::Uml::CompositionChildRole*, TextObject*>> children_;
-    std::map<const ::Uml::AssociationRole*, std::vector<TextObject*>> peers_;
+    std::map<std::pair<const ::Uml::AssociationRole*, int>, std::vector<TextObject*>> peers_;
     TextObject* archetype_ = nullptr;
     bool subtype_ = false;
     bool realArchetype_ = false;
