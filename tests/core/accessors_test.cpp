@@ -25,7 +25,8 @@ protected:
     }
     // An object of the class whose static handle is at `cls`.
     static ObjectHandle object(const Uml::Class& cls, uint32_t id = 0) { return TextObject::make(&cls, nullptr, id); }
-    static ObjectHandle child(const ObjectHandle& parent, const Uml::CompositionChildRole& role, const Uml::Class& cls) {
+    static ObjectHandle child(const ObjectHandle& parent, const Uml::CompositionChildRole& role,
+                              const Uml::Class& cls) {
         return ObjectHandle(parent.implementation()->createChild(role, cls, nullptr, false, true, false));
     }
 
@@ -71,14 +72,14 @@ TEST_F(Accessors, SingleChildIsNullWhenAbsentAndChecksForMore) {
 
 TEST_F(Accessors, ParentIsCastToTheExpectedClass) {
     ObjectHandle cls = object(Uml::Class::metaClass);
-    Uml::Attribute attr(child(cls, Uml::Class::metaChildRole_attributes, Uml::Attribute::metaClass)
-                            .implementation()->clone());
+    Uml::Attribute attr(
+        child(cls, Uml::Class::metaChildRole_attributes, Uml::Attribute::metaClass).implementation()->clone());
     Uml::Class parent = attr.parent();
     EXPECT_EQ(parent, cls);
 
     ObjectHandle assoc = object(Uml::Association::metaClass);
-    Uml::Attribute misplaced(child(assoc, Uml::Class::metaChildRole_attributes, Uml::Attribute::metaClass)
-                                 .implementation()->clone());
+    Uml::Attribute misplaced(
+        child(assoc, Uml::Class::metaChildRole_attributes, Uml::Attribute::metaClass).implementation()->clone());
     EXPECT_EQ(messageOf([&] { Uml::Class c = misplaced.parent(); }), "Invalid cast");
 
     Uml::Attribute loose(object(Uml::Attribute::metaClass).implementation()->clone());

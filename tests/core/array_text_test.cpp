@@ -41,9 +41,7 @@ TEST(StringArrayText, ReadsForeignForms) {
     } cases[] = {
         {"a;b", {"a", "b"}},  // no final ";"
         {"a\\", {"a"}},       // a lone backslash at the end is dropped
-        {"\\", {}},
-        {"a;\\", {"a"}},
-        {"\\;", {";"}},
+        {"\\", {}},          {"a;\\", {"a"}}, {"\\;", {";"}},
     };
     for (const Case& c : cases) EXPECT_EQ(splitStringArray(c.text), c.items) << c.text;
     EXPECT_EQ(messageOf([] { splitStringArray("a\\nb;c;"); }), "Unknown escape sequence in: a\\nb;c;");

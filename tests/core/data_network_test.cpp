@@ -13,8 +13,8 @@
 using Ardo::DataNetwork;
 using Ardo::DispatchingDataNetwork;
 using Ardo::ObjectHandle;
-using ArdoTest::TextNetwork;
 using ArdoTest::messageOf;
+using ArdoTest::TextNetwork;
 using ArdoTest::TextObject;
 
 namespace {
@@ -86,10 +86,10 @@ TEST_F(Backends, ChosenByTheExtensionAfterTheLastDot) {
         const char* name;
         const char* backend;
     } cases[] = {
-        {"model.mem", "MEM"},        {"model.MEM", "MEM"},     {"Model.XML", "DOM"},  {"model.qarn", "DRAVO"},
-        {"archive.tar.xml", "DOM"},  {"mem", "MEM"},           {"XmL", "DOM"},        {"model.xmlxx", "<none>"},
-        {"model.qarnx", "<none>"},   {"model.txt", "<none>"},  {"model.", "<none>"},  {"model", "<none>"},
-        {"dir.v1/model", "<none>"},  {"memx", "<none>"},       {"", "<none>"},
+        {"model.mem", "MEM"},       {"model.MEM", "MEM"},    {"Model.XML", "DOM"}, {"model.qarn", "DRAVO"},
+        {"archive.tar.xml", "DOM"}, {"mem", "MEM"},          {"XmL", "DOM"},       {"model.xmlxx", "<none>"},
+        {"model.qarnx", "<none>"},  {"model.txt", "<none>"}, {"model.", "<none>"}, {"model", "<none>"},
+        {"dir.v1/model", "<none>"}, {"memx", "<none>"},      {"", "<none>"},
     };
     for (const Case& c : cases) EXPECT_EQ(chosen(c.name), c.backend) << c.name;
 }
@@ -280,8 +280,8 @@ TEST(DataNetworkAssignment, SelfAssignmentAndIncompatibleRootsChangeNothing) {
 
     TextNetwork target;
     target.CreateNew("t", "", a, 0);
-    ObjectHandle child(target.GetRootObject().implementation()->createChild(Ardo::noChildRole, a, nullptr, false,
-                                                                             true, false));
+    ObjectHandle child(
+        target.GetRootObject().implementation()->createChild(Ardo::noChildRole, a, nullptr, false, true, false));
     TextNetwork source;
     source.CreateNew("s", "", b, 0);
 

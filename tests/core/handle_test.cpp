@@ -164,8 +164,8 @@ TEST(CreateWithArchetype, ArchetypeMustHaveTheSameClass) {
         EXPECT_STREQ(e.what(), "Type of archetype and type must be the same!");
     }
     // Nothing was created by the refused call.
-    auto children = Ardo::detail::toSet<ObjectHandle>(
-        parent.implementation()->getChildren(Ardo::noChildRole, Uml::Class()));
+    auto children =
+        Ardo::detail::toSet<ObjectHandle>(parent.implementation()->getChildren(Ardo::noChildRole, Uml::Class()));
     EXPECT_EQ(children, (std::set<ObjectHandle>{sub}));
 
     try {

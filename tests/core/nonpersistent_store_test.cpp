@@ -22,7 +22,9 @@ struct Model {
         x.implementation()->setParent(classA.implementation(), noParentRole, true);
     }
     ObjectHandle object() { return TextObject::make(&classB, &network); }
-    NonpersistentEntry& entryOf(const ObjectHandle& o) { return network.nonpersistentStore().entry(o.uniqueId(), false); }
+    NonpersistentEntry& entryOf(const ObjectHandle& o) {
+        return network.nonpersistentStore().entry(o.uniqueId(), false);
+    }
 
     TextNetwork network;
     Uml::Class classA{TextObject::create()};
@@ -98,8 +100,8 @@ TEST(NonpersistentStore, ArchetypeValuesFlowDownUnlessSetLocally) {
 
     arch.implementation()->setNonpersistentStringAttribute(m.x, "changed", true);
     EXPECT_EQ(value(arch), "changed");
-    EXPECT_EQ(value(sub), "local");           // kept its own value
-    EXPECT_EQ(value(subOfSub), "changed");    // but passed the new one on
+    EXPECT_EQ(value(sub), "local");         // kept its own value
+    EXPECT_EQ(value(subOfSub), "changed");  // but passed the new one on
     EXPECT_EQ(value(inst), "changed");
     EXPECT_EQ(m.entryOf(subOfSub).count("x@A@string_is_desycnhed"), 0u);
 }

@@ -50,10 +50,14 @@ TEST(TextNumbers, ScanRealAcceptsOnlyThePlainDecimalForm) {
         bool ok;
         double value;
     } cases[] = {
-        {"1.5", true, 1.5},     {"  -2.25xyz", true, -2.25}, {".5", true, 0.5},     {"1e3", true, 1000.0},
-        {"1E-2;", true, 0.01},  {"1e", true, 1.0},           {"1e+", true, 1.0},    {"3.", true, 3.0},
-        {"+4", true, 4.0},      {"", false, 0},              {".", false, 0},       {"-", false, 0},
-        {"inf", false, 0},      {"nan", false, 0},           {"0x10", true, 0.0},   {"e5", false, 0},
+        {"1.5", true, 1.5},    {"  -2.25xyz", true, -2.25},
+        {".5", true, 0.5},     {"1e3", true, 1000.0},
+        {"1E-2;", true, 0.01}, {"1e", true, 1.0},
+        {"1e+", true, 1.0},    {"3.", true, 3.0},
+        {"+4", true, 4.0},     {"", false, 0},
+        {".", false, 0},       {"-", false, 0},
+        {"inf", false, 0},     {"nan", false, 0},
+        {"0x10", true, 0.0},   {"e5", false, 0},
     };
     for (const Case& c : cases) {
         double out = 42.0;

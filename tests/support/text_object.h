@@ -100,9 +100,7 @@ public:
         lastDirect = direct;
         attrs_[&attr] = Ardo::text::formatInt64(value);
     }
-    double getRealAttribute(const ::Uml::Attribute& attr) const override {
-        return Ardo::text::leadingReal(text(attr));
-    }
+    double getRealAttribute(const ::Uml::Attribute& attr) const override { return Ardo::text::leadingReal(text(attr)); }
     void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override {
         lastDirect = direct;
         attrs_[&attr] = Ardo::text::formatFixed(value, 15);
@@ -145,7 +143,8 @@ public:
                                       bool) override {
         TextObject* child = create(&cls, network_);
         addChild(role, child);
-        if (!Ardo::isNullImpl(archetype)) child->linkArchetype(static_cast<TextObject*>(archetype), subtype, realArchetype);
+        if (!Ardo::isNullImpl(archetype))
+            child->linkArchetype(static_cast<TextObject*>(archetype), subtype, realArchetype);
         return child;  // the creation's reference is the caller's
     }
 
@@ -200,7 +199,9 @@ private:
         static const ::Uml::Class none;
         return none;
     }
-    static void erase(std::vector<TextObject*>& v, TextObject* o) { v.erase(std::remove(v.begin(), v.end(), o), v.end()); }
+    static void erase(std::vector<TextObject*>& v, TextObject* o) {
+        v.erase(std::remove(v.begin(), v.end(), o), v.end());
+    }
     static std::vector<ObjectImplementation*> clones(const std::vector<TextObject*>& v) {
         std::vector<ObjectImplementation*> result;
         for (TextObject* o : v) result.push_back(o->clone());

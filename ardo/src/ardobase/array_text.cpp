@@ -188,8 +188,8 @@ bool isOrderedAttribute(const ::Uml::Attribute& attr) { return attr.ordered(); }
 std::vector<std::string> ObjectImplementation::getStringArrayAttribute(const ::Uml::Attribute& attr) const {
     return splitStringArray(getStringAttribute(attr));
 }
-void ObjectImplementation::setStringArrayAttribute(const ::Uml::Attribute& attr,
-                                                   const std::vector<std::string>& values, bool direct) {
+void ObjectImplementation::setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                                   bool direct) {
     setStringAttribute(attr, joinStringArray(values), direct);
 }
 std::vector<bool> ObjectImplementation::getBooleanArrayAttribute(const ::Uml::Attribute& attr) const {
@@ -202,8 +202,8 @@ void ObjectImplementation::setBooleanArrayAttribute(const ::Uml::Attribute& attr
 std::vector<int64_t> ObjectImplementation::getIntegerArrayAttribute(const ::Uml::Attribute& attr) const {
     return splitIntegerArray(getStringAttribute(attr));
 }
-void ObjectImplementation::setIntegerArrayAttribute(const ::Uml::Attribute& attr,
-                                                    const std::vector<int64_t>& values, bool direct) {
+void ObjectImplementation::setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                                    bool direct) {
     setStringAttribute(attr, joinIntegerArray(values), direct);
 }
 std::vector<double> ObjectImplementation::getRealArrayAttribute(const ::Uml::Attribute& attr) const {

@@ -54,7 +54,8 @@ DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescripto
         if (extension.size() > maxExtensionLength) return nullptr;
     }
     for (const BackendEntry* e = registry; e; e = e->next)
-        if (text::equalsIgnoreAsciiCase(e->extension, extension)) return e->factory ? e->factory(diagram, project) : nullptr;
+        if (text::equalsIgnoreAsciiCase(e->extension, extension))
+            return e->factory ? e->factory(diagram, project) : nullptr;
     return nullptr;
 }
 

@@ -15,8 +15,7 @@ namespace {
 // Sizes are int32 in this class; anything larger is refused rather than
 // wrapped into a negative room.
 int32_t checkedSize(size_t n) {
-    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw ardo_exception("CharString: text too long");
+    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) throw ardo_exception("CharString: text too long");
     return static_cast<int32_t>(n);
 }
 

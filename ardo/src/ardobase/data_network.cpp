@@ -87,9 +87,7 @@ void DataNetwork::DetachStaticProject() {
     staticProject_ = false;
 }
 
-ObjectHandle DataNetwork::ObjectById(uint32_t) {
-    throw ardo_exception("This backend does not support ObjectByID!!");
-}
+ObjectHandle DataNetwork::ObjectById(uint32_t) { throw ardo_exception("This backend does not support ObjectByID!!"); }
 
 bool DataNetwork::IsTypeSafe() const { return true; }
 void DataNetwork::CreateNewToString(const std::string&, const ::Uml::Class&, int) { unsupported(); }

@@ -51,9 +51,7 @@ void openBackend(DataNetwork*& slot, const std::string& systemName, const Diagra
 DispatchingDataNetwork::DispatchingDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
     : DataNetwork(diagram, project) {}
 
-DispatchingDataNetwork::~DispatchingDataNetwork() noexcept(false) {
-    deleteBackend(backend_);
-}
+DispatchingDataNetwork::~DispatchingDataNetwork() noexcept(false) { deleteBackend(backend_); }
 
 DataNetwork* DispatchingDataNetwork::backendNetwork() const {
     if (!backend_) throw ardo_exception("Missing data network");

@@ -156,8 +156,7 @@ void ObjectImplementation::setNonpersistentStringAttribute(const ::Uml::Attribut
 int64_t ObjectImplementation::getNonpersistentIntegerAttribute(const ::Uml::Attribute& attr) const {
     return getValue<int64_t>(this, attr);
 }
-void ObjectImplementation::setNonpersistentIntegerAttribute(const ::Uml::Attribute& attr, int64_t value,
-                                                            bool direct) {
+void ObjectImplementation::setNonpersistentIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
     setValue(this, attr, value, direct);
 }
 double ObjectImplementation::getNonpersistentRealAttribute(const ::Uml::Attribute& attr) const {
