@@ -51,7 +51,7 @@ TEST(StringArrayAccessor, ReadsAndAssignsWholeArrays) {
 TEST(StringArrayAccessor, AccessorOverTheNullObjectFails) {
     Fixture f;
     StringArrayAttributeAccessor onNull(&_null, f.defvalue);
-    EXPECT_EQ(messageOf([&] { static_cast<Strings>(std::move(onNull)); }), "Object handle is null");
+    EXPECT_EQ(messageOf([&] { Strings items = std::move(onNull); }), "Object handle is null");
     EXPECT_EQ(messageOf([&] { ArrayElementIterator(Strings{}, 0, nullptr, f.defvalue); }), "Object pointer is NULL");
     StringArrayAttributeAccessor onNothing(nullptr, f.defvalue);
     EXPECT_EQ(messageOf([&] { std::move(onNothing)[0]; }), "Object pointer is NULL");

@@ -109,7 +109,8 @@ TEST(Handle, CopiesAndAssignmentsKeepOneReferenceEach) {
         const ObjectHandle& result = (b = a);
         EXPECT_EQ(&result, &a);  // the right-hand handle
         EXPECT_EQ(obj->references(), 2);
-        b = b;
+        ObjectHandle& alias = b;
+        b = alias;
         EXPECT_EQ(obj->references(), 2);
         b = Ardo::null;
         EXPECT_EQ(obj->references(), 1);
