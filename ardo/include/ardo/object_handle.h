@@ -46,7 +46,9 @@ public:
     explicit ObjectHandle(ObjectImplementation* i) noexcept : impl(i ? i : &_null) {}
     ObjectHandle(const ObjectHandle& other) : impl(other.impl->clone()) {}
     ObjectHandle(ObjectHandle&& other) noexcept : impl(other.impl) { other.impl = &_null; }
-    ~ObjectHandle() { impl->release(); }
+    // Virtual because handle classes are polymorphic (emptyHook) and shared
+    // copies of class handles are deleted through the base.
+    virtual ~ObjectHandle() { impl->release(); }
 
     // Clones the new object before releasing the old one, so self-assignment is
     // safe. Returns the right-hand handle, as the framework always has.
