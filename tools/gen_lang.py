@@ -456,6 +456,28 @@ def write_header(model, source_path):
     w(f'// "{ns}" {lang.version}, the static meta handles its members pass, and the')
     w("// diagram descriptor. Accessor members return records that must be read or")
     w("// assigned in the expression that built them.")
+    w("//")
+    w("// Members of a class, all without arguments:")
+    w("//   <attribute>()       String, Boolean and Integer attributes the class declares")
+    w("//   <role>()            a role reached from the class: PeerAccessor (maximum 1) or")
+    if lang.options.get("single-link-member"):
+        w("//                       PeersAccessor; with an association class LinkAccessor")
+        w("//                       (maximum 1) or LinksAccessor, over its link objects")
+    else:
+        w("//                       PeersAccessor; with an association class LinksAccessor,")
+        w("//                       over its link objects")
+    w("//   <role>()            in an association class: LinkEndAccessor, one per end")
+    if lang.options.get("single-child-member"):
+        w("//   <Child>()           ChildAccessor for a child role of maximum 1")
+    w("//   <Parent>_parent()   ParentAccessor, the parent through that composition")
+    if lang.options.get("any-parent-member"):
+        w(f"//   parent()            ParentAccessor<{lang.base}>, the parent under any composition")
+    w("//   childrenOfKind<K>() in a class that has children: children of class K or")
+    w("//                       derived from it, under any composition")
+    if lang.options.get("archetype-member"):
+        w("//   archetype()         ArchetypeAccessor, the object's archetype")
+    w("// Every type inside the classes is fully qualified, since members may be named")
+    w("// like classes.")
     w("#pragma once")
     w("")
     w('#include "ardo/uml.h"')

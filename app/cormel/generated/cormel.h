@@ -3,6 +3,20 @@
 // "Cormel" 1.00, the static meta handles its members pass, and the
 // diagram descriptor. Accessor members return records that must be read or
 // assigned in the expression that built them.
+//
+// Members of a class, all without arguments:
+//   <attribute>()       String, Boolean and Integer attributes the class declares
+//   <role>()            a role reached from the class: PeerAccessor (maximum 1) or
+//                       PeersAccessor; with an association class LinksAccessor,
+//                       over its link objects
+//   <role>()            in an association class: LinkEndAccessor, one per end
+//   <Child>()           ChildAccessor for a child role of maximum 1
+//   <Parent>_parent()   ParentAccessor, the parent through that composition
+//   childrenOfKind<K>() in a class that has children: children of class K or
+//                       derived from it, under any composition
+//   archetype()         ArchetypeAccessor, the object's archetype
+// Every type inside the classes is fully qualified, since members may be named
+// like classes.
 #pragma once
 
 #include "ardo/uml.h"

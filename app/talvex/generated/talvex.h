@@ -3,6 +3,19 @@
 // "Talvex" 1.5, the static meta handles its members pass, and the
 // diagram descriptor. Accessor members return records that must be read or
 // assigned in the expression that built them.
+//
+// Members of a class, all without arguments:
+//   <attribute>()       String, Boolean and Integer attributes the class declares
+//   <role>()            a role reached from the class: PeerAccessor (maximum 1) or
+//                       PeersAccessor; with an association class LinkAccessor
+//                       (maximum 1) or LinksAccessor, over its link objects
+//   <role>()            in an association class: LinkEndAccessor, one per end
+//   <Parent>_parent()   ParentAccessor, the parent through that composition
+//   parent()            ParentAccessor<TalvexObject>, the parent under any composition
+//   childrenOfKind<K>() in a class that has children: children of class K or
+//                       derived from it, under any composition
+// Every type inside the classes is fully qualified, since members may be named
+// like classes.
 #pragma once
 
 #include "ardo/uml.h"

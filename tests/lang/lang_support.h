@@ -1,0 +1,61 @@
+// Helpers of the language tests: a private temp folder, meta queries by name,
+// and the sets they compare.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ardo/uml.h"
+
+namespace langtest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/langtestXXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::set<std::string> names(const std::set<::Uml::Class>& classes) {
+    std::set<std::string> out;
+    for (const ::Uml::Class& c : classes) out.insert(c.name());
+    return out;
+}
+
+inline ::Uml::Class classNamed(const ::Uml::Diagram& diagram, const std::string& name) {
+    for (const ::Uml::Class& c : std::set<::Uml::Class>(diagram.classes()))
+        if (std::string(c.name()) == name) return c;
+    return ::Uml::Class();
+}
+
+// Handles in the given order have strictly ascending unique ids.
+template <class H>
+bool ascendingIds(const std::vector<const H*>& handles) {
+    for (size_t i = 1; i < handles.size(); ++i)
+        if (!(*handles[i - 1] < *handles[i])) return false;
+    return true;
+}
+
+}  // namespace langtest
