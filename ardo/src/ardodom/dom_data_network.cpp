@@ -1,0 +1,338 @@
+#include "ardodom/dom_data_network.h"
+
+#include <iostream>
+#include <memory>
+#include <set>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "ardo/text.h"
+#include "ardodom/dom_document.h"
+#include "ardodom/dom_object.h"
+#include "ardodom/dom_writer.h"
+#include "ardodom/schema_lookup.h"
+#include "ardodom/xerces_support.h"
+
+using namespace xercesc;
+
+namespace Ardo {
+namespace ArdoDom {
+
+namespace {
+
+const XMLCh schemaInstanceNamespace[] = u"http://www.w3.org/2001/XMLSchema-instance";
+
+// Every live network of this backend.
+std::set<DomDataNetwork*>& liveNetworks() {
+    static auto* networks = new std::set<DomDataNetwork*>();
+    return *networks;
+}
+
+std::string withoutDomPrefix(const std::string& name) {
+    if (name.size() >= 4 && text::equalsIgnoreAsciiCase(name.substr(0, 4), "DOM:")) return name.substr(4);
+    return name;
+}
+
+std::string folderOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Holds one reference to a document state until committed elsewhere.
+struct DocumentRef {
+    DomDocument* state = nullptr;
+    ~DocumentRef() {
+        if (state) state->release();
+    }
+};
+
+void configureParser(XercesDOMParser& parser, bool namespaces) {
+    parser.setValidationScheme(XercesDOMParser::Val_Always);
+    parser.setDoNamespaces(namespaces);
+    parser.setDoSchema(namespaces);
+    parser.setCreateEntityReferenceNodes(false);
+    parser.setIncludeIgnorableWhitespace(false);
+    restrictParser(parser);
+}
+
+DOMElement* nextInDocumentOrder(DOMElement* e, const DOMElement* root) {
+    if (DOMElement* child = e->getFirstElementChild()) return child;
+    while (e && e != root) {
+        if (DOMElement* next = e->getNextElementSibling()) return next;
+        DOMNode* parent = e->getParentNode();
+        e = parent && parent->getNodeType() == DOMNode::ELEMENT_NODE ? static_cast<DOMElement*>(parent) : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DomDataNetwork::DomDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
+    : DataNetwork(diagram, project), classes_(nullptr) {
+    ensureXercesInitialised();
+    classes_ = &diagramClasses(GetRootMeta());
+    liveNetworks().insert(this);
+}
+
+DomDataNetwork::~DomDataNetwork() noexcept(false) {
+    // Asking the root for its id is the framework's null test; in a project it
+    // gives the root element its "_id" before the document is written.
+    try {
+        if (document_ && rootobject && updateOnClose_) CloseWithUpdate();
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+    }
+    dropDocument();
+    auto it = liveNetworks().find(this);
+    if (it == liveNetworks().end())
+        std::cerr << "Error: Corrupt DOM DN map" << std::endl;
+    else
+        liveNetworks().erase(it);
+}
+
+DataNetwork* domNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project) {
+    return new DomDataNetwork(diagram, project);
+}
+
+void DomDataNetwork::adoptDocument(DomDocument* document) {
+    document->addRef();
+    document_ = document;
+}
+
+void DomDataNetwork::dropDocument() {
+    rootobject = ObjectHandle();
+    if (document_) {
+        document_->detachNetwork();
+        document_->release();
+        document_ = nullptr;
+    }
+}
+
+void DomDataNetwork::requireDocument(const char* operation) const {
+    if (!document_) throw ardo_exception(std::string(operation) + ": the data network has no open document");
+}
+
+void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::string* text, int semantics) {
+    DomSchemaResolver resolver;
+    DomErrorReporter reporter;
+    resolver.setStringMode(text != nullptr);
+    // References the schema lookup leaves open are read as local files only.
+    resolver.setLocalFallback(text ? std::string() : folderOf(systemName_));
+    XercesDOMParser parser;
+    configureParser(parser, true);
+    parser.setEntityResolver(&resolver);
+    parser.setErrorHandler(&reporter);
+    resolver.clearMetaFound();
+
+    const ::Uml::Diagram& diagram = GetRootMeta();
+    std::string metaName = diagram.name();
+    std::string metaVersion = diagram.version();
+    try {
+        if (text) {
+            MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()), text->size(), "MBIS", false);
+            parser.parse(source);
+        } else {
+            LocalFileInputSource source(toX(systemName_).c_str());
+            parser.parse(source);
+        }
+    } catch (const ardo_exception& e) {
+        if (resolver.metaFound() && resolver.interfaceName() != metaName)
+            throw ardo_exception("Parsing failed, meta name information mismatch! DTD/XSD: " +
+                                 resolver.interfaceName() + ", meta: " + metaName);
+        if (resolver.metaFound() && resolver.schemaVersion() != metaVersion)
+            throw ardo_exception("Parsing failed, meta version information mismatch! DTD/XSD: " +
+                                 resolver.schemaVersion() + ", meta: " + metaVersion);
+        if (text)
+            throw ardo_exception(std::string("Error during parsing input string. '. Exception message is: ") +
+                                 e.what());
+        throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " + e.what());
+    }
+
+    DOMDocument* doc = parser.adoptDocument();
+    if (!doc) throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: no document");
+    DocumentRef ref;
+    ref.state = new DomDocument(doc, this, *classes_);
+    ref.state->addRef();
+    DOMElement* rootElement = doc->getDocumentElement();
+    if (!rootElement)
+        throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: no root element");
+    ObjectHandle root(new DomObject(rootElement, ref.state));
+
+    if (resolver.metaFound()) {
+        if (resolver.interfaceName() != metaName)
+            throw ardo_exception("Meta name information mismatch! DTD/XSD: " + resolver.interfaceName() +
+                                 ", meta: " + metaName);
+        if (resolver.schemaVersion() != metaVersion)
+            throw ardo_exception("Meta version information mismatch! DTD/XSD: " + resolver.schemaVersion() +
+                                 ", meta: " + metaVersion);
+    }
+    mapExistingIds(*ref.state);
+    updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
+    adoptDocument(ref.state);
+    rootobject = std::move(root);
+}
+
+void DomDataNetwork::mapExistingIds(DomDocument& document) {
+    guardXerces("DomDataNetwork::MapExistingIDs()", [&] {
+        const DOMElement* root = document.doc()->getDocumentElement();
+        for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
+            XStringView text = attrValue(e, names::id);
+            if (text.empty()) continue;
+            uint32_t id = 0;
+            if (!parseIdText(text, id)) throw ardo_exception("Invalid element id '" + fromX(text) + "'");
+            if (id == 0) continue;
+            if (id >= elementIdLimit)
+                throw ardo_exception("Element id '" + fromX(text) + "' is out of range (the largest is id3fffffff)");
+            document.enterStoredId(id, e, text);
+            raiseElementIdCounter(id);
+        }
+    });
+}
+
+void DomDataNetwork::OpenExisting(const std::string& systemName, const std::string& /*metaLocator*/, int semantics) {
+    guardXerces("DomDataNetwork::OpenExisting()", [&] {
+        if (document_) throw ardo_exception("DataNetwork is already open");
+        if (systemName.empty()) throw ardo_exception("Error during parsing: ''. Exception message is: empty file name");
+        systemName_ = withoutDomPrefix(systemName);
+        parseAndAdopt(systemName, nullptr, semantics);
+    });
+}
+
+void DomDataNetwork::OpenExistingFromString(const std::string& document, const std::string& /*metaLocator*/,
+                                            int semantics) {
+    guardXerces("DomDataNetwork::OpenExistingFromString()", [&] {
+        if (document_) throw ardo_exception("DataNetwork is already open");
+        stringMode_ = true;
+        if (document.empty())
+            throw ardo_exception("Error during parsing input string. '. Exception message is: empty document");
+        parseAndAdopt(std::string(), &document, semantics);
+        resultString_ = document;
+    });
+}
+
+void DomDataNetwork::CreateNew(const std::string& systemName, const std::string& metaLocator,
+                               const ::Uml::Class& rootClass, int semantics) {
+    guardXerces("DomDataNetwork::CreateNew()", [&] {
+        if (document_) throw ardo_exception("DataNetwork is already open");
+        std::string::size_type dot = metaLocator.find('.');
+        bool dtdMode =
+            metaLocator.size() > 4 && dot != std::string::npos && metaLocator.compare(dot + 1, 3, "dtd") == 0;
+        systemName_ = withoutDomPrefix(systemName);
+
+        // The lookup only proves that the schema exists (and reads it).
+        DomSchemaResolver resolver;
+        resolver.setStringMode(stringMode_);
+        std::string located = metaLocator;
+        std::unique_ptr<InputSource> source(resolver.resolveEntity(toX(located).c_str(), toX(located).c_str()));
+        if (!source) {
+            bool endsInXsd =
+                located.size() >= 4 && text::equalsIgnoreAsciiCase(located.substr(located.size() - 4), ".xsd");
+            if (!endsInXsd) {
+                located += ".xsd";
+                source.reset(resolver.resolveEntity(toX(located).c_str(), toX(located).c_str()));
+            }
+        }
+        if (!source)
+            throw ardo_exception("Metalocator could not be resolved: " + metaLocator +
+                                 ". Make sure that it's a valid FILE either in the current directory, or in PATH, or "
+                                 "it's a valid URI, and it identifies a valid DTD.");
+        source.reset();
+
+        const ::Uml::Class* root = classes_->byName(rootClass.name());
+        if (!root || root->uniqueId() != rootClass.uniqueId()) throw ardo_exception("Not found");
+        XString rootName = toX(std::string(root->name()));
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+        DOMDocumentType* doctype =
+            dtdMode ? impl->createDocumentType(rootName.c_str(), nullptr, toX(metaLocator).c_str()) : nullptr;
+        DOMDocument* doc = impl->createDocument(nullptr, rootName.c_str(), doctype);
+        DocumentRef ref;
+        ref.state = new DomDocument(doc, this, *classes_);
+        ref.state->addRef();
+        DOMElement* rootElement = doc->getDocumentElement();
+        ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
+        rootObject.implementation()->setDefaultValues(true);
+        if (!dtdMode) {
+            std::string::size_type cut = located.find_last_of("/\\");
+            std::string location = cut == std::string::npos ? located : located.substr(cut + 1);
+            rootElement->setAttributeNS(XMLUni::fgXMLNSURIName, u"xmlns:xsi", schemaInstanceNamespace);
+            rootElement->setAttributeNS(schemaInstanceNamespace, u"xsi:noNamespaceSchemaLocation",
+                                        toX(location).c_str());
+        }
+        updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
+        adoptDocument(ref.state);
+        rootobject = std::move(rootObject);
+    });
+}
+
+void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) {
+    CreateNew(std::string(), metaLocator, rootClass, semantics);
+    stringMode_ = true;
+    resultString_.clear();
+}
+
+void DomDataNetwork::CloseWithUpdate() {
+    guardXerces("DomDataNetwork::CloseWithUpdate()", [&] {
+        requireDocument("CloseWithUpdate");
+        if (stringMode_) {
+            std::string text;
+            writeDomToString(document_->doc(), text);
+            resultString_ = std::move(text);
+        } else {
+            writeDomToFile(document_->doc(), systemName_);
+        }
+        dropDocument();
+    });
+}
+
+void DomDataNetwork::CloseNoUpdate() {
+    guardXerces("DomDataNetwork::CloseNoUpdate()", [&] { dropDocument(); });
+}
+
+void DomDataNetwork::SaveAs(std::string systemName) {
+    guardXerces("DomDataNetwork::SaveAs()", [&] {
+        requireDocument("SaveAs");
+        writeDomToFile(document_->doc(), systemName);
+    });
+}
+
+ObjectHandle DomDataNetwork::ObjectById(uint32_t id) {
+    return guardXerces("DomDataNetwork::ObjectById()", [&] {
+        DOMElement* e = document_ && id ? document_->elementByNumber(id) : nullptr;
+        return e ? ObjectHandle(new DomObject(e, document_)) : ObjectHandle();
+    });
+}
+
+DOMElement* DomDataNetwork::elementById(const std::u16string& idText) const {
+    return document_ ? document_->elementById(idText) : nullptr;
+}
+
+bool isXmi(const std::string& fileName) {
+    return guardXerces("ArdoDom::isXmi()", [&] {
+        if (fileName.empty()) throw ardo_exception("Error during parsing: ''. Exception message is: empty file name");
+        ensureXercesInitialised();
+        DomSchemaResolver resolver;
+        resolver.setLocalFallback(folderOf(fileName));
+        DomErrorReporter reporter;
+        XercesDOMParser parser;
+        configureParser(parser, false);
+        parser.setEntityResolver(&resolver);
+        parser.setErrorHandler(&reporter);
+        try {
+            LocalFileInputSource source(toX(fileName).c_str());
+            parser.parse(source);
+        } catch (const XMLException& e) {
+            throw ardo_exception("Error during parsing: '" + fileName +
+                                 "'. Exception message is: " + fromX(e.getMessage()));
+        }
+        const DOMDocument* doc = parser.getDocument();
+        const DOMElement* root = doc ? doc->getDocumentElement() : nullptr;
+        return root && viewX(root->getTagName()) == u"XMI";
+    });
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

@@ -1,0 +1,73 @@
+// DomDataNetwork: the data network of the XML backend (name "DOM",
+// extension "xml"). A model is an XML document held in a DOM tree; it is
+// opened from a file or a string with validation against the schema the
+// document names, created with a root element of a given class naming its
+// schema, and written back through the XML writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "ardo/data_network.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
+
+namespace Ardo {
+namespace ArdoDom {
+
+class DomDocument;
+class DiagramClasses;
+
+class DomDataNetwork : public DataNetwork {
+public:
+    DomDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project);
+    // Writes the document first when it is still open and was opened or
+    // created with a semantics code other than 2. Never throws: a failure is
+    // reported on standard error as "Error: " and the message.
+    ~DomDataNetwork() noexcept(false) override;
+
+    void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
+                   int semantics) override;
+    void OpenExisting(const std::string& systemName, const std::string& metaLocator, int semantics) override;
+    void CloseWithUpdate() override;
+    void CloseNoUpdate() override;
+    void SaveAs(std::string systemName) override;
+    void CommitChanges() override {}
+    void AbortChanges() override {}
+    ObjectHandle ObjectById(uint32_t id) override;
+    void CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) override;
+    void OpenExistingFromString(const std::string& document, const std::string& metaLocator, int semantics) override;
+    const std::string& GetResultString() const override { return resultString_; }
+
+    // The element an id text names (the value of an "_id" or of one item of
+    // a link list), or null.
+    xercesc::DOMElement* elementById(const std::u16string& idText) const;
+    const std::string& systemName() const { return systemName_; }
+    bool stringMode() const { return stringMode_; }
+
+private:
+    void parseAndAdopt(const std::string& systemName, const std::string* text, int semantics);
+    void mapExistingIds(DomDocument& document);
+    void adoptDocument(DomDocument* document);
+    void dropDocument();
+    void requireDocument(const char* operation) const;
+
+    std::string systemName_;
+    bool updateOnClose_ = false;
+    bool stringMode_ = false;
+    std::string resultString_;
+    const DiagramClasses* classes_;
+    DomDocument* document_ = nullptr;
+};
+
+// The factory entered in the backend registry.
+DataNetwork* domNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project);
+
+// Whether the file's document element is named "XMI".
+bool isXmi(const std::string& fileName);
+
+}  // namespace ArdoDom
+}  // namespace Ardo

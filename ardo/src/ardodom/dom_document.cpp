@@ -1,0 +1,277 @@
+#include "ardodom/dom_document.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardo/exception.h"
+
+using namespace xercesc;
+
+namespace Ardo {
+namespace ArdoDom {
+
+namespace names {
+const XString id = u"_id";
+const XString childAs = u"__child_as";
+const XString archetype = u"_archetype";
+const XString derived = u"_derived";
+const XString instances = u"_instances";
+const XString subtype = u"_subtype";
+const XString realArchetype = u"_real_archetype";
+const XString desynchedAtts = u"_desynched_atts";
+}  // namespace names
+
+namespace {
+
+// Starts at 1 and is incremented before each use.
+int32_t idCounter = 1;
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// Code unit to a key that sorts UTF-16 text in code point order.
+inline unsigned sortKey(char16_t c) {
+    if (c >= 0xE000) return c - 0x800u;
+    if (c >= 0xD800) return c + 0x2000u;
+    return c;
+}
+
+int compareNames(const XMLCh* a, const XMLCh* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b) return sortKey(*a) < sortKey(*b) ? -1 : 1;
+        if (!*a) return 0;
+    }
+}
+
+}  // namespace
+
+uint32_t nextElementId() {
+    if (static_cast<uint32_t>(idCounter) + 1 >= elementIdLimit) throw ardo_exception("XML element ids exhausted");
+    return static_cast<uint32_t>(++idCounter);
+}
+
+void raiseElementIdCounter(uint32_t storedId) {
+    if (storedId<elementIdLimit&& static_cast<int32_t>(storedId)> idCounter) idCounter = static_cast<int32_t>(storedId);
+}
+
+XString idText(uint32_t id) {
+    static const char16_t digits[] = u"0123456789abcdef";
+    char16_t buf[8];
+    int n = 0;
+    do {
+        buf[n++] = digits[id & 0xF];
+        id >>= 4;
+    } while (id);
+    XString text = u"id";
+    while (n) text += buf[--n];
+    return text;
+}
+
+bool parseIdText(XStringView text, uint32_t& id) {
+    if (text.size() < 3 || text.size() > 10) return false;
+    uint32_t value = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        int d = hexDigit(text[i]);
+        if (d < 0) return false;
+        value = (value << 4) | static_cast<uint32_t>(d);
+    }
+    id = value;
+    return true;
+}
+
+DomDocument::DomDocument(DOMDocument* doc, DomDataNetwork* network, const DiagramClasses& classes)
+    : doc_(doc), network_(network), classes_(classes) {}
+
+DomDocument::~DomDocument() {
+    if (doc_) doc_->release();
+}
+
+void DomDocument::release() {
+    if (--refs_ == 0) delete this;
+}
+
+const ::Uml::Class* DomDocument::findClassOf(const DOMElement* element) {
+    const XMLCh* tag = element->getTagName();
+    auto it = classByTag_.find(tag);
+    if (it != classByTag_.end()) return it->second;
+    const ::Uml::Class* cls = classes_.byTag(viewX(tag));
+    classByTag_.emplace(tag, cls);
+    return cls;
+}
+
+const ::Uml::Class& DomDocument::classOf(const DOMElement* element) {
+    const ::Uml::Class* cls = findClassOf(element);
+    if (!cls) throw ardo_exception("Not found");
+    return *cls;
+}
+
+uint32_t DomDocument::idOf(const DOMElement* element) const {
+    auto it = nodeIds_.find(element);
+    return it == nodeIds_.end() ? 0 : it->second;
+}
+
+uint32_t DomDocument::assignId(DOMElement* element) {
+    uint32_t id = nextElementId();
+    ARDO_CHECK(idMap_.find(id) == idMap_.end());
+    nodeIds_[element] = id;
+    idMap_[id] = element;
+    return id;
+}
+
+DOMElement* DomDocument::elementByNumber(uint32_t id) const {
+    auto it = idMap_.find(id);
+    return it == idMap_.end() ? nullptr : it->second;
+}
+
+DOMElement* DomDocument::elementById(XStringView text) const {
+    uint32_t id = 0;
+    if (!parseIdText(text, id) || id == 0) return nullptr;
+    return elementByNumber(id);
+}
+
+void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text) {
+    if (!idMap_.emplace(id, element).second) throw ardo_exception("Duplicate element id '" + fromX(text) + "'");
+}
+
+void DomDocument::forget(DOMElement* element) {
+    auto node = nodeIds_.find(element);
+    if (node != nodeIds_.end()) {
+        auto it = idMap_.find(node->second);
+        if (it != idMap_.end() && it->second == element) idMap_.erase(it);
+    }
+    uint32_t stored = 0;
+    if (parseIdText(attrValue(element, names::id), stored)) {
+        auto it = idMap_.find(stored);
+        if (it != idMap_.end() && it->second == element) idMap_.erase(it);
+    }
+}
+
+namespace {
+
+// The position of the token as a whole in the list, or npos.
+size_t findToken(XStringView list, XStringView token) {
+    if (token.empty()) throw ardo_exception("Search for null string");
+    size_t at = 0;
+    while ((at = list.find(token, at)) != XStringView::npos) {
+        bool startOk = at == 0 || list[at - 1] == u' ';
+        size_t end = at + token.size();
+        bool endOk = end == list.size() || list[end] == u' ';
+        if (startOk && endOk) return at;
+        at += 1;
+    }
+    return XStringView::npos;
+}
+
+}  // namespace
+
+bool listContains(XStringView list, XStringView token) { return findToken(list, token) != XStringView::npos; }
+
+void listAppend(XString& list, XStringView token) {
+    if (!list.empty()) list += u' ';
+    list += token;
+}
+
+bool listRemove(XString& list, XStringView token) {
+    size_t at = findToken(list, token);
+    if (at == XStringView::npos) return false;
+    size_t len = token.size();
+    if (at + len < list.size()) ++len;  // the separating space after it
+    list.erase(at, len);
+    return true;
+}
+
+bool childAsRemove(XString& list, XStringView token) {
+    size_t at = findToken(list, token);
+    if (at == XStringView::npos) return false;
+    size_t len = token.size();
+    if (at > 0) {
+        --at;
+        ++len;
+    } else if (len < list.size()) {
+        ++len;
+    }
+    list.erase(at, len);
+    return true;
+}
+
+void appendToAttr(DOMElement* e, const XString& name, XStringView token) {
+    XString list(attrValue(e, name));
+    listAppend(list, token);
+    setAttrValue(e, name, list);
+}
+
+bool removeFromAttr(DOMElement* e, const XString& name, XStringView token) {
+    XString list(attrValue(e, name));
+    if (!listRemove(list, token)) return false;
+    if (list.empty())
+        removeAttrValue(e, name);
+    else
+        setAttrValue(e, name, list);
+    return true;
+}
+
+bool within(const DOMNode* node, const DOMNode* ancestor) {
+    for (; node; node = node->getParentNode())
+        if (node == ancestor) return true;
+    return false;
+}
+
+void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
+    const XMLCh* name = child->getTagName();
+    DOMElement* before = nullptr;
+    if (parentHasTextElements) {
+        // "Text" elements are appended where they fall, so the children need
+        // not be sorted: look from the front as the rule says.
+        for (DOMElement* e = parent->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+            if (compareNames(e->getTagName(), name) > 0) {
+                before = e;
+                break;
+            }
+        }
+    } else {
+        // Children are kept sorted by tag, so the place is found from the end:
+        // new children mostly belong to the last group.
+        for (DOMElement* e = parent->getLastElementChild(); e; e = e->getPreviousElementSibling()) {
+            const XMLCh* tag = e->getTagName();
+            if (tag == name || compareNames(tag, name) <= 0) break;
+            before = e;
+        }
+    }
+    parent->insertBefore(child, before);
+}
+
+DOMElement* findChildElement(DOMElement* parent, const XString& name, bool create) {
+    for (DOMElement* e = parent->getFirstElementChild(); e; e = e->getNextElementSibling())
+        if (viewX(e->getTagName()) == name) return e;
+    if (!create) return nullptr;
+    DOMElement* e = parent->getOwnerDocument()->createElement(name.c_str());
+    parent->appendChild(e);
+    return e;
+}
+
+void setTextValue(DOMElement* element, const XString& name, const XString& value) {
+    DOMElement* holder = findChildElement(element, name, false);
+    DOMNode* first = holder ? holder->getFirstChild() : nullptr;
+    if (first && first->getNodeType() != DOMNode::TEXT_NODE)
+        throw ardo_exception("ArdoDom::setTextValue:Existing node is not a child node!");
+    if (!holder) holder = findChildElement(element, name, true);
+    if (first)
+        first->setNodeValue(value.c_str());
+    else
+        holder->appendChild(element->getOwnerDocument()->createTextNode(value.c_str()));
+}
+
+XString getTextValue(const DOMElement* element, const XString& name) {
+    DOMElement* holder = findChildElement(const_cast<DOMElement*>(element), name, false);
+    const DOMNode* first = holder ? holder->getFirstChild() : nullptr;
+    if (!first) return XString();
+    if (first->getNodeType() != DOMNode::TEXT_NODE)
+        throw ardo_exception("ArdoDom::setTextValue:Existing node is not a child node!");
+    return XString(viewX(first->getNodeValue()));
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

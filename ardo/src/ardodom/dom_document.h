@@ -1,0 +1,147 @@
+// An XML model document as the backend holds it: the DOM document, the
+// element ids, and the rules of the stored form (id texts, space-separated
+// lists, child order, "Text" values as child elements).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "ardo/uml.h"
+#include "ardodom/dom_meta.h"
+#include "ardodom/xerces_support.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+XERCES_CPP_NAMESPACE_END
+
+namespace Ardo {
+namespace ArdoDom {
+
+class DomDataNetwork;
+
+// Names of the reserved attributes.
+namespace names {
+extern const XString id;             // "_id"
+extern const XString childAs;        // "__child_as"
+extern const XString archetype;      // "_archetype"
+extern const XString derived;        // "_derived"
+extern const XString instances;      // "_instances"
+extern const XString subtype;        // "_subtype"
+extern const XString realArchetype;  // "_real_archetype"
+extern const XString desynchedAtts;  // "_desynched_atts"
+}  // namespace names
+
+// Ids of elements. Unique ids come from one process-wide counter shared by
+// all XML documents; the first is 2. The counter stays below the in-memory
+// store's range: it throws "XML element ids exhausted" before 0x40000000.
+constexpr uint32_t elementIdLimit = 0x40000000;
+uint32_t nextElementId();
+// Opening a document raises the counter to its largest stored id.
+void raiseElementIdCounter(uint32_t storedId);
+
+// "id" followed by the id in lower-case hexadecimal.
+XString idText(uint32_t id);
+// Skips two characters and reads the rest as hexadecimal digits of either
+// case. False for a text of fewer than three characters, a non-hex digit or
+// a value beyond 32 bits.
+bool parseIdText(XStringView text, uint32_t& id);
+
+// The shared state of one open document: owned by its network and by every
+// wrapper of one of its elements, so that a wrapper released after its
+// network closed still finds its element. The DOM document is released with
+// the last owner.
+class DomDocument {
+public:
+    DomDocument(xercesc::DOMDocument* doc, DomDataNetwork* network, const DiagramClasses& classes);
+    DomDocument(const DomDocument&) = delete;
+    DomDocument& operator=(const DomDocument&) = delete;
+
+    void addRef() { ++refs_; }
+    void release();
+
+    xercesc::DOMDocument* doc() const { return doc_; }
+    // The network, or null once the network let go of the document.
+    DomDataNetwork* network() const { return network_; }
+    void detachNetwork() { network_ = nullptr; }
+    const DiagramClasses& classes() const { return classes_; }
+
+    // The class named by an element's tag; "Not found" when there is none.
+    const ::Uml::Class& classOf(const xercesc::DOMElement* element);
+    // The same, null when the tag names no class.
+    const ::Uml::Class* findClassOf(const xercesc::DOMElement* element);
+
+    // The element's unique id, 0 while it has none.
+    uint32_t idOf(const xercesc::DOMElement* element) const;
+    // Gives the element a new unique id and enters it in the id map.
+    uint32_t assignId(xercesc::DOMElement* element);
+    // The element with this id (unique or stored), or null.
+    xercesc::DOMElement* elementByNumber(uint32_t id) const;
+    // The element named by an id text, or null (also for a malformed text).
+    xercesc::DOMElement* elementById(XStringView idText) const;
+    // Enters a stored "_id"; "Duplicate element id '<text>'" when taken.
+    void enterStoredId(uint32_t id, xercesc::DOMElement* element, XStringView text);
+    // Takes a deleted element's ids out of the id map.
+    void forget(xercesc::DOMElement* element);
+
+private:
+    ~DomDocument();
+
+    xercesc::DOMDocument* doc_;
+    DomDataNetwork* network_;
+    const DiagramClasses& classes_;
+    unsigned refs_ = 0;
+    std::unordered_map<uint32_t, xercesc::DOMElement*> idMap_;
+    std::unordered_map<const xercesc::DOMElement*, uint32_t> nodeIds_;
+    // Tag names are pooled per document, so a tag's address names its class.
+    std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
+};
+
+// Attribute access with backend texts.
+inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) {
+    return viewX(e->getAttribute(name.c_str()));
+}
+inline void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value) {
+    e->setAttribute(name.c_str(), value.c_str());
+}
+inline void removeAttrValue(xercesc::DOMElement* e, const XString& name) { e->removeAttribute(name.c_str()); }
+
+// Lists: tokens separated by spaces. A member test or removal of an empty
+// token fails with "Search for null string".
+bool listContains(XStringView list, XStringView token);
+void listAppend(XString& list, XStringView token);
+// Link and archetype lists: the token goes with the space after it (a last
+// token alone). False when the token is not there.
+bool listRemove(XString& list, XStringView token);
+// "__child_as": the token goes with the space before it (a first token with
+// the space after it).
+bool childAsRemove(XString& list, XStringView token);
+template <class F>
+void forEachToken(XStringView list, F&& f) {
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && list[i] == u' ') ++i;
+        size_t start = i;
+        while (i < list.size() && list[i] != u' ') ++i;
+        if (i > start) f(list.substr(start, i - start));
+    }
+}
+// Edits an element's list attribute; an empty result removes the attribute.
+void appendToAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
+bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
+
+// Whether node lies inside ancestor's subtree (ancestor itself included).
+bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);
+
+// Inserts a child element before the first element child whose tag sorts
+// after its own (code point order), else at the end.
+void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
+
+// "Text" values: the text node of a child element named after the attribute.
+xercesc::DOMElement* findChildElement(xercesc::DOMElement* parent, const XString& name, bool create);
+void setTextValue(xercesc::DOMElement* element, const XString& name, const XString& value);
+XString getTextValue(const xercesc::DOMElement* element, const XString& name);
+
+}  // namespace ArdoDom
+}  // namespace Ardo

@@ -1,0 +1,236 @@
+#include "ardodom/dom_object.h"
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardo/text.h"
+#include "ardodom/dom_data_network.h"
+
+using namespace xercesc;
+
+namespace Ardo {
+namespace ArdoDom {
+
+namespace {
+
+// XML 1.0 cannot carry C0 control characters other than TAB, LF and CR.
+void checkStorable(const std::string& attrName, const std::string& value) {
+    for (unsigned char c : value) {
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            throw ardo_exception("Cannot store the value of attribute " + attrName +
+                                 ": it holds a control character that XML does not allow");
+    }
+}
+
+}  // namespace
+
+DomObject::DomObject(DOMElement* element, DomDocument* document) : doc_(document), element_(element), class_(nullptr) {
+    if (!document || !document->network()) throw ardo_exception("DomObject without a data network ?");
+    class_ = &document->classOf(element);
+    doc_->addRef();
+}
+
+DomObject::DomObject(const ::Uml::Class& cls, DOMElement* element, DomDocument* document)
+    : doc_(document), element_(element), class_(&cls) {
+    if (!document || !document->network()) throw ardo_exception("DomObject without a data network ?");
+    doc_->addRef();
+}
+
+DomObject::DomObject(const DomObject& other)
+    : ObjectImplementation(), doc_(other.doc_), element_(other.element_), class_(other.class_) {
+    doc_->addRef();
+}
+
+DomObject::~DomObject() { doc_->release(); }
+
+ObjectImplementation* DomObject::clone() {
+    return guardXerces("DomObject::clone()", [&] { return new DomObject(*this); });
+}
+
+void DomObject::release() { delete this; }
+
+DataNetwork* DomObject::getDataNetwork() const {
+    DomDataNetwork* network = doc_->network();
+    if (!network) throw ardo_exception("The data network of this object is closed");
+    return network;
+}
+
+uint32_t DomObject::uniqueId() const {
+    uint32_t id = doc_->idOf(element_);
+    if (id) return id;
+    return guardXerces("DomObject::uniqueId()", [&] {
+        uint32_t fresh = doc_->assignId(element_);
+        DomDataNetwork* network = doc_->network();
+        // Objects of a project are linked across networks by their stored ids.
+        if (network && network->GetProject() && attrValue(element_, names::id).empty())
+            setAttrValue(element_, names::id, idText(fresh));
+        return fresh;
+    });
+}
+
+XString DomObject::ensureElementId() const {
+    XString id(attrValue(element_, names::id));
+    if (id.empty()) {
+        id = idText(uniqueId());
+        setAttrValue(element_, names::id, id);
+    }
+    return id;
+}
+
+DomObject* DomObject::sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what) {
+    if (isNullImpl(impl)) throw ardo_exception("Object handle is null");
+    auto* object = dynamic_cast<DomObject*>(impl);
+    if (!object || object->doc_ != document)
+        throw ardo_exception(std::string(what) + " is not an object of this XML document");
+    return object;
+}
+
+DOMElement* DomObject::resolve(XStringView token, const XString& attr) const {
+    DOMElement* e = doc_->elementById(token);
+    if (e) return e;
+    uint32_t id = 0;
+    XStringView ownId = attrValue(element_, names::id);
+    std::string where = " in attribute " + fromX(attr) + " of " + std::string(class_->name()) +
+                        (ownId.empty() ? std::string() : " " + fromX(ownId));
+    if (!parseIdText(token, id)) throw ardo_exception("Invalid id '" + fromX(token) + "'" + where);
+    throw ardo_exception("Dangling id '" + fromX(token) + "'" + where);
+}
+
+std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) const {
+    OwnedImpls result;
+    forEachToken(attrValue(element_, attr),
+                 [&](XStringView token) { result.add(new DomObject(resolve(token, attr), doc_)); });
+    return result.take();
+}
+
+bool DomObject::elementIsInstance(const DOMElement* e) const {
+    XStringView s = attrValue(e, names::subtype);
+    return !s.empty() && s[0] == u'f';
+}
+
+// ---- attributes ----
+
+std::string DomObject::getStringAttribute(const ::Uml::Attribute& attr) const {
+    return guardXerces("DomObject::getStringAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        if (info.kind == ValueKind::Text) return fromX(getTextValue(element_, info.xname));
+        // A value that only the schema supplies reads as empty.
+        const DOMAttr* a = element_->getAttributeNode(info.xname.c_str());
+        if (!a || !a->getSpecified()) return std::string();
+        return fromX(a->getValue());
+    });
+}
+
+bool DomObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    return guardXerces("DomObject::getBooleanAttribute()", [&] {
+        XStringView v = attrValue(element_, attributeInfo(attr).xname);
+        return !v.empty() && v[0] == u't';
+    });
+}
+
+int64_t DomObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    return guardXerces("DomObject::getIntegerAttribute()", [&] {
+        XStringView v = attrValue(element_, attributeInfo(attr).xname);
+        return v.empty() ? int64_t(0) : text::leadingInt64(fromX(v));
+    });
+}
+
+double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    return guardXerces("DomObject::getRealAttribute()", [&] {
+        XStringView v = attrValue(element_, attributeInfo(attr).xname);
+        if (v.empty()) return 0.0;
+        double value = 0.0;
+        if (!text::scanReal(fromX(v), value)) throw ardo_exception("Attr is of non-float format");
+        return value;
+    });
+}
+
+void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
+    if (info.kind == ValueKind::Text)
+        setTextValue(element_, info.xname, value);
+    else
+        setAttrValue(element_, info.xname, value);
+}
+
+void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct) {
+    const AttributeInfo& info = attributeInfo(attr);
+    XStringView archetype = attrValue(element_, names::archetype);
+    if (!archetype.empty()) {
+        resolve(archetype, names::archetype);
+        XString desynched(attrValue(element_, names::desynchedAtts));
+        if (direct) {
+            writeValue(info, value);
+            // This object's own value no longer follows the archetype.
+            if (!listContains(desynched, info.xname)) {
+                listAppend(desynched, info.xname);
+                setAttrValue(element_, names::desynchedAtts, desynched);
+            }
+        } else if (!listContains(desynched, info.xname)) {
+            writeValue(info, value);
+        }
+    } else {
+        writeValue(info, value);
+    }
+    for (const XString* list : {&names::derived, &names::instances}) {
+        forEachToken(attrValue(element_, *list), [&](XStringView token) {
+            DomObject copy(resolve(token, *list), doc_);
+            copy.setTextForm(attr, value, false);
+        });
+    }
+}
+
+void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
+    guardXerces("DomObject::setStringAttribute()", [&] {
+        checkStorable(attributeInfo(attr).name, value);
+        setTextForm(attr, toX(value), direct);
+    });
+}
+
+void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
+    guardXerces("DomObject::setBooleanAttribute()",
+                [&] { setTextForm(attr, value ? XString(u"true") : XString(u"false"), direct); });
+}
+
+void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
+    guardXerces("DomObject::setIntegerAttribute()", [&] { setTextForm(attr, toX(text::formatInt64(value)), direct); });
+}
+
+void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
+    guardXerces("DomObject::setRealAttribute()", [&] { setTextForm(attr, toX(text::formatFixed(value, 6)), direct); });
+}
+
+// ---- archetype queries ----
+
+ObjectImplementation* DomObject::getArchetype() const {
+    return guardXerces("DomObject::getArchetype()", [&]() -> ObjectImplementation* {
+        XStringView archetype = attrValue(element_, names::archetype);
+        if (archetype.empty()) return &_null;
+        return new DomObject(resolve(archetype, names::archetype), doc_);
+    });
+}
+
+std::vector<ObjectImplementation*> DomObject::getDerived() const {
+    return guardXerces("DomObject::getDerived()", [&] { return wrapList(names::derived); });
+}
+
+std::vector<ObjectImplementation*> DomObject::getInstances() const {
+    return guardXerces("DomObject::getInstances()", [&] { return wrapList(names::instances); });
+}
+
+bool DomObject::isSubtype() const {
+    XStringView s = attrValue(element_, names::subtype);
+    return !s.empty() && s[0] == u't';
+}
+
+bool DomObject::isInstance() const { return elementIsInstance(element_); }
+
+bool DomObject::hasRealArchetype() const {
+    if (attrValue(element_, names::archetype).empty())
+        throw ardo_exception(
+            "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "
+            "derived objects.");
+    XStringView real = attrValue(element_, names::realArchetype);
+    return real.empty() || real[0] == u't';
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

@@ -1,0 +1,133 @@
+// DomObject: the object implementation of the XML backend, a light wrapper
+// of one element. Several wrappers may stand for one element; each belongs to
+// one holder and is deleted by release(). Wrappers of one element are one
+// object to the framework because their unique ids are equal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ardo/object_implementation.h"
+#include "ardodom/dom_document.h"
+
+namespace Ardo {
+namespace ArdoDom {
+
+// Owns object references (returned by an operation) until the end of a
+// scope, so that a failure half way releases them.
+class OwnedImpls {
+public:
+    OwnedImpls() = default;
+    explicit OwnedImpls(std::vector<ObjectImplementation*> items) : items_(std::move(items)) {}
+    ~OwnedImpls() {
+        for (ObjectImplementation* p : items_) p->release();
+    }
+    OwnedImpls(const OwnedImpls&) = delete;
+    OwnedImpls& operator=(const OwnedImpls&) = delete;
+
+    const std::vector<ObjectImplementation*>& items() const { return items_; }
+    void add(ObjectImplementation* p) { items_.push_back(p); }
+    // Hands every reference to the caller.
+    std::vector<ObjectImplementation*> take() { return std::move(items_); }
+
+private:
+    std::vector<ObjectImplementation*> items_;
+};
+
+class DomObject final : public ObjectImplementation {
+public:
+    // The class is the one the element's tag names ("Not found" otherwise).
+    DomObject(xercesc::DOMElement* element, DomDocument* document);
+    // The class is the one passed; it must outlive the wrapper.
+    DomObject(const ::Uml::Class& cls, xercesc::DOMElement* element, DomDocument* document);
+    DomObject(const DomObject& other);
+    DomObject& operator=(const DomObject&) = delete;
+    // Wrappers are usually deleted by release(); short-lived ones may live on
+    // the stack.
+    ~DomObject();
+
+    ObjectImplementation* clone() override;
+    void release() override;
+    DataNetwork* getDataNetwork() const override;
+    const ::Uml::Class& type() const override { return *class_; }
+    uint32_t uniqueId() const override;
+
+    std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
+    void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
+    bool getBooleanAttribute(const ::Uml::Attribute& attr) const override;
+    void setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) override;
+    int64_t getIntegerAttribute(const ::Uml::Attribute& attr) const override;
+    void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) override;
+    double getRealAttribute(const ::Uml::Attribute& attr) const override;
+    void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override;
+
+    ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const override;
+    void setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) override;
+    void detach() override;
+    std::vector<ObjectImplementation*> getChildren(const ::Uml::CompositionChildRole& role,
+                                                   const ::Uml::Class& kind) const override;
+    void setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
+                     bool direct) override;
+    ObjectImplementation* createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                                      ObjectImplementation* archetype, bool subtype, bool realArchetype,
+                                      bool safeType) override;
+
+    bool hasRealArchetype() const override;
+    bool isSubtype() const override;
+    bool isInstance() const override;
+
+    std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override;
+    void setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode,
+                        bool direct) override;
+
+    std::vector<ObjectImplementation*> getDerived() const override;
+    std::vector<ObjectImplementation*> getInstances() const override;
+    ObjectImplementation* getArchetype() const override;
+
+    xercesc::DOMElement* element() const { return element_; }
+    DomDocument* document() const { return doc_; }
+    // The element's "_id", written from the unique id first when missing.
+    XString ensureElementId() const;
+    // Removes every reference to this object and its subtree from the rest of
+    // the document.
+    void recursiveRemoveAssocs();
+
+    // A borrowed object of the same document as a DomObject; "Object handle
+    // is null" for the null object, `what` + " is not an object of this XML
+    // document" for anything else.
+    static DomObject* sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what);
+
+private:
+    // Writes an attribute's value without propagation.
+    void writeValue(const AttributeInfo& info, const XString& value);
+    // The archetype logic and the propagation shared by the four setters.
+    void setValue(const ::Uml::Attribute& attr, const XString& value, bool direct,
+                  void (DomObject::*again)(const ::Uml::Attribute&, const XString&, bool));
+    void setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct);
+
+    // Wrappers for the ids of a list attribute; "Dangling id ..." for an id
+    // that names no element.
+    std::vector<ObjectImplementation*> wrapList(const XString& attr) const;
+    xercesc::DOMElement* resolve(XStringView token, const XString& attr) const;
+    bool elementIsInstance(const xercesc::DOMElement* e) const;
+    bool isChildElement(const xercesc::DOMElement* e) const;
+    // Whether a child element belongs to the composition's child role (any
+    // role when there is none).
+    bool inRole(const xercesc::DOMElement* e, const ::Uml::Class& cls, const CompositionInfo* ci) const;
+
+    void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
+    void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
+    void deleteCopiesOutside();
+    void checkRemovable() const;
+    void removeBackReferences(const XString& listAttr, const XString& backAttr, XStringView ownId);
+    void propagateLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& newPeers,
+                        const std::vector<ObjectImplementation*>& oldPeers, int mode);
+
+    DomDocument* doc_;
+    xercesc::DOMElement* element_;
+    const ::Uml::Class* class_;
+};
+
+}  // namespace ArdoDom
+}  // namespace Ardo

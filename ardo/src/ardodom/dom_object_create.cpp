@@ -1,0 +1,131 @@
+// DomObject: creating children, plain ones with their default values, and
+// derived objects and instances of archetypes with copies of the archetype's
+// subtree, attribute values and inner links.
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardo/copier.h"
+#include "ardo/umlext.h"
+#include "ardodom/dom_data_network.h"
+#include "ardodom/dom_object.h"
+
+using namespace xercesc;
+
+namespace Ardo {
+namespace ArdoDom {
+
+namespace {
+
+// The objects of the archetype's subtree and their copies, filled while a
+// derivation or instantiation copies the subtree and read when its inner
+// links are copied. One map per derivation made on an archetype itself;
+// inherited copies made inside it add to the same map.
+AssociationMap* currentCopyMap = nullptr;
+
+class CopyMapScope {
+public:
+    explicit CopyMapScope(bool fresh) : previous_(currentCopyMap) {
+        if (fresh || !currentCopyMap) currentCopyMap = &map_;
+    }
+    ~CopyMapScope() { currentCopyMap = previous_; }
+    CopyMapScope(const CopyMapScope&) = delete;
+    CopyMapScope& operator=(const CopyMapScope&) = delete;
+    AssociationMap& map() { return *currentCopyMap; }
+
+private:
+    AssociationMap map_;
+    AssociationMap* previous_;
+};
+
+}  // namespace
+
+ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                                             ObjectImplementation* archetype, bool subtype, bool realArchetype,
+                                             bool /*safeType*/) {
+    return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
+        bool hasArchetype = !isNullImpl(archetype);
+        if ((!hasArchetype || realArchetype) && isInstance())
+            throw ardo_exception("createChild: Instantiated objects can not be modified!");
+        auto classText = [&] { return std::string(cls.name()) + "-s in " + classInfo(*class_).name + "-s"; };
+        const CompositionInfo* ci = nullptr;
+        if (!role) {
+            const ::Uml::Composition& between = compositionBetweenClasses(cls, *class_);
+            if (!between) throw ardo_exception("Role must be specified for " + classText());
+            ci = &compositionInfo(between);
+        } else {
+            ci = &compositionOfChildRole(role);
+        }
+        if (!derives(*class_, ci->parentClass))
+            throw ardo_exception("Invalid childrole specified for creating " + classText());
+        if (!derives(cls, ci->childClass)) throw ardo_exception("Invalid child specified: " + classText());
+        DomObject* source = hasArchetype ? sameDocument(archetype, doc_, "The archetype") : nullptr;
+
+        DOMElement* e = element_->getOwnerDocument()->createElement(toX(std::string(cls.name())).c_str());
+        auto* child = new DomObject(cls, e, doc_);
+        struct Release {
+            DomObject* p;
+            ~Release() {
+                if (p) p->release();
+            }
+        } guard{child};
+        child->setParent(this, ci->parentRole, false);
+
+        if (source) {
+            if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
+            setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
+            XString childId = child->ensureElementId();
+            XString sourceId = source->ensureElementId();
+            setAttrValue(e, names::archetype, sourceId);
+            const XString& list = subtype ? names::derived : names::instances;
+            if (listContains(attrValue(source->element_, list), childId))
+                throw ardo_exception(
+                    "DOM error: Previous archetype/derived/instances relationship not removed completly!");
+            appendToAttr(source->element_, list, childId);
+            child->copyArchetypeAttributes();
+
+            CopyMapScope scope(realArchetype);
+            AssociationMap& copies = scope.map();
+            for (const ::Uml::CompositionParentRole& pr : classInfo(*source->class_).inheritedParentRoles) {
+                const CompositionInfo& sub = compositionOfParentRole(pr);
+                std::vector<ObjectImplementation*> kids = source->getChildren(sub.childRole, sub.childClass);
+                std::vector<ObjectHandle> held;
+                for (ObjectImplementation* k : kids) held.emplace_back(k);
+                for (const ObjectHandle& kid : held) {
+                    ObjectHandle copy(
+                        child->createChild(sub.childRole, kid.type(), kid.implementation(), subtype, false, false));
+                    copies[kid] = copy;
+                    // References out of the subtree keep their targets.
+                    ObjectHandle target = kid.FindPeerByRoleName("ref");
+                    if (target) copies[target] = target;
+                }
+            }
+            if (realArchetype) {
+                std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
+                std::vector<ObjectHandle> held;
+                for (ObjectImplementation* k : kids) held.emplace_back(k);
+                for (const ObjectHandle& kid : held) {
+                    auto found = copies.find(kid);
+                    if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
+                    copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
+                    copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
+                }
+            }
+        } else {
+            child->setDefaultValues(true);
+        }
+
+        // Every object derived from this one, and every instance, gets an
+        // inherited copy of the new object.
+        for (bool subtypes : {true, false}) {
+            std::vector<ObjectImplementation*> copies = subtypes ? getDerived() : getInstances();
+            std::vector<ObjectHandle> held;
+            for (ObjectImplementation* c : copies) held.emplace_back(c);
+            for (const ObjectHandle& c : held)
+                ObjectHandle made(c.implementation()->createChild(role, cls, child, subtypes, false, false));
+        }
+        guard.p = nullptr;
+        return child;
+    });
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

@@ -1,0 +1,237 @@
+// DomObject: associations, kept on both ends of every link, and the removal
+// of every reference to a deleted object.
+#include <set>
+#include <unordered_set>
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardo/umlext.h"
+#include "ardodom/dom_data_network.h"
+#include "ardodom/dom_object.h"
+
+using namespace xercesc;
+
+namespace Ardo {
+namespace ArdoDom {
+
+std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    return guardXerces("DomObject::getAssociation()", [&] {
+        const RoleInfo& ri = roleInfo(role);
+        if (!ri.assocClass) {
+            if (mode != PEERS) throw ardo_exception("Invalid access for non-class association role " + ri.listName);
+            return wrapList(ri.list);
+        }
+        if (mode == TARGETFROMCLASS) return wrapList(ri.listEnd);
+        if (mode != PEERS) return wrapList(ri.list);
+        // Peers are reached through the link objects.
+        OwnedImpls result;
+        forEachToken(attrValue(element_, ri.list), [&](XStringView token) {
+            DOMElement* link = resolve(token, ri.list);
+            XStringView end = attrValue(link, ri.listEnd);
+            if (end.empty()) throw ardo_exception("Invalid assocClass, (missing _end_ attribute)");
+            DomObject linkObject(link, doc_);
+            result.add(new DomObject(linkObject.resolve(end, ri.listEnd), doc_));
+        });
+        return result.take();
+    });
+}
+
+void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                               int mode, bool direct) {
+    guardXerces("DomObject::setAssociation()", [&] {
+        const RoleInfo& ri = roleInfo(role);
+        if (!ri.assocClass && mode != PEERS)
+            throw ardo_exception("Invalid access for non-class association role " + ri.listName);
+        // Peers written over a role with an association class would be read
+        // back as link objects: such roles are written through their links.
+        if (ri.assocClass && mode == PEERS)
+            throw ardo_exception("Invalid access for class association role " + ri.listName);
+        if (ri.assocClass && mode != TARGETFROMCLASS) mode = LINKS;
+        if (mode == TARGETFROMCLASS && peers.size() > 1)
+            throw ardo_exception("A link object has only one end over role " + ri.listName);
+
+        std::vector<DomObject*> wanted;
+        std::unordered_set<uint32_t> wantedIds;
+        for (ObjectImplementation* p : peers) {
+            DomObject* peer = sameDocument(p, doc_, "A peer");
+            if (wantedIds.insert(peer->uniqueId()).second) wanted.push_back(peer);
+        }
+
+        XString own = ensureElementId();
+        const XString& listAttr = mode == TARGETFROMCLASS ? ri.listEnd : ri.list;
+        const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
+        bool backIsSingle = mode == LINKS || ri.peerMaxOne;
+
+        OwnedImpls current(getAssociation(role, mode));
+        if (current.items().size() == wanted.size()) {
+            bool same = true;
+            for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
+            if (same) return;
+        }
+        if (direct) {
+            DOMNode* p = element_->getParentNode();
+            if (p && p->getNodeType() == DOMNode::ELEMENT_NODE && elementIsInstance(static_cast<DOMElement*>(p)))
+                throw ardo_exception("Links can not be added/removed to/from children of instance objects!");
+        }
+
+        XString old(attrValue(element_, listAttr));
+        XString fresh;
+        for (DomObject* peer : wanted) {
+            XString peerId = peer->ensureElementId();
+            listAppend(fresh, peerId);
+            XString back(attrValue(peer->element_, backAttr));
+            if (listContains(back, own)) {
+                listRemove(old, peerId);
+                continue;
+            }
+            if (back.empty()) {
+                setAttrValue(peer->element_, backAttr, own);
+            } else if (backIsSingle) {
+                // The peer had a partner already: that link goes.
+                if (DOMElement* previous = doc_->elementById(back)) removeFromAttr(previous, listAttr, peerId);
+                setAttrValue(peer->element_, backAttr, own);
+            } else {
+                listAppend(back, own);
+                setAttrValue(peer->element_, backAttr, back);
+            }
+        }
+        if (fresh.empty())
+            removeAttrValue(element_, listAttr);
+        else
+            setAttrValue(element_, listAttr, fresh);
+        forEachToken(old, [&](XStringView dropped) {
+            DOMElement* e = doc_->elementById(dropped);
+            if (e) removeFromAttr(e, backAttr, own);
+        });
+
+        std::vector<ObjectImplementation*> newPeers(wanted.begin(), wanted.end());
+        propagateLinks(role, newPeers, current.items(), mode);
+    });
+}
+
+void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& newPeers,
+                               const std::vector<ObjectImplementation*>& oldPeers, int mode) {
+    const RoleInfo& ri = roleInfo(role);
+    if (ri.isRef && mode == PEERS && newPeers.size() == 1) {
+        // A reference in a copy points to the same target.
+        for (const XString* list : {&names::instances, &names::derived}) {
+            OwnedImpls copies(wrapList(*list));
+            for (ObjectImplementation* copy : copies.items()) copy->setAssociation(role, newPeers, mode, false);
+        }
+        return;
+    }
+    DOMNode* pn = element_->getParentNode();
+    if (!pn || pn->getNodeType() != DOMNode::ELEMENT_NODE) return;
+    DomObject parent(static_cast<DOMElement*>(pn), doc_);
+    for (bool subtypes : {false, true}) {
+        const XString& list = subtypes ? names::derived : names::instances;
+        OwnedImpls parentCopies(parent.wrapList(list));
+        for (ObjectImplementation* pc : parentCopies.items()) {
+            DOMElement* copyElement = static_cast<DomObject*>(pc)->element_;
+            // This object's inherited copy inside the parent's copy.
+            DomObject* counterpart = nullptr;
+            OwnedImpls mine(wrapList(list));
+            for (ObjectImplementation* m : mine.items()) {
+                auto* candidate = static_cast<DomObject*>(m);
+                if (!candidate->hasRealArchetype() && candidate->element_->getParentNode() == copyElement) {
+                    counterpart = candidate;
+                    break;
+                }
+            }
+            if (!counterpart)
+                throw ardo_exception(
+                    "Could not find the corresponding subtype or instance in one of the parent's subtype/instance "
+                    "object.");
+            std::set<ObjectHandle> peers;
+            for (ObjectImplementation* p : newPeers) {
+                OwnedImpls copies(static_cast<DomObject*>(p)->wrapList(list));
+                for (ObjectImplementation* c : copies.items()) {
+                    auto* candidate = static_cast<DomObject*>(c);
+                    if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement)) {
+                        peers.insert(ObjectHandle(candidate->clone()));
+                        break;
+                    }
+                }
+            }
+            ObjectHandle copyHandle(pc->clone());
+            std::set<ObjectHandle> mappedOld;
+            for (ObjectImplementation* q : oldPeers) {
+                ObjectHandle qh(q->clone());
+                ObjectHandle m = subtypes ? qh.FindContainingSubtype(copyHandle, false)
+                                          : qh.FindContainingInstance(copyHandle, false);
+                if (m) mappedOld.insert(m);
+            }
+            OwnedImpls theirs(counterpart->getAssociation(role, mode));
+            for (ObjectImplementation* t : theirs.items()) {
+                ObjectHandle th(t->clone());
+                if (!mappedOld.count(th)) peers.insert(th);
+            }
+            std::vector<ObjectImplementation*> impls;
+            for (const ObjectHandle& h : peers) impls.push_back(h.implementation());
+            counterpart->setAssociation(role, impls, mode, false);
+        }
+    }
+}
+
+// ---- removal of references ----
+
+void DomObject::removeBackReferences(const XString& listAttr, const XString& backAttr, XStringView ownId) {
+    XString list(attrValue(element_, listAttr));
+    if (list.empty()) return;
+    removeAttrValue(element_, listAttr);
+    forEachToken(list, [&](XStringView token) {
+        DOMElement* e = resolve(token, listAttr);
+        removeFromAttr(e, backAttr, ownId);
+    });
+}
+
+void DomObject::recursiveRemoveAssocs() {
+    guardXerces("DomObject::recursiveRemoveAssocs()", [&] {
+        XString own(attrValue(element_, names::id));
+        // Without an "_id" nothing can refer to this object.
+        if (!own.empty()) {
+            const ClassInfo& ci = classInfo(*class_);
+            for (const ::Uml::AssociationRole& r : ci.peerRoles) {
+                const RoleInfo& ri = roleInfo(r);
+                removeBackReferences(ri.list, ri.assocClass ? ri.backEnd : ri.back, own);
+            }
+            for (const ::Uml::AssociationRole& r : ci.associationRoles) {
+                const RoleInfo& ri = roleInfo(r);
+                removeBackReferences(ri.listEnd, ri.back, own);
+            }
+            XStringView archetype = attrValue(element_, names::archetype);
+            if (!archetype.empty()) {
+                DOMElement* a = resolve(archetype, names::archetype);
+                bool derived = listContains(attrValue(a, names::derived), own);
+                removeBackReferences(names::archetype, derived ? names::derived : names::instances, own);
+            }
+        }
+        for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+            if (!isChildElement(e)) continue;
+            DomObject child(e, doc_);
+            child.recursiveRemoveAssocs();
+        }
+    });
+}
+
+void DomObject::checkRemovable() const {
+    auto check = [](const DomObject& object, const XString& attr) {
+        forEachToken(attrValue(object.element_, attr), [&](XStringView token) { object.resolve(token, attr); });
+    };
+    std::vector<DOMElement*> stack{element_};
+    while (!stack.empty()) {
+        DOMElement* e = stack.back();
+        stack.pop_back();
+        DomObject object(e, doc_);
+        if (!attrValue(e, names::id).empty()) {
+            const ClassInfo& ci = classInfo(*object.class_);
+            for (const ::Uml::AssociationRole& r : ci.peerRoles) check(object, roleInfo(r).list);
+            for (const ::Uml::AssociationRole& r : ci.associationRoles) check(object, roleInfo(r).listEnd);
+            check(object, names::archetype);
+        }
+        for (DOMElement* c = e->getFirstElementChild(); c; c = c->getNextElementSibling())
+            if (object.isChildElement(c)) stack.push_back(c);
+    }
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

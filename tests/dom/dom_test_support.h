@@ -1,0 +1,105 @@
+// Shared pieces of the XML backend's tests: a private working folder per
+// test (the current directory and PATH point at it), file helpers, and
+// networks of the test diagram.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ardodom/dom_data_network.h"
+#include "message_of.h"
+#include "test_diagram.h"
+
+namespace domtest {
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// The names in a folder, sorted, separated by blanks.
+inline std::string folderContents(const std::string& folder = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+inline std::string dataFile(const std::string& name) { return std::string(ARDO_DOM_TEST_DATA) + "/" + name; }
+
+// The schema of the sealed test diagram, with the texts replaced.
+inline std::string testSchema(const std::string& from = "", const std::string& to = "") {
+    std::string text = readFile(dataFile("SealedTestDiagram.xsd"));
+    if (!from.empty()) text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+// Each test works in a fresh folder that is the current directory, with
+// PATH empty, so that schema lookups see only what the test puts there.
+class DomTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ardodomXXXXXX";
+        dir_ = pattern;
+        ASSERT_NE(::mkdtemp(&dir_[0]), nullptr);
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd_ = cwd;
+        const char* path = std::getenv("PATH");
+        oldPath_ = path ? path : "";
+        ::setenv("PATH", "", 1);
+        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        (void)::chdir(oldCwd_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void putSchema(const std::string& name = "SealedTestDiagram.xsd", const std::string& text = testSchema()) {
+        writeFile(name, text);
+    }
+
+    const testsupport::TestDiagram& d = testsupport::testDiagram(true);
+
+    std::unique_ptr<Ardo::ArdoDom::DomDataNetwork> network() const {
+        return std::make_unique<Ardo::ArdoDom::DomDataNetwork>(*d.descriptor, nullptr);
+    }
+    // A new document in the current folder, schema present, nothing saved
+    // unless the test closes with update.
+    std::unique_ptr<Ardo::ArdoDom::DomDataNetwork> created(const std::string& name = "model.xml") {
+        putSchema();
+        auto n = network();
+        n->CreateNew(name, "SealedTestDiagram.xsd", d.Root, Ardo::CHANGES_LOST_DEFAULT);
+        return n;
+    }
+
+    std::string dir_;
+    std::string oldCwd_;
+    std::string oldPath_;
+};
+
+}  // namespace domtest

@@ -1,0 +1,285 @@
+// Creating, opening, closing and saving XML documents.
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardodom/dom_object.h"
+#include "dom_test_support.h"
+
+using namespace Ardo;
+using namespace Ardo::ArdoDom;
+using ArdoTest::messageOf;
+using domtest::fileExists;
+using domtest::readFile;
+using domtest::testSchema;
+using domtest::writeFile;
+
+namespace {
+
+const char* const envelope =
+    "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xsi:noNamespaceSchemaLocation=\"SealedTestDiagram.xsd\"";
+
+std::string document(const std::string& body, const std::string& rootAttributes = "",
+                     const std::string& schema = "SealedTestDiagram.xsd") {
+    return "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" + schema +
+           "\"" + rootAttributes + ">" + body + "</Root>";
+}
+
+std::string nameOf(const ObjectHandle& o) {
+    std::string n;
+    o.GetStrValue("name", n);
+    return n;
+}
+
+class Network : public domtest::DomTest {
+protected:
+    // The message of a failed open; the network must be left closed.
+    std::string openMessage(const std::string& text, const std::string& file = "doc.xml") {
+        writeFile(file, text);
+        auto n = network();
+        std::string message = messageOf([&] { n->OpenExisting(file, "", CHANGES_LOST_DEFAULT); });
+        EXPECT_FALSE(n->GetRootObject()) << "a failed open leaves the network closed";
+        return message;
+    }
+    std::unique_ptr<DomDataNetwork> opened(const std::string& text, const std::string& file = "doc.xml") {
+        writeFile(file, text);
+        auto n = network();
+        n->OpenExisting(file, "", CHANGES_LOST_DEFAULT);
+        return n;
+    }
+};
+
+TEST_F(Network, CreateAndCloseWritesTheEnvelope) {
+    auto n = created("DOM:model.xml");
+    n->GetRootObject().CreateChildOfClass(d.Item, null, false);
+    n->CloseWithUpdate();
+    EXPECT_FALSE(n->GetRootObject());
+    EXPECT_EQ(readFile("model.xml"), std::string(envelope) +
+                                         ">\r\n"
+                                         "\t<Item name=\"Item\" size=\"7\"/>\r\n"
+                                         "</Root>\r\n\r\n\r\n");
+}
+
+TEST_F(Network, WrittenDocumentsOpenAgain) {
+    {
+        auto n = created();
+        ObjectHandle root = n->GetRootObject();
+        ObjectHandle a = root.CreateChildOfClass(d.Item, null, false);
+        ObjectHandle b = root.CreateChildOfClass(d.Item, null, false);
+        a.SetStrValue("name", "a\tb\nc");
+        b.SetStrValue("name", "b");
+        a.setAssociation(d.next, {b});
+        n->CloseWithUpdate();
+    }
+    putSchema();
+    auto n = network();
+    n->OpenExisting("DOM:model.xml", "ignored", CHANGES_LOST_DEFAULT);
+    std::set<ObjectHandle> items = n->GetRootObject().GetChildrenOfKind(d.Item);
+    ASSERT_EQ(items.size(), 2u);
+    ObjectHandle a = nameOf(*items.begin()) == "b" ? *items.rbegin() : *items.begin();
+    EXPECT_EQ(nameOf(a), "a\tb\nc");
+    std::set<ObjectHandle> next = a.getAssociation(d.next);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(nameOf(*next.begin()), "b");
+}
+
+TEST_F(Network, IdsAfterOpen) {
+    putSchema();
+    auto n = opened(document("<Item _id=\"id5\" name=\"five\"/>", " _id=\"id1f\""));
+    ObjectHandle byStored = n->ObjectById(31);
+    ObjectHandle five = n->ObjectById(5);
+    EXPECT_EQ(nameOf(five), "five");
+    ObjectHandle root = n->GetRootObject();
+    EXPECT_EQ(byStored, root);
+    EXPECT_GT(root.uniqueId(), 31u);
+    EXPECT_EQ(n->ObjectById(root.uniqueId()), root);
+    EXPECT_GT(five.uniqueId(), root.uniqueId());
+    EXPECT_FALSE(n->ObjectById(6));
+    EXPECT_FALSE(n->ObjectById(0));
+}
+
+TEST_F(Network, OpenFailures) {
+    putSchema();
+    std::string here = dir_ + "/";
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {document("<Item size=\"abc\"/>"),
+         "Error during parsing: 'doc.xml'. Exception message is: Error at file '" + here +
+             "doc.xml', line 1, column 133. Message: value 'abc' does not match regular expression facet "
+             "'[+\\-]?[0-9]+'"},
+        {document("<Item _id=\"idxyz\"/>"), "Invalid element id 'idxyz'"},
+        {document("<Item _id=\"id7\"/><Item _id=\"id07\"/>"), "Duplicate element id 'id07'"},
+        {document("<Item _id=\"id40000000\"/>"), "Element id 'id40000000' is out of range (the largest is id3fffffff)"},
+        {document("", "", "http://example.invalid/S.xsd"),
+         "Error during parsing: 'doc.xml'. Exception message is: Refusing to read 'http://example.invalid/S.xsd': "
+         "only local files are read"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(openMessage(c.text), c.message) << c.text;
+
+    auto n = network();
+    EXPECT_EQ(messageOf([&] { n->OpenExisting("DOM:nothing.xml", "", CHANGES_LOST_DEFAULT); }),
+              "Error during parsing: 'DOM:nothing.xml'. Exception message is: Error at file '', line 0, column 0. "
+              "Message: unable to open primary document entity '" +
+                  here + "nothing.xml'");
+    // A failed open leaves the network usable.
+    writeFile("good.xml", document(""));
+    n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT);
+    EXPECT_TRUE(n->GetRootObject());
+    EXPECT_EQ(messageOf([&] { n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT); }), "DataNetwork is already open");
+}
+
+TEST_F(Network, SchemaInstructionIsComparedWithTheDiagram) {
+    const std::string valid = document("<Item/>");
+    const std::string invalid = document("<Item size=\"abc\"/>");
+    putSchema("SealedTestDiagram.xsd", testSchema("interface=\"SealedTestDiagram\"", "interface=\"Other\""));
+    EXPECT_EQ(openMessage(valid), "Meta name information mismatch! DTD/XSD: Other, meta: SealedTestDiagram");
+    EXPECT_EQ(openMessage(invalid),
+              "Parsing failed, meta name information mismatch! DTD/XSD: Other, meta: SealedTestDiagram");
+    putSchema("SealedTestDiagram.xsd", testSchema("version=\"1.0\"?>", "version=\"1.5\"?>"));
+    EXPECT_EQ(openMessage(valid), "Meta version information mismatch! DTD/XSD: 1.5, meta: 1.0");
+    EXPECT_EQ(openMessage(invalid), "Parsing failed, meta version information mismatch! DTD/XSD: 1.5, meta: 1.0");
+    // Only a version: the empty interface name differs.
+    putSchema("SealedTestDiagram.xsd", testSchema("interface=\"SealedTestDiagram\" ", ""));
+    EXPECT_EQ(openMessage(valid), "Meta name information mismatch! DTD/XSD: , meta: SealedTestDiagram");
+    // No instruction: nothing is compared.
+    putSchema("SealedTestDiagram.xsd", testSchema("<?ardo interface=\"SealedTestDiagram\" version=\"1.0\"?>", ""));
+    EXPECT_TRUE(opened(valid)->GetRootObject());
+}
+
+TEST_F(Network, SchemasBesideTheDocumentAreReadButNotCompared) {
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    writeFile("sub/Local.xsd", testSchema("interface=\"SealedTestDiagram\"", "interface=\"Other\""));
+    auto n = opened(document("<Item/>", "", "Local.xsd"), "sub/doc.xml");
+    EXPECT_EQ(n->GetRootObject().GetChildrenOfKind(d.Item).size(), 1u);
+}
+
+TEST_F(Network, EntityExpansionIsLimited) {
+    // Each entity expands to ten of the one before: 10^12 in the end.
+    std::string laughs = "<!DOCTYPE Root [<!ENTITY a0 \"ha\">";
+    for (int i = 1; i <= 12; ++i) {
+        std::string prior = "&a" + std::to_string(i - 1) + ";";
+        std::string body;
+        for (int k = 0; k < 10; ++k) body += prior;
+        laughs += "<!ENTITY a" + std::to_string(i) + " \"" + body + "\">";
+    }
+    laughs += "]>\n" + document("<Item name=\"&a12;\"/>");
+    putSchema();
+    std::string message = openMessage(laughs);
+    EXPECT_NE(message.find("entity expansions"), std::string::npos) << message;
+}
+
+TEST_F(Network, CreateLooksTheSchemaUp) {
+    putSchema();
+    auto n = network();
+    n->CreateNew("m.xml", "SealedTestDiagram", d.Root, CHANGES_LOST_DEFAULT);
+    n->CloseWithUpdate();
+    EXPECT_EQ(readFile("m.xml"), std::string(envelope) + "/>\r\n\r\n\r\n");
+
+    ASSERT_EQ(::mkdir("schemas", 0700), 0);
+    writeFile("schemas/Other.XSD", testSchema());
+    ::setenv("PATH", (dir_ + "/nowhere::" + dir_ + "/schemas:").c_str(), 1);
+    n->CreateNew("m.xml", "Other.XSD", d.Root, CHANGES_LOST_DEFAULT);
+    n->CloseWithUpdate();
+    EXPECT_NE(readFile("m.xml").find("xsi:noNamespaceSchemaLocation=\"Other.XSD\""), std::string::npos);
+
+    n->CreateNew("m.xml", dir_ + "/schemas/Other.XSD", d.Root, CHANGES_LOST_DEFAULT);
+    n->CloseWithUpdate();
+    EXPECT_NE(readFile("m.xml").find("xsi:noNamespaceSchemaLocation=\"Other.XSD\""), std::string::npos);
+
+    EXPECT_EQ(messageOf([&] { n->CreateNew("m.xml", "Missing", d.Root, CHANGES_LOST_DEFAULT); }),
+              "Metalocator could not be resolved: Missing. Make sure that it's a valid FILE either in the current "
+              "directory, or in PATH, or it's a valid URI, and it identifies a valid DTD.");
+    EXPECT_FALSE(n->GetRootObject());
+}
+
+TEST_F(Network, DtdLocatorsFailInTheSchemaCheck) {
+    writeFile("S.dtd", "<!ELEMENT Root EMPTY>\n");
+    auto n = network();
+    std::string message = messageOf([&] { n->CreateNew("m.xml", "S.dtd", d.Root, CHANGES_LOST_DEFAULT); });
+    EXPECT_EQ(message.rfind("Error during parsing DTD/XSD: 'S.dtd'. Exception message is: Error at file '" + dir_ +
+                                "/S.dtd', line 1, column 2. Message: expected comment or CDATA section",
+                            0),
+              0u)
+        << message;
+}
+
+TEST_F(Network, DtdModeWhenTheLookupFindsAnXsd) {
+    putSchema("S.dtd.xsd");
+    auto n = network();
+    n->CreateNew("m.xml", "S.dtd", d.Root, CHANGES_LOST_DEFAULT);
+    n->CloseWithUpdate();
+    EXPECT_EQ(readFile("m.xml"), "<!DOCTYPE Root SYSTEM \"S.dtd\">\r\n\r\n<Root/>\r\n\r\n\r\n");
+}
+
+TEST_F(Network, StringMode) {
+    putSchema();
+    auto n = network();
+    n->CreateNewToString("SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
+    n->GetRootObject().CreateChildOfClass(d.Box, null, false);
+    n->CloseWithUpdate();
+    EXPECT_EQ(n->GetResultString(), std::string(envelope) + ">\n\t<Box label=\"box\" name=\"Box\"/>\n</Root>\n\n");
+    EXPECT_EQ(domtest::folderContents(), "SealedTestDiagram.xsd");
+
+    auto m = network();
+    std::string text = document("<Box name=\"b\"/>");
+    m->OpenExistingFromString(text, "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(m->GetResultString(), text);
+    m->GetRootObject().CreateChildOfClass(d.Item, null, false);
+    m->CloseWithUpdate();
+    EXPECT_EQ(m->GetResultString(),
+              std::string(envelope) +
+                  ">\n\t<Box label=\"fromSchema\" name=\"b\"/>\n\t<Item name=\"Item\" size=\"7\"/>\n"
+                  "</Root>\n\n");
+
+    auto bad = network();
+    std::string message = messageOf([&] { bad->OpenExistingFromString("<Root", "", CHANGES_LOST_DEFAULT); });
+    EXPECT_EQ(
+        message.rfind("Error during parsing input string. '. Exception message is: Error at file 'MBIS', line 1", 0),
+        0u)
+        << message;
+}
+
+TEST_F(Network, WhatDestructionWrites) {
+    { created("lost.xml"); }
+    EXPECT_FALSE(fileExists("lost.xml"));
+    {
+        auto n = network();
+        n->CreateNew("kept.xml", "SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
+    }
+    EXPECT_EQ(readFile("kept.xml"), std::string(envelope) + "/>\r\n\r\n\r\n");
+    {
+        auto n = network();
+        n->CreateNew("missing/kept.xml", "SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
+        testing::internal::CaptureStderr();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Cannot write file 'missing/kept.xml': No such file or directory\n");
+}
+
+TEST_F(Network, SaveAsKeepsTheNetworkOpen) {
+    auto n = created("model.xml");
+    n->SaveAs("copy.xml");
+    EXPECT_TRUE(n->GetRootObject());
+    EXPECT_EQ(n->systemName(), "model.xml");
+    EXPECT_EQ(readFile("copy.xml"), std::string(envelope) + "/>\r\n\r\n\r\n");
+    n->CloseNoUpdate();
+    EXPECT_FALSE(fileExists("model.xml"));
+    EXPECT_EQ(messageOf([&] { n->SaveAs("again.xml"); }), "SaveAs: the data network has no open document");
+    EXPECT_EQ(messageOf([&] { n->CloseWithUpdate(); }), "CloseWithUpdate: the data network has no open document");
+}
+
+TEST_F(Network, ObjectsOutliveTheirNetwork) {
+    ObjectHandle item;
+    {
+        auto n = created();
+        item = n->GetRootObject().CreateChildOfClass(d.Item, null, false);
+        item.SetStrValue("name", "x");
+    }
+    std::string name;
+    EXPECT_TRUE(item.GetStrValue("name", name));
+    EXPECT_EQ(name, "x");
+    EXPECT_EQ(messageOf([&] { item.parent(); }), "DomObject without a data network ?");
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The XML writer's exact bytes on hand-built documents.
+#include <sys/stat.h>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardodom/dom_writer.h"
+#include "ardodom/xerces_support.h"
+#include "dom_test_support.h"
+
+using namespace xercesc;
+using namespace Ardo::ArdoDom;
+using ArdoTest::messageOf;
+using domtest::readFile;
+
+namespace {
+
+struct Document {
+    Document() {
+        ensureXercesInitialised();
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+        doc = impl->createDocument(nullptr, u"R", nullptr);
+    }
+    ~Document() { doc->release(); }
+    DOMElement* root() const { return doc->getDocumentElement(); }
+    DOMElement* add(DOMElement* parent, const char16_t* tag) {
+        DOMElement* e = doc->createElement(tag);
+        parent->appendChild(e);
+        return e;
+    }
+    std::string text() const {
+        std::string out;
+        writeDomToString(doc, out);
+        return out;
+    }
+    DOMDocument* doc;
+};
+
+class Writer : public domtest::DomTest {};
+
+TEST_F(Writer, AttributesInNameOrderWithTheirEscapes) {
+    Document d;
+    d.root()->setAttribute(u"b", u"1");
+    d.root()->setAttribute(u"a", u"x&y");
+    EXPECT_EQ(d.text(), "<R a=\"x&amp;y\" b=\"1\"/>\n\n");
+
+    Document e;
+    e.root()->setAttribute(u"name", u"n");
+    e.root()->setAttribute(u"_id", u"id2");
+    e.root()->setAttribute(u"Name", u"N");
+    e.root()->setAttribute(u"v", u"> ' \" <");
+    EXPECT_EQ(e.text(), "<R Name=\"N\" _id=\"id2\" name=\"n\" v=\"> ' &quot; &lt;\"/>\n\n");
+}
+
+TEST_F(Writer, WhiteSpaceInAttributesIsWrittenSoThatItReadsBack) {
+    Document d;
+    d.root()->setAttribute(u"v", u"a\tb\nc\rd");
+    EXPECT_EQ(d.text(), "<R v=\"a&#x9;b&#xA;c&#xD;d\"/>\n\n");
+}
+
+TEST_F(Writer, ElementsLineByLineIndentedWithTabs) {
+    Document d;
+    DOMElement* a = d.add(d.root(), u"A");
+    d.add(a, u"B");
+    a->appendChild(d.doc->createTextNode(u"a<b>c&d'\"\r"));
+    d.add(d.root(), u"C")->appendChild(d.doc->createTextNode(u"  "));
+    d.add(d.root(), u"D")->appendChild(d.doc->createTextNode(u""));
+    EXPECT_EQ(d.text(),
+              "<R>\n"
+              "\t<A>\n"
+              "\t\t<B/>\n"
+              "\t\ta&lt;b&gt;c&amp;d'\"&#xD;\n"
+              "\t</A>\n"
+              "\t<C>\n"
+              "\t\t  \n"
+              "\t</C>\n"
+              "\t<D>\n"
+              "\t</D>\n"
+              "</R>\n"
+              "\n");
+}
+
+TEST_F(Writer, MarkupWithoutLineBreaksOfItsOwn) {
+    Document d;
+    DOMElement* a = d.add(d.root(), u"A");
+    a->appendChild(d.doc->createComment(u" c "));
+    d.root()->appendChild(d.doc->createCDATASection(u"<x>"));
+    d.root()->appendChild(d.doc->createProcessingInstruction(u"pi", u"data"));
+    d.root()->appendChild(d.doc->createProcessingInstruction(u"empty", u""));
+    d.doc->insertBefore(d.doc->createComment(u"top"), d.root());
+    EXPECT_EQ(d.text(),
+              "<!--top-->\n"
+              "<R>\n"
+              "\t<A>\n"
+              "<!-- c -->\t</A>\n"
+              "<![CDATA[<x>]]><?pi data?><?empty?></R>\n"
+              "\n");
+}
+
+TEST_F(Writer, DocumentTypeOnTheFirstLine) {
+    ensureXercesInitialised();
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    DOMDocumentType* type = impl->createDocumentType(u"R", nullptr, u"R.dtd");
+    DOMDocument* doc = impl->createDocument(nullptr, u"R", type);
+    std::string out;
+    writeDomToString(doc, out);
+    doc->release();
+    EXPECT_EQ(out, "<!DOCTYPE R SYSTEM \"R.dtd\">\n\n<R/>\n\n");
+}
+
+TEST_F(Writer, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
+    Document d;
+    d.add(d.root(), u"A")->appendChild(d.doc->createTextNode(u"x\ny"));
+    d.root()->setAttribute(u"é", u"ü€𝄞");
+    writeDomToFile(d.doc, "out.xml");
+    EXPECT_EQ(
+        readFile("out.xml"),
+        "<R \xC3\xA9=\"\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E\">\r\n\t<A>\r\n\t\tx\r\ny\r\n\t</A>\r\n</R>\r\n\r\n\r\n");
+}
+
+TEST_F(Writer, FailuresAreExceptionsAndKeepTheOldFile) {
+    Document d;
+    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc, "missing/out.xml"); }),
+              "Cannot write file 'missing/out.xml': No such file or directory");
+    EXPECT_FALSE(domtest::fileExists("missing"));
+
+    domtest::writeFile("out.xml", "old");
+    d.root()->setAttribute(u"bad", u"\x01");
+    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc, "out.xml"); }),
+              "Cannot write file 'out.xml': the document holds a character that XML cannot represent (U+0001)");
+    EXPECT_EQ(readFile("out.xml"), "old");
+    std::string text = "kept";
+    EXPECT_EQ(messageOf([&] { writeDomToString(d.doc, text); }),
+              "Cannot write XML document: the document holds a character that XML cannot represent (U+0001)");
+    EXPECT_EQ(text, "kept");
+    // No temporary file is left behind.
+    EXPECT_EQ(domtest::folderContents(), "out.xml");
+}
+
+TEST_F(Writer, ReplacesAnExistingFileKeepingItsPermissions) {
+    Document d;
+    domtest::writeFile("out.xml", "old");
+    ASSERT_EQ(::chmod("out.xml", 0640), 0);
+    writeDomToFile(d.doc, "out.xml");
+    EXPECT_EQ(readFile("out.xml"), "<R/>\r\n\r\n\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat("out.xml", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
