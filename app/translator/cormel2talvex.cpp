@@ -1,0 +1,655 @@
+#include "cormel2talvex.h"
+
+#include <ostream>
+
+#include "ardo/text.h"
+#include "interaction_generator.h"
+#include "numbers.h"
+
+namespace Cormel2Talvex {
+
+using Ardo::ObjectHandle;
+
+// What the translation of one placement works with.
+struct Translator::InstanceContext {
+    const TypeInfo& type;
+    const ObjectHandle& placement;
+    Talvex::ComponentInstance instance;
+    Talvex::Process owner;  // the output process the placement is assigned to
+    Cormel::Processor processor;
+};
+
+namespace {
+
+template <class Record>
+void copyQoS(const QoSValues& qos, const Record& record) {
+    record.aggregateWCET() = formatScaledDecimal3(qos.aggregateWCET);
+    record.requiredPeriod() = formatDecimal3(qos.period);
+    record.expectedPeriod() = "";
+    record.deadline() = qos.deadline;
+    record.priority() = qos.priority;
+}
+
+// A method connected to an action whose interface is offered by no facet and
+// used by no receptacle of the component, so no direction can be suggested.
+Ardo::ardo_exception unmatchedMethod(const TypeInfo& type, const ActionInfo& action, const Cormel::Method& method) {
+    return Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
+                                " and method " + std::string(method.name()) +
+                                " belongs to no facet or receptacle of the component.");
+}
+
+}  // namespace
+
+Translator::Translator(std::ostream& warnings) : warnings_(warnings) {}
+
+void Translator::translateModel(Ardo::DataNetwork& input, Ardo::DataNetwork& output) {
+    inputRoot = Cormel::RootFolder::Cast(input.GetRootObject());
+    outputRoot = Talvex::RootFolder::Cast(output.GetRootObject());
+    systemObject = Talvex::System::Create(outputRoot);
+    systemObject.timeUnit() = "us";
+    translateAll();
+}
+
+void Translator::resetTranslator() {
+    Cormel2TalvMap.clear();
+    faultMgmtSet.clear();
+    processorSet.clear();
+    masterOf.clear();
+    portMaps.clear();
+    componentAssignments.clear();
+    cache_.clear();
+    masterFound_.clear();
+    dependents_.clear();
+    instanceOf_.clear();
+    links_.clear();
+    inputRoot = Cormel::RootFolder();
+    outputRoot = Talvex::RootFolder();
+    systemObject = Talvex::System();
+}
+
+void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::string name) {
+    object.name() = name;
+    object.guid() = Ardo::text::formatInt64(static_cast<int32_t>(object.uniqueId()));
+    object.creator() = "";
+    object.creationDate() = "";
+    object.lastModifier() = "";
+    object.lastModDate() = "";
+    object.locked() = false;
+    object.locker() = "";
+}
+
+ObjectHandle Translator::lookupTalvObject(const ObjectHandle& input) const {
+    auto it = Cormel2TalvMap.find(input);
+    if (it == Cormel2TalvMap.end())
+        throw Ardo::ardo_exception("No output object was made for " + describeObject(input) + ".");
+    return it->second;
+}
+
+ObjectHandle Translator::lookupTalvObjectOrNull(const ObjectHandle& input, const ObjectMap& map) {
+    auto it = map.find(input);
+    return it == map.end() ? ObjectHandle() : it->second;
+}
+
+Talvex::Processor Translator::outputProcessor(const Cormel::Processor& processor) const {
+    return Talvex::Processor::Cast(lookupTalvObject(processor));
+}
+
+void Translator::translateAll() {
+    translateInterfaces();
+    translateNetwork();
+    for (const auto& [type, master] : masterOf) {
+        Talvex::SupportComponent instance = Talvex::SupportComponent::Cast(lookupTalvObject(type));
+        instance.master() = Talvex::ApplicationComponent::Cast(lookupTalvObject(master));
+        dependents_[master].push_back(type);
+    }
+    buildNormalMode();
+    for (const Cormel::FaultMgmt& faultManager : faultMgmtSet) buildFaultMode(faultManager);
+}
+
+// ---- interfaces, network, processors, processes and threads ----
+
+void Translator::translateInterfaces() {
+    for (const Cormel::Interfaces& folder : std::set<Cormel::Interfaces>(inputRoot.childrenOfKind<Cormel::Interfaces>())) {
+        for (const Cormel::Interface& in : std::set<Cormel::Interface>(folder.childrenOfKind<Cormel::Interface>())) {
+            Talvex::Interface out = Talvex::Interface::Create(systemObject);
+            setCommonAttributes(out, in.name());
+            Cormel2TalvMap[in] = out;
+            for (const Cormel::Method& method : std::set<Cormel::Method>(in.childrenOfKind<Cormel::Method>())) {
+                Talvex::Method outMethod = Talvex::Method::Create(out);
+                setCommonAttributes(outMethod, method.name());
+                outMethod.dataSize() = int64_t{leadingInt32(method.dataSize())};
+                Cormel2TalvMap[method] = outMethod;
+            }
+        }
+    }
+}
+
+void Translator::translateNetwork() {
+    Talvex::Network network = Talvex::Network::Create(systemObject);
+    setCommonAttributes(network, "Network");
+    for (const Cormel::Configurations& folder :
+         std::set<Cormel::Configurations>(inputRoot.childrenOfKind<Cormel::Configurations>())) {
+        for (const Cormel::Configuration& configuration :
+             std::set<Cormel::Configuration>(folder.childrenOfKind<Cormel::Configuration>())) {
+            int64_t id = 1;
+            for (const Cormel::Processor& processor :
+                 std::set<Cormel::Processor>(configuration.childrenOfKind<Cormel::Processor>())) {
+                processorSet.insert(processor);
+                Talvex::Processor out = Talvex::Processor::Create(network, Talvex::Network::metaChildRole_Processor);
+                setCommonAttributes(out, processor.name());
+                out.id() = id++;
+                Talvex::SupportSW support = Talvex::SupportSW::Create(out, Talvex::Processor::metaChildRole_SupportSW);
+                support.swType() = "";
+                support.swimpl() = "";
+                Cormel2TalvMap[processor] = out;
+                translateCommPorts(processor, out);
+                translateProcesses(processor, out);
+            }
+            for (const Cormel::Link& link : std::set<Cormel::Link>(configuration.childrenOfKind<Cormel::Link>()))
+                translateLink(link, network);
+            for (const Cormel::FaultMgmt& faultManager :
+                 std::set<Cormel::FaultMgmt>(configuration.childrenOfKind<Cormel::FaultMgmt>()))
+                faultMgmtSet.insert(faultManager);
+        }
+    }
+}
+
+void Translator::translateCommPorts(const Cormel::Processor& processor, const Talvex::Processor& outProcessor) {
+    for (const Cormel::CommPort& port : std::set<Cormel::CommPort>(processor.childrenOfKind<Cormel::CommPort>())) {
+        Talvex::CommPort out = Talvex::CommPort::Create(outProcessor);
+        setCommonAttributes(out, port.name());
+        Cormel2TalvMap[port] = out;
+    }
+}
+
+void Translator::translateLink(const Cormel::Link& link, const Talvex::Network& network) {
+    Talvex::Link out = Talvex::Link::Create(network);
+    setCommonAttributes(out, link.name());
+    Cormel2TalvMap[link] = out;
+    out.src() = Talvex::CommPort::Cast(lookupTalvObject(Cormel::CommPort(link.src())));
+    out.dst() = Talvex::CommPort::Cast(lookupTalvObject(Cormel::CommPort(link.dst())));
+}
+
+void Translator::translateProcesses(const Cormel::Processor& processor, const Talvex::Processor& outProcessor) {
+    // One set per processor: processes joined by SameProcess connections are
+    // merged within their processor only.
+    std::set<Cormel::Process> visited;
+    for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
+        if (!visited.insert(process).second) continue;
+        Talvex::Process out = Talvex::Process::Create(outProcessor);
+        setCommonAttributes(out, process.name());
+        Cormel2TalvMap[process] = out;
+        std::set<Cormel::Thread> threads;
+        translateProcessContents(process, out, processor, outProcessor, visited, threads);
+    }
+}
+
+// Joins every process reachable through SameProcess connections (in both
+// directions) into one output process, depth first: a joined process's own
+// contents come before those of the process that reached it. The walk keeps
+// its own stack, so long chains of joined processes cannot exhaust the
+// call stack.
+void Translator::translateProcessContents(const Cormel::Process& process, const Talvex::Process& outProcess,
+                                          const Cormel::Processor& processor, const Talvex::Processor& outProcessor,
+                                          std::set<Cormel::Process>& visited, std::set<Cormel::Thread>& threads) {
+    struct Frame {
+        Cormel::Process process;
+        std::vector<Cormel::Process> joined;
+        size_t next;
+    };
+    auto joinedWith = [](const Cormel::Process& p) {
+        std::vector<Cormel::Process> joined;
+        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.src())) joined.push_back(c.src());
+        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.dst())) joined.push_back(c.dst());
+        return joined;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({process, joinedWith(process), 0});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.joined.size()) {
+            Cormel::Process other = top.joined[top.next++];
+            if (!visited.insert(other).second) continue;
+            Cormel2TalvMap[other] = outProcess;
+            std::vector<Cormel::Process> joined = joinedWith(other);
+            stack.push_back({other, std::move(joined), 0});
+            continue;
+        }
+        Cormel::Process done = top.process;
+        stack.pop_back();
+        translateOwnContents(done, outProcess, processor, outProcessor, threads);
+    }
+}
+
+void Translator::translateOwnContents(const Cormel::Process& process, const Talvex::Process& outProcess,
+                                      const Cormel::Processor& processor, const Talvex::Processor& outProcessor,
+                                      std::set<Cormel::Thread>& threads) {
+    for (const Cormel::ThreadRef& ref : std::set<Cormel::ThreadRef>(process.childrenOfKind<Cormel::ThreadRef>())) {
+        Cormel::Thread thread = ref.ref();
+        Talvex::Thread out;
+        if (threads.insert(thread).second) {
+            out = Talvex::Thread::Create(outProcess);
+            setCommonAttributes(out, thread.name());
+            out.priority() = std::string(thread.ThreadPriority());
+            out.deadline() = threadDeadline(thread.ThreadRate());
+            out.offset() = "";
+            Cormel2TalvMap[thread] = out;
+        } else {
+            out = Talvex::Thread::Cast(lookupTalvObject(thread));
+        }
+        Cormel2TalvMap[ref] = out;
+    }
+    for (const Cormel::NormalComponent& component :
+         std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
+        Talvex::NormalComponent out = Talvex::NormalComponent::Create(outProcessor);
+        Cormel::ComponentType type = component.ref();
+        setCommonAttributes(out, component.name());
+        Cormel2TalvMap[component] = out;
+        out.owner() = outProcess;
+        componentAssignments.insert(component);
+        translateComponentRef(type, processor, outProcessor, out, component, outProcess, false);
+    }
+    for (const Cormel::BackupComponent& component :
+         std::set<Cormel::BackupComponent>(process.childrenOfKind<Cormel::BackupComponent>())) {
+        Talvex::BackupComponent out = Talvex::BackupComponent::Create(outProcessor);
+        Cormel::ComponentType type = component.ref();
+        setCommonAttributes(out, component.name());
+        Cormel2TalvMap[component] = out;
+        out.owner() = outProcess;
+        translateComponentRef(type, processor, outProcessor, out, component, outProcess, true);
+    }
+}
+
+// ---- components ----
+
+bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
+    auto it = masterFound_.find(type);
+    if (it == masterFound_.end()) {
+        std::set<Cormel::Distribute> masters = type.master();
+        for (const Cormel::ComponentShortcut& shortcut :
+             std::set<Cormel::ComponentShortcut>(type.ComponentShortcut_ref())) {
+            std::set<Cormel::Distribute> more = shortcut.master();
+            masters.insert(more.begin(), more.end());
+        }
+        std::pair<bool, Cormel::ComponentType> found{false, Cormel::ComponentType()};
+        if (masters.size() > 1)
+            throw Ardo::ardo_exception(std::string(type.name()) + " could not have more than one master component.");
+        if (masters.size() == 1) {
+            Cormel::ComponentBase end = masters.begin()->master();
+            found.first = true;
+            if (className(end) == "ComponentType")
+                found.second = Cormel::ComponentType::Cast(end);
+            else
+                found.second = Cormel::ComponentShortcut::Cast(end).ref();
+        }
+        it = masterFound_.emplace(type, found).first;
+    }
+    if (it->second.first) masterOf[type] = it->second.second;
+    return it->second.first;
+}
+
+void Translator::translateComponentRef(const Cormel::ComponentType& type, const Cormel::Processor& processor,
+                                       const Talvex::Processor& outProcessor,
+                                       const Talvex::ComponentAssignment& assignment, const ObjectHandle& placement,
+                                       const Talvex::Process& owner, bool backup) {
+    Talvex::ComponentInstance instance;
+    if (findMasterComponent(type))
+        instance = Talvex::SupportComponent::Create(outProcessor);
+    else
+        instance = Talvex::ApplicationComponent::Create(outProcessor);
+    const TypeInfo& info = cache_.typeInfo(type);
+    setCommonAttributes(instance, info.name);
+    if (!backup) Cormel2TalvMap[type] = instance;
+    assignment.dst() = instance;
+    instanceOf_[placement] = instance;
+    translateComponentType(InstanceContext{info, placement, instance, owner, processor});
+}
+
+void Translator::translateComponentType(const InstanceContext& ctx) {
+    const TypeInfo& type = ctx.type;
+    const Talvex::ComponentInstance& instance = ctx.instance;
+    ObjectMap members;
+    instance.locked() = type.locked;
+    instance.locker() = type.locker;
+    instance.groupID() = type.groupID;
+    instance.itemID() = type.itemID;
+    // The parts of a locked type carry its lock; those of an unlocked one
+    // keep the stamp's unlocked state.
+    auto stamp = [&](const Talvex::TalvexObject& part, const std::string& name) {
+        setCommonAttributes(part, name);
+        if (type.locked) {
+            part.locked() = true;
+            part.locker() = type.locker;
+        }
+    };
+
+    for (const PublishPortInfo& port : type.publishPorts) {
+        Talvex::PublishPort out = Talvex::PublishPort::Create(instance);
+        stamp(out, port.name);
+        addPortMapping(port.port, out, ctx.placement);
+        members[port.port] = out;
+        linkPortToCommPort(port.port, out, ctx.processor, true);
+    }
+    for (const SubscribePortInfo& port : type.subscribePorts) {
+        Talvex::SubscribePort out = Talvex::SubscribePort::Create(instance);
+        stamp(out, port.name);
+        out.correlation() = port.correlation;
+        out.asynchronous() = port.asynchronous;
+        members[port.port] = out;
+        addPortMapping(port.port, out, ctx.placement);
+        linkPortToCommPort(port.port, out, ctx.processor, false);
+    }
+    for (const InterfacePortInfo& facet : type.facets) {
+        Talvex::Facet out = Talvex::Facet::Create(instance);
+        stamp(out, facet.name);
+        out.distributableRead() = facet.distributableRead;
+        out.distributableWrite() = facet.distributableWrite;
+        members[facet.port] = out;
+        addPortMapping(facet.port, out, ctx.placement);
+        if (facet.theInterface) out.theInterface() = Talvex::Interface::Cast(lookupTalvObject(facet.theInterface));
+    }
+    for (const InterfacePortInfo& receptacle : type.receptacles) {
+        Talvex::Receptacle out = Talvex::Receptacle::Create(instance);
+        stamp(out, receptacle.name);
+        Cormel2TalvMap[receptacle.port] = out;
+        members[receptacle.port] = out;
+        addPortMapping(receptacle.port, out, ctx.placement);
+        if (receptacle.theInterface)
+            out.theInterface() = Talvex::Interface::Cast(lookupTalvObject(receptacle.theInterface));
+    }
+    for (const ActionInfo& action : type.actions) {
+        Talvex::Action out = Talvex::Action::Create(instance);
+        stamp(out, action.name);
+        out.WCET() = formatScaledDecimal3(action.wcet);
+        members[action.action] = out;
+        translateActionConnections(action, out, ctx, members);
+    }
+    for (const ModeInfo& mode : type.modes) {
+        Talvex::ComponentMode out = Talvex::ComponentMode::Create(instance);
+        stamp(out, mode.name);
+        out.initialMode() = mode.initialMode;
+        members[mode.mode] = out;
+        translateModeMembers(mode, out, members);
+    }
+    for (const TransitionInfo& transition : type.transitions) {
+        Talvex::ModeTransition out = Talvex::ModeTransition::Create(instance);
+        stamp(out, transition.name);
+        if (transition.sources.size() != 1 || transition.destinations.size() != 1)
+            throw Ardo::ardo_exception("In component " + type.name + ": " + transition.name +
+                                       " must have exactly one source Mode and one destination Mode.");
+        Talvex::ComponentMode src = Talvex::ComponentMode::Cast(lookupTalvObjectOrNull(transition.sources[0], members));
+        Talvex::ComponentMode dst =
+            Talvex::ComponentMode::Cast(lookupTalvObjectOrNull(transition.destinations[0], members));
+        if (src) out.src() = src;
+        if (dst) out.dst() = dst;
+    }
+}
+
+void Translator::addPortMapping(const ObjectHandle& port, const ObjectHandle& output, const ObjectHandle& placement) {
+    portMaps[port][placement] = output;
+}
+
+// Binds an output port to the communication port that a Portmap connection
+// inside a process of the component's own processor assigns to the input
+// port. The binding is written from the port's side: a communication port
+// shared by many ports would otherwise rewrite its whole peer list for each.
+void Translator::linkPortToCommPort(const Cormel::EventPort& port, const ObjectHandle& outPort,
+                                    const Cormel::Processor& processor, bool publish) {
+    const std::map<Cormel::Processor, Cormel::CommPortRef>& refs = cache_.portmaps(port);
+    auto it = refs.find(processor);
+    if (it == refs.end()) return;
+    Cormel::CommPort commPort = it->second.ref();
+    Talvex::CommPort outCommPort = Talvex::CommPort::Cast(lookupTalvObject(commPort));
+    if (publish)
+        Talvex::PublishPort::Cast(outPort).CommPort() = outCommPort;
+    else
+        Talvex::SubscribePort::Cast(outPort).CommPort() = outCommPort;
+}
+
+// Members without an output object in this instance (parts of another
+// component type) are left out; the mode is new, so each role is written once.
+void Translator::translateModeMembers(const ModeInfo& mode, const Talvex::ComponentMode& outMode,
+                                      const ObjectMap& members) {
+    std::set<Talvex::PublishPort> publishPorts;
+    std::set<Talvex::SubscribePort> subscribePorts;
+    std::set<Talvex::Facet> facets;
+    std::set<Talvex::Receptacle> receptacles;
+    std::set<Talvex::Action> actions;
+    for (const auto& [member, kind] : mode.members) {
+        if (kind == MemberKind::Other) continue;
+        ObjectHandle out = lookupTalvObjectOrNull(member, members);
+        if (!out) continue;
+        switch (kind) {
+        case MemberKind::PublishPort: publishPorts.insert(Talvex::PublishPort::Cast(out)); break;
+        case MemberKind::SubscribePort: subscribePorts.insert(Talvex::SubscribePort::Cast(out)); break;
+        case MemberKind::Facet: facets.insert(Talvex::Facet::Cast(out)); break;
+        case MemberKind::Receptacle: receptacles.insert(Talvex::Receptacle::Cast(out)); break;
+        case MemberKind::Action: actions.insert(Talvex::Action::Cast(out)); break;
+        case MemberKind::Other: break;
+        }
+    }
+    if (!publishPorts.empty()) outMode.publishPorts() = publishPorts;
+    if (!subscribePorts.empty()) outMode.subscribePorts() = subscribePorts;
+    if (!facets.empty()) outMode.facets() = facets;
+    if (!receptacles.empty()) outMode.receptacles() = receptacles;
+    if (!actions.empty()) outMode.actions() = actions;
+}
+
+const InterfacePortInfo* Translator::isReceptacleMethod(const Cormel::Method& method, const TypeInfo& type) {
+    const Cormel::Interface& in = cache_.interfaceOf(method);
+    for (const InterfacePortInfo& receptacle : type.receptacles)
+        if (receptacle.theInterface == in) return &receptacle;
+    return nullptr;
+}
+
+const InterfacePortInfo* Translator::isFacetMethod(const Cormel::Method& method, const TypeInfo& type) {
+    const Cormel::Interface& in = cache_.interfaceOf(method);
+    for (const InterfacePortInfo& facet : type.facets)
+        if (facet.theInterface == in) return &facet;
+    return nullptr;
+}
+
+void Translator::translateActionConnections(const ActionInfo& action, const Talvex::Action& outAction,
+                                            const InstanceContext& ctx, const ObjectMap& members) {
+    const TypeInfo& type = ctx.type;
+
+    for (const Cormel::PublishPort& port : action.publishes) {
+        Talvex::PublishPort outPort = Talvex::PublishPort::Cast(lookupTalvObjectOrNull(port, members));
+        outPort.generatesEventsFor() += outAction;
+    }
+
+    if (action.subscribeTriggers.size() != 1 && action.facetTriggers.size() != 1)
+        warnings_ << "\nWarning: In component " << type.name << ", the action " << action.name
+                  << " should have only one source.\n";
+
+    for (const SubscribeTriggerInfo& trigger : action.subscribeTriggers) {
+        Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(lookupTalvObjectOrNull(trigger.port, members));
+        Talvex::ActionQoSProperties record = Talvex::ActionQoSProperties::Create(ctx.instance);
+        setCommonAttributes(record, trigger.name);
+        if (type.locked) {
+            record.locked() = true;
+            record.locker() = type.locker;
+        }
+        copyQoS(trigger.qos, record);
+        record.importance() = cache_.criticality(trigger.port);
+        record.action() = outAction;
+        record.trigger() = outPort;
+
+        // The thread: the first thread connection of the port that lies on the
+        // component's processor in a process merged into the instance's own.
+        // A process not translated yet is a later, unmerged one, so not the
+        // instance's own.
+        const auto& byProcessor = cache_.threadConnections(trigger.port);
+        auto group = byProcessor.find(ctx.processor);
+        if (group == byProcessor.end()) continue;
+        for (const ThreadConnectionInfo& connection : group->second) {
+            ObjectHandle process = lookupTalvObjectOrNull(connection.process, Cormel2TalvMap);
+            if (!process || process != ctx.owner) continue;
+            Talvex::Thread thread = Talvex::Thread::Cast(lookupTalvObject(connection.threadRef));
+            outAction.thread() += thread;
+            break;
+        }
+    }
+
+    for (const CallOutInfo& callOut : action.callOuts) {
+        const InterfacePortInfo* receptacle = isReceptacleMethod(callOut.method, type);
+        if (!receptacle) {
+            const InterfacePortInfo* facet = isFacetMethod(callOut.method, type);
+            if (!facet) throw unmatchedMethod(type, action, callOut.method);
+            throw Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
+                                       " and " + facet->name +
+                                       " should be FacetMethod2Action(reverse direction). ");
+        }
+        Talvex::Receptacle outReceptacle = Talvex::Receptacle::Cast(lookupTalvObjectOrNull(receptacle->port, members));
+        Talvex::Method outMethod = Talvex::Method::Cast(lookupTalvObject(callOut.method));
+        Talvex::CallOut out = Talvex::CallOut::Create(ctx.instance);
+        setCommonAttributes(out, callOut.name);
+        out.method() = outMethod;
+        out.action() += outAction;
+        out.receptacle() = outReceptacle;
+    }
+
+    for (const FacetTriggerInfo& trigger : action.facetTriggers) {
+        if (!action.subscribeTriggers.empty())
+            throw Ardo::ardo_exception("In component " + type.name + ", the " + action.name +
+                                       " is illegal. Please check the direction of connection.");
+        const InterfacePortInfo* facet = isFacetMethod(trigger.method, type);
+        if (!facet) {
+            const InterfacePortInfo* receptacle = isReceptacleMethod(trigger.method, type);
+            if (!receptacle) throw unmatchedMethod(type, action, trigger.method);
+            throw Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
+                                       " and " + receptacle->name +
+                                       " should be Action2ReceptacleMethod(reverse direction). ");
+        }
+        Talvex::Facet outFacet = Talvex::Facet::Cast(lookupTalvObjectOrNull(facet->port, members));
+        Talvex::Method outMethod = Talvex::Method::Cast(lookupTalvObject(trigger.method));
+        Talvex::InvocationQoSProperties record = Talvex::InvocationQoSProperties::Create(ctx.instance);
+        setCommonAttributes(record, trigger.name);
+        if (type.locked) {
+            record.locked() = true;
+            record.locker() = type.locker;
+        }
+        copyQoS(trigger.qos, record);
+        record.action() = outAction;
+        record.method() = outMethod;
+        record.facet() = outFacet;
+    }
+}
+
+// ---- modes ----
+
+void Translator::buildNormalMode() {
+    InteractionGenerator generator(systemObject, *this);
+    generator.components = componentAssignments;
+    generator.interaction.name() = "NormalMode";
+    generator.generateInteractions();
+    std::set<Talvex::SystemMode> systemModes;
+    for (const Cormel::Processor& processor : processorSet) {
+        Talvex::SystemMode mode = Talvex::SystemMode::Create(outputProcessor(processor));
+        setCommonAttributes(mode, "normal");
+        mode.faultMode() = false;
+        systemModes.insert(mode);
+    }
+    if (!systemModes.empty()) generator.interaction.src_systemmode() = systemModes;
+    createComponentAssignments(generator.interaction, componentAssignments);
+}
+
+void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
+    std::set<ObjectHandle> components = componentAssignments;
+    std::set<Cormel::Processor> failed;
+    const std::string name = faultManager.name();
+    for (const Cormel::FailedProcessor& ref :
+         std::set<Cormel::FailedProcessor>(faultManager.childrenOfKind<Cormel::FailedProcessor>())) {
+        Cormel::Processor processor = ref.ref();
+        failed.insert(processor);
+        for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
+            for (const Cormel::NormalComponent& component :
+                 std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
+                components.erase(component);
+                dropDependentsOf(component.ref(), components);
+            }
+        }
+    }
+    Cormel::DisableComponents disabled = faultManager.DisableComponents();
+    if (disabled) {
+        for (const Cormel::NormalComponentRef& ref : std::set<Cormel::NormalComponentRef>(disabled.members())) {
+            Cormel::NormalComponent component = ref.ref();
+            components.erase(component);
+            dropDependentsOf(component.ref(), components);
+        }
+    }
+    Cormel::EnableComponents enabled = faultManager.EnableComponents();
+    if (enabled) {
+        for (const Cormel::BackupComponentRef& ref : std::set<Cormel::BackupComponentRef>(enabled.members())) {
+            Cormel::BackupComponent component = ref.ref();
+            if (!component)
+                throw Ardo::ardo_exception("In fault manager " + name +
+                                           ", an enabled component reference refers to no BackupComponent.");
+            components.insert(component);
+        }
+    }
+
+    InteractionGenerator generator(systemObject, *this);
+    generator.components = components;
+    generator.interaction.name() = name;
+    generator.generateInteractions();
+    std::set<Talvex::SystemMode> systemModes;
+    for (const Cormel::Processor& processor : processorSet) {
+        if (failed.count(processor)) continue;
+        Talvex::SystemMode mode = Talvex::SystemMode::Create(outputProcessor(processor));
+        mode.faultMode() = true;
+        setCommonAttributes(mode, name);
+        systemModes.insert(mode);
+    }
+    if (!systemModes.empty()) generator.interaction.src_systemmode() = systemModes;
+    createComponentAssignments(generator.interaction, components);
+}
+
+void Translator::dropDependentsOf(const Cormel::ComponentType& type, std::set<ObjectHandle>& components) {
+    auto it = dependents_.find(type);
+    if (it == dependents_.end()) return;
+    for (const Cormel::ComponentType& dependent : it->second) {
+        const ObjectHandle& first = cache_.firstNormalComponent(dependent);
+        if (first) components.erase(first);
+    }
+}
+
+// Written from the interaction's side in one go: the instances' own peer sets
+// stay small, while the interaction's would otherwise be rewritten once per
+// instance.
+void Translator::createComponentAssignments(const Talvex::Interaction& interaction,
+                                            const std::set<ObjectHandle>& components) {
+    std::set<Talvex::ComponentInstance> instances;
+    for (const ObjectHandle& placement : components) {
+        auto it = instanceOf_.find(placement);
+        if (it == instanceOf_.end())
+            throw Ardo::ardo_exception("No output object was made for " + describeObject(placement) + ".");
+        instances.insert(Talvex::ComponentInstance::Cast(it->second));
+    }
+    if (!instances.empty()) interaction.componentInstances() = instances;
+}
+
+const Translator::LinkEnds& Translator::findLink(const Talvex::Processor& a, const Talvex::Processor& b) {
+    const auto key = std::make_pair(a.uniqueId(), b.uniqueId());
+    auto it = links_.find(key);
+    if (it != links_.end()) return it->second;
+    auto first = [&]() -> Talvex::Link {
+        for (const Talvex::CommPort& port : std::set<Talvex::CommPort>(a.childrenOfKind<Talvex::CommPort>())) {
+            for (const Talvex::Link& link : std::set<Talvex::Link>(port.src()))
+                if (Talvex::Processor(Talvex::CommPort(link.src()).Processor_parent()) == b) return link;
+            for (const Talvex::Link& link : std::set<Talvex::Link>(port.dst()))
+                if (Talvex::Processor(Talvex::CommPort(link.dst()).Processor_parent()) == b) return link;
+        }
+        return Talvex::Link();
+    };
+    LinkEnds ends;
+    ends.link = first();
+    if (ends.link) {
+        ends.src = ends.link.src();
+        ends.dst = ends.link.dst();
+        ends.srcOnFirst = Talvex::Processor(ends.src.Processor_parent()) == a;
+    }
+    return links_.emplace(key, ends).first->second;
+}
+
+}  // namespace Cormel2Talvex

@@ -1,0 +1,293 @@
+#include "input_cache.h"
+
+#include <set>
+
+#include "numbers.h"
+
+namespace Cormel2Talvex {
+
+std::string className(const Ardo::ObjectHandle& object) { return object.type().name(); }
+
+std::string describeObject(const Ardo::ObjectHandle& object) {
+    if (!object) return "a missing object";
+    std::string name;
+    object.GetStrValue("name", name);
+    return className(object) + " \"" + name + "\"";
+}
+
+namespace {
+
+// Looks a key up in a memo map and reads the value on a miss. A read that
+// throws leaves the map unchanged, so the next request reads again.
+template <class V, class Read>
+const V& memo(std::map<Ardo::ObjectHandle, V>& map, const Ardo::ObjectHandle& key, Read read) {
+    auto it = map.find(key);
+    if (it == map.end()) it = map.emplace(key, read()).first;
+    return it->second;
+}
+
+QoSValues readQoS(const Cormel::QoS& qos) {
+    QoSValues v;
+    v.aggregateWCET = qos.AggregateWCET();
+    v.period = qos.Period();
+    v.deadline = qos.Deadline();
+    v.priority = qos.Priority();
+    return v;
+}
+
+MemberKind memberKind(const Ardo::ObjectHandle& member) {
+    const std::string cls = className(member);
+    if (cls == "PublishPort") return MemberKind::PublishPort;
+    if (cls == "SubscribePort") return MemberKind::SubscribePort;
+    if (cls == "Facet") return MemberKind::Facet;
+    if (cls == "Receptacle") return MemberKind::Receptacle;
+    if (cls == "Action") return MemberKind::Action;
+    return MemberKind::Other;
+}
+
+ActionInfo readAction(const Cormel::Action& action) {
+    ActionInfo info;
+    info.action = action;
+    info.name = action.name();
+    info.wcet = action.WCET();
+    for (const Cormel::ActionPublish& c : std::set<Cormel::ActionPublish>(action.PublishPort_dst()))
+        info.publishes.push_back(c.PublishPort_dst());
+    for (const Cormel::SubscribeAction& c : std::set<Cormel::SubscribeAction>(action.SubscribePort_src())) {
+        SubscribeTriggerInfo t;
+        t.port = c.SubscribePort_src();
+        t.name = c.name();
+        t.qos = readQoS(c);
+        info.subscribeTriggers.push_back(std::move(t));
+    }
+    for (const Cormel::Action2ReceptacleMethod& c :
+         std::set<Cormel::Action2ReceptacleMethod>(action.ReceptacleMethod_dst())) {
+        CallOutInfo t;
+        t.method = c.ReceptacleMethod_dst();
+        t.name = c.name();
+        info.callOuts.push_back(std::move(t));
+    }
+    for (const Cormel::FacetMethod2Action& c : std::set<Cormel::FacetMethod2Action>(action.FacetMethod_src())) {
+        FacetTriggerInfo t;
+        t.method = c.FacetMethod_src();
+        t.name = c.name();
+        t.qos = readQoS(c);
+        info.facetTriggers.push_back(std::move(t));
+    }
+    return info;
+}
+
+TypeInfo readType(const Cormel::ComponentType& type) {
+    TypeInfo info;
+    info.name = type.name();
+    info.locked = type.Locked();
+    info.locker = type.Locker();
+    info.groupID = type.GroupID();
+    info.itemID = type.ItemID();
+    for (const Cormel::PublishPort& p : std::set<Cormel::PublishPort>(type.childrenOfKind<Cormel::PublishPort>()))
+        info.publishPorts.push_back({p, p.name()});
+    for (const Cormel::SubscribePort& p :
+         std::set<Cormel::SubscribePort>(type.childrenOfKind<Cormel::SubscribePort>())) {
+        SubscribePortInfo s;
+        s.port = p;
+        s.name = p.name();
+        s.correlation = p.EventCorrelation();
+        s.asynchronous = p.Asynchronous();
+        info.subscribePorts.push_back(std::move(s));
+    }
+    for (const Cormel::Facet& f : std::set<Cormel::Facet>(type.childrenOfKind<Cormel::Facet>())) {
+        InterfacePortInfo p;
+        p.port = f;
+        p.name = f.name();
+        p.distributableRead = f.DistributableRead();
+        p.distributableWrite = f.DistributableWrite();
+        p.theInterface = f.ref();
+        info.facets.push_back(std::move(p));
+    }
+    for (const Cormel::Receptacle& r : std::set<Cormel::Receptacle>(type.childrenOfKind<Cormel::Receptacle>())) {
+        InterfacePortInfo p;
+        p.port = r;
+        p.name = r.name();
+        p.theInterface = r.ref();
+        info.receptacles.push_back(std::move(p));
+    }
+    for (const Cormel::Action& a : std::set<Cormel::Action>(type.childrenOfKind<Cormel::Action>()))
+        info.actions.push_back(readAction(a));
+    for (const Cormel::Mode& m : std::set<Cormel::Mode>(type.childrenOfKind<Cormel::Mode>())) {
+        ModeInfo mode;
+        mode.mode = m;
+        mode.name = m.name();
+        mode.initialMode = m.InitialMode();
+        for (const Cormel::ModeMembers& member : std::set<Cormel::ModeMembers>(m.members()))
+            mode.members.emplace_back(member, memberKind(member));
+        info.modes.push_back(std::move(mode));
+    }
+    for (const Cormel::ModeTransition& t :
+         std::set<Cormel::ModeTransition>(type.childrenOfKind<Cormel::ModeTransition>())) {
+        TransitionInfo transition;
+        transition.name = t.name();
+        for (const Cormel::TransConnSrc& c : std::set<Cormel::TransConnSrc>(t.src()))
+            transition.sources.push_back(c.src());
+        for (const Cormel::TransConnDst& c : std::set<Cormel::TransConnDst>(t.dst()))
+            transition.destinations.push_back(c.dst());
+        info.transitions.push_back(std::move(transition));
+    }
+    return info;
+}
+
+}  // namespace
+
+const TypeInfo& InputCache::typeInfo(const Cormel::ComponentType& type) {
+    return memo(types_, type, [&] { return readType(type); });
+}
+
+const PlacementInfo& InputCache::placement(const Ardo::ObjectHandle& component) {
+    return memo(placements_, component, [&] {
+        PlacementInfo info;
+        Cormel::Process process;
+        if (className(component) == "NormalComponent") {
+            Cormel::NormalComponent c = Cormel::NormalComponent::Cast(component);
+            info.type = c.ref();
+            process = c.Process_parent();
+        } else {
+            Cormel::BackupComponent c = Cormel::BackupComponent::Cast(component);
+            info.backup = true;
+            info.type = c.ref();
+            process = c.Process_parent();
+        }
+        info.processor = process.Processor_parent();
+        return info;
+    });
+}
+
+const Cormel::Interface& InputCache::interfaceOf(const Cormel::Method& method) {
+    return memo(interfaces_, method, [&] { return Cormel::Interface(method.Interface_parent()); });
+}
+
+const std::string& InputCache::criticality(const Cormel::SubscribePort& port) {
+    return memo(criticalities_, port, [&] { return std::string(port.Criticality()); });
+}
+
+const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& InputCache::threadConnections(
+    const Cormel::SubscribePort& port) {
+    return memo(threadConnections_, port, [&] {
+        std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>> byProcessor;
+        for (const Cormel::ThreadConnection& c : std::set<Cormel::ThreadConnection>(port.ThreadRef_dst())) {
+            Cormel::Process process = c.Process_parent();
+            Cormel::Processor processor = process.Processor_parent();
+            byProcessor[processor].push_back({process, c.ThreadRef_dst()});
+        }
+        return byProcessor;
+    });
+}
+
+const std::map<Cormel::Processor, Cormel::CommPortRef>& InputCache::portmaps(const Cormel::EventPort& port) {
+    return memo(portmaps_, port, [&] {
+        std::map<Cormel::Processor, Cormel::CommPortRef> first;
+        for (const Cormel::Portmap& c : std::set<Cormel::Portmap>(port.CommPortRef_dst())) {
+            Cormel::Process process = c.Process_parent();
+            Cormel::Processor processor = process.Processor_parent();
+            if (first.count(processor) == 0) first.emplace(processor, Cormel::CommPortRef(c.CommPortRef_dst()));
+        }
+        return first;
+    });
+}
+
+const Ardo::ObjectHandle& InputCache::firstNormalComponent(const Cormel::ComponentType& type) {
+    return memo(firstNormal_, type, [&] {
+        std::set<Cormel::NormalComponent> normals = type.normalComponent_ref();
+        return normals.empty() ? Ardo::ObjectHandle() : Ardo::ObjectHandle(*normals.begin());
+    });
+}
+
+const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Cormel::PublishPort& port) {
+    return memo(publishedEventTypes_, port, [&] {
+        std::vector<Cormel::EventType> types;
+        for (const Cormel::Publish& c : std::set<Cormel::Publish>(port.dst()))
+            types.push_back(Cormel::EventType::Cast(Cormel::EventBase(c.dst())));
+        return types;
+    });
+}
+
+const Cormel::ComponentType& InputCache::ownerType(const Ardo::ObjectHandle& port) {
+    return memo(ownerTypes_, port, [&] {
+        // Publish ports and facets are both children of their component type.
+        if (className(port) == "Facet") return Cormel::ComponentType(Cormel::Facet::Cast(port).ComponentType_parent());
+        return Cormel::ComponentType(Cormel::PublishPort::Cast(port).ComponentType_parent());
+    });
+}
+
+const Ardo::ObjectHandle& InputCache::archetypeOf(const Ardo::ObjectHandle& port) {
+    return memo(archetypes_, port, [&] { return port.archetype(); });
+}
+
+const std::vector<Cormel::EventBase>& InputCache::subscriptionSources(const Cormel::SubscribePort& port) {
+    return memo(subscriptionSources_, port, [&] {
+        std::vector<Cormel::EventBase> sources;
+        for (const Cormel::Subscribe& c : std::set<Cormel::Subscribe>(port.src())) sources.push_back(c.src());
+        return sources;
+    });
+}
+
+const Cormel::EventType& InputCache::eventTypeOf(const Cormel::EventBase& source) {
+    return memo(eventTypes_, source, [&] {
+        if (className(source) == "EventType") return Cormel::EventType::Cast(source);
+        return Cormel::EventType(Cormel::EventChRef::Cast(source).ref());
+    });
+}
+
+const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventType) {
+    return memo(eventTypeInfos_, eventType, [&] {
+        EventTypeInfo info;
+        std::set<Cormel::Publish> publishers = eventType.src();
+        info.name = eventType.name();
+        info.publishCount = publishers.size();
+        if (publishers.size() == 1) {
+            info.publisher = publishers.begin()->src();
+            info.publisherIsTimer = className(info.publisher) == "Timer";
+        }
+        return info;
+    });
+}
+
+const TimerInfo& InputCache::timerInfo(const Cormel::Timer& timer) {
+    return memo(timers_, timer, [&] {
+        TimerInfo info;
+        info.period = leadingInt32(timer.Period());
+        info.name = timer.name();
+        return info;
+    });
+}
+
+const std::vector<InvocationInfo>& InputCache::invocations(const Cormel::Receptacle& receptacle) {
+    return memo(invocations_, receptacle, [&] {
+        std::vector<InvocationInfo> result;
+        for (const Cormel::Invoke& c : std::set<Cormel::Invoke>(receptacle.dst())) {
+            InvocationInfo info;
+            info.facet = c.dst();
+            info.name = c.name();
+            info.asynchronous = c.Asynchronous();
+            result.push_back(std::move(info));
+        }
+        return result;
+    });
+}
+
+void InputCache::clear() {
+    types_.clear();
+    placements_.clear();
+    interfaces_.clear();
+    criticalities_.clear();
+    threadConnections_.clear();
+    portmaps_.clear();
+    firstNormal_.clear();
+    publishedEventTypes_.clear();
+    ownerTypes_.clear();
+    archetypes_.clear();
+    subscriptionSources_.clear();
+    eventTypes_.clear();
+    eventTypeInfos_.clear();
+    timers_.clear();
+    invocations_.clear();
+}
+
+}  // namespace Cormel2Talvex

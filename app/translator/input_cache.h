@@ -1,0 +1,202 @@
+// Read-once views of the input model.
+//
+// A component type is translated once per placement and every mode asks the
+// same questions about placements, ports and event types again. The input
+// backend may be slow (the modeling environment answers every read through
+// its object model), so each answer is read the first time it is needed and
+// kept for the rest of the translation. Reads that can fail on a malformed
+// model (those that follow a link that may be missing) are made lazily, at
+// the point where the translation needs them, so errors surface in the same
+// order as without the cache.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cormel.h"
+
+namespace Cormel2Talvex {
+
+// The class name of an input or output object ("Object handle is null" for
+// the null object).
+std::string className(const Ardo::ObjectHandle& object);
+
+// "ComponentType \"Pump\"": how messages name a model element.
+std::string describeObject(const Ardo::ObjectHandle& object);
+
+struct QoSValues {
+    std::string aggregateWCET;
+    std::string period;
+    std::string deadline;
+    std::string priority;
+};
+
+struct PublishPortInfo {
+    Cormel::PublishPort port;
+    std::string name;
+};
+
+struct SubscribePortInfo {
+    Cormel::SubscribePort port;
+    std::string name;
+    bool correlation = false;
+    bool asynchronous = false;
+};
+
+// A facet or a receptacle: both carry the interface they offer or use.
+struct InterfacePortInfo {
+    Ardo::ObjectHandle port;
+    std::string name;
+    Cormel::Interface theInterface;
+    bool distributableRead = false;  // facets only
+    bool distributableWrite = false;
+};
+
+struct SubscribeTriggerInfo {
+    Cormel::SubscribePort port;  // may be null in a malformed model
+    std::string name;
+    QoSValues qos;
+};
+
+struct FacetTriggerInfo {
+    Cormel::Method method;
+    std::string name;
+    QoSValues qos;
+};
+
+struct CallOutInfo {
+    Cormel::Method method;
+    std::string name;
+};
+
+struct ActionInfo {
+    Cormel::Action action;
+    std::string name;
+    std::string wcet;
+    std::vector<Cormel::PublishPort> publishes;
+    std::vector<SubscribeTriggerInfo> subscribeTriggers;
+    std::vector<CallOutInfo> callOuts;
+    std::vector<FacetTriggerInfo> facetTriggers;
+};
+
+enum class MemberKind { PublishPort, SubscribePort, Facet, Receptacle, Action, Other };
+
+struct ModeInfo {
+    Cormel::Mode mode;
+    std::string name;
+    bool initialMode = false;
+    std::vector<std::pair<Ardo::ObjectHandle, MemberKind>> members;
+};
+
+struct TransitionInfo {
+    std::string name;
+    std::vector<Cormel::Mode> sources;       // src ends of its TransConnSrc connections
+    std::vector<Cormel::Mode> destinations;  // dst ends of its TransConnDst connections
+};
+
+// Everything the translation of one placement reads from its component type.
+struct TypeInfo {
+    std::string name;
+    bool locked = false;
+    std::string locker;
+    int64_t groupID = 0;
+    int64_t itemID = 0;
+    std::vector<PublishPortInfo> publishPorts;
+    std::vector<SubscribePortInfo> subscribePorts;
+    std::vector<InterfacePortInfo> facets;
+    std::vector<InterfacePortInfo> receptacles;
+    std::vector<ActionInfo> actions;
+    std::vector<ModeInfo> modes;
+    std::vector<TransitionInfo> transitions;
+};
+
+// Where a placed component (NormalComponent or BackupComponent) sits.
+struct PlacementInfo {
+    bool backup = false;
+    Cormel::ComponentType type;
+    Cormel::Processor processor;
+};
+
+struct EventTypeInfo {
+    std::string name;
+    size_t publishCount = 0;
+    Cormel::PublishBase publisher;  // the src end of the one Publish connection
+    bool publisherIsTimer = false;
+};
+
+struct TimerInfo {
+    int32_t period = 0;
+    std::string name;
+};
+
+struct InvocationInfo {
+    Cormel::Facet facet;
+    std::string name;
+    bool asynchronous = false;
+};
+
+// A thread connection of a subscribe port: the process holding it and the
+// thread reference it ends at.
+struct ThreadConnectionInfo {
+    Cormel::Process process;
+    Cormel::ThreadRef threadRef;
+};
+
+class InputCache {
+public:
+    const TypeInfo& typeInfo(const Cormel::ComponentType& type);
+    const PlacementInfo& placement(const Ardo::ObjectHandle& component);
+
+    // The interface a method belongs to.
+    const Cormel::Interface& interfaceOf(const Cormel::Method& method);
+    const std::string& criticality(const Cormel::SubscribePort& port);
+    // A subscribe port's thread connections, grouped by the processor of
+    // their process, each group in unique-id order.
+    const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& threadConnections(
+        const Cormel::SubscribePort& port);
+    // For each processor, the communication-port reference of the first
+    // Portmap connection of the port that lies in a process of it.
+    const std::map<Cormel::Processor, Cormel::CommPortRef>& portmaps(const Cormel::EventPort& port);
+
+    // The first NormalComponent placing the type (null when none).
+    const Ardo::ObjectHandle& firstNormalComponent(const Cormel::ComponentType& type);
+
+    // The event types a publish port publishes to, one per Publish
+    // connection; "Invalid cast" for a connection ending at a channel reference.
+    const std::vector<Cormel::EventType>& publishedEventTypes(const Cormel::PublishPort& port);
+    // The parent component type and the archetype of a port or facet.
+    const Cormel::ComponentType& ownerType(const Ardo::ObjectHandle& port);
+    const Ardo::ObjectHandle& archetypeOf(const Ardo::ObjectHandle& port);
+    // The sources of a subscribe port's Subscribe connections.
+    const std::vector<Cormel::EventBase>& subscriptionSources(const Cormel::SubscribePort& port);
+    // The event type of a subscription source (a channel reference gives the
+    // type it refers to, possibly null).
+    const Cormel::EventType& eventTypeOf(const Cormel::EventBase& source);
+    const EventTypeInfo& eventTypeInfo(const Cormel::EventType& eventType);
+    const TimerInfo& timerInfo(const Cormel::Timer& timer);
+    const std::vector<InvocationInfo>& invocations(const Cormel::Receptacle& receptacle);
+
+    void clear();
+
+private:
+    std::map<Ardo::ObjectHandle, TypeInfo> types_;
+    std::map<Ardo::ObjectHandle, PlacementInfo> placements_;
+    std::map<Ardo::ObjectHandle, Cormel::Interface> interfaces_;
+    std::map<Ardo::ObjectHandle, std::string> criticalities_;
+    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>> threadConnections_;
+    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, Cormel::CommPortRef>> portmaps_;
+    std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> firstNormal_;
+    std::map<Ardo::ObjectHandle, std::vector<Cormel::EventType>> publishedEventTypes_;
+    std::map<Ardo::ObjectHandle, Cormel::ComponentType> ownerTypes_;
+    std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> archetypes_;
+    std::map<Ardo::ObjectHandle, std::vector<Cormel::EventBase>> subscriptionSources_;
+    std::map<Ardo::ObjectHandle, Cormel::EventType> eventTypes_;
+    std::map<Ardo::ObjectHandle, EventTypeInfo> eventTypeInfos_;
+    std::map<Ardo::ObjectHandle, TimerInfo> timers_;
+    std::map<Ardo::ObjectHandle, std::vector<InvocationInfo>> invocations_;
+};
+
+}  // namespace Cormel2Talvex

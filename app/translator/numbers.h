@@ -1,0 +1,28 @@
+// The translator's numbers as text: times with three decimals, thread
+// deadlines in microseconds, integers read the way the model's texts mean
+// them. Everything is independent of the process locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Cormel2Talvex {
+
+// The leading decimal integer of a text (blanks, sign, digits), 0 when there
+// is none, clamped to the 32-bit range.
+int32_t leadingInt32(const std::string& text);
+
+// "" stays ""; otherwise the leading real number (0 when there is none) with
+// three decimals.
+std::string formatDecimal3(const std::string& text);
+// The same with the number multiplied by 1000 first (milliseconds in,
+// microseconds out).
+std::string formatScaledDecimal3(const std::string& text);
+
+// The deadline of a thread running at the given rate (per second), in whole
+// microseconds: 1/rate * 1e6 truncated toward zero. A rate of zero or no
+// number at all, and quotients that are not finite or do not fit in 64 bits,
+// give "0".
+std::string threadDeadline(const std::string& rate);
+
+}  // namespace Cormel2Talvex

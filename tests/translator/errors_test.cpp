@@ -1,0 +1,274 @@
+// Model errors and the warning: exact messages, streams and exit codes, and
+// a failed run leaves no output behind.
+#include "translator_fixture.h"
+
+namespace translator_test {
+namespace {
+
+using Cormel2Talvex::CormelModelBuilder;
+
+// A component type placed once on a processor of its own configuration.
+struct Placed {
+    explicit Placed(CormelModelBuilder& m, const std::string& typeName = "T")
+        : type(m.componentType(typeName)), configuration(m.configuration("C")),
+          process(m.process(m.processor(configuration, "cpu"), "p")) {}
+    void place(CormelModelBuilder& m, const std::string& name = "t1") { component = m.place(process, type, name); }
+
+    Cormel::ComponentType type;
+    Cormel::Configuration configuration;
+    Cormel::Process process;
+    Cormel::NormalComponent component;
+};
+
+TEST_F(TranslatorTest, ATypeWithTwoMastersIsRefused) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        Cormel::ComponentType a = m.componentType("A");
+        m.distribute(t.type, a);
+        m.distribute(m.shortcut(t.type), m.shortcut(a));
+        t.place(m);
+        m.save();
+    }
+    translateFails("T could not have more than one master component.");
+}
+
+TEST_F(TranslatorTest, ATransitionNeedsOneSourceAndOneDestination) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        Cormel::Mode on = m.mode(t.type, "On");
+        Cormel::Mode off = m.mode(t.type, "Off");
+        Cormel::ModeTransition toggle = m.transition(t.type, "toggle", on, off);
+        m.transitionSource(t.type, off, toggle);
+        t.place(m);
+        m.save();
+    }
+    translateFails("In component T: toggle must have exactly one source Mode and one destination Mode.");
+}
+
+TEST_F(TranslatorTest, ATransitionWithoutDestinationIsRefusedToo) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        m.transition(t.type, "halt", m.mode(t.type, "On"), Cormel::Mode());
+        t.place(m);
+        m.save();
+    }
+    translateFails("In component T: halt must have exactly one source Mode and one destination Mode.");
+}
+
+// Method connections that point the wrong way, or join no port at all.
+TEST_F(TranslatorTest, MethodConnectionsMustPointTheRightWay) {
+    struct Case {
+        const char* name;
+        void (*build)(CormelModelBuilder&, Placed&, const Cormel::Method& offered, const Cormel::Method& used,
+                      const Cormel::Method& foreign);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"call-out to an offered method",
+         [](CormelModelBuilder& m, Placed& t, const Cormel::Method& offered, const Cormel::Method&,
+            const Cormel::Method&) { m.callOut(m.action(t.type, "act"), offered, "c"); },
+         "In component T, the connection between act and provided should be FacetMethod2Action(reverse direction). "},
+        {"trigger from a used method",
+         [](CormelModelBuilder& m, Placed& t, const Cormel::Method&, const Cormel::Method& used,
+            const Cormel::Method&) { m.facetTrigger(used, m.action(t.type, "act"), "c"); },
+         "In component T, the connection between act and required should be Action2ReceptacleMethod(reverse "
+         "direction). "},
+        {"call-out to a method of no port",
+         [](CormelModelBuilder& m, Placed& t, const Cormel::Method&, const Cormel::Method&,
+            const Cormel::Method& foreign) { m.callOut(m.action(t.type, "act"), foreign, "c"); },
+         "In component T, the connection between act and method ping belongs to no facet or receptacle of the "
+         "component."},
+        {"trigger from a method of no port",
+         [](CormelModelBuilder& m, Placed& t, const Cormel::Method&, const Cormel::Method&,
+            const Cormel::Method& foreign) { m.facetTrigger(foreign, m.action(t.type, "act"), "c"); },
+         "In component T, the connection between act and method ping belongs to no facet or receptacle of the "
+         "component."},
+        {"subscribe and facet triggers together",
+         [](CormelModelBuilder& m, Placed& t, const Cormel::Method& offered, const Cormel::Method&,
+            const Cormel::Method&) {
+             Cormel::Action act = m.action(t.type, "act");
+             m.subscribeAction(m.subscribePort(t.type, "in"), act, "s");
+             m.facetTrigger(offered, act, "f1");
+             m.facetTrigger(offered, act, "f2");
+         },
+         "In component T, the act is illegal. Please check the direction of connection."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CormelModelBuilder m(modelPath());
+            Cormel::Interface in = m.interface("In");
+            Cormel::Method offered = m.method(in, "offered");
+            Cormel::Interface out = m.interface("Out");
+            Cormel::Method used = m.method(out, "used");
+            Cormel::Method foreign = m.method(m.interface("Elsewhere"), "ping");
+            Placed t(m);
+            m.facet(t.type, "provided", in);
+            m.receptacle(t.type, "required", out);
+            c.build(m, t, offered, used, foreign);
+            t.place(m);
+            m.save();
+        }
+        translateFails(c.message);
+    }
+}
+
+TEST_F(TranslatorTest, ActionsWithoutExactlyOneSourceAreWarnedAboutPerPlacement) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        Cormel::Interface api = m.interface("Api");
+        Cormel::Method call = m.method(api, "call");
+        m.facet(t.type, "f", api);
+        m.action(t.type, "idle");
+        Cormel::Action twice = m.action(t.type, "twice");
+        Cormel::SubscribePort in = m.subscribePort(t.type, "in");
+        m.subscribeAction(in, twice, "s1");
+        m.subscribeAction(in, twice, "s2");
+        Cormel::Action once = m.action(t.type, "once");
+        m.facetTrigger(call, once, "f1");
+        t.place(m, "t1");
+        t.place(m, "t2");
+        m.save();
+    }
+    ProgramRun run = translate();
+    const std::string idle = "\nWarning: In component T, the action idle should have only one source.\n";
+    const std::string twice = "\nWarning: In component T, the action twice should have only one source.\n";
+    EXPECT_EQ(run.err, idle + twice + idle + twice);
+    // The translation goes on: both subscribe triggers become records.
+    Talvex::ComponentInstance t1 = instanceOf(processor("cpu"), "t1");
+    EXPECT_EQ(names(children<Talvex::ActionQoSProperties>(t1)), (std::vector<std::string>{"s1", "s2"}));
+}
+
+TEST_F(TranslatorTest, ElementsOutsideTheTranslatedModelAreNamed) {
+    struct Case {
+        const char* name;
+        void (*build)(CormelModelBuilder&, Placed&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"interface outside the root's Interfaces folders",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::RootFolder nested = Cormel::RootFolder::Create(m.root());
+             Cormel::Interface hidden = Cormel::Interface::Create(Cormel::Interfaces::Create(nested));
+             hidden.name() = "Hidden";
+             m.facet(t.type, "f", hidden);
+             t.place(m);
+         },
+         "No output object was made for Interface \"Hidden\"."},
+        {"master without a normal placement",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::ComponentType master = m.componentType("Lonely");
+             m.distribute(t.type, master);
+             m.placeBackup(t.process, master, "b");
+             t.place(m);
+         },
+         "No output object was made for ComponentType \"Lonely\"."},
+        {"distributed type placed only as backup",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::ComponentType master = m.componentType("M");
+             m.distribute(t.type, master);
+             m.place(t.process, master, "m");
+             m.placeBackup(t.process, t.type, "b");
+         },
+         "No output object was made for ComponentType \"T\"."},
+        {"link to a communication port of another configuration",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::CommPort here = m.commPort(Cormel::Processor(t.process.Processor_parent()), "here");
+             Cormel::CommPort there = m.commPort(m.processor(m.configuration("Other"), "far"), "there");
+             m.link(t.configuration, "wire", here, there);
+         },
+         "No output object was made for CommPort \"there\"."},
+        {"master distributed from a master",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::ComponentType middle = m.componentType("Middle");
+             Cormel::ComponentType top = m.componentType("Top");
+             m.distribute(t.type, middle);
+             m.distribute(middle, top);
+             m.place(t.process, top, "top");
+             m.place(t.process, middle, "middle");
+             t.place(m);
+         },
+         "Invalid cast"},
+        {"enabled reference without its component",
+         [](CormelModelBuilder& m, Placed& t) {
+             t.place(m);
+             m.enable(m.faultManager(t.configuration, "FM"), Cormel::BackupComponent());
+         },
+         "In fault manager FM, an enabled component reference refers to no BackupComponent."},
+        {"disabled reference without its component",
+         [](CormelModelBuilder& m, Placed& t) {
+             t.place(m);
+             m.disable(m.faultManager(t.configuration, "FM"), Cormel::NormalComponent());
+         },
+         "Object handle is null"},
+        {"subscription through an empty channel reference",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.subscribe(m.eventChannel(Cormel::EventType()), m.subscribePort(t.type, "in"));
+             t.place(m);
+         },
+         "Object handle is null"},
+        {"publication to a channel reference",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.publish(m.publishPort(t.type, "out"), m.eventChannel(m.eventType("E")));
+             t.place(m);
+         },
+         "Invalid cast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CormelModelBuilder m(modelPath());
+            Placed t(m);
+            c.build(m, t);
+            m.save();
+        }
+        translateFails(c.message);
+    }
+}
+
+TEST_F(TranslatorTest, AnEventTypeNeedsExactlyOnePublisher) {
+    for (int publishers : {0, 2}) {
+        SCOPED_TRACE(publishers);
+        {
+            CormelModelBuilder m(modelPath());
+            Placed t(m);
+            Cormel::EventType alarm = m.eventType("Alarm");
+            for (int i = 0; i < publishers; ++i) m.publish(m.publishPort(t.type, "out" + std::to_string(i)), alarm);
+            m.subscribe(alarm, m.subscribePort(t.type, "in"));
+            t.place(m);
+            m.save();
+        }
+        writeFile(outputPath(), "kept");
+        ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.mem"});
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner);
+        EXPECT_EQ(run.err, "Error: Alarm must have one and only one Publisher.\n");
+        EXPECT_EQ(readFile(outputPath()), "kept");
+        EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml.mem"}));
+    }
+}
+
+TEST_F(TranslatorTest, AFailedTranslationKeepsAnEarlierOutput) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        m.transition(t.type, "loose", Cormel::Mode(), Cormel::Mode());
+        t.place(m);
+        m.save();
+    }
+    writeFile(outputPath(), "earlier output");
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.mem"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out,
+              banner + "\nException: In component T: loose must have exactly one source Mode and one destination "
+                       "Mode.\n");
+    EXPECT_EQ(readFile(outputPath()), "earlier output");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml.mem"}));
+}
+
+}  // namespace
+}  // namespace translator_test

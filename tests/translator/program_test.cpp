@@ -1,0 +1,149 @@
+// The command line: output names, argument and extension errors, the console
+// report and exit codes, and what a failed run leaves on disk.
+#include "program.h"
+#include "translator_fixture.h"
+
+namespace translator_test {
+namespace {
+
+using Cormel2Talvex::derivedOutputName;
+using Cormel2Talvex::explicitOutputName;
+
+TEST(OutputName, DerivedFromTheFirstQarnOfTheInputName) {
+    struct Case {
+        const char* input;
+        const char* output;  // null: rejected
+    };
+    const Case cases[] = {
+        {"model.qarn", "model_Talvex.xml"},
+        {"model.QARN", "model_Talvex.xml"},
+        {"a.qarn.b", "a_Talvex.xml.b"},
+        {"model.qarn.mem", "model_Talvex.xml.mem"},
+        {"C:\\x.qarn\\model.qarn", "C:\\x_Talvex.xml\\model.qarn"},
+        {"dir.qarn/model.qarn", "dir_Talvex.xml/model.qarn"},
+        {"a.QARN.qarn", "a.QARN_Talvex.xml"},
+        {"model.Qarn", nullptr},
+        {"model.qar", nullptr},
+        {"model", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::optional<std::string> name = derivedOutputName(c.input);
+        if (c.output) {
+            ASSERT_TRUE(name.has_value()) << c.input;
+            EXPECT_EQ(*name, c.output) << c.input;
+        } else {
+            EXPECT_FALSE(name.has_value()) << c.input;
+        }
+    }
+}
+
+TEST(OutputName, GivenOnTheCommandLineGetsXmlUnlessItHasIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"out", "out.xml"},         {"out.XML", "out.XML.xml"}, {"out.xml.bak", "out.xml.bak"},
+        {"out.xml", "out.xml"},     {"a.xmlb", "a.xmlb"},       {"dir/out", "dir/out.xml"},
+        {"out.xml.mem", "out.xml.mem"},
+    };
+    for (const auto& [argument, name] : cases) EXPECT_EQ(explicitOutputName(argument), name) << argument;
+}
+
+TEST(Program, WithoutArgumentsPrintsTheUsage) {
+    TempDir dir;
+    ProgramRun run = runBinary(dir, {});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, banner);
+    EXPECT_EQ(run.err, "Usage: Cormel2Talvex <Cormel model File Name> [<Talvex File Name>] \n");
+}
+
+TEST(Program, RefusesAnInputNameWithoutTheQarnExtension) {
+    TempDir dir;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"model.Qarn"}, {"model.Qarn", "out.xml"}, {"model.mem", "out.xml.mem"}}) {
+        ProgramRun run = runBinary(dir, args);
+        EXPECT_EQ(run.exitCode, 1) << args[0];
+        EXPECT_EQ(run.out, banner + "Input file must have an extension of .qarn. Aborting.\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(dir.listing().empty());
+}
+
+TEST(Program, WritesTheDerivedOutputAndReportsIt) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    ProgramRun run = runBinary(dir, {"model.qarn.mem"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, banner + "model_Talvex.xml.mem\nDone.\n\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "model_Talvex.xml.mem"}));
+    Output out(dir.file("model_Talvex.xml.mem"));
+    EXPECT_EQ(std::string(out.system.timeUnit()), "us");
+}
+
+TEST(Program, UsesTheSecondArgumentEvenWithMoreArguments) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.mem", "ignored.xml.mem", "more"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, banner + "out.xml.mem\nDone.\n\n");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml.mem"}));
+}
+
+TEST(Program, ReplacesAnExistingOutputOnSuccess) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    writeFile(dir.file("out.xml.mem"), "old contents");
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.mem"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(readFile(dir.file("out.xml.mem")), "old contents");
+    Output out(dir.file("out.xml.mem"));
+    EXPECT_EQ(children<Talvex::Network>(out.system).size(), 1u);
+}
+
+TEST(Program, AnInputThatCannotBeOpenedLeavesAnExistingOutputAlone) {
+    TempDir dir;
+    writeFile(dir.file("report.xml.mem"), "precious");
+    ProgramRun run = runBinary(dir, {"missing.qarn.mem", "report.xml.mem"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out.rfind(banner + "\nException: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find("Done."), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("report.xml.mem")), "precious");
+    EXPECT_EQ(dir.listing(), std::set<std::string>{"report.xml.mem"});
+}
+
+TEST(Program, AnOutputNameWithoutBackendFailsNamingTheOutput) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.bak"});
+    EXPECT_EQ(run.exitCode, 255);
+    const std::string expected = banner + "\nException: Cannot deduce Ardo backend type from out.xml.bak\nAvailable backends:";
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << run.out;
+    EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
+}
+
+TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "nowhere/out.xml.mem"});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out.rfind(banner + "\nException: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("nowhere/out.xml.mem"), std::string::npos) << run.out;
+    EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
+}
+
+// The shipped example is what its generator writes today, and translates.
+TEST(Program, TranslatesTheShippedExample) {
+    TempDir dir;
+    const std::string example = std::string(ARDO_SOURCE_DIR) + "/examples/plant.qarn.mem";
+    ASSERT_EQ(std::system((std::string(MAKE_PLANT_EXAMPLE) + " " + dir.file("plant.qarn.mem")).c_str()), 0);
+    EXPECT_EQ(readFile(dir.file("plant.qarn.mem")), readFile(example))
+        << "examples/plant.qarn.mem is stale: regenerate it with make_plant_example";
+    ProgramRun run = runBinary(dir, {"plant.qarn.mem"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    Output out(dir.file("plant_Talvex.xml.mem"));
+    EXPECT_EQ(names(children<Talvex::Interaction>(out.system)),
+              (std::vector<std::string>{"NormalMode", "LossOfControlUnit"}));
+}
+
+}  // namespace
+}  // namespace translator_test
