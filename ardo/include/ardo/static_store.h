@@ -33,6 +33,13 @@ public:
     // The network holding this network's meta diagram (itself when none).
     DataNetwork* GetMetaNetwork() const { return metaNetwork_; }
 
+    // Closes the model as destruction does: saves unless the semantics code
+    // is 2, then gives up the tree. The network itself stays for its owner to
+    // delete; run for every live network at exit.
+    void closeModel();
+    // The root object's implementation (borrowed); the null object when closed.
+    ObjectImplementation* rootImplementation() const { return rootobject.implementation(); }
+
 private:
     std::string systemName_;
     int semantics_ = CHANGES_LOST_DEFAULT;
@@ -46,6 +53,11 @@ public:
     static const ::Uml::Class* GetSafeType(const ::Uml::Class& cls);
     static void RemoveSafeType(const ::Uml::Class* copy);
     static bool IsSafeType(const ::Uml::Class* copy);
+    // Users of a shared copy; 0 for anything else.
+    static int64_t UserCount(const ::Uml::Class* copy);
 };
+
+// The MEM backend's factory: a new network owned by the caller.
+DataNetwork* staticNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project);
 
 }  // namespace Ardo

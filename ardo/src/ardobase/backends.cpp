@@ -1,0 +1,27 @@
+// The storage backends, registered at start-up in the order MEM, DRAVO, DOM.
+// This is the one place where backends register: registration objects in one
+// unit are constructed in the order they stand here, so the order is fixed
+// whatever the link order. At exit each empties the registry.
+#include "ardo/data_network.h"
+#include "ardo/static_store.h"
+
+namespace Ardo {
+
+namespace {
+
+struct BackendRegistration {
+    BackendRegistration(const char* name, const char* extension, BackendFactory factory) {
+        addBackend(name, extension, factory);
+    }
+    ~BackendRegistration() { clearBackends(); }
+    BackendRegistration(const BackendRegistration&) = delete;
+    BackendRegistration& operator=(const BackendRegistration&) = delete;
+};
+
+BackendRegistration memBackend("MEM", "mem", staticNetworkFactory);
+// The modeling-environment backend registers here ("DRAVO", "qarn").
+// The XML document backend registers here ("DOM", "xml").
+
+}  // namespace
+
+}  // namespace Ardo

@@ -1,0 +1,443 @@
+// Reading MEM files. Records become new in-memory objects while the ids they
+// name stay in side tables; only a file whose records form one tree, whose
+// links pair up at both ends and whose archetypes lie inside it is linked up.
+// A failed reading leaves nothing behind.
+#include <cstring>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+#include "ardo/umlext.h"
+#include "ardobase/static_object.h"
+
+namespace Ardo {
+namespace mem {
+
+// ---- names of meta objects, as a MEM file uses them ----
+
+::Uml::Class MetaNames::classNamed(const std::string& name) {
+    auto it = classes_.find(name);
+    if (it != classes_.end()) return it->second;
+    ::Uml::Class cls = ::Uml::classByName(diagram_, name);
+    classes_.emplace(name, cls);
+    return cls;
+}
+
+uint32_t MetaNames::childRoleNamed(const ::Uml::Class& cls, const std::string& name) {
+    auto key = std::make_pair(cls.uniqueId(), name);
+    auto it = childRoles_.find(key);
+    if (it != childRoles_.end()) return it->second;
+    uint32_t found = 0;
+    for (const ::Uml::Class& c : ::Uml::classWithAncestors(cls)) {
+        std::set<::Uml::CompositionParentRole> parentRoles = c.parentRoles();
+        for (const ::Uml::CompositionParentRole& pr : parentRoles) {
+            ::Uml::CompositionChildRole cr = ::Uml::peerChildRole(pr);
+            if (::Uml::effectiveShortRoleName(cr) == name) {
+                found = cr.uniqueId();
+                break;
+            }
+        }
+        if (found) break;
+    }
+    childRoles_.emplace(key, found);
+    return found;
+}
+
+uint32_t MetaNames::associationRoleNamed(const ::Uml::Class& cls, const std::string& name) {
+    auto key = std::make_pair(cls.uniqueId(), name);
+    auto it = associationRoles_.find(key);
+    if (it != associationRoles_.end()) return it->second;
+    uint32_t found = 0;
+    auto consider = [&](const ::Uml::AssociationRole& own) {
+        if (found) return;
+        ::Uml::AssociationRole peer = ::Uml::peerRole(own);
+        if (std::string(peer.name()) == name) found = peer.uniqueId();
+    };
+    for (const ::Uml::Class& c : ::Uml::classWithAncestors(cls)) {
+        std::set<::Uml::AssociationRole> roles = c.associationRoles();
+        for (const ::Uml::AssociationRole& r : roles) consider(r);
+        ::Uml::Association assoc = c.association();
+        if (assoc) {
+            std::set<::Uml::AssociationRole> assocRoles = assoc.roles();
+            for (const ::Uml::AssociationRole& r : assocRoles) consider(r);
+        }
+        if (found) break;
+    }
+    associationRoles_.emplace(key, found);
+    return found;
+}
+
+const std::map<std::string, uint32_t>& MetaNames::attributes(const ::Uml::Class& cls) {
+    auto it = attributes_.find(cls.uniqueId());
+    if (it != attributes_.end()) return it->second;
+    std::map<std::string, uint32_t> table;
+    for (const ::Uml::Class& c : ::Uml::classWithAncestors(cls)) {
+        std::set<::Uml::Attribute> attrs = c.attributes();
+        for (const ::Uml::Attribute& a : attrs) {
+            std::string name = a.name();
+            if (!table.emplace(name, a.uniqueId()).second)
+                throw ardo_exception("Non-unique attribute name: " + name + "found for class: " +
+                                     std::string(cls.name()));
+        }
+    }
+    return attributes_.emplace(cls.uniqueId(), std::move(table)).first->second;
+}
+
+uint32_t MetaNames::peerRoleOf(uint32_t roleId) {
+    auto it = peerRoles_.find(roleId);
+    if (it != peerRoles_.end()) return it->second;
+    StaticObject* o = store::objectById(roleId);
+    if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    uint32_t peer = ::Uml::peerRole(::Uml::AssociationRole(o->clone())).uniqueId();
+    peerRoles_.emplace(roleId, peer);
+    return peer;
+}
+
+namespace {
+
+const char* const shortRead = "can't read from file, probably MEM file is corrupted";
+const char* const corrupt = "MEM file corrupt!";
+const char* const unmapped = " failed to map back id's in file to already created objects!";
+
+// Buffered little-endian reading that knows how many bytes the file has
+// left, so that no count read from the file makes it allocate beyond them.
+class ByteReader {
+public:
+    explicit ByteReader(std::FILE* f) : file_(f), buf_(1 << 16) {
+        struct stat st;
+        long pos = std::ftell(f);
+        known_ = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && pos >= 0 && st.st_size >= pos;
+        if (known_) left_ = static_cast<uint64_t>(st.st_size - pos);
+    }
+
+    bool atEnd() { return !fill(); }
+    // Fails unless at least `n` more bytes are there.
+    void need(uint64_t n) const {
+        if (known_ && n > left_ - consumed_) throw ardo_exception(shortRead);
+    }
+
+    uint8_t u8() {
+        if (!fill()) throw ardo_exception(shortRead);
+        ++consumed_;
+        return static_cast<uint8_t>(buf_[pos_++]);
+    }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(u8()) << (8 * i);
+        return v;
+    }
+    uint64_t u64() {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(u8()) << (8 * i);
+        return v;
+    }
+    int64_t i64() { return static_cast<int64_t>(u64()); }
+    double f64() {
+        uint64_t bits = u64();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    // A zero-terminated text with at most `limit` bytes before its zero byte.
+    std::string text(size_t limit) {
+        std::string s;
+        for (;;) {
+            uint8_t b = u8();
+            if (b == 0) return s;
+            if (s.size() == limit) throw ardo_exception(corrupt);
+            s.push_back(static_cast<char>(b));
+        }
+    }
+
+private:
+    bool fill() {
+        if (pos_ < end_) return true;
+        end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+        pos_ = 0;
+        return end_ > 0;
+    }
+
+    std::FILE* file_;
+    std::vector<char> buf_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    bool known_ = false;
+    uint64_t left_ = 0;
+    uint64_t consumed_ = 0;
+};
+
+// One record as read: its object, and the file ids it names, which become
+// links only once the whole file has been read and checked.
+struct Record {
+    StaticObject* object;
+    uint32_t fileId;
+    uint32_t archetypeId;
+    std::vector<std::pair<uint32_t, uint32_t>> children;      // (child role id, child file id)
+    std::vector<std::pair<uint32_t, uint32_t>> associations;  // (role id, peer file id)
+};
+
+// The objects made so far; released unless the reading succeeds.
+struct Made {
+    std::vector<Record> records;
+    bool kept = false;
+    ~Made() {
+        if (kept) return;
+        for (Record& r : records) r.object->release();
+    }
+};
+
+template <class T>
+void addValue(StaticObject* o, StaticObject::AttrKind kind, uint32_t attr, T value, const char* duplicate) {
+    if (o->findAttr(kind, attr)) throw ardo_exception(duplicate);
+    o->storeAttr(kind, attr, std::move(value));
+}
+
+const char* const duplicateMessages[StaticObject::KindCount] = {
+    " String Attribute could not be added to StaticObject!",
+    " Boolean Attribute could not be added to StaticObject!",
+    " Integer Attribute could not be added to StaticObject!",
+    " Real Attribute could not be added to StaticObject!",
+    " String Attribute Array could not be added to StaticObject!",
+    " Bool Attribute Array could not be added to StaticObject!",
+    " Integer Attribute Array could not be added to StaticObject!",
+    " Real Attribute Array could not be added to StaticObject!",
+};
+
+// Least bytes one entry of a section takes before its items: the name's zero
+// byte, the value (or item count) and the flag.
+constexpr uint64_t minEntryBytes[StaticObject::KindCount] = {3, 3, 10, 10, 6, 6, 6, 6};
+constexpr uint64_t itemBytes[StaticObject::KindCount] = {0, 0, 0, 0, 1, 1, 8, 8};
+
+void readAttributes(ByteReader& in, StaticObject* o, const std::map<std::string, uint32_t>& table,
+                    const std::string& className) {
+    for (size_t k = 0; k < StaticObject::KindCount; ++k) {
+        auto kind = static_cast<StaticObject::AttrKind>(k);
+        uint32_t count = in.u32();
+        in.need(static_cast<uint64_t>(count) * minEntryBytes[k]);
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string name = in.text(maxNameLength);
+            auto found = table.find(name);
+            if (found == table.end())
+                throw ardo_exception("Attribute: " + name + " was not found for class " + className);
+            uint32_t attr = found->second;
+            const char* dup = duplicateMessages[k];
+            if (kind >= StaticObject::StringArrayKind) {
+                uint32_t n = in.u32();
+                in.need(static_cast<uint64_t>(n) * itemBytes[k] + 1);
+                switch (kind) {
+                    case StaticObject::StringArrayKind: {
+                        std::vector<std::string> items;
+                        for (uint32_t j = 0; j < n; ++j) items.push_back(in.text(maxValueLength));
+                        addValue(o, kind, attr, std::move(items), dup);
+                        break;
+                    }
+                    case StaticObject::BooleanArrayKind: {
+                        std::vector<bool> items(n);
+                        for (uint32_t j = 0; j < n; ++j) items[j] = in.u8() != 0;
+                        addValue(o, kind, attr, std::move(items), dup);
+                        break;
+                    }
+                    case StaticObject::IntegerArrayKind: {
+                        std::vector<int64_t> items(n);
+                        for (uint32_t j = 0; j < n; ++j) items[j] = in.i64();
+                        addValue(o, kind, attr, std::move(items), dup);
+                        break;
+                    }
+                    default: {
+                        std::vector<double> items(n);
+                        for (uint32_t j = 0; j < n; ++j) items[j] = in.f64();
+                        addValue(o, kind, attr, std::move(items), dup);
+                        break;
+                    }
+                }
+            } else {
+                switch (kind) {
+                    case StaticObject::StringKind: addValue(o, kind, attr, in.text(maxValueLength), dup); break;
+                    case StaticObject::BooleanKind: addValue(o, kind, attr, in.u8() != 0, dup); break;
+                    case StaticObject::IntegerKind: addValue(o, kind, attr, in.i64(), dup); break;
+                    default: addValue(o, kind, attr, in.f64(), dup); break;
+                }
+            }
+            if (in.u8() != 0) o->markDesynched(attr);
+        }
+    }
+}
+
+struct LinkKey {
+    uint32_t holder;  // record index
+    uint32_t role;
+    uint32_t peer;  // record index
+    bool operator==(const LinkKey& o) const { return holder == o.holder && role == o.role && peer == o.peer; }
+};
+struct LinkKeyHash {
+    size_t operator()(const LinkKey& k) const {
+        uint64_t h = (static_cast<uint64_t>(k.holder) << 32) ^ k.peer;
+        h = h * 0x9E3779B97F4A7C15ull ^ k.role;
+        return static_cast<size_t>(h ^ (h >> 31));
+    }
+};
+
+// Checks that the records name only each other, form one tree under the
+// first record, have archetypes inside the file without cycles, and that
+// every link stands at both of its ends.
+void checkStructure(const std::vector<Record>& records, const std::unordered_map<uint32_t, uint32_t>& index,
+                    MetaNames& names, std::vector<uint32_t>& archetypeOf) {
+    const uint32_t none = UINT32_MAX;
+    auto lookup = [&](uint32_t fileId) {
+        auto it = index.find(fileId);
+        if (it == index.end()) throw ardo_exception(unmapped);
+        return it->second;
+    };
+    std::vector<uint32_t> parentOf(records.size(), none);
+    archetypeOf.assign(records.size(), none);
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        for (const auto& child : records[i].children) {
+            uint32_t j = lookup(child.second);
+            if (j == 0 || parentOf[j] != none) throw ardo_exception(corrupt);  // a second parent
+            parentOf[j] = i;
+        }
+        for (const auto& link : records[i].associations) lookup(link.second);
+        if (records[i].archetypeId != 0) {
+            uint32_t j = lookup(records[i].archetypeId);
+            if (j == i) throw ardo_exception(corrupt);
+            archetypeOf[i] = j;
+        }
+    }
+    // One tree: every record reached from the first through child entries.
+    std::vector<uint32_t> pending{0};
+    std::vector<bool> reached(records.size(), false);
+    reached[0] = true;
+    size_t count = 1;
+    while (!pending.empty()) {
+        uint32_t i = pending.back();
+        pending.pop_back();
+        for (const auto& child : records[i].children) {
+            uint32_t j = index.at(child.second);
+            if (reached[j]) throw ardo_exception(corrupt);
+            reached[j] = true;
+            ++count;
+            pending.push_back(j);
+        }
+    }
+    if (count != records.size()) throw ardo_exception(corrupt);
+    // Archetype chains end.
+    std::vector<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        uint32_t j = i;
+        while (j != none && state[j] == 0) {
+            state[j] = 1;
+            j = archetypeOf[j];
+        }
+        if (j != none && state[j] == 1) throw ardo_exception(corrupt);
+        for (j = i; j != none && state[j] == 1; j = archetypeOf[j]) state[j] = 2;
+    }
+    // Links: each entry has its mirror at the peer, under the other role.
+    std::unordered_map<LinkKey, int64_t, LinkKeyHash> balance;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        for (const auto& link : records[i].associations) {
+            uint32_t j = index.at(link.second);
+            ++balance[LinkKey{i, link.first, j}];
+            --balance[LinkKey{j, names.peerRoleOf(link.first), i}];
+        }
+    }
+    for (const auto& b : balance)
+        if (b.second != 0) throw ardo_exception(corrupt);
+}
+
+}  // namespace
+
+StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<uint32_t, uint32_t>& fileIds) {
+    if (!file) throw ardo_exception("Invalid file handler in StaticDataNetwork::Deserialize()!");
+    ByteReader in(file);
+    MetaNames names(diagram);
+    Made made;
+    std::unordered_map<uint32_t, uint32_t> index;  // file id -> record
+
+    while (!in.atEnd()) {
+        uint32_t fileId = in.u32();
+        std::string className = in.text(maxNameLength);
+        ::Uml::Class cls = names.classNamed(className);
+        if (!cls) throw ardo_exception("No meta information could be located for " + className);
+        uint32_t archetypeId = in.u32();
+        bool subtype = in.u8() != 0;
+        bool realArchetype = in.u8() != 0;
+
+        const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(cls);
+        StaticObject* o;
+        try {
+            o = new StaticObject(shared, 1, nullptr, subtype, realArchetype);
+        } catch (...) {
+            SafeTypeContainer::RemoveSafeType(shared);
+            throw;
+        }
+        SafeTypeContainer::RemoveSafeType(shared);
+        made.records.push_back(Record{o, fileId, archetypeId, {}, {}});
+        Record& rec = made.records.back();
+        if (!index.emplace(fileId, static_cast<uint32_t>(made.records.size() - 1)).second)
+            throw ardo_exception("Insert failed in transition map in StaticDataNetwork::Deserialize()!");
+
+        uint32_t children = in.u32();
+        in.need(static_cast<uint64_t>(children) * 5);
+        rec.children.reserve(children);
+        for (uint32_t i = 0; i < children; ++i) {
+            std::string roleName = in.text(maxNameLength);
+            uint32_t role = names.childRoleNamed(cls, roleName);
+            if (!role)
+                throw ardo_exception(" Composition child role " + roleName + " was not found in meta information");
+            rec.children.emplace_back(role, in.u32());
+        }
+
+        uint32_t links = in.u32();
+        in.need(static_cast<uint64_t>(links) * 5);
+        rec.associations.reserve(links);
+        for (uint32_t i = 0; i < links; ++i) {
+            std::string roleName = in.text(maxNameLength);
+            uint32_t role = names.associationRoleNamed(cls, roleName);
+            if (!role)
+                throw ardo_exception(" Association role " + roleName + " was not found in meta information");
+            rec.associations.emplace_back(role, in.u32());
+        }
+
+        readAttributes(in, o, names.attributes(cls), className);
+        if (in.u8() != 0xFF) throw ardo_exception(corrupt);
+    }
+    if (made.records.empty()) return nullptr;
+
+    std::vector<uint32_t> archetypeOf;
+    checkStructure(made.records, index, names, archetypeOf);
+
+    // Link everything up. Each child entry and each link entry holds a
+    // reference on the object it names, as entries made in memory do.
+    std::vector<Record>& records = made.records;
+    for (Record& r : records)
+        for (const auto& child : r.children) r.object->enterChild(child.first, records[index.at(child.second)].object);
+    std::unordered_map<LinkKey, std::vector<StaticObject::AssocList::iterator>, LinkKeyHash> unpaired;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        StaticObject* o = records[i].object;
+        for (const auto& link : records[i].associations) {
+            uint32_t j = index.at(link.second);
+            uint32_t mirrorRole = names.peerRoleOf(link.first);
+            StaticObject* peer = records[j].object;
+            peer->clone();
+            StaticObject::AssocList& list = o->m_associations[link.first];
+            list.push_back(StaticObject::AssocEntry{peer, mirrorRole, StaticObject::AssocList::iterator()});
+            auto entry = std::prev(list.end());
+            auto waiting = unpaired.find(LinkKey{j, mirrorRole, i});
+            if (waiting != unpaired.end() && !waiting->second.empty()) {
+                entry->mirror = waiting->second.front();
+                waiting->second.front()->mirror = entry;
+                waiting->second.erase(waiting->second.begin());
+            } else {
+                unpaired[LinkKey{i, link.first, j}].push_back(entry);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < records.size(); ++i)
+        if (archetypeOf[i] != UINT32_MAX) records[archetypeOf[i]].object->mirrorArchetypeRelation(records[i].object);
+    for (const Record& r : records) fileIds[r.fileId] = r.object->m_id;
+    made.kept = true;
+    return records.front().object;
+}
+
+}  // namespace mem
+}  // namespace Ardo

@@ -1,0 +1,331 @@
+// Writing MEM files: one record per object, the root first, then depth first
+// in child order. What the reader could not read back is refused before the
+// target is touched; the file is written beside the target and renamed over
+// it only once it is complete.
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ardo/umlext.h"
+#include "ardobase/static_object.h"
+
+namespace Ardo {
+namespace mem {
+
+namespace {
+
+static_assert(std::numeric_limits<double>::is_iec559, "MEM files hold IEEE 754 doubles");
+
+const char* const refusal = "Can not write MEM file: ";
+
+void checkName(const std::string& name) {
+    if (name.size() > maxNameLength)
+        throw ardo_exception(refusal + std::string("the name ") + name + " is longer than 49 bytes");
+    if (name.find('\0') != std::string::npos)
+        throw ardo_exception(refusal + std::string("the name ") + name.c_str() + "... holds a zero byte");
+}
+
+void checkValue(const std::string& value, const std::string& attrName) {
+    if (value.size() > maxValueLength)
+        throw ardo_exception(refusal + std::string("a value of attribute ") + attrName + " is longer than 499 bytes");
+    if (value.find('\0') != std::string::npos)
+        throw ardo_exception(refusal + std::string("a value of attribute ") + attrName + " holds a zero byte");
+}
+
+uint32_t saveGeneration = 0;
+
+// What one save needs to know of the meta objects the records name: the
+// names they are written under, each checked once to lead back to the same
+// meta object when read.
+class Names {
+public:
+    explicit Names(const ::Uml::Diagram& diagram) : lookup_(diagram) {}
+
+    const std::string& className(const ::Uml::Class& cls) {
+        auto it = classes_.find(cls.uniqueId());
+        if (it != classes_.end()) return it->second;
+        std::string name = cls.name();
+        checkName(name);
+        if (lookup_.classNamed(name) != cls)
+            throw ardo_exception(refusal + std::string("the class ") + name +
+                                 " is not the class of that name in the network's diagram");
+        return classes_.emplace(cls.uniqueId(), std::move(name)).first->second;
+    }
+
+    const std::string& childRoleName(const ::Uml::Class& parentClass, uint32_t roleId) {
+        auto key = std::make_pair(parentClass.uniqueId(), roleId);
+        auto it = childRoles_.find(key);
+        if (it != childRoles_.end()) return it->second;
+        ::Uml::CompositionChildRole role(metaObject(roleId));
+        std::string name = ::Uml::effectiveShortRoleName(role);
+        checkName(name);
+        if (lookup_.childRoleNamed(parentClass, name) != roleId)
+            throw ardo_exception(refusal + std::string("the child role ") + name + " does not name one role of class " +
+                                 className(parentClass));
+        return childRoles_.emplace(key, std::move(name)).first->second;
+    }
+
+    const std::string& associationRoleName(const ::Uml::Class& cls, uint32_t roleId) {
+        auto key = std::make_pair(cls.uniqueId(), roleId);
+        auto it = associationRoles_.find(key);
+        if (it != associationRoles_.end()) return it->second;
+        ::Uml::AssociationRole role(metaObject(roleId));
+        std::string name = role.name();
+        checkName(name);
+        if (lookup_.associationRoleNamed(cls, name) != roleId)
+            throw ardo_exception(refusal + std::string("the association role ") + name +
+                                 " does not name one role of class " + className(cls));
+        return associationRoles_.emplace(key, std::move(name)).first->second;
+    }
+
+    const std::string& attributeName(const ::Uml::Class& cls, uint32_t attrId) {
+        auto key = std::make_pair(cls.uniqueId(), attrId);
+        auto it = attributes_.find(key);
+        if (it != attributes_.end()) return it->second;
+        ::Uml::Attribute attr(metaObject(attrId));
+        std::string name = attr.name();
+        checkName(name);
+        const auto& table = lookup_.attributes(cls);
+        auto found = table.find(name);
+        if (found == table.end() || found->second != attrId)
+            throw ardo_exception(refusal + std::string("attribute ") + name + " does not name one attribute of class " +
+                                 className(cls));
+        return attributes_.emplace(key, std::move(name)).first->second;
+    }
+
+private:
+    static ObjectImplementation* metaObject(uint32_t id) {
+        StaticObject* o = store::objectById(id);
+        if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+        return o->clone();
+    }
+
+    struct PairHash {
+        size_t operator()(const std::pair<uint32_t, uint32_t>& p) const {
+            return std::hash<uint64_t>()((static_cast<uint64_t>(p.first) << 32) | p.second);
+        }
+    };
+
+    MetaNames lookup_;
+    std::unordered_map<uint32_t, std::string> classes_;
+    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> childRoles_;
+    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> associationRoles_;
+    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> attributes_;
+};
+
+// The objects of the tree in file order: pre-order, children in map order.
+std::vector<const StaticObject*> preOrder(const StaticObject* root) {
+    std::vector<const StaticObject*> order{root};
+    walkBelow(root, [&](const StaticObject* o) {
+        order.push_back(o);
+        return false;
+    });
+    return order;
+}
+
+// Refuses, before anything is written, every model the reader would reject.
+void validate(const std::vector<const StaticObject*>& objects, Names& names) {
+    uint32_t mark = ++saveGeneration;
+    for (const StaticObject* o : objects) o->m_saveMark = mark;
+    for (const StaticObject* o : objects) {
+        const ::Uml::Class& cls = o->type();
+        names.className(cls);
+        if (o->m_archetype && o->m_archetype->m_saveMark != mark)
+            throw ardo_exception(refusal + std::string("an archetype lies outside the saved tree"));
+        for (const auto& child : o->m_children) names.childRoleName(cls, child.first);
+        for (const auto& role : o->m_associations) {
+            names.associationRoleName(cls, role.first);
+            for (const StaticObject::AssocEntry& e : role.second)
+                if (e.peer->m_saveMark != mark)
+                    throw ardo_exception(refusal + std::string("a link leaves the saved tree"));
+        }
+        for (const StaticObject::AttrValue& v : o->m_attrs) {
+            const std::string& attrName = names.attributeName(cls, v.attr);
+            if (const auto* s = std::get_if<std::string>(&v.value)) checkValue(*s, attrName);
+            if (const auto* items = std::get_if<std::vector<std::string>>(&v.value))
+                for (const std::string& item : *items) checkValue(item, attrName);
+        }
+    }
+}
+
+// A temporary file beside the target, renamed over it by commit() and
+// removed otherwise. Every write is checked.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& target) : target_(target) {
+        std::string pattern = target + ".tmpXXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) throw ardo_exception("CloseWithUpdate() could not open file for writing!");
+        temp_.assign(name.data());
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            close(fd);
+            unlink(temp_.c_str());
+            throw ardo_exception("CloseWithUpdate() could not open file for writing!");
+        }
+    }
+    ~AtomicFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_) unlink(temp_.c_str());
+    }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const std::string& bytes) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+    }
+
+    void commit() {
+        if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) fail();
+        // The new file takes the permissions the old one had, or those a
+        // newly created file would get.
+        struct stat st;
+        mode_t mode;
+        if (stat(target_.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(fileno(file_), mode) != 0) fail();
+        int closed = std::fclose(file_);
+        file_ = nullptr;
+        if (closed != 0) fail();
+        if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail();
+        committed_ = true;
+    }
+
+private:
+    [[noreturn]] void fail() {
+        throw ardo_exception("Could not write MEM file " + target_ + ": " + std::strerror(errno));
+    }
+
+    std::string target_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+class RecordWriter {
+public:
+    void u8(uint8_t b) { buf_.push_back(static_cast<char>(b)); }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void u64(uint64_t v) {
+        for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
+    void f64(double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        u64(bits);
+    }
+    void text(const std::string& s) {
+        buf_.append(s);
+        u8(0);
+    }
+    void flag(bool b) { u8(b ? 1 : 0); }
+
+    std::string& buffer() { return buf_; }
+
+private:
+    std::string buf_;
+};
+
+void writeRecord(RecordWriter& w, const StaticObject* o, Names& names) {
+    const ::Uml::Class& cls = o->type();
+    w.u32(o->m_id);
+    w.text(names.className(cls));
+    w.u32(o->m_archetype ? o->m_archetype->m_id : 0);
+    w.flag(o->m_subtype);
+    w.flag(o->m_realArchetype);
+
+    w.u32(static_cast<uint32_t>(o->m_children.size()));
+    for (const auto& child : o->m_children) {
+        w.text(names.childRoleName(cls, child.first));
+        w.u32(child.second->m_id);
+    }
+
+    size_t links = 0;
+    for (const auto& role : o->m_associations) links += role.second.size();
+    w.u32(static_cast<uint32_t>(links));
+    for (const auto& role : o->m_associations) {
+        const std::string& name = names.associationRoleName(cls, role.first);
+        for (const StaticObject::AssocEntry& e : role.second) {
+            w.text(name);
+            w.u32(e.peer->m_id);
+        }
+    }
+
+    // The eight sections in kind order; m_attrs is sorted that way already.
+    auto it = o->m_attrs.begin();
+    for (size_t kind = 0; kind < StaticObject::KindCount; ++kind) {
+        auto end = it;
+        while (end != o->m_attrs.end() && end->value.index() == kind) ++end;
+        w.u32(static_cast<uint32_t>(end - it));
+        for (; it != end; ++it) {
+            w.text(names.attributeName(cls, it->attr));
+            std::visit(
+                [&](const auto& value) {
+                    using V = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<V, std::string>) {
+                        w.text(value);
+                    } else if constexpr (std::is_same_v<V, bool>) {
+                        w.flag(value);
+                    } else if constexpr (std::is_same_v<V, int64_t>) {
+                        w.i64(value);
+                    } else if constexpr (std::is_same_v<V, double>) {
+                        w.f64(value);
+                    } else {
+                        w.u32(static_cast<uint32_t>(value.size()));
+                        for (const auto& item : value) {
+                            using I = std::decay_t<decltype(item)>;
+                            if constexpr (std::is_same_v<I, std::string>)
+                                w.text(item);
+                            else if constexpr (std::is_same_v<I, int64_t>)
+                                w.i64(item);
+                            else if constexpr (std::is_same_v<I, double>)
+                                w.f64(item);
+                            else
+                                w.flag(item);
+                        }
+                    }
+                },
+                it->value);
+            w.flag(o->isDesynched(it->attr));
+        }
+    }
+    w.u8(0xFF);
+}
+
+}  // namespace
+
+void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const std::string& path) {
+    Names names(diagram);
+    std::vector<const StaticObject*> objects = preOrder(root);
+    validate(objects, names);
+
+    AtomicFile file(path);
+    RecordWriter w;
+    const size_t chunk = 1 << 20;
+    for (const StaticObject* o : objects) {
+        writeRecord(w, o, names);
+        if (w.buffer().size() >= chunk) {
+            file.write(w.buffer());
+            w.buffer().clear();
+        }
+    }
+    file.write(w.buffer());
+    file.commit();
+}
+
+}  // namespace mem
+}  // namespace Ardo

@@ -1,0 +1,228 @@
+// In-memory objects: links over association roles, read in the three access
+// modes and replaced under the rules for archetypes, derived objects and
+// instances.
+#include <map>
+
+#include "ardo/umlext.h"
+#include "ardobase/static_object.h"
+
+namespace Ardo {
+
+namespace {
+
+// The association class of a role's association, or null. Meta objects are
+// in-memory objects, so the role's association and its association-class
+// entries are read directly.
+::Uml::Class associationClassOf(const ::Uml::AssociationRole& role) {
+    const StaticObject* r = StaticObject::of(role);
+    if (!r) {
+        ::Uml::Association assoc = role.parent();
+        return assoc ? ::Uml::Class(assoc.assocClass()) : ::Uml::Class();
+    }
+    const StaticObject* assoc = r->m_parent;
+    if (!assoc) return ::Uml::Class();
+    auto it = assoc->m_associations.find(::Uml::Association::metaRole_assocClass.uniqueId());
+    if (it == assoc->m_associations.end() || it->second.empty()) return ::Uml::Class();
+    return ::Uml::Class(it->second.front().peer->clone());
+}
+
+bool isAssociationClassRole(const StaticObject* o, const ::Uml::AssociationRole& role) {
+    uint32_t assocClassRole = ::Uml::Association::metaRole_assocClass.uniqueId();
+    return assocClassRole != 0 && role.uniqueId() == assocClassRole &&
+           o->type().uniqueId() == ::Uml::Association::metaClass.uniqueId();
+}
+
+// The primarily derived root of an object inside a derived or instantiated
+// subtree: the nearest object upward whose archetype is real.
+const StaticObject* derivedRoot(const StaticObject* o) {
+    while (o && !o->m_realArchetype) o = o->m_parent;
+    return o;
+}
+
+std::vector<StaticObject*> inMemoryPeers(const std::vector<ObjectImplementation*>& peers) {
+    std::vector<StaticObject*> result;
+    result.reserve(peers.size());
+    for (ObjectImplementation* p : peers) {
+        if (isNullImpl(p)) throw ardo_exception("Object handle is null");
+        StaticObject* s = StaticObject::of(p);
+        if (!s) throw ardo_exception("Invalid association: the peer is not an in-memory object");
+        result.push_back(s);
+    }
+    return result;
+}
+
+// The entry of `holder` under `role` that names `peer`.
+bool findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, StaticObject::AssocMap::iterator& roleIt,
+               StaticObject::AssocList::iterator& entry) {
+    roleIt = holder->m_associations.find(role);
+    if (roleIt == holder->m_associations.end()) return false;
+    for (entry = roleIt->second.begin(); entry != roleIt->second.end(); ++entry)
+        if (entry->peer == peer) return true;
+    return false;
+}
+
+std::vector<StaticRef> heldObjects(const std::set<StaticObject*, StaticObjectIdLess>& objects) {
+    std::vector<StaticRef> held;
+    held.reserve(objects.size());
+    for (StaticObject* o : objects) held.emplace_back(o);
+    return held;
+}
+
+}  // namespace
+
+bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                             int mode) {
+    return mode == PEERS && peers.size() == 1 && std::string(role.name()) == "ref";
+}
+
+std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    std::vector<ObjectImplementation*> result;
+    uint32_t roleId = role.uniqueId();
+    auto it = m_associations.find(roleId);
+    if (it == m_associations.end()) return result;
+    // An association asked for its association class reads its entries as
+    // they are: the step below asks exactly this.
+    if (mode != PEERS || isAssociationClassRole(this, role)) {
+        for (const AssocEntry& e : it->second) result.push_back(e.peer->clone());
+        return result;
+    }
+    ::Uml::Class assocClass = associationClassOf(role);
+    for (const AssocEntry& e : it->second) {
+        if (!e.peer) throw ardo_exception("StaticObject in map is NULL");
+        if (assocClass && ::Uml::derivesFrom(e.peer->type(), assocClass)) {
+            // A link object: the end it holds under the same role.
+            auto end = e.peer->m_associations.find(roleId);
+            if (end == e.peer->m_associations.end()) continue;
+            if (end->second.size() > 1)
+                throw ardo_exception(
+                    "Corrupt StaticObject maps: One end of an association class is associated to more than one "
+                    "objects!");
+            result.push_back(end->second.front().peer->clone());
+        } else {
+            result.push_back(e.peer->clone());
+        }
+    }
+    return result;
+}
+
+void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peerImpls,
+                                  int mode, bool direct) {
+    StaticRef self(this);
+    const bool ref = isRefRole(role, peerImpls, mode);
+    std::vector<StaticObject*> peers = inMemoryPeers(peerImpls);
+
+    // Inside an instance only links that leave it may change directly.
+    if (m_parent && m_parent->isInstance() && direct && !ref) {
+        std::set<ObjectHandle> currentHandles = detail::toSet<ObjectHandle>(getAssociation(role, mode));
+        std::set<const StaticObject*> current;
+        for (const ObjectHandle& h : currentHandles) current.insert(of(h));
+        std::set<const StaticObject*> listed(peers.begin(), peers.end());
+        const StaticObject* home = derivedRoot(this);
+        for (const StaticObject* c : current) {
+            if (!listed.count(c) && c->m_archetype && derivedRoot(c) == home)
+                throw ardo_exception(" Inherited links can not be removed from instance objects.");
+        }
+        for (const StaticObject* p : listed) {
+            if (!current.count(p) && p->m_archetype && derivedRoot(p) == home)
+                throw ardo_exception("Only links that point \"out of the box\" can be added to instance objects.");
+        }
+    }
+
+    ::Uml::AssociationRole other;
+    if (mode == PEERS || mode == LINKS) {
+        other = ::Uml::peerRole(role);
+        if (!::Uml::associationRolesInherited(type()).count(other))
+            throw ardo_exception("Invalid meta specified in StaticObject::setAssociation!");
+    } else if (mode == TARGETFROMCLASS) {
+        ::Uml::Association assoc;
+        for (const ::Uml::Class& c : ::Uml::classWithAncestors(type())) {
+            assoc = c.association();
+            if (assoc) break;
+        }
+        if (!assoc) throw ardo_exception("TARGETFROMCLASS was requested and I'm not an association class!");
+        std::set<::Uml::AssociationRole> roles = assoc.roles();
+        if (roles.size() != 2)
+            throw ardo_exception("Invalid association " + std::string(assoc.name()) + " found in meta information");
+        if (!roles.count(role)) throw ardo_exception("Invalid role name  specified in StaticObject::setAssociation!");
+        ::Uml::Class target = role.target();
+        for (StaticObject* p : peers)
+            if (!::Uml::derivesFrom(p->type(), target)) throw ardo_exception("invalid association!");
+        other = ::Uml::peerRole(role);
+    } else {
+        throw ardo_exception("Invalid mode in StaticObject::setAssociation()");
+    }
+
+    std::set<StaticObject*, StaticObjectIdLess> newPeers;
+    for (StaticObject* p : peers)
+        if (!newPeers.insert(p).second)
+            throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 1");
+
+    const uint32_t roleId = role.uniqueId();
+    const uint32_t otherId = other.uniqueId();
+    std::map<StaticObject*, AssocList::iterator, StaticObjectIdLess> current;
+    auto roleIt = m_associations.find(roleId);
+    if (roleIt != m_associations.end()) {
+        for (auto e = roleIt->second.begin(); e != roleIt->second.end(); ++e)
+            if (!current.emplace(e->peer, e).second)
+                throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 2");
+    }
+
+    for (auto& link : current) {
+        StaticObject* peer = link.first;
+        if (newPeers.erase(peer)) continue;
+        StaticRef keepPeer(peer);
+        removeLink(m_associations.find(roleId), link.second);
+        if (!ref && m_parent) {
+            for (StaticRef& held : heldObjects(m_parent->m_derived)) {
+                StaticObject* s = held.get();
+                StaticObject* a = peer->findInheritedCopyBelow(s);
+                StaticObject* b = findInheritedCopy(s);
+                if (!a) continue;
+                AssocMap::iterator bRole;
+                AssocList::iterator bEntry;
+                if (!findEntry(b, roleId, a, bRole, bEntry) || bEntry->mirrorRole != otherId)
+                    throw ardo_exception(
+                        "Static Datanetwork error: Link corresponding to acrhetype link could not be located in "
+                        "derived/instantiated object!");
+                b->removeLink(bRole, bEntry);
+                b->release();
+                a->release();
+            }
+        }
+        peer->release();
+        if (m_refCount - 1 <= 1)
+            throw ardo_exception("Recount error is setassociation. At least my parent should have a reference to me!");
+        release();
+    }
+
+    for (StaticObject* p : newPeers) {
+        addLink(roleId, p, otherId, true);
+        if (!ref && m_parent) {
+            for (StaticRef& held : heldObjects(m_parent->m_derived)) {
+                StaticObject* u = held.get();
+                StaticObject* v = u;
+                while (v && !v->m_realArchetype) v = v->m_parent;
+                if (!v) throw ardo_exception("Expected a primarily derived parent somewhere in the hierarchy!");
+                StaticObject* a = p->findInheritedCopyBelow(v);
+                StaticObject* b = findInheritedCopy(u);
+                if (!a) continue;
+                b->addLink(roleId, a, otherId, true);
+            }
+        }
+    }
+
+    // A "ref" link is shared with the derived objects and instances, except
+    // derived objects that chose a peer of their own.
+    if (ref) {
+        for (StaticRef& held : heldObjects(m_derived)) {
+            StaticObject* d = held.get();
+            if (d->m_subtype) {
+                detail::OwnedRefs existing(d->getAssociation(role, PEERS));
+                if (existing.size() != 0) continue;
+            }
+            d->setAssociation(role, peerImpls, mode, false);
+        }
+    }
+}
+
+}  // namespace Ardo

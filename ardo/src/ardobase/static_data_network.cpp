@@ -1,0 +1,140 @@
+// The in-memory data network: one model held as in-memory objects and kept
+// in a MEM file.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include <sys/stat.h>
+
+#include "ardo/project.h"
+#include "ardobase/static_object.h"
+
+namespace Ardo {
+
+namespace {
+
+// Restores the id check however a save ends.
+struct IdCheckOff {
+    IdCheckOff() { check_id_map = false; }
+    ~IdCheckOff() { check_id_map = true; }
+    IdCheckOff(const IdCheckOff&) = delete;
+    IdCheckOff& operator=(const IdCheckOff&) = delete;
+};
+
+struct FileCloser {
+    std::FILE* f;
+    ~FileCloser() {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+StaticDataNetwork::StaticDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
+    : DataNetwork(diagram, project) {
+    store::addNetwork(this);
+    metaNetwork_ = this;
+    const ::Uml::Diagram& d = GetRootMeta();
+    if (d) {
+        if (DataNetwork* holder = d.implementation()->getDataNetwork()) metaNetwork_ = holder;
+    }
+}
+
+StaticDataNetwork::~StaticDataNetwork() noexcept(false) {
+    // Closing may write the file; a failure to do so is reported, never
+    // allowed to end the process.
+    try {
+        closeModel();
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+    }
+    if (!store::removeNetwork(this) && std::uncaught_exceptions() == 0)
+        throw ardo_exception("Corrupt Static DN map");
+}
+
+void StaticDataNetwork::closeModel() {
+    if (!rootobject) return;
+    std::string failure;
+    if (semantics_ != CHANGES_LOST_DEFAULT) {
+        try {
+            SaveAs(systemName_);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (StaticObject* root = StaticObject::of(rootobject)) root->releaseTree();
+    rootobject = ObjectHandle();
+    opened_ = false;
+    if (!failure.empty()) throw ardo_exception(failure);
+}
+
+void StaticDataNetwork::CreateNew(const std::string& systemName, const std::string&, const ::Uml::Class& rootClass,
+                                  int semantics) {
+    if (rootobject) throw ardo_exception("DataNetwork is already open");
+    if (!rootClass) throw ardo_exception("Object handle is null");
+    // The root keeps a shared copy of its class, not the caller's handle.
+    const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(rootClass);
+    StaticObject* root;
+    try {
+        root = new StaticObject(shared, 1, nullptr, false, true);
+    } catch (...) {
+        SafeTypeContainer::RemoveSafeType(shared);
+        throw;
+    }
+    SafeTypeContainer::RemoveSafeType(shared);
+    rootobject = ObjectHandle(root);
+    systemName_ = systemName;
+    semantics_ = semantics;
+    opened_ = true;
+}
+
+void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::string&, int semantics) {
+    if (rootobject) throw ardo_exception("DataNetwork is already open");
+    FileCloser file{std::fopen(systemName.c_str(), "rb")};
+    struct stat st;
+    if (!file.f || fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
+        throw ardo_exception("OpenExisting() could not open file for reading!");
+    std::map<uint32_t, uint32_t> fileIds;
+    StaticObject* root = mem::readFile(file.f, GetRootMeta(), fileIds);
+    if (!root) throw ardo_exception("Openexisting  failed");
+    rootobject = ObjectHandle(root);
+    systemName_ = systemName;
+    semantics_ = semantics;
+    opened_ = true;
+    if (project_) project_->ValidateIDs(systemName, fileIds);
+}
+
+void StaticDataNetwork::CloseWithUpdate() { SaveAs(systemName_); }
+
+void StaticDataNetwork::CloseNoUpdate() {}
+
+void StaticDataNetwork::SaveAs(std::string systemName) {
+    StaticObject* root = StaticObject::of(rootobject);
+    if (!root) throw ardo_exception("Object handle is null");
+    IdCheckOff idCheck;
+    mem::writeFile(root, GetRootMeta(), systemName);
+}
+
+void StaticDataNetwork::SaveAsAndClose(std::string systemName) { SaveAs(std::move(systemName)); }
+
+void StaticDataNetwork::CommitChanges() { SaveAs(systemName_); }
+
+void StaticDataNetwork::AbortChanges() {}
+
+ObjectHandle StaticDataNetwork::ObjectById(uint32_t id) {
+    // Ids are always looked up, never trusted: an id from outside (a
+    // placeholder's stored id, say) can name nothing at all.
+    StaticObject* o = store::objectById(id);
+    if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    return ObjectHandle(o->clone());
+}
+
+DataNetwork* staticNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project) {
+    try {
+        return new StaticDataNetwork(diagram, project);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace Ardo

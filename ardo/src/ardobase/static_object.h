@@ -1,0 +1,311 @@
+// The object of the in-memory store, and the process-wide tables its objects
+// and networks share. Private to the store: its units (objects, associations,
+// networks, MEM reader and writer, meta construction) reach into the fields
+// directly; everybody else goes through ObjectImplementation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ardo/object_handle.h"
+#include "ardo/static_store.h"
+#include "ardo/uml.h"
+
+namespace Ardo {
+
+class StaticObject;
+
+// Orders objects by unique id (their creation order), as every set of the
+// store iterates.
+struct StaticObjectIdLess {
+    bool operator()(const StaticObject* a, const StaticObject* b) const;
+};
+
+class StaticObject final : public ObjectImplementation {
+public:
+    // Children by the unique id of the child role they were added under;
+    // equal keys keep insertion order. Each child remembers its own entry, so
+    // leaving a parent never scans the parent's children.
+    using ChildMap = std::multimap<uint32_t, StaticObject*>;
+
+    // Each link is entered at both ends; every entry knows its mirror at the
+    // peer, so a link is removed from both sides without a search.
+    struct AssocEntry;
+    using AssocList = std::list<AssocEntry>;
+    struct AssocEntry {
+        StaticObject* peer;
+        uint32_t mirrorRole;       // the key of the mirror entry in the peer
+        AssocList::iterator mirror;
+    };
+    // Association entries by the unique id of the role over which this object
+    // reaches the peer; within a role in insertion order.
+    using AssocMap = std::map<uint32_t, AssocList>;
+
+    // One stored attribute value; the alternative's index is the section of
+    // the MEM file (String, Boolean, Integer, Real, then the arrays).
+    using AttrVariant = std::variant<std::string, bool, int64_t, double, std::vector<std::string>,
+                                     std::vector<bool>, std::vector<int64_t>, std::vector<double>>;
+    enum AttrKind : uint8_t {
+        StringKind,
+        BooleanKind,
+        IntegerKind,
+        RealKind,
+        StringArrayKind,
+        BooleanArrayKind,
+        IntegerArrayKind,
+        RealArrayKind,
+        KindCount
+    };
+    struct AttrValue {
+        uint32_t attr;  // unique id of the meta attribute
+        AttrVariant value;
+    };
+
+    // `type` must be a static meta handle or a shared copy of
+    // SafeTypeContainer; a shared copy is counted for this object alone.
+    StaticObject(const ::Uml::Class* type, int32_t refCount, StaticObject* archetype, bool subtype,
+                 bool realArchetype);
+    StaticObject(const StaticObject&) = delete;
+    StaticObject& operator=(const StaticObject&) = delete;
+
+    // The in-memory object behind an implementation, or null.
+    static StaticObject* of(ObjectImplementation* impl);
+    static StaticObject* of(const ObjectHandle& h) { return of(h.implementation()); }
+    // The same, failing with an ardo_exception for anything else.
+    static StaticObject* checked(const ObjectHandle& h);
+
+    // ObjectImplementation.
+    ObjectImplementation* clone() override;
+    void release() override;
+    DataNetwork* getDataNetwork() const override;
+    const ::Uml::Class& type() const override { return *m_type; }
+    uint32_t uniqueId() const override { return m_id; }
+
+    std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
+    void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
+    bool getBooleanAttribute(const ::Uml::Attribute& attr) const override;
+    void setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) override;
+    int64_t getIntegerAttribute(const ::Uml::Attribute& attr) const override;
+    void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) override;
+    double getRealAttribute(const ::Uml::Attribute& attr) const override;
+    void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override;
+    std::vector<std::string> getStringArrayAttribute(const ::Uml::Attribute& attr) const override;
+    void setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                 bool direct) override;
+    std::vector<bool> getBooleanArrayAttribute(const ::Uml::Attribute& attr) const override;
+    void setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values,
+                                  bool direct) override;
+    std::vector<int64_t> getIntegerArrayAttribute(const ::Uml::Attribute& attr) const override;
+    void setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                  bool direct) override;
+    std::vector<double> getRealArrayAttribute(const ::Uml::Attribute& attr) const override;
+    void setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values,
+                               bool direct) override;
+
+    ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const override;
+    void setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) override;
+    void detach() override;
+    std::vector<ObjectImplementation*> getChildren(const ::Uml::CompositionChildRole& role,
+                                                   const ::Uml::Class& kind) const override;
+    void setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
+                     bool direct) override;
+    ObjectImplementation* createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                                      ObjectImplementation* archetype, bool subtype, bool realArchetype,
+                                      bool safeType) override;
+
+    bool hasRealArchetype() const override;
+    bool isSubtype() const override { return m_archetype && m_subtype; }
+    bool isInstance() const override { return m_archetype && !m_subtype; }
+
+    std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override;
+    void setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                        int mode, bool direct) override;
+
+    std::vector<ObjectImplementation*> getDerived() const override;
+    std::vector<ObjectImplementation*> getInstances() const override;
+    ObjectImplementation* getArchetype() const override;
+
+    // The inherited copy of this archetype among the parent's children
+    // (throws when there is none), or anywhere below the root (null).
+    StaticObject* findInheritedCopy(const StaticObject* parent) const;
+    StaticObject* findInheritedCopyBelow(const StaticObject* root) const;
+    // A single peer over a role named "ref" in mode 0.
+    static bool isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                          int mode);
+
+    // Gives up every reference the tree under this root holds when its
+    // network closes. Objects that outside handles keep alive come out of it
+    // detached: no network, parent, children or links.
+    void releaseTree();
+
+    // Link entries. addLink enters b under roleAtoB here and this object under
+    // roleBtoA in b, taking a reference on each named object when asked to.
+    // removeLink erases an entry and its mirror; references are the caller's.
+    void addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA, bool takeReferences);
+    void removeLink(AssocMap::iterator roleIt, AssocList::iterator entry);
+    // Puts a child under this object (no checks), taking a reference on it.
+    void enterChild(uint32_t childRoleId, StaticObject* child);
+    // Takes the child out of this object's children, dropping that reference.
+    void leaveParent();
+
+    // Attribute storage, kept sorted by (kind, attribute id).
+    const AttrValue* findAttr(AttrKind kind, uint32_t attr) const;
+    void storeAttr(AttrKind kind, uint32_t attr, AttrVariant value);
+    bool isDesynched(uint32_t attr) const;
+    void markDesynched(uint32_t attr);
+    void mirrorArchetypeRelation(StaticObject* derived);
+    void dropArchetypeRelation();
+
+    // Fields.
+    mutable DataNetwork* m_network = nullptr;  // cache; see getDataNetwork
+    mutable uint32_t m_networkId = 0;
+    bool m_removed = false;
+    bool m_subtype;
+    bool m_realArchetype;
+    bool m_safeType;
+    bool m_metaObject = false;  // built by the meta-construction API: never in a network
+    mutable uint32_t m_saveMark = 0;  // the MEM writer's mark of the tree it writes
+    int32_t m_refCount;
+    uint32_t m_id;
+    std::set<StaticObject*, StaticObjectIdLess> m_derived;
+    StaticObject* m_archetype;
+    std::vector<uint32_t> m_desynchedAtts;  // sorted
+    const ::Uml::Class* m_type;
+    std::vector<AttrValue> m_attrs;
+    StaticObject* m_parent = nullptr;
+    ChildMap::iterator m_parentEntry;  // valid while m_parent is set
+    ChildMap m_children;
+    AssocMap m_associations;
+
+private:
+    ~StaticObject();
+    // Deletion of an object that has already left its parent (setParent with
+    // no new parent); `network` is the one it belonged to.
+    void deleteDetached(DataNetwork* network);
+    template <class V>
+    void setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct);
+};
+
+inline bool StaticObjectIdLess::operator()(const StaticObject* a, const StaticObject* b) const {
+    return static_cast<int32_t>(a->m_id) < static_cast<int32_t>(b->m_id);
+}
+
+// Walks the objects below `root` depth first, children in map order, each
+// before its own children, without recursion; stops at and returns the first
+// object for which `stop` is true (null when it never is).
+template <class Stop>
+StaticObject* walkBelow(const StaticObject* root, Stop stop) {
+    std::vector<std::pair<StaticObject::ChildMap::const_iterator, StaticObject::ChildMap::const_iterator>> stack;
+    stack.emplace_back(root->m_children.begin(), root->m_children.end());
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.first == top.second) {
+            stack.pop_back();
+            continue;
+        }
+        StaticObject* child = (top.first++)->second;
+        if (stop(child)) return child;
+        stack.emplace_back(child->m_children.begin(), child->m_children.end());
+    }
+    return nullptr;
+}
+
+// Holds one reference for the length of a scope, so that an object cannot
+// vanish under an operation that releases references on it.
+class StaticRef {
+public:
+    explicit StaticRef(StaticObject* o) : o_(o) {
+        if (o_) o_->clone();
+    }
+    ~StaticRef() {
+        if (o_) o_->release();
+    }
+    StaticRef(StaticRef&& other) noexcept : o_(other.o_) { other.o_ = nullptr; }
+    StaticRef(const StaticRef&) = delete;
+    StaticRef& operator=(const StaticRef&) = delete;
+    StaticRef& operator=(StaticRef&&) = delete;
+    StaticObject* get() const { return o_; }
+    StaticObject* operator->() const { return o_; }
+
+private:
+    StaticObject* o_;
+};
+
+// ---- process-wide tables (static_tables.cpp) ----
+namespace store {
+
+// The next unique id: from 0x40000000 up, never reused; throws before it
+// would pass 0x7FFFFFFF.
+uint32_t nextObjectId();
+void registerObject(StaticObject* o);
+void unregisterObject(StaticObject* o);
+// The live in-memory object with this id, or null.
+StaticObject* objectById(uint32_t id);
+size_t liveObjectCount();
+
+// Live in-memory networks, newest first.
+void addNetwork(StaticDataNetwork* n);
+bool removeNetwork(StaticDataNetwork* n);
+const std::vector<StaticDataNetwork*>& networksNewestFirst();
+
+// Counts one more user of a shared class copy.
+void addSafeTypeUser(const ::Uml::Class* copy);
+
+}  // namespace store
+
+// While false, a MEM file is being written (see StaticDataNetwork::SaveAs).
+extern bool check_id_map;
+
+// MEM files (mem_writer.cpp, mem_reader.cpp).
+namespace mem {
+
+// Longest name and value a MEM file can hold: the reader takes names into 50
+// bytes and values into 500, each with its closing zero byte.
+constexpr size_t maxNameLength = 49;
+constexpr size_t maxValueLength = 499;
+
+// How a MEM file's names lead back to meta objects, exactly as the reader
+// resolves them; the writer asks the same questions to refuse names that
+// would not lead back. Answers are kept for one reading or writing.
+class MetaNames {
+public:
+    explicit MetaNames(const ::Uml::Diagram& diagram) : diagram_(diagram) {}
+    // The diagram's first class of that name; null when none.
+    ::Uml::Class classNamed(const std::string& name);
+    // The child role or association role an object of `cls` keeps entries
+    // under by that name; 0 when none.
+    uint32_t childRoleNamed(const ::Uml::Class& cls, const std::string& name);
+    uint32_t associationRoleNamed(const ::Uml::Class& cls, const std::string& name);
+    // Attribute name -> id over the class and its ancestors; throws for a
+    // name used twice.
+    const std::map<std::string, uint32_t>& attributes(const ::Uml::Class& cls);
+    // The other role of an association role.
+    uint32_t peerRoleOf(uint32_t roleId);
+
+private:
+    const ::Uml::Diagram& diagram_;
+    std::map<std::string, ::Uml::Class> classes_;
+    std::map<std::pair<uint32_t, std::string>, uint32_t> childRoles_;
+    std::map<std::pair<uint32_t, std::string>, uint32_t> associationRoles_;
+    std::map<uint32_t, std::map<std::string, uint32_t>> attributes_;
+    std::map<uint32_t, uint32_t> peerRoles_;
+};
+
+// Writes the tree under the root to `path` through a temporary file in the
+// same folder, refusing beforehand what the reader would reject.
+void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const std::string& path);
+
+// Reads a MEM file into new objects. Returns the root (holding its creation
+// reference) and fills `fileIds` (file id -> new unique id); on failure
+// nothing made by the reading survives.
+StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<uint32_t, uint32_t>& fileIds);
+
+}  // namespace mem
+
+}  // namespace Ardo

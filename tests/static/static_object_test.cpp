@@ -1,0 +1,145 @@
+// In-memory objects: attribute values and their defaults, values passed on
+// from archetypes, references, ids, networks and shared class copies.
+#include <gtest/gtest.h>
+
+#include "ardobase/static_object.h"
+#include "store_fixture.h"
+
+using namespace ::Ardo;
+using namespace storetest;
+
+namespace {
+
+struct StaticObjects : ::testing::Test {
+    const Plant& p = plant();
+    std::unique_ptr<StaticDataNetwork> network = newPlant();
+    ObjectHandle site = network->GetRootObject();
+    void TearDown() override { site = null; }
+};
+
+TEST_F(StaticObjects, GettersFallBackOnDefaults) {
+    ObjectHandle u = make(site, p.Unit);
+    ObjectImplementation* o = u.implementation();
+    EXPECT_EQ(o->getIntegerAttribute(p.count), 32);
+    EXPECT_DOUBLE_EQ(o->getRealAttribute(p.ratio), 2.5);
+    EXPECT_FALSE(o->getBooleanAttribute(p.active));  // Boolean defaults are not consulted
+    EXPECT_EQ(o->getStringAttribute(p.name), "");
+    EXPECT_TRUE(o->getStringArrayAttribute(p.tags).empty());
+    EXPECT_EQ(o->getBooleanArrayAttribute(p.bits), (std::vector<bool>{true, false}));
+    EXPECT_EQ(o->getIntegerArrayAttribute(p.levels), (std::vector<int64_t>{1, 2, 3}));  // ordered
+    EXPECT_TRUE(o->getRealArrayAttribute(p.weights).empty());
+    // The String array getter gives the default list unsorted, even when ordered.
+    EXPECT_EQ(o->getStringArrayAttribute(p.levels), (std::vector<std::string>{"3", "1", "2"}));
+    EXPECT_EQ(o->getStringAttribute(p.count), "32");
+
+    o->setIntegerAttribute(p.count, 5, true);
+    EXPECT_EQ(o->getIntegerAttribute(p.count), 5);
+    // Non-persistent defaults are given at creation, into the network's store.
+    EXPECT_EQ(o->getNonpersistentStringAttribute(p.scratch), "tmp");
+}
+
+TEST_F(StaticObjects, StringAndStringArrayAreKeptApart) {
+    ObjectImplementation* o = make(site, p.Unit).implementation();
+    ObjectHandle keep(o->clone());
+    o->setStringArrayAttribute(p.tags, {"a;b", "c"}, true);
+    EXPECT_EQ(o->getStringAttribute(p.tags), "a;b;c;");  // no escaping
+    o->setStringAttribute(p.tags, "x", true);
+    EXPECT_EQ(o->getStringAttribute(p.tags), "x");
+    EXPECT_EQ(o->getStringArrayAttribute(p.tags), (std::vector<std::string>{"a;b", "c"}));
+    o->setStringArrayAttribute(p.tags, {}, true);
+    EXPECT_EQ(o->getStringAttribute(p.tags), "x");
+}
+
+TEST_F(StaticObjects, ValuesPassOnFromArchetypes) {
+    ObjectHandle a = make(site, p.Unit);
+    ObjectHandle d = make(site, p.Unit, noChildRole, a, true);
+    ObjectHandle i = make(site, p.Unit, noChildRole, a, false);
+    ObjectHandle dd = make(site, p.Unit, noChildRole, d, true);
+    a.setIntegerAttribute(p.count, 7);
+    for (const ObjectHandle& o : {d, i, dd}) EXPECT_EQ(o.getIntegerAttribute(p.count), 7);
+
+    d.setIntegerAttribute(p.count, 9);  // d now keeps its own value
+    a.setIntegerAttribute(p.count, 11);
+    EXPECT_EQ(d.getIntegerAttribute(p.count), 9);
+    EXPECT_EQ(dd.getIntegerAttribute(p.count), 11);  // still reached through d
+    EXPECT_EQ(i.getIntegerAttribute(p.count), 11);
+    a.setRealAttribute(p.ratio, 4.0);  // another attribute still reaches d
+    EXPECT_DOUBLE_EQ(d.getRealAttribute(p.ratio), 4.0);
+    EXPECT_TRUE(StaticObject::of(d)->isDesynched(p.count.uniqueId()));
+    EXPECT_FALSE(StaticObject::of(d)->isDesynched(p.ratio.uniqueId()));
+}
+
+TEST_F(StaticObjects, IdsAreCountedAndLookedUp) {
+    ObjectHandle a = make(site, p.Unit), b = make(site, p.Unit);
+    EXPECT_GE(a.uniqueId(), 0x40000000u);
+    EXPECT_LT(a.uniqueId(), 0x80000000u);
+    EXPECT_LT(a, b);  // creation order is id order
+    EXPECT_EQ(network->ObjectById(a.uniqueId()), a);
+    EXPECT_EQ(network->ObjectById(Uml::umldiagram.uniqueId()), Uml::umldiagram);  // meta objects too
+    uint32_t gone = b.uniqueId();
+    b.eraseObject();
+    const std::string missing = "Corrupt StaticObject set. Object by pointer is not in set!";
+    EXPECT_EQ(messageOf([&] { network->ObjectById(gone); }), missing);
+    EXPECT_EQ(messageOf([&] { network->ObjectById(12345); }), missing);
+    EXPECT_GT(make(site, p.Unit).uniqueId(), gone);  // never reused
+}
+
+TEST_F(StaticObjects, DataNetworkOfObjects) {
+    ObjectHandle u = make(site, p.Unit);
+    EXPECT_EQ(u.implementation()->getDataNetwork(), network.get());
+    EXPECT_EQ(p.Unit.implementation()->getDataNetwork(), nullptr);  // meta objects belong to none
+    u.eraseObject();
+    ObjectHandle held = make(site, p.Unit);
+    held.implementation()->detach();
+    EXPECT_EQ(held.implementation()->getDataNetwork(), nullptr);
+    EXPECT_FALSE(held.parent());
+}
+
+TEST_F(StaticObjects, SharedClassCopiesAreCountedOncePerObject) {
+    const Uml::Class* copy = SafeTypeContainer::GetSafeType(p.Port);
+    EXPECT_EQ(SafeTypeContainer::GetSafeType(p.Port), copy);
+    EXPECT_TRUE(SafeTypeContainer::IsSafeType(copy));
+    EXPECT_FALSE(SafeTypeContainer::IsSafeType(&p.Port));
+    int64_t users = SafeTypeContainer::UserCount(copy);
+
+    // A class handle that dies before the objects made with it.
+    ObjectHandle unit = make(site, p.Unit);
+    {
+        Uml::Class local = p.Port;
+        ObjectHandle(unit.implementation()->createChild(p.ports, local, nullptr, false, true, false));
+        ObjectHandle(unit.implementation()->createChild(p.spares, local, nullptr, false, true, false));
+    }
+    EXPECT_EQ(SafeTypeContainer::UserCount(copy), users + 2);
+    // Inherited copies of children count too, whichever safe-type flag made them.
+    ObjectHandle instance(site.implementation()->createChild(p.units, p.Unit, unit.implementation(), false, true,
+                                                             false));
+    ObjectHandle derived(site.implementation()->createChild(p.units, p.Unit, unit.implementation(), true, true, true));
+    EXPECT_EQ(SafeTypeContainer::UserCount(copy), users + 6);
+    std::vector<ObjectHandle> ports = children(instance, p.ports);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(&ports[0].type(), copy);
+    ports.clear();
+    unit.eraseObject();  // takes its derived object and instance along
+    instance = derived = null;
+    EXPECT_EQ(SafeTypeContainer::UserCount(copy), users);
+
+    SafeTypeContainer::RemoveSafeType(copy);
+    SafeTypeContainer::RemoveSafeType(copy);
+}
+
+TEST(SafeTypeContainer, LastRemovalFreesTheCopy) {
+    const Plant& p = plant();
+    const Uml::Class* copy = SafeTypeContainer::GetSafeType(p.Long49);
+    SafeTypeContainer::GetSafeType(p.Long49);
+    EXPECT_EQ(SafeTypeContainer::UserCount(copy), 2);
+    SafeTypeContainer::RemoveSafeType(copy);
+    EXPECT_TRUE(SafeTypeContainer::IsSafeType(copy));
+    SafeTypeContainer::RemoveSafeType(copy);
+    EXPECT_FALSE(SafeTypeContainer::IsSafeType(copy));
+    const Uml::Class* again = SafeTypeContainer::GetSafeType(p.Long49);
+    EXPECT_EQ(*again, p.Long49);
+    SafeTypeContainer::RemoveSafeType(again);
+    SafeTypeContainer::RemoveSafeType(&p.Long49);  // not a copy: nothing happens
+}
+
+}  // namespace

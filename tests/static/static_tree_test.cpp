@@ -1,0 +1,222 @@
+// In-memory objects: creation, moves and deletion in the composition tree,
+// archetypes with their derived objects and instances, and what is left of
+// a tree when its network goes away.
+#include <gtest/gtest.h>
+
+#include "ardobase/static_object.h"
+#include "store_fixture.h"
+
+using namespace ::Ardo;
+using namespace storetest;
+
+namespace {
+
+struct Tree : ::testing::Test {
+    const Plant& p = plant();
+    std::unique_ptr<StaticDataNetwork> network = newPlant();
+    ObjectHandle site = network->GetRootObject();
+    void TearDown() override { site = null; }
+
+    std::string create(const ObjectHandle& parent, const Uml::CompositionChildRole& role, const Uml::Class& cls) {
+        return messageOf([&] { make(parent, cls, role); });
+    }
+};
+
+TEST_F(Tree, ChildRolesAreResolvedAndChecked) {
+    ObjectHandle unit = make(site, p.Unit);
+    struct Case {
+        const ObjectHandle& parent;
+        const Uml::CompositionChildRole& role;
+        const Uml::Class& cls;
+        std::string message;
+    } cases[] = {
+        {site, noChildRole, p.Unit, "<no exception>"},
+        {site, noChildRole, p.Hub, "<no exception>"},  // a Hub is a Unit
+        {unit, p.ports, p.Port, "<no exception>"},
+        {unit, noChildRole, p.Port, "Role must be specified for Port-s in Unit-s"},
+        {site, noChildRole, p.Port, "Role must be specified for Port-s in Site-s"},
+        {site, p.ports, p.Port, "Invalid childrole specified for creating Port-s in Site-s"},
+        {unit, p.subunits, p.Port, "Invalid child specified: Port-s in Unit-s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(create(c.parent, c.role, c.cls), c.message) << c.message;
+}
+
+TEST_F(Tree, ChildrenAndParentsByRole) {
+    ObjectHandle unit = make(site, p.Unit);
+    ObjectHandle a = named(unit, p.Port, "a", p.ports), b = named(unit, p.Port, "b", p.spares);
+    ObjectHandle c = named(unit, p.Port, "c", p.ports);
+    EXPECT_EQ(namesOf(children(unit)), "a c b");  // by role, then in insertion order
+    EXPECT_EQ(namesOf(children(unit, p.spares)), "b");
+    EXPECT_EQ(ObjectHandle(a.implementation()->getParent(p.unit)), unit);
+    EXPECT_FALSE(ObjectHandle(a.implementation()->getParent(p.spareOf)));
+    EXPECT_EQ(ObjectHandle(b.implementation()->getParent(noParentRole)), unit);
+    EXPECT_EQ(refsOf(a), 2);  // its tree reference and its parent's entry
+    ObjectHandle hub = make(site, p.Hub);
+    std::vector<ObjectHandle> units(handlesOf(site.implementation()->getChildren(noChildRole, p.Unit)));
+    EXPECT_EQ(units.size(), 2u);  // a Hub is a Unit
+}
+
+TEST_F(Tree, MovesAndTheirRefusals) {
+    ObjectHandle inner = make(site, p.Site, p.sites);
+    ObjectHandle unit = named(site, p.Unit, "u"), port = named(unit, p.Port, "port", p.ports);
+    unit.implementation()->setParent(inner.implementation(), noParentRole, true);
+    EXPECT_EQ(unit.parent(), inner);
+    EXPECT_EQ(namesOf(children(inner)), "u");
+    EXPECT_TRUE(children(site, p.units).empty());
+    EXPECT_EQ(refsOf(unit), 2);
+
+    auto move = [&](const ObjectHandle& o, const ObjectHandle& to, const Uml::CompositionParentRole& role) {
+        return messageOf([&] { o.implementation()->setParent(to.implementation(), role, true); });
+    };
+    EXPECT_EQ(move(port, site, noParentRole), "Childrole has to be specified");
+    EXPECT_EQ(move(unit, site, p.unit), "Invalid parentrole specified");
+    EXPECT_EQ(move(port, site, p.unit), "Invalid parent specified");
+    EXPECT_EQ(move(inner, inner, noParentRole), "An object can not be moved below itself");
+    EXPECT_EQ(unit.parent(), inner);  // refused moves change nothing
+    EXPECT_EQ(move(port, unit, p.spareOf), "<no exception>");
+    EXPECT_EQ(namesOf(children(unit, p.spares)), "port");
+}
+
+TEST_F(Tree, DeletionTakesTheSubtreeAndItsLinks) {
+    size_t before = liveObjects();
+    ObjectHandle user = named(site, p.Unit, "user");
+    ObjectHandle unit = named(site, p.Unit, "unit");
+    ObjectHandle sub = named(unit, p.Unit, "sub", p.subunits);
+    ObjectHandle port = named(unit, p.Port, "port", p.ports);
+    link(user, p.uses, {unit, sub});
+    link(user, p.ref, {port});
+    int32_t userRefs = refsOf(user);
+    sub = null;
+    std::string printed = stdoutOf([&] { unit.implementation()->detach(); });
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(peers(user, p.uses).empty());
+    EXPECT_TRUE(peers(user, p.ref).empty());
+    EXPECT_EQ(refsOf(user), userRefs - 3);  // the entries at the deleted objects are gone
+    // Held objects outlive their deletion, out of every structure.
+    EXPECT_FALSE(unit.parent());
+    EXPECT_TRUE(children(unit).empty());
+    EXPECT_FALSE(port.parent());
+    EXPECT_TRUE(StaticObject::of(unit)->m_removed);
+    unit = port = null;
+    EXPECT_EQ(liveObjects(), before + 1);  // user
+}
+
+// An archetype unit with subunits s1 and s2, s1 using s2, and a port.
+struct Archetypes : Tree {
+    ObjectHandle archetype = named(site, p.Unit, "A");
+    ObjectHandle s1 = named(archetype, p.Unit, "s1", p.subunits);
+    ObjectHandle s2 = named(archetype, p.Unit, "s2", p.subunits);
+    void SetUp() override { link(s1, p.uses, {s2}); }
+
+    ObjectHandle derive(bool subtype, const std::string& name) {
+        ObjectHandle o = make(site, p.Unit, p.units, archetype, subtype);
+        o.setStringAttribute(p.name, name);
+        return o;
+    }
+    static ObjectHandle only(const std::vector<ObjectHandle>& v) { return v.size() == 1 ? v[0] : null; }
+};
+
+TEST_F(Archetypes, DerivedObjectsAndInstancesCopyTheSubtree) {
+    for (bool subtype : {true, false}) {
+        ObjectHandle d = derive(subtype, "d");
+        EXPECT_EQ(d.isSubtype(), subtype);
+        EXPECT_EQ(d.isInstance(), !subtype);
+        EXPECT_TRUE(d.hasRealArchetype());
+        std::vector<ObjectHandle> kids = children(d, p.subunits);
+        ASSERT_EQ(namesOf(kids), "s1 s2");
+        EXPECT_EQ(kids[0].archetype(), s1);
+        EXPECT_FALSE(kids[0].hasRealArchetype());
+        EXPECT_EQ(kids[0].isSubtype(), subtype);
+        EXPECT_EQ(only(peers(kids[0], p.uses)), kids[1]);  // the link between them is copied
+        EXPECT_EQ(s1.derived().size() + s1.instances().size(), 1u);
+        d.eraseObject();
+        EXPECT_TRUE(s1.derived().empty() && s1.instances().empty());
+    }
+}
+
+TEST_F(Archetypes, ArchetypeChangesReachCopies) {
+    ObjectHandle d = derive(true, "d"), i = derive(false, "i");
+    ObjectHandle s3 = named(archetype, p.Unit, "s3", p.subunits);
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s2 s3");
+    EXPECT_EQ(namesOf(children(i, p.subunits)), "s1 s2 s3");
+    link(s3, p.uses, {s1});
+    EXPECT_EQ(namesOf(peers(children(i, p.subunits)[2], p.uses)), "s1");
+    link(s1, p.uses, {});
+    EXPECT_TRUE(peers(children(d, p.subunits)[0], p.uses).empty());
+    s3.eraseObject();
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s2");
+    EXPECT_EQ(namesOf(children(i, p.subunits)), "s1 s2");
+    archetype.eraseObject();  // takes its derived objects and instances along
+    EXPECT_FALSE(d.parent());
+    EXPECT_FALSE(i.parent());
+}
+
+TEST_F(Archetypes, DirectChangesInsideCopiesAreRefused) {
+    ObjectHandle d = derive(true, "d"), i = derive(false, "i");
+    ObjectHandle inherited = children(d, p.subunits)[0];
+    ObjectHandle instanceChild = children(i, p.subunits)[0];
+    auto attempt = [](const std::function<void()>& f) { return messageOf(f); };
+    EXPECT_EQ(attempt([&] { make(i, p.Unit, p.subunits); }), "Instance objects can not be modified!");
+    EXPECT_EQ(attempt([&] { instanceChild.implementation()->detach(); }), "Instantiated objects can not be modified!");
+    EXPECT_EQ(attempt([&] { inherited.implementation()->setParent(site.implementation(), noParentRole, true); }),
+              "Inherited objects can not be modified!");
+    EXPECT_EQ(attempt([&] { d.implementation()->setChildren(p.subunits, {inherited.implementation()}, true); }),
+              "Inherited objects can not be modified!");
+    EXPECT_EQ(attempt([&] { d.implementation()->setChildren(p.subunits, {}, true); }),
+              "Inherited child objects can not be deleted!");
+    EXPECT_EQ(attempt([&] { i.implementation()->setChildren(p.subunits, {}, true); }),
+              "Instance objects can not be modified!");
+    // A derived object may have children of its own; the store's own copies
+    // into an instance are allowed.
+    EXPECT_EQ(attempt([&] { make(d, p.Unit, p.subunits); }), "<no exception>");
+    EXPECT_EQ(namesOf(children(i, p.subunits)), "s1 s2");
+    ObjectHandle plain = make(site, p.Unit);
+    EXPECT_EQ(attempt([&] { plain.hasRealArchetype(); }),
+              "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children "
+              "of derived objects.");
+    EXPECT_FALSE(plain.isSubtype() || plain.isInstance());
+}
+
+TEST_F(Archetypes, MovesInsideTheArchetypeAreMirrored) {
+    ObjectHandle d = derive(true, "d");
+    // s2 moves below s1; its copy in d moves below the copy of s1.
+    s2.implementation()->setParent(s1.implementation(), noParentRole, true);
+    std::vector<ObjectHandle> dKids = children(d, p.subunits);
+    ASSERT_EQ(namesOf(dKids), "s1");
+    EXPECT_EQ(namesOf(children(dKids[0], p.subunits)), "s2");
+    // setChildren on the archetype reaches the derived object as well.
+    archetype.implementation()->setChildren(p.subunits, {s1.implementation()}, true);
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1");
+    ObjectHandle s4 = make(site, p.Unit);
+    s4.setStringAttribute(p.name, "s4");
+    archetype.implementation()->setChildren(p.subunits, {s1.implementation(), s4.implementation()}, true);
+    EXPECT_EQ(namesOf(children(archetype, p.subunits)), "s1 s4");
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4");
+}
+
+TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
+    size_t before = liveObjects();
+    auto other = newPlant("other.mem");
+    ObjectHandle outsider = named(other->GetRootObject(), p.Unit, "outsider");
+    ObjectHandle kept, keptChild;
+    {
+        auto closing = newPlant("closing.mem");
+        ObjectHandle root = closing->GetRootObject();
+        kept = named(root, p.Unit, "kept");
+        keptChild = named(kept, p.Unit, "child", p.subunits);
+        ObjectHandle dropped = named(root, p.Unit, "dropped");
+        link(kept, p.uses, {dropped, outsider});
+    }
+    EXPECT_FALSE(kept.parent());
+    EXPECT_TRUE(children(kept).empty());
+    EXPECT_TRUE(peers(kept, p.uses).empty());
+    EXPECT_TRUE(peers(outsider, p.usedBy).empty());  // the outside peer forgets it too
+    EXPECT_EQ(kept.implementation()->getDataNetwork(), nullptr);
+    EXPECT_EQ(refsOf(kept), 0);
+    EXPECT_EQ(refsOf(outsider), 2);
+    kept = keptChild = outsider = null;
+    other.reset();
+    EXPECT_EQ(liveObjects(), before);
+}
+
+}  // namespace

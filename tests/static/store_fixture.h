@@ -1,0 +1,109 @@
+// A small meta diagram for the in-memory store's tests, built with the
+// meta-construction API through its own bootstrap (so sealed, as the
+// languages' diagrams are), and helpers over in-memory networks.
+//
+//   classes, in creation (unique-id) order
+//     Named    abstract; "name" String
+//     Site     : Named   the root class
+//     Unit     : Named   "count" Integer (default 32), "ratio" Real (default 2.5),
+//                        "active" Boolean (default true), "tags" String 0..*,
+//                        "bits" Boolean 0..* (defaults true, false),
+//                        "levels" Integer 0..* ordered (defaults 3, 1, 2),
+//                        "weights" Real 0..*, "memo" Text,
+//                        "scratch" String nonpersistent (default "tmp")
+//     Port     : Named
+//     Wire     : Named   association class of to/from
+//     Hub      : Unit
+//     Name49…, Name50…   classes whose names have 49 and 50 characters
+//
+//   compositions (parent class "child role" child class, parent role)
+//     Site "units" Unit (site)       Site "sites" Site (outer)
+//     Unit "ports" Port (unit)       Unit "spares" Port (spareOf)
+//     Site "wires" Wire (site)       Unit "subunits" Unit (owner)
+//     Site "long49" Name49… (site)   Site "long50" Name50… (site)
+//   so a Port under a Unit needs its child role named.
+//
+//   associations (role: target)
+//     uses: Unit, usedBy: Unit       a unit reaches the units it uses over "uses"
+//     to: Port, from: Port           association class Wire
+//     ref: Port (0..1), refBy: Unit  a unit reaches its port over "ref"
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ardo/meta_depository.h"
+#include "ardo/static_store.h"
+#include "ardo/uml.h"
+
+namespace storetest {
+
+struct Plant {
+    ::Uml::Diagram diagram;
+    ::Uml::Class Named, Site, Unit, Port, Wire, Hub, Long49, Long50;
+    ::Uml::Attribute name, count, ratio, active, tags, bits, levels, weights, memo, scratch;
+    ::Uml::CompositionChildRole units, sites, ports, spares, wires, subunits, long49, long50;
+    ::Uml::CompositionParentRole site, outer, unit, spareOf, wireSite, owner, long49Site, long50Site;
+    ::Uml::AssociationRole uses, usedBy, to, from, ref, refBy;
+};
+
+// "Name49xxx…": a class name of n characters.
+std::string longName(size_t n);
+
+// The diagram, built on first use.
+const Plant& plant();
+const ::Ardo::DiagramDescriptor& plantDescriptor();
+
+// A network over the diagram with a new Site root.
+std::unique_ptr<::Ardo::StaticDataNetwork> newPlant(const std::string& systemName = "plant.mem",
+                                                     int semantics = ::Ardo::CHANGES_LOST_DEFAULT);
+
+// A child made as generated code makes one (a caller's request).
+::Ardo::ObjectHandle make(const ::Ardo::ObjectHandle& parent, const ::Uml::Class& cls,
+                          const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole,
+                          const ::Ardo::ObjectHandle& archetype = ::Ardo::null, bool subtype = false);
+::Ardo::ObjectHandle named(const ::Ardo::ObjectHandle& parent, const ::Uml::Class& cls, const std::string& name,
+                           const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole);
+
+std::string nameOf(const ::Ardo::ObjectHandle& o);
+// Names of the objects, in the order given, separated by blanks.
+std::string namesOf(const std::vector<::Ardo::ObjectHandle>& objects);
+// Handles taking over the references an operation returned.
+std::vector<::Ardo::ObjectHandle> handlesOf(std::vector<::Ardo::ObjectImplementation*> refs);
+std::vector<::Ardo::ObjectHandle> children(const ::Ardo::ObjectHandle& o,
+                                           const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole);
+std::vector<::Ardo::ObjectHandle> peers(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
+                                        int mode = ::Ardo::PEERS);
+void link(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
+          const std::vector<::Ardo::ObjectHandle>& peers, int mode = ::Ardo::PEERS);
+
+// The reference count of an in-memory object, not counting the handle passed.
+int32_t refsOf(const ::Ardo::ObjectHandle& o);
+// Live in-memory objects in the process.
+size_t liveObjects();
+
+// The message of the ardo_exception f throws, or "<no exception>".
+std::string messageOf(const std::function<void()>& f);
+// What f prints on standard output.
+std::string stdoutOf(const std::function<void()>& f);
+
+// A fresh private folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& file) const { return dir_ + "/" + file; }
+
+private:
+    std::string dir_;
+};
+
+std::string readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace storetest
