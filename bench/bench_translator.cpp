@@ -1,0 +1,178 @@
+// Translation time per component placement for generated models of 100,
+// 1 000 and 10 000 placements. The time per placement should stay roughly
+// flat: no pass of the translator may grow faster than the model.
+//
+// Each model has ten component types wired in a ring (events, invocations,
+// timers), placed round-robin on processors of 20 placements each, with
+// communication ports, a chain of links, port maps, threads and two fault
+// managers. The input is read from a MEM file; the output is an in-memory
+// Talvex network that is dropped after each translation.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cormel2talvex.h"
+#include "model_builder.h"
+
+namespace {
+
+using Cormel2Talvex::CormelModelBuilder;
+
+constexpr int typeCount = 10;
+constexpr int placementsPerProcessor = 20;
+constexpr int processesPerProcessor = 2;
+
+struct TypeParts {
+    Cormel::ComponentType type;
+    Cormel::PublishPort out;
+    Cormel::SubscribePort in;
+    Cormel::SubscribePort tick;
+    Cormel::Facet provided;
+    Cormel::Receptacle required;
+};
+
+void buildModel(const std::string& path, int placements) {
+    CormelModelBuilder m(path);
+    std::vector<Cormel::Interface> interfaces;
+    std::vector<Cormel::Method> methods;
+    for (int i = 0; i < typeCount; ++i) {
+        interfaces.push_back(m.interface("Api" + std::to_string(i)));
+        methods.push_back(m.method(interfaces.back(), "call" + std::to_string(i)));
+    }
+    std::vector<Cormel::EventType> events;
+    for (int i = 0; i < typeCount; ++i) events.push_back(m.eventType("Event" + std::to_string(i)));
+    Cormel::EventType tick = m.eventType("Tick");
+    m.publish(m.timer("Clock", "10"), tick);
+
+    std::vector<TypeParts> types;
+    for (int i = 0; i < typeCount; ++i) {
+        const int next = (i + 1) % typeCount;
+        TypeParts t;
+        t.type = m.componentType("Type" + std::to_string(i));
+        t.out = m.publishPort(t.type, "out");
+        t.in = m.subscribePort(t.type, "in");
+        t.tick = m.subscribePort(t.type, "tick");
+        Cormel::Facet facet = m.facet(t.type, "provided", interfaces[i]);
+        Cormel::Receptacle receptacle = m.receptacle(t.type, "required", interfaces[next]);
+        Cormel::Action onEvent = m.action(t.type, "onEvent", "0.5");
+        m.subscribeAction(t.in, onEvent, "fromIn", {"0.5", "20", "20", "1"});
+        m.actionPublish(onEvent, t.out);
+        m.callOut(onEvent, methods[next], "callNext");
+        Cormel::Action onTick = m.action(t.type, "onTick", "0.1");
+        m.subscribeAction(t.tick, onTick, "fromTick", {"0.1", "10", "10", "2"});
+        Cormel::Action serve = m.action(t.type, "serve", "0.2");
+        m.facetTrigger(methods[i], serve, "fromCall", {"0.2", "", "5", "3"});
+        Cormel::Mode run = m.mode(t.type, "Run", true);
+        Cormel::Mode hold = m.mode(t.type, "Hold");
+        for (const Cormel::ModeMembers& member : std::vector<Cormel::ModeMembers>{onEvent, onTick, serve, facet})
+            run.members() += member;
+        m.transition(t.type, "pause", run, hold);
+        m.transition(t.type, "resume", hold, run);
+        m.publish(t.out, events[i]);
+        m.subscribe(tick, t.tick);
+        t.provided = facet;
+        t.required = receptacle;
+        types.push_back(t);
+    }
+    // Each type listens to the previous type's event and calls the next one.
+    for (int i = 0; i < typeCount; ++i) {
+        const int next = (i + 1) % typeCount;
+        m.subscribe(events[i], types[next].in);
+        m.invoke(types[i].required, types[next].provided, "invoke" + std::to_string(i));
+    }
+
+    Cormel::Configuration configuration = m.configuration("Plant");
+    const int processorCount = (placements + placementsPerProcessor - 1) / placementsPerProcessor;
+    std::vector<Cormel::Processor> processors;
+    std::vector<Cormel::CommPort> ports;
+    std::vector<std::vector<Cormel::Process>> processes;
+    std::vector<std::vector<Cormel::ThreadRef>> threads;
+    for (int p = 0; p < processorCount; ++p) {
+        processors.push_back(m.processor(configuration, "cpu" + std::to_string(p)));
+        ports.push_back(m.commPort(processors.back(), "bus" + std::to_string(p)));
+        processes.emplace_back();
+        threads.emplace_back();
+        for (int q = 0; q < processesPerProcessor; ++q) {
+            Cormel::Process process = m.process(processors.back(), "proc" + std::to_string(q));
+            processes.back().push_back(process);
+            Cormel::Thread thread = m.thread(processors.back(), "thread" + std::to_string(q), "50", "1");
+            threads.back().push_back(m.threadRef(process, thread));
+        }
+    }
+    for (int p = 0; p + 1 < processorCount; ++p)
+        m.link(configuration, "link" + std::to_string(p), ports[p], ports[p + 1]);
+
+    std::vector<Cormel::NormalComponent> placed;
+    for (int n = 0; n < placements; ++n) {
+        const int p = n / placementsPerProcessor;
+        const int q = n % processesPerProcessor;
+        const TypeParts& t = types[n % typeCount];
+        placed.push_back(m.place(processes[p][q], t.type, "c" + std::to_string(n)));
+    }
+    // One port map and thread connection per type and process.
+    for (int p = 0; p < processorCount; ++p)
+        for (int q = 0; q < processesPerProcessor; ++q)
+            for (const TypeParts& t : types) {
+                m.portmap(processes[p][q], t.out, ports[p]);
+                m.threadConnection(processes[p][q], t.in, threads[p][q]);
+            }
+
+    Cormel::FaultMgmt loseFirst = m.faultManager(configuration, "LoseFirstProcessor");
+    m.failProcessor(loseFirst, processors[0]);
+    Cormel::FaultMgmt disableSome = m.faultManager(configuration, "DisableSome");
+    for (size_t n = 0; n < placed.size(); n += 7) m.disable(disableSome, placed[n]);
+    m.save();
+}
+
+class ModelFile {
+public:
+    explicit ModelFile(int placements) {
+        char pattern[] = "/tmp/bench-c2t-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        path_ = dir_ + "/model.qarn.mem";
+        buildModel(path_, placements);
+    }
+    ~ModelFile() {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+void BM_TranslatePlacements(benchmark::State& state) {
+    const int placements = static_cast<int>(state.range(0));
+    ModelFile model(placements);
+    Ardo::DispatchingDataNetwork input(Cormel::diagram);
+    input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
+    std::ostringstream warnings;
+    for (auto _ : state) {
+        Cormel2Talvex::Translator translator(warnings);
+        Ardo::DispatchingDataNetwork output(Talvex::diagram);
+        output.CreateNew(model.dir() + "/out.xml.mem", "Talvex.xsd", Talvex::RootFolder::metaClass,
+                         Ardo::CHANGES_LOST_DEFAULT);
+        translator.translateModel(input, output);
+        translator.resetTranslator();
+        output.CloseNoUpdate();
+    }
+    input.CloseNoUpdate();
+    state.counters["per_placement"] =
+        benchmark::Counter(placements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
