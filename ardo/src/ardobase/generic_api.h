@@ -1,0 +1,43 @@
+// Helpers the generic object API and the model copier share.
+#pragma once
+
+#include <vector>
+
+#include "ardo/accessors.h"
+#include "ardo/uml.h"
+
+namespace Ardo {
+
+class DataNetwork;
+
+// The class handle a new object is created with. A type-safe network takes
+// meta class handles as they are; the others (the in-memory store) take the
+// shared, counted copy of the class (SafeTypeContainer). The copy this
+// object obtains is given back when it goes: the new object counts its own
+// use of the copy.
+class CreationClass {
+public:
+    CreationClass(const ::Uml::Class& cls, const DataNetwork* network);
+    ~CreationClass();
+    CreationClass(const CreationClass&) = delete;
+    CreationClass& operator=(const CreationClass&) = delete;
+
+    const ::Uml::Class& get() const { return *cls_; }
+    // Whether get() is a shared copy.
+    bool shared() const { return shared_; }
+
+private:
+    const ::Uml::Class* cls_;
+    bool shared_;
+};
+
+// Handles taking over the references an operation returned, in its order.
+inline std::vector<ObjectHandle> handleList(std::vector<ObjectImplementation*> refs) {
+    detail::OwnedRefs owned(std::move(refs));
+    std::vector<ObjectHandle> result;
+    result.reserve(owned.size());
+    for (size_t i = 0; i < owned.size(); ++i) result.emplace_back(owned.take(i));
+    return result;
+}
+
+}  // namespace Ardo
