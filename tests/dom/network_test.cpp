@@ -30,7 +30,7 @@ std::string nameOf(const ObjectHandle& o) {
     return n;
 }
 
-class Network : public domtest::DomTest {
+class DomNetwork : public domtest::DomTest {
 protected:
     // The message of a failed open; the network must be left closed.
     std::string openMessage(const std::string& text, const std::string& file = "doc.xml") {
@@ -48,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(Network, CreateAndCloseWritesTheEnvelope) {
+TEST_F(DomNetwork, CreateAndCloseWritesTheEnvelope) {
     auto n = created("DOM:model.xml");
     n->GetRootObject().CreateChildOfClass(d.Item, null, false);
     n->CloseWithUpdate();
@@ -59,7 +59,7 @@ TEST_F(Network, CreateAndCloseWritesTheEnvelope) {
                                          "</Root>\r\n\r\n\r\n");
 }
 
-TEST_F(Network, WrittenDocumentsOpenAgain) {
+TEST_F(DomNetwork, WrittenDocumentsOpenAgain) {
     {
         auto n = created();
         ObjectHandle root = n->GetRootObject();
@@ -82,7 +82,7 @@ TEST_F(Network, WrittenDocumentsOpenAgain) {
     EXPECT_EQ(nameOf(*next.begin()), "b");
 }
 
-TEST_F(Network, IdsAfterOpen) {
+TEST_F(DomNetwork, IdsAfterOpen) {
     putSchema();
     auto n = opened(document("<Item _id=\"id5\" name=\"five\"/>", " _id=\"id1f\""));
     ObjectHandle byStored = n->ObjectById(31);
@@ -97,7 +97,24 @@ TEST_F(Network, IdsAfterOpen) {
     EXPECT_FALSE(n->ObjectById(0));
 }
 
-TEST_F(Network, OpenFailures) {
+TEST_F(DomNetwork, TheIdCounterStopsBelowTheInMemoryRange) {
+    putSchema();
+    writeFile("doc.xml", document("", " _id=\"id3ffffffe\""));
+    // The counter is process-wide: exhaust it in a child process only.
+    EXPECT_EXIT(
+        {
+            auto n = network();
+            n->OpenExisting("doc.xml", "", CHANGES_LOST_DEFAULT);
+            ObjectHandle root = n->GetRootObject();
+            std::string first = messageOf([&] { root.uniqueId(); });
+            std::string second = messageOf([&] { root.CreateChildOfClass(d.Item, null, false).uniqueId(); });
+            n->CloseNoUpdate();
+            std::exit(first == "<no exception>" && second == "XML element ids exhausted" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DomNetwork, OpenFailures) {
     putSchema();
     std::string here = dir_ + "/";
     struct Case {
@@ -129,7 +146,7 @@ TEST_F(Network, OpenFailures) {
     EXPECT_EQ(messageOf([&] { n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT); }), "DataNetwork is already open");
 }
 
-TEST_F(Network, SchemaInstructionIsComparedWithTheDiagram) {
+TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {
     const std::string valid = document("<Item/>");
     const std::string invalid = document("<Item size=\"abc\"/>");
     putSchema("SealedTestDiagram.xsd", testSchema("interface=\"SealedTestDiagram\"", "interface=\"Other\""));
@@ -147,14 +164,14 @@ TEST_F(Network, SchemaInstructionIsComparedWithTheDiagram) {
     EXPECT_TRUE(opened(valid)->GetRootObject());
 }
 
-TEST_F(Network, SchemasBesideTheDocumentAreReadButNotCompared) {
+TEST_F(DomNetwork, SchemasBesideTheDocumentAreReadButNotCompared) {
     ASSERT_EQ(::mkdir("sub", 0700), 0);
     writeFile("sub/Local.xsd", testSchema("interface=\"SealedTestDiagram\"", "interface=\"Other\""));
     auto n = opened(document("<Item/>", "", "Local.xsd"), "sub/doc.xml");
     EXPECT_EQ(n->GetRootObject().GetChildrenOfKind(d.Item).size(), 1u);
 }
 
-TEST_F(Network, EntityExpansionIsLimited) {
+TEST_F(DomNetwork, EntityExpansionIsLimited) {
     // Each entity expands to ten of the one before: 10^12 in the end.
     std::string laughs = "<!DOCTYPE Root [<!ENTITY a0 \"ha\">";
     for (int i = 1; i <= 12; ++i) {
@@ -169,7 +186,7 @@ TEST_F(Network, EntityExpansionIsLimited) {
     EXPECT_NE(message.find("entity expansions"), std::string::npos) << message;
 }
 
-TEST_F(Network, CreateLooksTheSchemaUp) {
+TEST_F(DomNetwork, CreateLooksTheSchemaUp) {
     putSchema();
     auto n = network();
     n->CreateNew("m.xml", "SealedTestDiagram", d.Root, CHANGES_LOST_DEFAULT);
@@ -193,7 +210,7 @@ TEST_F(Network, CreateLooksTheSchemaUp) {
     EXPECT_FALSE(n->GetRootObject());
 }
 
-TEST_F(Network, DtdLocatorsFailInTheSchemaCheck) {
+TEST_F(DomNetwork, DtdLocatorsFailInTheSchemaCheck) {
     writeFile("S.dtd", "<!ELEMENT Root EMPTY>\n");
     auto n = network();
     std::string message = messageOf([&] { n->CreateNew("m.xml", "S.dtd", d.Root, CHANGES_LOST_DEFAULT); });
@@ -204,7 +221,7 @@ TEST_F(Network, DtdLocatorsFailInTheSchemaCheck) {
         << message;
 }
 
-TEST_F(Network, DtdModeWhenTheLookupFindsAnXsd) {
+TEST_F(DomNetwork, DtdModeWhenTheLookupFindsAnXsd) {
     putSchema("S.dtd.xsd");
     auto n = network();
     n->CreateNew("m.xml", "S.dtd", d.Root, CHANGES_LOST_DEFAULT);
@@ -212,7 +229,7 @@ TEST_F(Network, DtdModeWhenTheLookupFindsAnXsd) {
     EXPECT_EQ(readFile("m.xml"), "<!DOCTYPE Root SYSTEM \"S.dtd\">\r\n\r\n<Root/>\r\n\r\n\r\n");
 }
 
-TEST_F(Network, StringMode) {
+TEST_F(DomNetwork, StringMode) {
     putSchema();
     auto n = network();
     n->CreateNewToString("SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
@@ -240,7 +257,7 @@ TEST_F(Network, StringMode) {
         << message;
 }
 
-TEST_F(Network, WhatDestructionWrites) {
+TEST_F(DomNetwork, WhatDestructionWrites) {
     { created("lost.xml"); }
     EXPECT_FALSE(fileExists("lost.xml"));
     {
@@ -257,7 +274,7 @@ TEST_F(Network, WhatDestructionWrites) {
               "Error: Cannot write file 'missing/kept.xml': No such file or directory\n");
 }
 
-TEST_F(Network, SaveAsKeepsTheNetworkOpen) {
+TEST_F(DomNetwork, SaveAsKeepsTheNetworkOpen) {
     auto n = created("model.xml");
     n->SaveAs("copy.xml");
     EXPECT_TRUE(n->GetRootObject());
@@ -269,7 +286,7 @@ TEST_F(Network, SaveAsKeepsTheNetworkOpen) {
     EXPECT_EQ(messageOf([&] { n->CloseWithUpdate(); }), "CloseWithUpdate: the data network has no open document");
 }
 
-TEST_F(Network, ObjectsOutliveTheirNetwork) {
+TEST_F(DomNetwork, ObjectsOutliveTheirNetwork) {
     ObjectHandle item;
     {
         auto n = created();

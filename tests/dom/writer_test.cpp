@@ -35,9 +35,9 @@ struct Document {
     DOMDocument* doc;
 };
 
-class Writer : public domtest::DomTest {};
+class DomWriter : public domtest::DomTest {};
 
-TEST_F(Writer, AttributesInNameOrderWithTheirEscapes) {
+TEST_F(DomWriter, AttributesInNameOrderWithTheirEscapes) {
     Document d;
     d.root()->setAttribute(u"b", u"1");
     d.root()->setAttribute(u"a", u"x&y");
@@ -51,13 +51,13 @@ TEST_F(Writer, AttributesInNameOrderWithTheirEscapes) {
     EXPECT_EQ(e.text(), "<R Name=\"N\" _id=\"id2\" name=\"n\" v=\"> ' &quot; &lt;\"/>\n\n");
 }
 
-TEST_F(Writer, WhiteSpaceInAttributesIsWrittenSoThatItReadsBack) {
+TEST_F(DomWriter, WhiteSpaceInAttributesIsWrittenSoThatItReadsBack) {
     Document d;
     d.root()->setAttribute(u"v", u"a\tb\nc\rd");
     EXPECT_EQ(d.text(), "<R v=\"a&#x9;b&#xA;c&#xD;d\"/>\n\n");
 }
 
-TEST_F(Writer, ElementsLineByLineIndentedWithTabs) {
+TEST_F(DomWriter, ElementsLineByLineIndentedWithTabs) {
     Document d;
     DOMElement* a = d.add(d.root(), u"A");
     d.add(a, u"B");
@@ -79,7 +79,7 @@ TEST_F(Writer, ElementsLineByLineIndentedWithTabs) {
               "\n");
 }
 
-TEST_F(Writer, MarkupWithoutLineBreaksOfItsOwn) {
+TEST_F(DomWriter, MarkupWithoutLineBreaksOfItsOwn) {
     Document d;
     DOMElement* a = d.add(d.root(), u"A");
     a->appendChild(d.doc->createComment(u" c "));
@@ -96,7 +96,7 @@ TEST_F(Writer, MarkupWithoutLineBreaksOfItsOwn) {
               "\n");
 }
 
-TEST_F(Writer, DocumentTypeOnTheFirstLine) {
+TEST_F(DomWriter, DocumentTypeOnTheFirstLine) {
     ensureXercesInitialised();
     DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
     DOMDocumentType* type = impl->createDocumentType(u"R", nullptr, u"R.dtd");
@@ -107,7 +107,7 @@ TEST_F(Writer, DocumentTypeOnTheFirstLine) {
     EXPECT_EQ(out, "<!DOCTYPE R SYSTEM \"R.dtd\">\n\n<R/>\n\n");
 }
 
-TEST_F(Writer, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
+TEST_F(DomWriter, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
     Document d;
     d.add(d.root(), u"A")->appendChild(d.doc->createTextNode(u"x\ny"));
     d.root()->setAttribute(u"é", u"ü€𝄞");
@@ -117,7 +117,7 @@ TEST_F(Writer, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
         "<R \xC3\xA9=\"\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E\">\r\n\t<A>\r\n\t\tx\r\ny\r\n\t</A>\r\n</R>\r\n\r\n\r\n");
 }
 
-TEST_F(Writer, FailuresAreExceptionsAndKeepTheOldFile) {
+TEST_F(DomWriter, FailuresAreExceptionsAndKeepTheOldFile) {
     Document d;
     EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc, "missing/out.xml"); }),
               "Cannot write file 'missing/out.xml': No such file or directory");
@@ -136,7 +136,7 @@ TEST_F(Writer, FailuresAreExceptionsAndKeepTheOldFile) {
     EXPECT_EQ(domtest::folderContents(), "out.xml");
 }
 
-TEST_F(Writer, ReplacesAnExistingFileKeepingItsPermissions) {
+TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {
     Document d;
     domtest::writeFile("out.xml", "old");
     ASSERT_EQ(::chmod("out.xml", 0640), 0);

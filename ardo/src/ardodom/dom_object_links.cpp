@@ -141,23 +141,30 @@ void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const std::ve
                 throw ardo_exception(
                     "Could not find the corresponding subtype or instance in one of the parent's subtype/instance "
                     "object.");
-            std::set<ObjectHandle> peers;
-            for (ObjectImplementation* p : newPeers) {
-                OwnedImpls copies(static_cast<DomObject*>(p)->wrapList(list));
+            // A peer's counterpart in the copy: its inherited copy inside the
+            // copy, else its copy that is the copy itself or one of its
+            // ancestors. Old peers are mapped the same way as new ones, so that
+            // links removed or replaced in the archetype go in the copy too.
+            ObjectHandle copyHandle(pc->clone());
+            auto counterpartOf = [&](ObjectImplementation* q) {
+                OwnedImpls copies(static_cast<DomObject*>(q)->wrapList(list));
                 for (ObjectImplementation* c : copies.items()) {
                     auto* candidate = static_cast<DomObject*>(c);
-                    if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement)) {
-                        peers.insert(ObjectHandle(candidate->clone()));
-                        break;
-                    }
+                    if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement))
+                        return ObjectHandle(candidate->clone());
                 }
+                ObjectHandle qh(q->clone());
+                return subtypes ? qh.FindContainingSubtype(copyHandle, false)
+                                : qh.FindContainingInstance(copyHandle, false);
+            };
+            std::set<ObjectHandle> peers;
+            for (ObjectImplementation* p : newPeers) {
+                ObjectHandle m = counterpartOf(p);
+                if (m) peers.insert(m);
             }
-            ObjectHandle copyHandle(pc->clone());
             std::set<ObjectHandle> mappedOld;
             for (ObjectImplementation* q : oldPeers) {
-                ObjectHandle qh(q->clone());
-                ObjectHandle m = subtypes ? qh.FindContainingSubtype(copyHandle, false)
-                                          : qh.FindContainingInstance(copyHandle, false);
+                ObjectHandle m = counterpartOf(q);
                 if (m) mappedOld.insert(m);
             }
             OwnedImpls theirs(counterpart->getAssociation(role, mode));

@@ -68,6 +68,8 @@ void restrictParser(AbstractDOMParser& parser) {
     parser.setSecurityManager(&securityManager());
 }
 
+DomSchemaResolver::DomSchemaResolver() { ensureXercesInitialised(); }
+
 std::string DomSchemaResolver::findInPath(const std::string& name) {
     const std::string& folder = projectFolder();
     if (!folder.empty()) {

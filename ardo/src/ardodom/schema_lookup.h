@@ -26,7 +26,7 @@ namespace ArdoDom {
 
 class DomSchemaResolver : public xercesc::EntityResolver {
 public:
-    DomSchemaResolver() = default;
+    DomSchemaResolver();
 
     // A new input source owned by the caller, or null. Refusing a URL throws
     // "Refusing to read '<id>': only local files are read".

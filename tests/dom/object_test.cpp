@@ -1,0 +1,503 @@
+// DomObject: attribute texts, children and their order, links on both ends,
+// deletion, and archetypes.
+#include <xercesc/dom/DOM.hpp>
+
+#include "ardodom/dom_object.h"
+#include "ardodom/dom_writer.h"
+#include "ardodom/xerces_support.h"
+#include "dom_test_support.h"
+
+using namespace Ardo;
+using namespace Ardo::ArdoDom;
+using ArdoTest::messageOf;
+using domtest::writeFile;
+
+namespace {
+
+xercesc::DOMElement* elementOf(const ObjectHandle& h) { return static_cast<DomObject*>(h.implementation())->element(); }
+
+// The raw text of an XML attribute; "<none>" when absent.
+std::string raw(const ObjectHandle& h, const std::string& name) {
+    xercesc::DOMAttr* a = elementOf(h)->getAttributeNode(toX(name).c_str());
+    return a ? fromX(a->getValue()) : "<none>";
+}
+
+void setRaw(const ObjectHandle& h, const std::string& name, const std::string& value) {
+    elementOf(h)->setAttribute(toX(name).c_str(), toX(value).c_str());
+}
+
+std::string idOf(const ObjectHandle& h) { return raw(h, "_id"); }
+
+// Tags of the element children in document order.
+std::string childTags(const ObjectHandle& h) {
+    std::string out;
+    for (auto* e = elementOf(h)->getFirstElementChild(); e; e = e->getNextElementSibling())
+        out += (out.empty() ? "" : " ") + fromX(e->getTagName());
+    return out;
+}
+
+std::string nameOf(const ObjectHandle& o) {
+    std::string n;
+    return o.GetStrValue("name", n) ? n : "?";
+}
+
+std::string names(const std::vector<ObjectImplementation*>& impls) {
+    std::string out;
+    for (ObjectImplementation* p : impls) {
+        ObjectHandle h(p);
+        out += (out.empty() ? "" : " ") + nameOf(h);
+    }
+    return out;
+}
+
+std::string names(const std::set<ObjectHandle>& s) {
+    std::string out;
+    for (const ObjectHandle& o : s) out += (out.empty() ? "" : " ") + nameOf(o);
+    return out;
+}
+
+class DomObjects : public domtest::DomTest {
+protected:
+    void SetUp() override {
+        DomTest::SetUp();
+        net = created();
+        root = net->GetRootObject();
+    }
+    ObjectHandle make(const ObjectHandle& parent, const ::Uml::Class& cls, const std::string& name,
+                      const ::Uml::CompositionChildRole& role = noChildRole) {
+        ObjectHandle o(createWithArchetype(cls, parent, role, nullptr, false));
+        o.SetStrValue("name", name);
+        return o;
+    }
+    ObjectHandle derive(const ObjectHandle& parent, const ObjectHandle& archetype, bool subtype,
+                        const std::string& name) {
+        ObjectHandle o(createWithArchetype(archetype.type(), parent, noChildRole, archetype.implementation(), subtype));
+        o.SetStrValue("name", name);
+        return o;
+    }
+    std::vector<ObjectImplementation*> children(const ObjectHandle& h, const ::Uml::CompositionChildRole& role) {
+        return h.implementation()->getChildren(role, ::Uml::Class());
+    }
+
+    std::unique_ptr<DomDataNetwork> net;
+    ObjectHandle root;
+};
+
+// ---- attributes ----
+
+TEST_F(DomObjects, ValuesAreWrittenAsTexts) {
+    ObjectHandle item = make(root, d.Item, "a&b\"c");
+    item.setIntegerAttribute(d.size, -5);
+    item.setRealAttribute(d.weight, 0.0000001);
+    item.setBooleanAttribute(d.flag, true);
+    item.implementation()->setStringArrayAttribute(d.tags, {"a;b", "c\\"}, true);
+    EXPECT_EQ(raw(item, "size"), "-5");
+    EXPECT_EQ(raw(item, "weight"), "0.000000");
+    EXPECT_EQ(raw(item, "flag"), "true");
+    EXPECT_EQ(raw(item, "tags"), "a\\;b;c\\\\;");
+    EXPECT_EQ(item.getStringAttribute(d.name), "a&b\"c");
+    EXPECT_EQ(item.implementation()->getStringArrayAttribute(d.tags), (std::vector<std::string>{"a;b", "c\\"}));
+    EXPECT_EQ(raw(item, "_id"), "<none>") << "an id is written only where a link needs it";
+    EXPECT_EQ(messageOf([&] { item.setStringAttribute(d.name, "bell\a"); }),
+              "Cannot store the value of attribute name: it holds a control character that XML does not allow");
+}
+
+TEST_F(DomObjects, ValuesAreReadAsThePartsSay) {
+    ObjectHandle item = make(root, d.Item, "i");
+    struct Case {
+        const char* text;
+        bool flag;
+        int64_t size;
+    };
+    for (const Case& c : {Case{"t", true, 0}, Case{"True", false, 0}, Case{"1", false, 1}, Case{"yes", false, 0},
+                          Case{"12abc", false, 12}, Case{" -3", false, -3}, Case{"", false, 0}}) {
+        setRaw(item, "flag", c.text);
+        setRaw(item, "size", c.text);
+        EXPECT_EQ(item.getBooleanAttribute(d.flag), c.flag) << c.text;
+        EXPECT_EQ(item.getIntegerAttribute(d.size), c.size) << c.text;
+    }
+    setRaw(item, "weight", "2.5abc");
+    EXPECT_EQ(item.getRealAttribute(d.weight), 2.5);
+    setRaw(item, "weight", "");
+    EXPECT_EQ(item.getRealAttribute(d.weight), 0.0);
+    setRaw(item, "weight", "abc");
+    EXPECT_EQ(messageOf([&] { item.getRealAttribute(d.weight); }), "Attr is of non-float format");
+}
+
+TEST_F(DomObjects, TextAttributesAreChildElements) {
+    ObjectHandle item = make(root, d.Item, "i");
+    EXPECT_EQ(item.getStringAttribute(d.note), "");
+    ObjectHandle sub = make(item, d.Item, "sub");
+    item.setStringAttribute(d.note, "a<b\nc");
+    EXPECT_EQ(childTags(item), "Item note");
+    EXPECT_EQ(item.getStringAttribute(d.note), "a<b\nc");
+    // The text element is no child object.
+    EXPECT_EQ(item.GetAllChildren().size(), 1u);
+    ObjectHandle later = make(item, d.Item, "later");
+    EXPECT_EQ(childTags(item), "Item Item note");
+
+    ObjectHandle other = make(root, d.Item, "other");
+    auto* e = elementOf(other);
+    xercesc::DOMElement* note = e->getOwnerDocument()->createElement(u"note");
+    e->appendChild(note);
+    EXPECT_EQ(other.getStringAttribute(d.note), "");
+    other.setStringAttribute(d.note, "now");
+    EXPECT_EQ(other.getStringAttribute(d.note), "now");
+    note->insertBefore(e->getOwnerDocument()->createComment(u"c"), note->getFirstChild());
+    EXPECT_EQ(messageOf([&] { other.getStringAttribute(d.note); }),
+              "ArdoDom::setTextValue:Existing node is not a child node!");
+    EXPECT_EQ(messageOf([&] { other.setStringAttribute(d.note, "x"); }),
+              "ArdoDom::setTextValue:Existing node is not a child node!");
+}
+
+TEST_F(DomObjects, SchemaDefaultsCountForAllButStrings) {
+    writeFile("doc.xml",
+              "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xsi:noNamespaceSchemaLocation=\"SealedTestDiagram.xsd\"><Box/><Item/></Root>");
+    auto n = network();
+    n->OpenExisting("doc.xml", "", CHANGES_LOST_DEFAULT);
+    ObjectHandle box = *n->GetRootObject().GetChildrenOfKind(d.Box).begin();
+    ObjectHandle item = *n->GetRootObject().GetChildrenOfKind(d.Item).begin();
+    EXPECT_EQ(raw(box, "label"), "fromSchema");
+    EXPECT_EQ(box.getStringAttribute(d.label), "");
+    EXPECT_TRUE(item.getBooleanAttribute(d.flag));
+}
+
+// ---- children ----
+
+TEST_F(DomObjects, ChildrenAreGroupedByClassName) {
+    make(root, d.Item, "i1");
+    make(root, d.Box, "b1");
+    make(root, d.Item, "i2");
+    make(root, d.Box, "b2");
+    make(root, d.Link, "l1");
+    make(root, d.Diamond, "d1", d.rights);
+    EXPECT_EQ(childTags(root), "Box Box Diamond Item Item Link");
+    EXPECT_EQ(names(children(root, noChildRole)), "b1 b2 d1 i1 i2 l1");
+    EXPECT_EQ(names(children(root, d.items)), "i1 i2");
+}
+
+TEST_F(DomObjects, ChildRolesWhereTheClassesDoNotTell) {
+    ObjectHandle left = make(root, d.Diamond, "left", d.lefts);
+    ObjectHandle item = make(root, d.Item, "item");
+    EXPECT_EQ(raw(left, "__child_as"), "lefts");
+    EXPECT_EQ(raw(item, "__child_as"), "<none>");
+    EXPECT_EQ(names(children(root, d.lefts)), "left");
+    EXPECT_EQ(names(children(root, d.rights)), "");
+    EXPECT_EQ(ObjectHandle(left.implementation()->getParent(d.leftRoot)), root);
+    EXPECT_FALSE(ObjectHandle(left.implementation()->getParent(d.rightRoot)));
+    EXPECT_EQ(messageOf([&] { make(root, d.Diamond, "x"); }), "Role must be specified for Diamond-s in Root-s");
+    EXPECT_EQ(messageOf([&] { make(root, d.Item, "x", d.contents); }),
+              "Invalid childrole specified for creating Item-s in Root-s");
+    EXPECT_EQ(messageOf([&] { make(root, d.Box, "x", d.items); }), "Invalid child specified: Box-s in Root-s");
+    EXPECT_EQ(messageOf([&] { children(root, d.contents); }), "Invalid role specified");
+
+    // Moving to the other role of the same parent rewrites the role only.
+    make(root, d.Box, "box");
+    left.implementation()->setParent(root.implementation(), d.rightRoot, true);
+    EXPECT_EQ(raw(left, "__child_as"), "rights");
+    EXPECT_EQ(childTags(root), "Box Diamond Item");
+    EXPECT_EQ(messageOf([&] { left.implementation()->setParent(root.implementation(), noParentRole, true); }),
+              "Childrole has to be specified");
+    EXPECT_EQ(messageOf([&] { item.implementation()->setParent(root.implementation(), d.itemBox, true); }),
+              "Invalid parent specified");
+    EXPECT_EQ(messageOf([&] { item.implementation()->setParent(item.implementation(), d.parentItem, true); }),
+              "setParent: an object can not be moved into its own subtree");
+
+    // Under two roles, deleting through one keeps the object under the other.
+    setRaw(left, "__child_as", "lefts rights");
+    left.implementation()->setParent(nullptr, d.leftRoot, true);
+    EXPECT_EQ(raw(left, "__child_as"), "rights");
+    EXPECT_EQ(names(children(root, d.rights)), "left");
+    left.implementation()->setParent(nullptr, d.rightRoot, true);
+    EXPECT_EQ(childTags(root), "Box Item");
+}
+
+TEST_F(DomObjects, TheRootHasNoParentAndStays) {
+    EXPECT_FALSE(root.parent());
+    root.implementation()->detach();
+    EXPECT_TRUE(net->GetRootObject());
+    EXPECT_EQ(ObjectHandle(root.implementation()->getParent(noParentRole)).uniqueId(), 0u);
+}
+
+TEST_F(DomObjects, SetChildrenKeepsWhatStays) {
+    ObjectHandle a = make(root, d.Item, "a");
+    ObjectHandle b = make(root, d.Item, "b");
+    ObjectHandle c = make(root, d.Item, "c");
+    ObjectHandle box = make(root, d.Box, "box");
+    a.setAssociation(d.next, {b});
+    uint32_t aId = a.uniqueId();
+    root.implementation()->setChildren(d.items, {b.implementation(), a.implementation()}, true);
+    EXPECT_EQ(names(children(root, noChildRole)), "box b a");
+    EXPECT_EQ(a.uniqueId(), aId);
+    EXPECT_EQ(names(a.getAssociation(d.next)), "b");
+    EXPECT_FALSE(c.parent()) << "a child left out is deleted";
+
+    // Every new child is checked before anything is removed.
+    EXPECT_EQ(messageOf([&] {
+                  root.implementation()->setChildren(d.items, {a.implementation(), box.implementation()}, true);
+              }),
+              "Invalid child specified");
+    ObjectHandle diamond = make(root, d.Diamond, "diamond", d.lefts);
+    EXPECT_EQ(messageOf([&] {
+                  root.implementation()->setChildren(noChildRole, {a.implementation(), diamond.implementation()}, true);
+              }),
+              "Childrole has to be specified");
+    EXPECT_EQ(names(children(root, noChildRole)), "box diamond b a");
+    // Moving children from elsewhere sorts them in.
+    ObjectHandle inBox = make(box, d.Item, "inBox");
+    root.implementation()->setChildren(d.items, {a.implementation(), inBox.implementation(), b.implementation()}, true);
+    EXPECT_EQ(names(children(root, d.items)), "a inBox b");
+    EXPECT_EQ(childTags(box), "");
+}
+
+// ---- links ----
+
+TEST_F(DomObjects, PeersOnBothEnds) {
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle i1 = make(root, d.Item, "i1");
+    ObjectHandle i2 = make(root, d.Item, "i2");
+    box.setAssociation(d.referrers, {i1, i2});
+    std::string ids = idOf(i1) + " " + idOf(i2);
+    EXPECT_EQ(raw(box, "referrers"), ids);
+    EXPECT_EQ(raw(i1, "ref"), idOf(box));
+    // The same set changes nothing, not even the order.
+    box.implementation()->setAssociation(d.referrers, {i2.implementation(), i1.implementation()}, PEERS, true);
+    EXPECT_EQ(raw(box, "referrers"), ids);
+    box.setAssociation(d.referrers, {i2});
+    EXPECT_EQ(raw(box, "referrers"), idOf(i2));
+    EXPECT_EQ(raw(i1, "ref"), "<none>");
+    // An end of at most one peer is taken over by the new partner.
+    ObjectHandle other = make(root, d.Box, "other");
+    other.setAssociation(d.referrers, {i2});
+    EXPECT_EQ(raw(i2, "ref"), idOf(other));
+    EXPECT_EQ(raw(box, "referrers"), "<none>");
+    EXPECT_EQ(names(i2.getAssociation(d.ref)), "other");
+    other.setAssociation(d.referrers, {});
+    EXPECT_EQ(raw(other, "referrers"), "<none>");
+    EXPECT_EQ(raw(i2, "ref"), "<none>");
+
+    // Unnamed roles are stored under their generated names.
+    ObjectHandle left = make(root, d.Left, "left");
+    ObjectHandle right = make(root, d.Right, "right");
+    left.setAssociation(d.toRight, {right});
+    EXPECT_EQ(raw(left, "rights"), idOf(right));
+    EXPECT_EQ(raw(right, "lefts"), idOf(left));
+}
+
+TEST_F(DomObjects, LinkObjects) {
+    ObjectHandle item = make(root, d.Item, "item");
+    ObjectHandle item2 = make(root, d.Item, "item2");
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle link = make(root, d.Link, "link");
+    link.setAssociation(d.src, {item}, TARGETFROMCLASS);
+    link.setAssociation(d.dst, {box}, TARGETFROMCLASS);
+    EXPECT_EQ(raw(link, "src_end_"), idOf(item));
+    EXPECT_EQ(raw(link, "dst_end_"), idOf(box));
+    EXPECT_EQ(raw(item, "dst"), idOf(link));
+    EXPECT_EQ(raw(box, "src"), idOf(link));
+    EXPECT_EQ(names(item.getAssociation(d.dst)), "box");
+    EXPECT_EQ(names(box.getAssociation(d.src)), "item");
+    EXPECT_EQ(names(item.getAssociation(d.dst, LINKS)), "link");
+    EXPECT_EQ(names(link.getAssociation(d.src, TARGETFROMCLASS)), "item");
+
+    link.setAssociation(d.src, {item2}, TARGETFROMCLASS);
+    EXPECT_EQ(raw(link, "src_end_"), idOf(item2));
+    EXPECT_EQ(raw(item, "dst"), "<none>");
+    EXPECT_EQ(raw(item2, "dst"), idOf(link));
+
+    EXPECT_EQ(messageOf([&] { item.setAssociation(d.dst, {box}); }), "Invalid access for class association role dst");
+    EXPECT_EQ(messageOf([&] { item.setAssociation(d.next, {item2}, LINKS); }),
+              "Invalid access for non-class association role next");
+    EXPECT_EQ(messageOf([&] { item.getAssociation(d.next, TARGETFROMCLASS); }),
+              "Invalid access for non-class association role next");
+    EXPECT_EQ(messageOf([&] {
+                  link.setAssociation(d.src, {item, item2}, TARGETFROMCLASS);
+              }),
+              "A link object has only one end over role src");
+    link.setAssociation(d.dst, {}, TARGETFROMCLASS);
+    EXPECT_EQ(messageOf([&] {
+                  box.setAssociation(d.src, {}, LINKS);
+                  box.getAssociation(d.src);
+              }),
+              "<no exception>");
+    setRaw(item, "dst", idOf(link));
+    EXPECT_EQ(messageOf([&] { item.getAssociation(d.dst); }), "Invalid assocClass, (missing _end_ attribute)");
+}
+
+TEST_F(DomObjects, BrokenIdsFailWithAMessage) {
+    ObjectHandle item = make(root, d.Item, "item");
+    setRaw(item, "_id", "id3");
+    setRaw(item, "next", "id999");
+    EXPECT_EQ(messageOf([&] { item.getAssociation(d.next); }), "Dangling id 'id999' in attribute next of Item id3");
+    setRaw(item, "next", "idzz");
+    EXPECT_EQ(messageOf([&] { item.getAssociation(d.next); }), "Invalid id 'idzz' in attribute next of Item id3");
+    // Deleting checks first and changes nothing.
+    EXPECT_EQ(messageOf([&] { item.implementation()->detach(); }), "Invalid id 'idzz' in attribute next of Item id3");
+    EXPECT_TRUE(item.parent());
+    setRaw(item, "_archetype", "id998");
+    EXPECT_EQ(messageOf([&] { item.archetype(); }), "Dangling id 'id998' in attribute _archetype of Item id3");
+}
+
+TEST_F(DomObjects, DeletionRemovesEveryReference) {
+    ObjectHandle a = make(root, d.Item, "a");
+    ObjectHandle sub = make(a, d.Item, "sub");
+    ObjectHandle b = make(root, d.Item, "b");
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle link = make(root, d.Link, "link");
+    a.setAssociation(d.next, {b});
+    box.setAssociation(d.referrers, {sub, b});
+    link.setAssociation(d.src, {sub}, TARGETFROMCLASS);
+    link.setAssociation(d.dst, {box}, TARGETFROMCLASS);
+    uint32_t subId = sub.uniqueId();
+    std::string subStored = idOf(sub);
+
+    a.implementation()->detach();
+    EXPECT_EQ(raw(b, "prev"), "<none>");
+    EXPECT_EQ(raw(box, "referrers"), idOf(b));
+    EXPECT_EQ(raw(link, "src_end_"), "<none>");
+    EXPECT_EQ(raw(link, "dst_end_"), idOf(box)) << "a link object is not deleted with an end";
+    EXPECT_FALSE(net->ObjectById(subId));
+    EXPECT_EQ(childTags(root), "Box Item Link");
+    (void)subStored;
+
+    // Deleting a link object takes it off its ends.
+    link.implementation()->detach();
+    EXPECT_EQ(raw(box, "src"), "<none>");
+}
+
+// ---- archetypes ----
+
+TEST_F(DomObjects, InstancesCopyTheSubtreeAndItsInnerLinks) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle s1 = make(arch, d.Item, "s1");
+    ObjectHandle s2 = make(arch, d.Item, "s2");
+    ObjectHandle s11 = make(s1, d.Item, "s11");
+    s1.setAssociation(d.next, {s2});
+    arch.setIntegerAttribute(d.size, 42);
+
+    ObjectHandle inst = derive(root, arch, false, "inst");
+    EXPECT_EQ(raw(inst, "_archetype"), idOf(arch));
+    EXPECT_EQ(raw(inst, "_subtype"), "false");
+    EXPECT_EQ(raw(inst, "_real_archetype"), "<none>");
+    EXPECT_EQ(raw(arch, "_instances"), idOf(inst));
+    EXPECT_EQ(inst.getIntegerAttribute(d.size), 42);
+    EXPECT_TRUE(inst.isInstance());
+    EXPECT_FALSE(inst.isSubtype());
+    EXPECT_TRUE(inst.hasRealArchetype());
+
+    std::set<ObjectHandle> copies = inst.GetAllChildren();
+    ASSERT_EQ(copies.size(), 2u);
+    ObjectHandle c1, c2;
+    for (const ObjectHandle& c : copies) (nameOf(c) == "s1" ? c1 : c2) = c;
+    EXPECT_EQ(nameOf(c2), "s2");
+    EXPECT_EQ(raw(c1, "_archetype"), idOf(s1));
+    EXPECT_EQ(raw(c1, "_real_archetype"), "false");
+    EXPECT_EQ(raw(c1, "_subtype"), "false");
+    EXPECT_FALSE(c1.hasRealArchetype());
+    EXPECT_EQ(names(c1.GetAllChildren()), "s11");
+    EXPECT_EQ(names(c1.getAssociation(d.next)), "s2");
+    EXPECT_EQ(*c1.getAssociation(d.next).begin(), c2);
+
+    EXPECT_EQ(messageOf([&] { make(inst, d.Item, "x"); }), "createChild: Instantiated objects can not be modified!");
+    EXPECT_EQ(messageOf([&] { arch.hasRealArchetype(); }),
+              "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children "
+              "of derived objects.");
+    (void)s11;
+}
+
+TEST_F(DomObjects, ValuesAndNewChildrenReachTheCopies) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle derived = derive(root, arch, true, "derived");
+    ObjectHandle inst = derive(root, arch, false, "inst");
+    EXPECT_EQ(raw(derived, "_desynched_atts"), "name");
+    EXPECT_TRUE(derived.isSubtype());
+
+    arch.setIntegerAttribute(d.size, 3);
+    EXPECT_EQ(derived.getIntegerAttribute(d.size), 3);
+    derived.setIntegerAttribute(d.size, 4);
+    derived.setIntegerAttribute(d.size, 5);
+    EXPECT_EQ(raw(derived, "_desynched_atts"), "name size");
+    arch.setIntegerAttribute(d.size, 6);
+    EXPECT_EQ(derived.getIntegerAttribute(d.size), 5);
+    EXPECT_EQ(inst.getIntegerAttribute(d.size), 6);
+    arch.setStringAttribute(d.name, "renamed");
+    EXPECT_EQ(nameOf(derived), "derived");
+
+    make(arch, d.Item, "child");
+    EXPECT_EQ(names(derived.GetAllChildren()), "child");
+    EXPECT_EQ(names(inst.GetAllChildren()), "child");
+    ObjectHandle copy = *inst.GetAllChildren().begin();
+    EXPECT_EQ(raw(copy, "_real_archetype"), "false");
+
+    // Deleting the archetype deletes its copies.
+    arch.implementation()->detach();
+    EXPECT_FALSE(derived.parent());
+    EXPECT_FALSE(inst.parent());
+    EXPECT_EQ(childTags(root), "");
+}
+
+TEST_F(DomObjects, LinksMadeInsideAnArchetypeReachItsCopies) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle s1 = make(arch, d.Item, "s1");
+    ObjectHandle s2 = make(arch, d.Item, "s2");
+    ObjectHandle inst = derive(root, arch, false, "inst");
+    ObjectHandle c1, c2;
+    for (const ObjectHandle& c : inst.GetAllChildren()) (nameOf(c) == "s1" ? c1 : c2) = c;
+
+    s1.setAssociation(d.next, {s2});
+    EXPECT_EQ(names(c1.getAssociation(d.next)), "s2");
+    EXPECT_EQ(*c1.getAssociation(d.next).begin(), c2);
+    EXPECT_EQ(messageOf([&] { c1.setAssociation(d.next, {}); }),
+              "Links can not be added/removed to/from children of instance objects!");
+    ObjectHandle s3 = make(arch, d.Item, "s3");
+    s1.setAssociation(d.next, {s3});
+    EXPECT_EQ(names(c1.getAssociation(d.next)), "s3");
+    s1.setAssociation(d.next, {});
+    EXPECT_TRUE(c1.getAssociation(d.next).empty());
+
+    // A reference keeps its target in every copy.
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle derived = derive(root, arch, true, "derived");
+    arch.setAssociation(d.ref, {box});
+    EXPECT_EQ(names(inst.getAssociation(d.ref)), "box");
+    EXPECT_EQ(names(derived.getAssociation(d.ref)), "box");
+    EXPECT_EQ(names(box.getAssociation(d.referrers)), "arch inst derived");
+}
+
+TEST_F(DomObjects, ChildrenSetOnAnArchetypeReachItsCopies) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle c1 = make(arch, d.Item, "c1");
+    ObjectHandle loose = make(root, d.Item, "loose");
+    ObjectHandle inst = derive(root, arch, false, "inst");
+    ObjectHandle derived = derive(root, arch, true, "derived");
+    ObjectHandle own = make(derived, d.Item, "own");
+
+    arch.implementation()->setChildren(d.subItems, {c1.implementation(), loose.implementation()}, true);
+    EXPECT_EQ(names(inst.GetAllChildren()), "c1 loose");
+    EXPECT_EQ(names(children(derived, d.subItems)), "c1 loose own");
+
+    EXPECT_EQ(messageOf([&] { inst.implementation()->setChildren(d.subItems, {}, true); }),
+              "Instance objects can not be modified!");
+    EXPECT_EQ(messageOf([&] { derived.implementation()->setChildren(d.subItems, {own.implementation()}, true); }),
+              "Inherited children objects can not be deleted!");
+    EXPECT_EQ(names(children(derived, d.subItems)), "c1 loose own");
+}
+
+TEST_F(DomObjects, MovingInsideAnArchetypeMovesTheCopies) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle s = make(arch, d.Item, "s");
+    ObjectHandle inner = make(arch, d.Item, "inner");
+    ObjectHandle inst = derive(root, arch, false, "inst");
+    ObjectHandle innerCopy;
+    for (const ObjectHandle& c : inst.GetAllChildren())
+        if (nameOf(c) == "inner") innerCopy = c;
+
+    s.implementation()->setParent(inner.implementation(), d.parentItem, true);
+    EXPECT_EQ(names(inst.GetAllChildren()), "inner");
+    EXPECT_EQ(names(innerCopy.GetAllChildren()), "s");
+    ObjectHandle sCopy = *innerCopy.GetAllChildren().begin();
+    EXPECT_EQ(sCopy.archetype(), s);
+}
+
+}  // namespace
