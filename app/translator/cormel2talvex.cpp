@@ -566,7 +566,7 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
             for (const Cormel::NormalComponent& component :
                  std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
                 components.erase(component);
-                dropDependentsOf(component.ref(), components);
+                dropDependentsOf(cache_.placement(component).type, components);
             }
         }
     }
@@ -575,7 +575,7 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
         for (const Cormel::NormalComponentRef& ref : std::set<Cormel::NormalComponentRef>(disabled.members())) {
             Cormel::NormalComponent component = ref.ref();
             components.erase(component);
-            dropDependentsOf(component.ref(), components);
+            dropDependentsOf(cache_.placement(component).type, components);
         }
     }
     Cormel::EnableComponents enabled = faultManager.EnableComponents();

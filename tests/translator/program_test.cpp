@@ -115,8 +115,11 @@ TEST(Program, AnOutputNameWithoutBackendFailsNamingTheOutput) {
     Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
     ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml.bak"});
     EXPECT_EQ(run.exitCode, 255);
-    const std::string expected = banner + "\nException: Cannot deduce Ardo backend type from out.xml.bak\nAvailable backends:";
-    EXPECT_EQ(run.out.substr(0, expected.size()), expected) << run.out;
+    // The program knows the same backends as this test: their registrations
+    // survive linking.
+    EXPECT_EQ(run.out, banner + "\nException: Cannot deduce Ardo backend type from out.xml.bak\nAvailable backends: " +
+                           Ardo::backendNames() + "\n");
+    EXPECT_NE(Ardo::backendNames().find(" MEM"), std::string::npos);
     EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
 }
 
