@@ -1,0 +1,428 @@
+// MEM files: the bytes written, round trips through a dispatching network,
+// every refusal of the reader and of the writer, and what a network writes
+// when it closes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ardobase/static_object.h"
+#include "store_fixture.h"
+
+using namespace ::Ardo;
+using namespace storetest;
+
+namespace {
+
+const std::string shortRead = "can't read from file, probably MEM file is corrupted";
+const std::string corrupt = "MEM file corrupt!";
+const std::string unmapped = " failed to map back id's in file to already created objects!";
+
+// Bytes as a MEM file holds them.
+struct Bytes {
+    std::string s;
+    Bytes& u8(uint8_t b) {
+        s.push_back(static_cast<char>(b));
+        return *this;
+    }
+    Bytes& u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& i64(int64_t v) {
+        for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Bytes& text(const std::string& t) {
+        s += t;
+        return u8(0);
+    }
+};
+
+using Entries = std::vector<std::pair<std::string, uint32_t>>;
+using Strings = std::vector<std::pair<std::string, std::string>>;
+
+// One record with only String attributes; `tail` stands for the other seven
+// sections and the end mark.
+std::string record(uint32_t id, const std::string& cls, const Entries& children = {}, const Entries& links = {},
+                   const Strings& strings = {}, uint32_t archetype = 0, const std::string& tail = "") {
+    Bytes b;
+    b.u32(id).text(cls).u32(archetype).u8(archetype ? 1 : 0).u8(archetype ? 1 : 1);
+    b.u32(static_cast<uint32_t>(children.size()));
+    for (const auto& c : children) b.text(c.first).u32(c.second);
+    b.u32(static_cast<uint32_t>(links.size()));
+    for (const auto& l : links) b.text(l.first).u32(l.second);
+    b.u32(static_cast<uint32_t>(strings.size()));
+    for (const auto& s : strings) b.text(s.first).text(s.second).u8(0);
+    if (!tail.empty()) return b.s + tail;
+    for (int i = 0; i < 7; ++i) b.u32(0);
+    b.u8(0xFF);
+    return b.s;
+}
+
+// The tree under a root as text, with names for ids, so that two models
+// compare whatever ids their objects have.
+std::string dump(const ObjectHandle& root) {
+    std::string out;
+    std::vector<std::pair<const StaticObject*, int>> stack{{StaticObject::of(root), 0}};
+    auto nameOfObject = [](const StaticObject* o) {
+        return o->getStringAttribute(plant().name) + ":" + std::string(o->type().name());
+    };
+    while (!stack.empty()) {
+        auto [o, depth] = stack.back();
+        stack.pop_back();
+        out += std::string(depth * 2, ' ') + nameOfObject(o);
+        if (o->m_archetype)
+            out += (o->m_subtype ? " derived from " : " instance of ") + nameOfObject(o->m_archetype) +
+                   (o->m_realArchetype ? " (real)" : "");
+        out += " derived=" + std::to_string(o->m_derived.size());
+        for (const auto& v : o->m_attrs) {
+            StaticObject* attr = store::objectById(v.attr);
+            out += " " + attr->getStringAttribute(Uml::Attribute::metaAttr_name) + "#" +
+                   std::to_string(v.value.index()) + (o->isDesynched(v.attr) ? "!" : "");
+            std::visit(
+                [&](const auto& value) {
+                    using V = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<V, std::string>) out += "=" + value;
+                    else if constexpr (std::is_arithmetic_v<V>) out += "=" + std::to_string(value);
+                    else out += "=[" + std::to_string(value.size()) + "]";
+                },
+                v.value);
+        }
+        for (const auto& role : o->m_associations) {
+            out += " " + store::objectById(role.first)->getStringAttribute(Uml::GenericRole::metaAttr_name) + "->";
+            for (const auto& e : role.second) out += nameOfObject(e.peer) + ",";
+        }
+        out += "\n";
+        std::vector<std::pair<const StaticObject*, int>> kids;
+        for (const auto& c : o->m_children) kids.emplace_back(c.second, depth + 1);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return out;
+}
+
+struct MemFiles : ::testing::Test {
+    const Plant& p = plant();
+    TempDir dir;
+
+    // The model every round trip uses.
+    void build(const ObjectHandle& site) {
+        site.implementation()->setStringAttribute(p.name, "root", true);
+        ObjectHandle u1 = named(site, p.Unit, "u1"), u2 = named(site, p.Unit, "u2");
+        ObjectImplementation* o = u1.implementation();
+        o->setIntegerAttribute(p.count, -5, true);
+        o->setRealAttribute(p.ratio, 1.25, true);
+        o->setBooleanAttribute(p.active, true, true);
+        o->setStringArrayAttribute(p.tags, {"a", "b;c", std::string(499, 'v')}, true);
+        o->setBooleanArrayAttribute(p.bits, {true, false, true}, true);
+        o->setIntegerArrayAttribute(p.levels, {3, 1, INT64_MIN}, true);
+        o->setRealArrayAttribute(p.weights, {0.5, -1e300}, true);
+        o->setStringAttribute(p.memo, "text", true);
+        o->setNonpersistentStringAttribute(p.scratch, "not saved", true);
+        ObjectHandle p1 = named(u1, p.Port, "p1", p.ports), p2 = named(u1, p.Port, "p2", p.ports);
+        ObjectHandle p3 = named(u1, p.Port, "p3", p.spares);
+        ObjectHandle s1 = named(u1, p.Unit, "s1", p.subunits);
+        link(s1, p.uses, {u2, u1});
+        link(u1, p.ref, {p3});
+        ObjectHandle w = named(site, p.Wire, "w");
+        link(w, p.to, {p2}, TARGETFROMCLASS);
+        link(w, p.from, {p1}, TARGETFROMCLASS);
+        ObjectHandle d = make(site, p.Unit, p.units, u1, true), i = make(site, p.Unit, p.units, u1, false);
+        d.setIntegerAttribute(p.count, 99);  // d keeps its own count
+        i.setStringAttribute(p.name, "i");
+        make(site, p.Long49);
+        make(site, p.Hub).setStringAttribute(p.name, "hub");
+    }
+};
+
+TEST_F(MemFiles, RoundTripThroughADispatchingNetwork) {
+    std::string path = dir.path("model.mem");
+    std::string written;
+    {
+        DispatchingDataNetwork n(plantDescriptor());
+        n.CreateNew(path, "", p.Site, CHANGES_LOST_DEFAULT);
+        build(n.GetRootObject());
+        written = dump(n.GetRootObject());
+        n.CloseWithUpdate();
+    }
+    DispatchingDataNetwork n(plantDescriptor());
+    n.OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    ObjectHandle root = n.GetRootObject();
+    EXPECT_EQ(dump(root), written);
+    EXPECT_NE(written.find("tags#4=[3]"), std::string::npos);
+    EXPECT_NE(written.find("count#2!=99"), std::string::npos);
+    // References as the tree and the links hold them.
+    ObjectHandle u2 = children(root, p.units).at(1);
+    EXPECT_EQ(nameOf(u2), "u2");
+    EXPECT_EQ(refsOf(u2), 3);  // its making, its parent's entry, one link
+    EXPECT_EQ(refsOf(root), 1);
+    EXPECT_EQ(children(root, p.units).at(0).implementation()->getNonpersistentStringAttribute(p.scratch), "");  // never saved
+    root = u2 = null;
+    n.CloseNoUpdate();
+}
+
+TEST_F(MemFiles, BytesOfSmallModels) {
+    std::string path = dir.path("small.mem");
+    auto n = newPlant(path);
+    ObjectHandle root = n->GetRootObject();
+    n->SaveAs(path);
+    Bytes rootOnly;
+    rootOnly.u32(root.uniqueId()).text("Site").u32(0).u8(0).u8(1);
+    for (int i = 0; i < 10; ++i) rootOnly.u32(0);
+    rootOnly.u8(0xFF);
+    EXPECT_EQ(readBytes(path), rootOnly.s);
+    EXPECT_EQ(rootOnly.s.size(), 52u + 4u);
+
+    root.setStringAttribute(p.name, "r");
+    ObjectHandle unit = make(root, p.Unit);
+    unit.setIntegerAttribute(p.count, 7);
+    ObjectHandle port = make(unit, p.Port, p.ports);
+    link(unit, p.ref, {port});
+    n->SaveAs(path);
+    Bytes b;
+    b.u32(root.uniqueId()).text("Site").u32(0).u8(0).u8(1);
+    b.u32(1).text("units").u32(unit.uniqueId()).u32(0);
+    b.u32(1).text("name").text("r").u8(0);
+    for (int i = 0; i < 7; ++i) b.u32(0);
+    b.u8(0xFF);
+    b.u32(unit.uniqueId()).text("Unit").u32(0).u8(0).u8(1);
+    b.u32(1).text("ports").u32(port.uniqueId());
+    b.u32(1).text("ref").u32(port.uniqueId());
+    b.u32(0).u32(0).u32(1).text("count").i64(7).u8(0);
+    for (int i = 0; i < 5; ++i) b.u32(0);
+    b.u8(0xFF);
+    b.u32(port.uniqueId()).text("Port").u32(0).u8(0).u8(1);
+    b.u32(0).u32(1).text("refBy").u32(unit.uniqueId());
+    for (int i = 0; i < 8; ++i) b.u32(0);
+    b.u8(0xFF);
+    EXPECT_EQ(readBytes(path), b.s);
+    root = unit = port = null;
+}
+
+// Run in a process of its own by MemFiles.SameBytesFromFreshProcesses.
+TEST(MemFilesChild, WriteModel) {
+    const char* out = std::getenv("STORE_TEST_MEM_OUT");
+    if (!out) GTEST_SKIP() << "run by another test";
+    DispatchingDataNetwork n(plantDescriptor());
+    n.CreateNew(out, "", plant().Site, CHANGES_LOST_DEFAULT);
+    struct Builder : MemFiles {
+        void TestBody() override {}
+    } builder;
+    builder.build(n.GetRootObject());
+    n.CloseWithUpdate();
+}
+
+int runSelf(const std::string& filter, const std::string& envName, const std::string& envValue) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv(envName.c_str(), envValue.c_str(), 1);
+        if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
+        std::string arg = "--gtest_filter=" + filter;
+        execl(self.c_str(), self.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(MemFiles, SameBytesFromFreshProcesses) {
+    std::string a = dir.path("a.mem"), b = dir.path("b.mem");
+    ASSERT_EQ(runSelf("MemFilesChild.WriteModel", "STORE_TEST_MEM_OUT", a), 0);
+    ASSERT_EQ(runSelf("MemFilesChild.WriteModel", "STORE_TEST_MEM_OUT", b), 0);
+    std::string bytes = readBytes(a);
+    EXPECT_GT(bytes.size(), 500u);
+    EXPECT_EQ(bytes, readBytes(b));
+}
+
+TEST_F(MemFiles, ReaderRefusals) {
+    const std::string sitePart = record(1, "Site", {{"units", 2}});
+    const std::string unit2 = record(2, "Unit");
+    Bytes hugeArray;
+    hugeArray.u32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(1).text("levels").u32(0x10000000);
+    Bytes hugeChildren;
+    hugeChildren.u32(1).text("Site").u32(0).u8(0).u8(1).u32(0xFFFFFFFF);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"empty", "", "Openexisting  failed"},
+        {"one stray byte", record(1, "Site") + "\x01", shortRead},
+        {"three stray bytes", record(1, "Site") + "abc", shortRead},
+        {"ends inside a record", record(1, "Site").substr(0, 20), shortRead},
+        {"bad end mark", record(1, "Site").substr(0, 55) + "\xFE", corrupt},
+        {"unknown class", record(1, "Nope"), "No meta information could be located for Nope"},
+        {"class name of 49", record(1, longName(49)), "<no exception>"},
+        {"class name of 50", record(1, longName(50)), corrupt},
+        {"unknown child role", record(1, "Site", {{"nope", 2}}) + unit2,
+         " Composition child role nope was not found in meta information"},
+        {"unknown association role", record(1, "Site", {}, {{"nope", 1}}),
+         " Association role nope was not found in meta information"},
+        {"unknown attribute", record(1, "Site", {}, {}, {{"nope", "x"}}), "Attribute: nope was not found for class Site"},
+        {"attribute twice", record(1, "Site", {}, {}, {{"name", "a"}, {"name", "b"}}),
+         " String Attribute could not be added to StaticObject!"},
+        {"value of 499", record(1, "Site", {}, {}, {{"name", std::string(499, 'v')}}), "<no exception>"},
+        {"value of 500", record(1, "Site", {}, {}, {{"name", std::string(500, 'v')}}), corrupt},
+        {"duplicate id", sitePart + record(1, "Unit"), "Insert failed in transition map in StaticDataNetwork::Deserialize()!"},
+        {"unknown child id", sitePart + record(3, "Unit"), unmapped},
+        {"unknown archetype id", sitePart + record(2, "Unit", {}, {}, {}, 7), unmapped},
+        {"unknown peer id", sitePart + record(2, "Unit", {}, {{"uses", 9}}), unmapped},
+        {"child listed twice", record(1, "Site", {{"units", 2}, {"units", 2}}) + unit2, corrupt},
+        {"root as a child", record(1, "Site", {{"units", 2}}) + record(2, "Unit", {{"subunits", 1}}), corrupt},
+        {"record outside the tree", record(1, "Site") + unit2, corrupt},
+        {"cycle outside the tree",
+         record(1, "Site") + record(2, "Unit", {{"subunits", 3}}) + record(3, "Unit", {{"subunits", 2}}), corrupt},
+        {"own archetype", sitePart + record(2, "Unit", {}, {}, {}, 2), corrupt},
+        {"archetype cycle",
+         record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {}, {}, {}, 3) +
+             record(3, "Unit", {}, {}, {}, 2),
+         corrupt},
+        {"link at one end only", record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {}, {{"uses", 3}}) +
+                                     record(3, "Unit"),
+         corrupt},
+        {"huge child count", hugeChildren.s, shortRead},
+        {"huge array count", record(1, "Unit", {}, {}, {}, 0, hugeArray.s), shortRead},
+    };
+    size_t live = liveObjects();
+    for (const Case& c : cases) {
+        std::string path = dir.path("bad.mem");
+        writeBytes(path, c.bytes);
+        DispatchingDataNetwork n(plantDescriptor());
+        EXPECT_EQ(messageOf([&] { n.OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), c.message) << c.name;
+        if (c.message == "<no exception>")
+            n.CloseNoUpdate();
+        else
+            EXPECT_EQ(messageOf([&] { n.GetRootObject(); }), "Missing data network") << c.name;
+        EXPECT_EQ(liveObjects(), live) << c.name;
+    }
+}
+
+TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
+    std::string path = dir.path("bad.mem");
+    std::string bytes = record(1, "Site", {{"units", 2}}) + record(2, "Unit", {}, {{"uses", 9}});
+    writeBytes(path, bytes);
+    size_t live = liveObjects();
+    {
+        StaticDataNetwork n(plantDescriptor());
+        EXPECT_EQ(messageOf([&] { n.OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), unmapped);
+        EXPECT_FALSE(n.GetRootObject());
+        // Nothing to save when it goes: the file stays as it was.
+    }
+    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_EQ(liveObjects(), live);
+    StaticDataNetwork n(plantDescriptor());
+    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.path("missing.mem"), "", 2); }),
+              "OpenExisting() could not open file for reading!");
+    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.path(""), "", 2); }),
+              "OpenExisting() could not open file for reading!");  // a folder
+}
+
+TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
+    std::string path = dir.path("model.mem");
+    auto other = newPlant("other.mem");
+    ObjectHandle outsider = make(other->GetRootObject(), p.Unit);
+    struct Case {
+        std::string name;
+        std::function<void(const ObjectHandle&)> spoil;
+        std::string message;
+    } cases[] = {
+        {"long class name", [&](const ObjectHandle& s) { make(s, p.Long50); },
+         "Can not write MEM file: the name " + longName(50) + " is longer than 49 bytes"},
+        {"long value", [&](const ObjectHandle& s) { s.implementation()->setStringAttribute(p.name, std::string(500, 'v'), true); },
+         "Can not write MEM file: a value of attribute name is longer than 499 bytes"},
+        {"long item",
+         [&](const ObjectHandle& s) {
+             make(s, p.Unit).implementation()->setStringArrayAttribute(p.tags, {"a", std::string(500, 'v')}, true);
+         },
+         "Can not write MEM file: a value of attribute tags is longer than 499 bytes"},
+        {"zero byte", [&](const ObjectHandle& s) { s.implementation()->setStringAttribute(p.name, std::string("a\0b", 3), true); },
+         "Can not write MEM file: a value of attribute name holds a zero byte"},
+        {"link out of the tree", [&](const ObjectHandle& s) { link(make(s, p.Unit), p.uses, {outsider}); },
+         "Can not write MEM file: a link leaves the saved tree"},
+        {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
+         "Can not write MEM file: an archetype lies outside the saved tree"},
+    };
+    for (const Case& c : cases) {
+        auto n = newPlant(path);
+        build(n->GetRootObject());
+        n->SaveAs(path);
+        std::string good = readBytes(path);
+        c.spoil(n->GetRootObject());
+        EXPECT_EQ(messageOf([&] { n->SaveAs(path); }), c.message) << c.name;
+        EXPECT_EQ(readBytes(path), good) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1) << c.name;
+    }
+    auto n = newPlant(path);
+    EXPECT_EQ(messageOf([&] { n->SaveAs(dir.path("no/such/folder.mem")); }),
+              "CloseWithUpdate() could not open file for writing!");
+    outsider = null;
+}
+
+TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
+    struct Case {
+        int semantics;
+        bool closeNoUpdate;
+        bool written;
+    } cases[] = {{CHANGES_PERSIST_ALWAYS, false, true},
+                 {CHANGES_PERSIST_DEFAULT, true, true},
+                 {CHANGES_LOST_DEFAULT, false, false}};
+    for (const Case& c : cases) {
+        std::string path = dir.path("closing" + std::to_string(c.semantics) + ".mem");
+        {
+            auto n = newPlant(path, c.semantics);
+            if (c.closeNoUpdate) n->CloseNoUpdate();
+        }
+        EXPECT_EQ(std::filesystem::exists(path), c.written) << c.semantics;
+        if (c.written) {
+            EXPECT_EQ(readBytes(path).size(), 56u);
+        }
+    }
+    // SaveAs keeps the system name: closing writes the old file again.
+    std::string first = dir.path("first.mem"), second = dir.path("second.mem");
+    auto n = newPlant(first, CHANGES_LOST_DEFAULT);
+    n->GetRootObject().setStringAttribute(p.name, "x");
+    n->SaveAs(second);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    n->CloseWithUpdate();
+    EXPECT_EQ(readBytes(first), readBytes(second));
+    EXPECT_EQ(messageOf([&] { n->CreateNew(first, "", p.Site, 2); }), "DataNetwork is already open");
+}
+
+TEST_F(MemFiles, TheExtensionSelectsTheStoreInAnyCase) {
+    std::string path = dir.path("model.MEM");
+    DispatchingDataNetwork n(plantDescriptor());
+    n.CreateNew(path, "", p.Site, CHANGES_LOST_DEFAULT);
+    EXPECT_NE(dynamic_cast<StaticDataNetwork*>(n.backendNetwork()), nullptr);
+    n.CloseWithUpdate();
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Run in a process of its own: networks left open when the process ends.
+TEST(MemFilesChild, LeaveNetworksOpen) {
+    const char* folder = std::getenv("STORE_TEST_EXIT_DIR");
+    if (!folder) GTEST_SKIP() << "run by another test";
+    for (int semantics : {0, 1, 2}) {
+        auto* n = new StaticDataNetwork(plantDescriptor());  // never deleted
+        n->CreateNew(std::string(folder) + "/open" + std::to_string(semantics) + ".mem", "", plant().Site, semantics);
+        named(n->GetRootObject(), plant().Unit, "u");
+    }
+}
+
+TEST_F(MemFiles, NetworksOpenAtExitAreSaved) {
+    ASSERT_EQ(runSelf("MemFilesChild.LeaveNetworksOpen", "STORE_TEST_EXIT_DIR", dir.path("").substr(0, dir.path("").size() - 1)), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path("open0.mem")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("open1.mem")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("open2.mem")));
+    StaticDataNetwork n(plantDescriptor());
+    n.OpenExisting(dir.path("open1.mem"), "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(namesOf(children(n.GetRootObject())), "u");
+    n.CloseNoUpdate();
+}
+
+}  // namespace
