@@ -1,5 +1,8 @@
 // The command line: output names, argument and extension errors, the console
 // report and exit codes, and what a failed run leaves on disk.
+#include <sstream>
+#include <stdexcept>
+
 #include "program.h"
 #include "translator_fixture.h"
 
@@ -131,6 +134,51 @@ TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
     EXPECT_EQ(run.out.rfind(banner + "\nException: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("nowhere/out.xml.mem"), std::string::npos) << run.out;
     EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
+}
+
+// A storage backend that fails with something other than an ardo_exception.
+class ThrowingNetwork : public Ardo::DataNetwork {
+public:
+    using Ardo::DataNetwork::DataNetwork;
+    void CreateNew(const std::string&, const std::string&, const ::Uml::Class&, int) override {
+        throw std::runtime_error("not an ardo_exception");
+    }
+    void OpenExisting(const std::string&, const std::string&, int) override {
+        throw std::runtime_error("not an ardo_exception");
+    }
+    void CloseWithUpdate() override {}
+    void CommitChanges() override {}
+    void AbortChanges() override {}
+};
+
+void registerThrowingBackend() {
+    static const bool registered = [] {
+        Ardo::addBackend("THROWING", "thrw", [](const Ardo::DiagramDescriptor& diagram, Ardo::ArdoProject* project)
+                                                 -> Ardo::DataNetwork* { return new ThrowingNetwork(diagram, project); });
+        return true;
+    }();
+    (void)registered;
+}
+
+// Run in-process, so the test can plant a backend that throws anything.
+TEST(Program, AnyOtherExceptionIsAFailureThatLeavesNoOutput) {
+    registerThrowingBackend();
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    writeFile(dir.file("kept.xml.mem"), "kept");
+    const std::vector<std::pair<std::string, std::string>> runs{
+        {dir.file("model.qarn.thrw"), dir.file("kept.xml.mem")},  // the input fails
+        {dir.file("model.qarn.mem"), dir.file("out.xml.thrw")},   // the output fails
+    };
+    for (const auto& [input, outputName] : runs) {
+        std::ostringstream out, err;
+        const char* argv[] = {"Cormel2Talvex", input.c_str(), outputName.c_str()};
+        EXPECT_EQ(Cormel2Talvex::runProgram(3, argv, out, err), -1) << input;
+        EXPECT_EQ(out.str(), banner);
+        EXPECT_EQ(err.str(), "Caught unknown exception\n");
+    }
+    EXPECT_EQ(readFile(dir.file("kept.xml.mem")), "kept");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "kept.xml.mem"}));
 }
 
 // The shipped example is what its generator writes today, and translates.
