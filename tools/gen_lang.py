@@ -45,6 +45,12 @@ ACCESSOR_OF_TYPE = {
     "Integer": "IntegerAttrAccessor",
 }
 ATTRIBUTE_TYPES = ("String", "Boolean", "Integer", "Real")
+# Members of ObjectHandle that a generated member must not hide by accident
+# (archetype() and parent() are hidden on purpose, with typed results).
+HANDLE_MEMBERS = {"uniqueId", "type", "implementation", "derived", "instances", "hasRealArchetype", "isSubtype",
+                  "isInstance", "getAssociation", "setAssociation", "emptyHook", "eraseObject", "linkTo",
+                  "unlinkFrom", "adjacentObjects", "associationClassObjects", "associationClassEnds",
+                  "GetAllChildren", "GetChildrenOfKind", "CreateChildOfClass", "Cast", "Create"}
 OPTIONS = ("meta-construction", "meta-network", "archetype-member", "single-child-member",
            "single-link-member", "any-parent-member", "binder")
 
@@ -403,6 +409,8 @@ class Model:
                     raise DescriptionError(f"{c.name}: two members named {n}")
                 if n == c.name:
                     raise DescriptionError(f"{c.name}: a member named as its class")
+                if n in HANDLE_MEMBERS or n.startswith("meta"):
+                    raise DescriptionError(f"{c.name}: member {n} would hide a member of every handle")
             # A name that two bases declare independently would be ambiguous.
             for m, owners in self.visible_members(c.name).items():
                 if len(owners) > 1:

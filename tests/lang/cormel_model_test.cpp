@@ -12,13 +12,6 @@ namespace {
 
 using namespace Cormel;
 
-template <class T>
-std::set<uint32_t> ids(const std::set<T>& s) {
-    std::set<uint32_t> out;
-    for (const T& h : s) out.insert(h.uniqueId());
-    return out;
-}
-
 std::string messageOf(void (*f)()) {
     try {
         f();
@@ -28,109 +21,144 @@ std::string messageOf(void (*f)()) {
     return "(no exception)";
 }
 
-// Unique ids of the objects the fixture made, to find them again after reading.
-struct Ids {
-    uint32_t iface, method32, method64, config, proc, p1, p2, sameProcess, cp1, cp2, link, faultMgmt, disable,
-        enable, failed, ct, facet, publishPort, subscribePort, action, receptacle, mode, transition, connSrc, nc,
-        bc, shortcut, eventChRef, publish, portmap, commPortRef, a2rm;
-};
+template <class T>
+std::set<std::string> namesOf(const std::set<T>& s) {
+    std::set<std::string> out;
+    for (const T& h : s) out.insert(h.name());
+    return out;
+}
 
-// Writes the model and returns the ids of its objects.
-Ids writeModel(const std::string& path) {
-    Ids ids{};
+// Writes the model; every object is named, so that it can be found again
+// after reading (reading gives the objects new unique ids).
+void writeModel(const std::string& path) {
     Ardo::DispatchingDataNetwork network(Cormel::diagram);
     network.CreateNew(path, "", RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
     {
         RootFolder root = RootFolder::Cast(network.GetRootObject());
         root.name() = "root";
 
-        Interface iface = Interface::Create(Interfaces::Create(root));
+        Interfaces interfaces = Interfaces::Create(root);
+        interfaces.name() = "interfaces";
+        Interface iface = Interface::Create(interfaces);
+        iface.name() = "iface";
         iface.Id() = 7;
         Method m32 = Method::Create(iface), m64 = Method::Create(iface);
+        m32.name() = "m32";
+        m64.name() = "m64";
         m64.dataSize() = "64";
-        ids.iface = iface.uniqueId(), ids.method32 = m32.uniqueId(), ids.method64 = m64.uniqueId();
 
-        Configuration config = Configuration::Create(Configurations::Create(root));
+        Configurations configurations = Configurations::Create(root);
+        configurations.name() = "configurations";
+        Configuration config = Configuration::Create(configurations);
+        config.name() = "config";
         Processor proc = Processor::Create(config);
+        proc.name() = "proc";
         Process p1 = Process::Create(proc), p2 = Process::Create(proc);
+        p1.name() = "p1";
+        p2.name() = "p2";
         SameProcess same = SameProcess::Create(proc);
+        same.name() = "same";
         same.src() = p1;
         same.dst() = p2;
         CommPort cp1 = CommPort::Create(proc), cp2 = CommPort::Create(proc);
+        cp1.name() = "cp1";
+        cp2.name() = "cp2";
         Link link = Link::Create(config);
+        link.name() = "link";
         link.src() = cp1;
         link.dst() = cp2;
         FaultMgmt fm = FaultMgmt::Create(config);
-        DisableComponents disable = DisableComponents::Create(fm);
-        EnableComponents enable = EnableComponents::Create(fm);
+        fm.name() = "fm";
+        DisableComponents::Create(fm).name() = "disable";
+        EnableComponents::Create(fm).name() = "enable";
         FailedProcessor failed = FailedProcessor::Create(fm);
+        failed.name() = "failed";
         failed.ref() = proc;
-        ids.config = config.uniqueId(), ids.proc = proc.uniqueId(), ids.p1 = p1.uniqueId(), ids.p2 = p2.uniqueId();
-        ids.sameProcess = same.uniqueId(), ids.cp1 = cp1.uniqueId(), ids.cp2 = cp2.uniqueId();
-        ids.link = link.uniqueId(), ids.faultMgmt = fm.uniqueId(), ids.disable = disable.uniqueId();
-        ids.enable = enable.uniqueId(), ids.failed = failed.uniqueId();
 
-        ComponentType ct = ComponentType::Create(ComponentTypes::Create(root));
+        ComponentTypes types = ComponentTypes::Create(root);
+        types.name() = "types";
+        ComponentType ct = ComponentType::Create(types);
+        ct.name() = "ct";
         ct.ItemID() = 42;
         ct.Locked() = true;
         ct.Locker() = "me";
         Facet facet = Facet::Create(ct);
+        facet.name() = "facet";
         facet.ref() = iface;
         PublishPort pp = PublishPort::Create(ct);
-        pp.name() = "out";
-        SubscribePort sub = SubscribePort::Create(ct);
+        pp.name() = "pp";
+        SubscribePort::Create(ct).name() = "sub";
         Action action = Action::Create(ct);
+        action.name() = "action";
         action.WCET() = "3ms";
         Receptacle receptacle = Receptacle::Create(ct);
+        receptacle.name() = "receptacle";
         receptacle.ref() = iface;
         Mode mode = Mode::Create(ct);
+        mode.name() = "mode";
         mode.InitialMode() = true;
         mode.members() += action;
         mode.members() += facet;
         mode.members() += pp;
         ModeTransition transition = ModeTransition::Create(ct);
+        transition.name() = "transition";
         TransConnSrc connSrc = TransConnSrc::Create(ct);
+        connSrc.name() = "connSrc";
         connSrc.src() = mode;
         connSrc.dst() = transition;
         Action2ReceptacleMethod a2rm = Action2ReceptacleMethod::Create(ct);
+        a2rm.name() = "a2rm";
         a2rm.Action_src() = action;
         a2rm.ReceptacleMethod_dst() = m32;
         a2rm.Priority() = "5";
-        ids.ct = ct.uniqueId(), ids.facet = facet.uniqueId(), ids.publishPort = pp.uniqueId();
-        ids.subscribePort = sub.uniqueId(), ids.action = action.uniqueId(), ids.receptacle = receptacle.uniqueId();
-        ids.mode = mode.uniqueId(), ids.transition = transition.uniqueId(), ids.connSrc = connSrc.uniqueId();
-        ids.a2rm = a2rm.uniqueId();
 
         NormalComponent nc = NormalComponent::Create(p1);
+        nc.name() = "nc";
         nc.ref() = ct;
         BackupComponent bc = BackupComponent::Create(p2);
+        bc.name() = "bc";
         bc.ref() = ct;
         CommPortRef cpr = CommPortRef::Create(p1);
+        cpr.name() = "cpr";
         cpr.ref() = cp1;
         Portmap portmap = Portmap::Create(p1);
+        portmap.name() = "portmap";
         portmap.src() = pp;
         portmap.CommPortRef_dst() = cpr;
-        ids.nc = nc.uniqueId(), ids.bc = bc.uniqueId(), ids.commPortRef = cpr.uniqueId();
-        ids.portmap = portmap.uniqueId();
 
-        InteractionModel im = InteractionModel::Create(Interactions::Create(root));
+        Interactions interactions = Interactions::Create(root);
+        interactions.name() = "interactions";
+        InteractionModel im = InteractionModel::Create(interactions);
+        im.name() = "im";
         ComponentShortcut shortcut = ComponentShortcut::Create(im);
+        shortcut.name() = "shortcut";
         shortcut.ref() = ct;
         EventChRef channel = EventChRef::Create(im);
+        channel.name() = "channel";
         Publish publish = Publish::Create(im);
+        publish.name() = "publish";
         publish.src() = pp;
         publish.dst() = channel;
-        ids.shortcut = shortcut.uniqueId(), ids.eventChRef = channel.uniqueId(), ids.publish = publish.uniqueId();
     }
     network.CloseWithUpdate();
-    return ids;
+}
+
+// Finds a named object anywhere below the root.
+Ardo::ObjectHandle findNamed(const Ardo::ObjectHandle& from, const std::string& name) {
+    std::string own;
+    if (from.GetStrValue("name", own) && own == name) return from;
+    for (const Ardo::ObjectHandle& child : from.GetAllChildren()) {
+        Ardo::ObjectHandle found = findNamed(child, name);
+        if (found) return found;
+    }
+    return Ardo::ObjectHandle();
 }
 
 class CormelModel : public ::testing::Test {
 protected:
     void SetUp() override {
         path = dir.file("model.mem");
-        made = writeModel(path);
+        writeModel(path);
         network = std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram);
         network->OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
         root = RootFolder::Cast(network->GetRootObject());
@@ -141,78 +169,79 @@ protected:
     }
 
     template <class T>
-    T byId(uint32_t id) {
-        return T::Cast(network->ObjectById(id));
+    T named(const std::string& name) {
+        Ardo::ObjectHandle h = findNamed(root, name);
+        if (!h) ADD_FAILURE() << "no object named " << name;
+        return T::Cast(h);
     }
 
     langtest::TempDir dir;
     std::string path;
-    Ids made;
     std::unique_ptr<Ardo::DispatchingDataNetwork> network;
     RootFolder root;
 };
 
+using Names = std::set<std::string>;
+
 TEST_F(CormelModel, ChildrenByKindAndParents) {
     EXPECT_EQ(std::string(root.name()), "root");
     std::set<Interfaces> folders = root.childrenOfKind<Interfaces>();
-    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(namesOf(folders), Names{"interfaces"});
     std::set<Interface> interfaces = folders.begin()->childrenOfKind<Interface>();
-    ASSERT_EQ(ids(interfaces), std::set<uint32_t>{made.iface});
+    ASSERT_EQ(namesOf(interfaces), Names{"iface"});
     Interface iface = *interfaces.begin();
     EXPECT_EQ(int64_t(iface.Id()), 7);
     std::set<Method> methods = iface.childrenOfKind<Method>();
-    EXPECT_EQ(ids(methods), (std::set<uint32_t>{made.method32, made.method64}));
+    EXPECT_EQ(namesOf(methods), (Names{"m32", "m64"}));
     for (const Method& m : methods) EXPECT_TRUE(Interface(m.Interface_parent()) == iface);
 
     std::set<Configurations> configs = root.childrenOfKind<Configurations>();
     ASSERT_EQ(configs.size(), 1u);
     std::set<Configuration> configurations = configs.begin()->childrenOfKind<Configuration>();
-    ASSERT_EQ(ids(configurations), std::set<uint32_t>{made.config});
+    ASSERT_EQ(namesOf(configurations), Names{"config"});
     const Configuration& config = *configurations.begin();
-    EXPECT_EQ(ids(std::set<Processor>(config.childrenOfKind<Processor>())), std::set<uint32_t>{made.proc});
-    EXPECT_EQ(ids(std::set<Link>(config.childrenOfKind<Link>())), std::set<uint32_t>{made.link});
-    EXPECT_EQ(ids(std::set<FaultMgmt>(config.childrenOfKind<FaultMgmt>())), std::set<uint32_t>{made.faultMgmt});
+    EXPECT_EQ(namesOf(std::set<Processor>(config.childrenOfKind<Processor>())), Names{"proc"});
+    EXPECT_EQ(namesOf(std::set<Link>(config.childrenOfKind<Link>())), Names{"link"});
+    EXPECT_EQ(namesOf(std::set<FaultMgmt>(config.childrenOfKind<FaultMgmt>())), Names{"fm"});
 
-    Processor proc = byId<Processor>(made.proc);
+    Processor proc = named<Processor>("proc");
     std::set<Process> processes = proc.childrenOfKind<Process>();
-    EXPECT_EQ(ids(processes), (std::set<uint32_t>{made.p1, made.p2}));
-    EXPECT_TRUE(processes.begin()->uniqueId() == made.p1);  // ascending unique ids
+    EXPECT_EQ(namesOf(processes), (Names{"p1", "p2"}));
     for (const Process& p : processes) EXPECT_TRUE(Processor(p.Processor_parent()) == proc);
-    EXPECT_EQ(ids(std::set<CommPort>(proc.childrenOfKind<CommPort>())), (std::set<uint32_t>{made.cp1, made.cp2}));
+    EXPECT_EQ(namesOf(std::set<CommPort>(proc.childrenOfKind<CommPort>())), (Names{"cp1", "cp2"}));
 
     // Ports are children through the composition of their base EventPort.
-    ComponentType ct = byId<ComponentType>(made.ct);
-    EXPECT_EQ(ids(std::set<PublishPort>(ct.childrenOfKind<PublishPort>())), std::set<uint32_t>{made.publishPort});
-    EXPECT_EQ(ids(std::set<SubscribePort>(ct.childrenOfKind<SubscribePort>())),
-              std::set<uint32_t>{made.subscribePort});
-    EXPECT_EQ(ids(std::set<EventPort>(ct.childrenOfKind<EventPort>())),
-              (std::set<uint32_t>{made.publishPort, made.subscribePort}));
-    EXPECT_TRUE(std::set<Facet>(ct.childrenOfKind<Facet>()).size() == 1);
-    EXPECT_TRUE(std::set<ModeTransition>(ct.childrenOfKind<ModeTransition>()).size() == 1);
+    ComponentType ct = named<ComponentType>("ct");
+    EXPECT_EQ(namesOf(std::set<PublishPort>(ct.childrenOfKind<PublishPort>())), Names{"pp"});
+    EXPECT_EQ(namesOf(std::set<SubscribePort>(ct.childrenOfKind<SubscribePort>())), Names{"sub"});
+    EXPECT_EQ(namesOf(std::set<EventPort>(ct.childrenOfKind<EventPort>())), (Names{"pp", "sub"}));
+    EXPECT_EQ(namesOf(std::set<Facet>(ct.childrenOfKind<Facet>())), Names{"facet"});
+    EXPECT_EQ(namesOf(std::set<Mode>(ct.childrenOfKind<Mode>())), Names{"mode"});
+    EXPECT_EQ(namesOf(std::set<ModeTransition>(ct.childrenOfKind<ModeTransition>())), Names{"transition"});
     EXPECT_TRUE(std::set<Receptacle>(proc.childrenOfKind<Receptacle>()).empty());
 
-    Action action = byId<Action>(made.action);
-    EXPECT_TRUE(ComponentType(action.ComponentType_parent()) == ct);
-    EXPECT_TRUE(ComponentType(byId<EventPort>(made.publishPort).ComponentType_parent()) == ct);
-    EXPECT_TRUE(ComponentType(byId<Facet>(made.facet).ComponentType_parent()) == ct);
-    NormalComponent nc = byId<NormalComponent>(made.nc);
-    EXPECT_TRUE(Process(nc.Process_parent()) == byId<Process>(made.p1));
-    EXPECT_TRUE(Process(byId<BackupComponent>(made.bc).Process_parent()) == byId<Process>(made.p2));
-    EXPECT_TRUE(Process(byId<Portmap>(made.portmap).Process_parent()) == byId<Process>(made.p1));
+    EXPECT_TRUE(ComponentType(named<Action>("action").ComponentType_parent()) == ct);
+    EXPECT_TRUE(ComponentType(named<EventPort>("pp").ComponentType_parent()) == ct);
+    EXPECT_TRUE(ComponentType(named<Facet>("facet").ComponentType_parent()) == ct);
+    Process p1 = named<Process>("p1");
+    EXPECT_TRUE(Process(named<NormalComponent>("nc").Process_parent()) == p1);
+    EXPECT_TRUE(Process(named<BackupComponent>("bc").Process_parent()) == named<Process>("p2"));
+    EXPECT_TRUE(Process(named<Portmap>("portmap").Process_parent()) == p1);
+    EXPECT_EQ(namesOf(std::set<NormalComponent>(p1.childrenOfKind<NormalComponent>())), Names{"nc"});
+    EXPECT_TRUE(std::set<BackupComponent>(p1.childrenOfKind<BackupComponent>()).empty());
 
     // No parent, or a parent through another composition: the null object.
-    EXPECT_TRUE(RootFolder(root.RootFolder_parent()) == Ardo::null);
-    Interactions interactions = *std::set<Interactions>(root.childrenOfKind<Interactions>()).begin();
-    EXPECT_FALSE(Interactions(interactions.Interactions_parent()));
+    EXPECT_FALSE(RootFolder(root.RootFolder_parent()));
+    EXPECT_FALSE(Interactions(named<Interactions>("interactions").Interactions_parent()));
 }
 
 TEST_F(CormelModel, SingleChildren) {
-    FaultMgmt fm = byId<FaultMgmt>(made.faultMgmt);
-    EXPECT_EQ(DisableComponents(fm.DisableComponents()).uniqueId(), made.disable);
-    EXPECT_EQ(EnableComponents(fm.EnableComponents()).uniqueId(), made.enable);
+    FaultMgmt fm = named<FaultMgmt>("fm");
+    EXPECT_EQ(std::string(DisableComponents(fm.DisableComponents()).name()), "disable");
+    EXPECT_EQ(std::string(EnableComponents(fm.EnableComponents()).name()), "enable");
     std::set<FailedProcessor> failed = fm.childrenOfKind<FailedProcessor>();
-    ASSERT_EQ(ids(failed), std::set<uint32_t>{made.failed});
-    EXPECT_EQ(Processor(failed.begin()->ref()).uniqueId(), made.proc);
+    ASSERT_EQ(namesOf(failed), Names{"failed"});
+    EXPECT_TRUE(Processor(failed.begin()->ref()) == named<Processor>("proc"));
 
     // A second child where at most one may be is reported, not picked.
     DisableComponents::Create(fm);
@@ -222,122 +251,126 @@ TEST_F(CormelModel, SingleChildren) {
     } catch (const Ardo::ardo_exception& e) {
         EXPECT_STREQ(e.what(), "a.size() <= 1");
     }
-    // A persistence child is optional: none gives the null object.
-    EXPECT_FALSE(Persistence(byId<ComponentType>(made.ct).Persistence()));
+    // An optional single child that is absent gives the null object.
+    EXPECT_FALSE(Persistence(named<ComponentType>("ct").Persistence()));
 }
 
 TEST_F(CormelModel, PeersAndAttributes) {
-    ComponentType ct = byId<ComponentType>(made.ct);
+    ComponentType ct = named<ComponentType>("ct");
     EXPECT_EQ(int64_t(ct.ItemID()), 42);
     EXPECT_TRUE(bool(ct.Locked()));
     EXPECT_EQ(std::string(ct.Locker()), "me");
     EXPECT_EQ(int64_t(ct.GroupID()), 0);
 
-    NormalComponent nc = byId<NormalComponent>(made.nc);
-    EXPECT_TRUE(ComponentType(nc.ref()) == ct);
-    EXPECT_EQ(ids(std::set<NormalComponent>(ct.normalComponent_ref())), std::set<uint32_t>{made.nc});
-    EXPECT_EQ(ids(std::set<BackupComponent>(ct.backupComponent_ref())), std::set<uint32_t>{made.bc});
-    EXPECT_EQ(ids(std::set<ComponentShortcut>(ct.ComponentShortcut_ref())), std::set<uint32_t>{made.shortcut});
-    EXPECT_TRUE(ComponentType(byId<ComponentShortcut>(made.shortcut).ref()) == ct);
-    EXPECT_EQ(Interface(byId<Facet>(made.facet).ref()).uniqueId(), made.iface);
-    EXPECT_EQ(Interface(byId<Receptacle>(made.receptacle).ref()).uniqueId(), made.iface);
-    EXPECT_EQ(CommPort(byId<CommPortRef>(made.commPortRef).ref()).uniqueId(), made.cp1);
+    EXPECT_TRUE(ComponentType(named<NormalComponent>("nc").ref()) == ct);
+    EXPECT_TRUE(ComponentType(named<BackupComponent>("bc").ref()) == ct);
+    EXPECT_EQ(namesOf(std::set<NormalComponent>(ct.normalComponent_ref())), Names{"nc"});
+    EXPECT_EQ(namesOf(std::set<BackupComponent>(ct.backupComponent_ref())), Names{"bc"});
+    EXPECT_EQ(namesOf(std::set<ComponentShortcut>(ct.ComponentShortcut_ref())), Names{"shortcut"});
+    EXPECT_TRUE(ComponentType(named<ComponentShortcut>("shortcut").ref()) == ct);
+    EXPECT_TRUE(Interface(named<Facet>("facet").ref()) == named<Interface>("iface"));
+    EXPECT_TRUE(Interface(named<Receptacle>("receptacle").ref()) == named<Interface>("iface"));
+    EXPECT_TRUE(CommPort(named<CommPortRef>("cpr").ref()) == named<CommPort>("cp1"));
+    EXPECT_FALSE(EventType(named<EventChRef>("channel").ref()));
 
     // Set members are handles of the set's class, whatever their own class.
-    Mode mode = byId<Mode>(made.mode);
+    Mode mode = named<Mode>("mode");
     EXPECT_TRUE(bool(mode.InitialMode()));
     std::set<ModeMembers> members = mode.members();
-    EXPECT_EQ(ids(members), (std::set<uint32_t>{made.action, made.facet, made.publishPort}));
+    EXPECT_EQ(namesOf(members), (Names{"action", "facet", "pp"}));
     std::set<std::string> classes;
     for (const ModeMembers& m : members) classes.insert(m.type().name());
-    EXPECT_EQ(classes, (std::set<std::string>{"Action", "Facet", "PublishPort"}));
-    EXPECT_EQ(std::string(byId<Action>(made.action).WCET()), "3ms");
+    EXPECT_EQ(classes, (Names{"Action", "Facet", "PublishPort"}));
+    EXPECT_EQ(std::string(named<Action>("action").WCET()), "3ms");
 
     // Defaults of the meta diagram reach new objects.
-    EXPECT_EQ(std::string(byId<Method>(made.method32).dataSize()), "32");
-    EXPECT_EQ(std::string(byId<Method>(made.method64).dataSize()), "64");
-    EXPECT_EQ(int64_t(byId<Receptacle>(made.receptacle).Multiplicity()), 1);
-    EXPECT_EQ(std::string(byId<SubscribePort>(made.subscribePort).Criticality()), "MEDIUM_CRITICALITY");
-    EXPECT_FALSE(bool(byId<SubscribePort>(made.subscribePort).Asynchronous()));
+    EXPECT_EQ(std::string(named<Method>("m32").dataSize()), "32");
+    EXPECT_EQ(std::string(named<Method>("m64").dataSize()), "64");
+    EXPECT_EQ(int64_t(named<Receptacle>("receptacle").Multiplicity()), 1);
+    EXPECT_EQ(std::string(named<SubscribePort>("sub").Criticality()), "MEDIUM_CRITICALITY");
+    EXPECT_FALSE(bool(named<SubscribePort>("sub").Asynchronous()));
 }
 
 TEST_F(CormelModel, LinksAndLinkEnds) {
-    Process p1 = byId<Process>(made.p1), p2 = byId<Process>(made.p2);
-    EXPECT_EQ(ids(std::set<SameProcess>(p1.src())), std::set<uint32_t>{made.sameProcess});
-    EXPECT_TRUE(std::set<SameProcess>(p1.dst()).empty());
-    EXPECT_EQ(ids(std::set<SameProcess>(p2.dst())), std::set<uint32_t>{made.sameProcess});
-    SameProcess same = byId<SameProcess>(made.sameProcess);
+    Process p1 = named<Process>("p1"), p2 = named<Process>("p2");
+    // Over "dst" a process reaches the links that lead from it to a destination.
+    EXPECT_EQ(namesOf(std::set<SameProcess>(p1.dst())), Names{"same"});
+    EXPECT_TRUE(std::set<SameProcess>(p1.src()).empty());
+    EXPECT_EQ(namesOf(std::set<SameProcess>(p2.src())), Names{"same"});
+    SameProcess same = named<SameProcess>("same");
     EXPECT_TRUE(Process(same.src()) == p1);
     EXPECT_TRUE(Process(same.dst()) == p2);
 
-    Link link = byId<Link>(made.link);
-    EXPECT_EQ(CommPort(link.src()).uniqueId(), made.cp1);
-    EXPECT_EQ(CommPort(link.dst()).uniqueId(), made.cp2);
+    Link link = named<Link>("link");
+    EXPECT_TRUE(CommPort(link.src()) == named<CommPort>("cp1"));
+    EXPECT_TRUE(CommPort(link.dst()) == named<CommPort>("cp2"));
 
-    ModeTransition transition = byId<ModeTransition>(made.transition);
+    ModeTransition transition = named<ModeTransition>("transition");
     std::set<TransConnSrc> sources = transition.src();
-    ASSERT_EQ(ids(sources), std::set<uint32_t>{made.connSrc});
-    EXPECT_EQ(Mode(sources.begin()->src()).uniqueId(), made.mode);
+    ASSERT_EQ(namesOf(sources), Names{"connSrc"});
+    EXPECT_TRUE(Mode(sources.begin()->src()) == named<Mode>("mode"));
     EXPECT_TRUE(std::set<TransConnDst>(transition.dst()).empty());
 
-    Action action = byId<Action>(made.action);
+    Action action = named<Action>("action");
     std::set<Action2ReceptacleMethod> calls = action.ReceptacleMethod_dst();
-    ASSERT_EQ(ids(calls), std::set<uint32_t>{made.a2rm});
-    EXPECT_EQ(Method(calls.begin()->ReceptacleMethod_dst()).uniqueId(), made.method32);
+    ASSERT_EQ(namesOf(calls), Names{"a2rm"});
+    EXPECT_TRUE(Method(calls.begin()->ReceptacleMethod_dst()) == named<Method>("m32"));
     EXPECT_EQ(std::string(calls.begin()->Priority()), "5");
     EXPECT_TRUE(std::set<FacetMethod2Action>(action.FacetMethod_src()).empty());
 
-    std::set<Portmap> portmaps = byId<EventPort>(made.publishPort).CommPortRef_dst();
-    ASSERT_EQ(ids(portmaps), std::set<uint32_t>{made.portmap});
-    EXPECT_EQ(CommPortRef(portmaps.begin()->CommPortRef_dst()).uniqueId(), made.commPortRef);
+    std::set<Portmap> portmaps = named<EventPort>("pp").CommPortRef_dst();
+    ASSERT_EQ(namesOf(portmaps), Names{"portmap"});
+    EXPECT_TRUE(CommPortRef(portmaps.begin()->CommPortRef_dst()) == named<CommPortRef>("cpr"));
 }
 
 TEST_F(CormelModel, APublishPortIsOneObjectAlongBothBasePaths) {
-    PublishPort pp = byId<PublishPort>(made.publishPort);
+    PublishPort pp = named<PublishPort>("pp");
     // QarnObject is a virtual base: one implementation pointer.
-    EXPECT_EQ(std::string(pp.name()), "out");
-    EXPECT_EQ(std::string(QarnObject(PublishBase(pp)).name()), "out");
-    EXPECT_EQ(std::string(QarnObject(EventPort(pp)).name()), "out");
+    EXPECT_EQ(std::string(QarnObject(PublishBase(pp)).name()), "pp");
+    EXPECT_EQ(std::string(QarnObject(EventPort(pp)).name()), "pp");
     std::set<Publish> published = pp.dst();
-    ASSERT_EQ(ids(published), std::set<uint32_t>{made.publish});
-    EXPECT_EQ(PublishBase(published.begin()->src()).uniqueId(), made.publishPort);
-    EXPECT_EQ(EventBase(published.begin()->dst()).uniqueId(), made.eventChRef);
-    EXPECT_EQ(ids(std::set<Publish>(byId<EventBase>(made.eventChRef).src())), std::set<uint32_t>{made.publish});
-    EXPECT_EQ(ids(std::set<Portmap>(pp.CommPortRef_dst())), std::set<uint32_t>{made.portmap});
+    ASSERT_EQ(namesOf(published), Names{"publish"});
+    EXPECT_TRUE(PublishBase(published.begin()->src()) == pp);
+    EXPECT_TRUE(EventBase(published.begin()->dst()) == named<EventChRef>("channel"));
+    EXPECT_EQ(namesOf(std::set<Publish>(named<EventBase>("channel").src())), Names{"publish"});
+    EXPECT_EQ(namesOf(std::set<Portmap>(pp.CommPortRef_dst())), Names{"portmap"});
 
     PublishPort copy = pp;
     EXPECT_TRUE(copy == pp);
     PublishPort assigned;
     assigned = pp;
-    EXPECT_EQ(assigned.uniqueId(), made.publishPort);
+    EXPECT_TRUE(assigned == pp);
+    assigned = assigned;
+    EXPECT_TRUE(assigned == pp);
 }
 
 TEST_F(CormelModel, CastsTestTheClass) {
-    Ardo::ObjectHandle ct = network->ObjectById(made.ct), shortcut = network->ObjectById(made.shortcut);
-    EXPECT_EQ(ComponentType::Cast(ct).uniqueId(), made.ct);
-    EXPECT_EQ(ComponentBase::Cast(shortcut).uniqueId(), made.shortcut);
-    EXPECT_THROW(ComponentType::Cast(shortcut), Ardo::ardo_exception);
+    Ardo::ObjectHandle ct = findNamed(root, "ct"), shortcut = findNamed(root, "shortcut");
+    EXPECT_TRUE(ComponentType::Cast(ct) == ct);
+    EXPECT_TRUE(ComponentBase::Cast(shortcut) == shortcut);
     try {
         ComponentType::Cast(shortcut);
+        ADD_FAILURE() << "cast a shortcut to a component type";
     } catch (const Ardo::ardo_exception& e) {
         EXPECT_STREQ(e.what(), "Invalid cast");
     }
     EXPECT_FALSE(ComponentType::Cast(Ardo::null));
 
-    EventPort asEventPort = EventPort::Cast(network->ObjectById(made.publishPort));
-    EXPECT_EQ(PublishPort::Cast(asEventPort).uniqueId(), made.publishPort);
-    EventPort subscriber = EventPort::Cast(network->ObjectById(made.subscribePort));
+    EventPort publisher = EventPort::Cast(findNamed(root, "pp"));
+    EXPECT_TRUE(PublishPort::Cast(publisher) == publisher);
+    EventPort subscriber = EventPort::Cast(findNamed(root, "sub"));
     EXPECT_THROW(PublishPort::Cast(subscriber), Ardo::ardo_exception);
-    EXPECT_EQ(QarnObject::Cast(asEventPort).uniqueId(), made.publishPort);
+    EXPECT_TRUE(QarnObject::Cast(publisher) == publisher);
     EXPECT_THROW(QarnObject::Cast(root), Ardo::ardo_exception);  // folders are no QarnObjects
 }
 
 TEST_F(CormelModel, Archetypes) {
-    Facet facet = byId<Facet>(made.facet);
+    Facet facet = named<Facet>("facet");
     EXPECT_FALSE(Facet(facet.archetype()));
-    ComponentType other = ComponentType::Create(*std::set<ComponentTypes>(root.childrenOfKind<ComponentTypes>()).begin());
+    ComponentType other = ComponentType::Create(named<ComponentTypes>("types"));
     Facet instance(Ardo::createWithArchetype(Facet::metaClass, other, Ardo::noChildRole, facet.implementation(), false));
     EXPECT_TRUE(Facet(instance.archetype()) == facet);
+    EXPECT_THROW(PublishPort::Cast(instance), Ardo::ardo_exception);
 }
 
 TEST(CormelHandles, NullHandles) {

@@ -155,6 +155,14 @@ TEST_F(TalvexModel, AddingPeers) {
     EXPECT_EQ(ids(std::set<Action>(mode1.actions())), (std::vector<uint32_t>{a1.uniqueId(), a2.uniqueId()}));
     std::set<Action> again = (mode1.actions() += a1);
     EXPECT_EQ(again.size(), 2u);
+    // The null object is no peer: refused, and the links stay.
+    try {
+        mode1.actions() += Action();
+        ADD_FAILURE() << "added the null object";
+    } catch (const Ardo::ardo_exception& e) {
+        EXPECT_STREQ(e.what(), "Object handle is null");
+    }
+    EXPECT_EQ(std::set<Action>(mode1.actions()).size(), 2u);
     // Links are seen from both ends.
     EXPECT_EQ(ids(std::set<ComponentMode>(a1.modes())), std::vector<uint32_t>{mode1.uniqueId()});
     mode2.actions() = std::set<Action>{a1};

@@ -135,7 +135,8 @@ TEST_F(TalvexSchemaValidation, RejectsInvalidDocuments) {
         {"a required attribute missing",
          "<RootFolder guid=\"\" name=\"\" creator=\"\" creationDate=\"\" lastModifier=\"\" lastModDate=\"\" "
          "locked=\"false\" _id=\"r\"/>\n"},
-        {"a reference to no element", document(processor(process() + supportSW(), " _archetype=\"nowhere\""))},
+        {"a required reference missing",
+         document(processor(process() + supportSW() + "<SystemMode " + common("m") + " faultMode=\"false\"/>"))},
         {"an abstract class as element", "<TalvexObject " + common("t") + "/>\n"},
     };
     for (const Case& c : cases) EXPECT_FALSE(validates(c.body)) << c.what;
