@@ -59,6 +59,17 @@ TEST_F(DomNetwork, CreateAndCloseWritesTheEnvelope) {
                                          "</Root>\r\n\r\n\r\n");
 }
 
+TEST_F(DomNetwork, ChosenByTheXmlExtension) {
+    std::string names = backendNames();
+    EXPECT_EQ(names.substr(names.size() - 4), " DOM");
+    putSchema();
+    DispatchingDataNetwork n(*d.descriptor);
+    n.CreateNew("m.XML", "SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
+    EXPECT_NE(dynamic_cast<DomDataNetwork*>(n.backendNetwork()), nullptr);
+    n.CloseWithUpdate();
+    EXPECT_EQ(readFile("m.XML"), std::string(envelope) + "/>\r\n\r\n\r\n");
+}
+
 TEST_F(DomNetwork, WrittenDocumentsOpenAgain) {
     {
         auto n = created();

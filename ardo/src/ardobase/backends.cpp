@@ -4,6 +4,7 @@
 // whatever the link order. At exit each empties the registry.
 #include "ardo/data_network.h"
 #include "ardo/static_store.h"
+#include "ardodom/dom_data_network.h"
 
 namespace Ardo {
 
@@ -20,7 +21,7 @@ struct BackendRegistration {
 
 BackendRegistration memBackend("MEM", "mem", staticNetworkFactory);
 // The modeling-environment backend registers here ("DRAVO", "qarn").
-// The XML document backend registers here ("DOM", "xml").
+BackendRegistration domBackend("DOM", "xml", ArdoDom::domNetworkFactory);
 
 }  // namespace
 
