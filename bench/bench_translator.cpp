@@ -5,8 +5,8 @@
 // Each model has ten component types wired in a ring (events, invocations,
 // timers), placed round-robin on processors of 20 placements each, with
 // communication ports, a chain of links, port maps, threads and two fault
-// managers. The input is read from a MEM file; the output is an in-memory
-// Talvex network that is dropped after each translation.
+// managers. The input is read from a MEM file; the output is a Talvex network
+// in memory or an XML document, dropped unwritten after each translation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -153,7 +153,9 @@ private:
     std::string path_;
 };
 
-void BM_TranslatePlacements(benchmark::State& state) {
+// Translates into an output network of the backend that serves `outputName`,
+// dropped unwritten after each iteration.
+void translatePlacements(benchmark::State& state, const std::string& outputName) {
     const int placements = static_cast<int>(state.range(0));
     ModelFile model(placements);
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
@@ -162,7 +164,7 @@ void BM_TranslatePlacements(benchmark::State& state) {
     for (auto _ : state) {
         Cormel2Talvex::Translator translator(warnings);
         Ardo::DispatchingDataNetwork output(Talvex::diagram);
-        output.CreateNew(model.dir() + "/out.xml.mem", "Talvex.xsd", Talvex::RootFolder::metaClass,
+        output.CreateNew(model.dir() + "/" + outputName, "Talvex.xsd", Talvex::RootFolder::metaClass,
                          Ardo::CHANGES_LOST_DEFAULT);
         translator.translateModel(input, output);
         translator.resetTranslator();
@@ -173,6 +175,19 @@ void BM_TranslatePlacements(benchmark::State& state) {
         benchmark::Counter(placements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The translation alone: the output is an in-memory network.
+void BM_TranslatePlacements(benchmark::State& state) { translatePlacements(state, "out.xml.mem"); }
+
+// The program's road: the output is an XML document (not written).
+void BM_TranslatePlacementsToXml(benchmark::State& state) {
+    if (Ardo::backendNames().find(" DOM") == std::string::npos) {
+        state.SkipWithError("no XML backend registered");
+        return;
+    }
+    translatePlacements(state, "out.xml");
+}
+
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslatePlacementsToXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

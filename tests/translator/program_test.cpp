@@ -136,6 +136,27 @@ TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
     EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
 }
 
+// The document the program is made for: XML naming its schema.
+TEST(Program, WritesAnXmlDocumentThatReadsBack) {
+    if (Ardo::backendNames().find(" DOM") == std::string::npos) GTEST_SKIP() << "no XML backend registered";
+    TempDir dir;
+    {
+        Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
+        m.process(m.processor(m.configuration("C"), "cpu"), "p");
+        m.save();
+    }
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, banner + "out.xml\nDone.\n\n");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml"}));
+    const std::string document = readFile(dir.file("out.xml"));
+    EXPECT_EQ(document.rfind("<RootFolder ", 0), 0u);
+    EXPECT_NE(document.find(" xsi:noNamespaceSchemaLocation=\"Talvex.xsd\""), std::string::npos);
+    Output out(dir.file("out.xml"));
+    EXPECT_EQ(names(children<Talvex::Processor>(children<Talvex::Network>(out.system).at(0))),
+              std::vector<std::string>{"cpu"});
+}
+
 // A storage backend that fails with something other than an ardo_exception.
 class ThrowingNetwork : public Ardo::DataNetwork {
 public:
