@@ -250,5 +250,33 @@ TEST_F(TranslatorTest, InvocationsAcrossProcessorsUseTheLinksCommunicationPorts)
     EXPECT_FALSE(Talvex::CommPort(isolated.CommPort()));
 }
 
+// Where no active component offers the facet on the caller's processor, the
+// facet of the latest placement is taken, even one out of the mode.
+TEST_F(TranslatorTest, InvocationsFallBackToTheLatestPlacementEvenOutOfTheMode) {
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::Interface api = m.interface("Api");
+        Cormel::ComponentType server = m.componentType("Server");
+        Cormel::Facet f = m.facet(server, "f", api);
+        Cormel::ComponentType client = m.componentType("Client");
+        m.invoke(m.receptacle(client, "r", api), f, "call");
+        Cormel::Configuration c = m.configuration("C");
+        Cormel::Processor cpu1 = m.processor(c, "cpu1");
+        Cormel::Processor cpu2 = m.processor(c, "cpu2");
+        m.place(m.process(cpu1, "p1"), server, "srv1");
+        m.place(m.process(cpu2, "p2"), server, "srv2");
+        m.place(m.process(m.processor(c, "cpu3"), "p3"), client, "cli");
+        m.failProcessor(m.faultManager(c, "LoseCpu2"), cpu2);
+        m.save();
+    }
+    translate();
+    Talvex::Facet latest = child<Talvex::Facet>(instanceOf(processor("cpu2"), "srv2"), "f");
+    for (const char* mode : {"NormalMode", "LoseCpu2"}) {
+        std::vector<Talvex::InvocationConnection> connections = children<Talvex::InvocationConnection>(interaction(mode));
+        ASSERT_EQ(connections.size(), 1u) << mode;
+        EXPECT_EQ(Talvex::Facet(connections[0].invokes()), latest) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace translator_test
