@@ -148,6 +148,14 @@ TEST_F(CrossLinks, NotFoundThroughAPlaceholderIsAResult) {
     EXPECT_EQ(item.adjacentObjects(), std::set<ObjectHandle>{box});
 }
 
+TEST_F(CrossLinks, CrossRolesComeFromThePlaceholderClassesOfTheClassAndItsAncestors) {
+    EXPECT_EQ(::Uml::crossPeerRoles(d.Item, cross.diagram), std::set<::Uml::AssociationRole>{cross.farRole});
+    EXPECT_EQ(::Uml::crossAssociationRoles(d.Item, cross.diagram), std::set<::Uml::AssociationRole>{cross.nearRole});
+    EXPECT_EQ(::Uml::crossPeerRoles(d.Box, cross.diagram), std::set<::Uml::AssociationRole>{cross.nearRole});
+    EXPECT_TRUE(::Uml::crossPeerRoles(d.Link, cross.diagram).empty());  // a placeholder class without roles
+    EXPECT_TRUE(::Uml::crossPeerRoles(d.Diamond, cross.diagram).empty());  // no placeholder class at all
+}
+
 TEST_F(CrossLinks, ObjectsWithoutPlaceholdersOrProjectStayLocal) {
     EXPECT_TRUE(item.adjacentObjects().empty());
     EXPECT_TRUE(project.placeholders.empty());  // queries never create placeholders
