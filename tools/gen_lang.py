@@ -610,8 +610,9 @@ def write_source(model, source_path):
     w("")
     w(f"namespace {ns} {{")
     w("")
-    w("// Static meta handles in declaration order: null from start-up, filled once by")
-    w("// the bootstrap, destroyed in reverse order at exit.")
+    count = 1 + sum(len(model.static_handles(c)) for c in lang.classes)
+    w(f"// The {count} static meta handles, in declaration order: null from start-up,")
+    w("// filled once by the bootstrap, destroyed in reverse order at exit.")
     w("::Uml::Diagram umldiagram;")
     for kind in ("Class", "Attribute", "role", "CompositionParentRole", "CompositionChildRole"):
         w("")

@@ -321,6 +321,19 @@ TEST(TalvexDiagram, BindingItsOwnDiagramFailsAndChangesNothing) {
     EXPECT_EQ(Processor::metaClass.uniqueId(), processor);
     EXPECT_EQ(TalvexObject::metaAttr_locker.uniqueId(), locker);
     expectRoleTriplesAgree();
+
+    // A diagram that lacks a class is refused by name, before anything changes.
+    auto* network = new Ardo::StaticDataNetwork(::Uml::diagram);  // left to the store's exit clean-up
+    ::Uml::Diagram copy = copyForBinding(umldiagram, *network, "copy.mem", Ardo::CHANGES_LOST_DEFAULT);
+    langtest::classNamed(copy, "Method").name() = "Operation";
+    try {
+        bindMetaDiagram(copy);
+        FAIL() << "bound a diagram without the class Method";
+    } catch (const Ardo::ardo_exception& e) {
+        EXPECT_STREQ(e.what(), "No class named Method found in diagram");
+    }
+    EXPECT_TRUE(umldiagram == before);
+    EXPECT_EQ(Processor::metaClass.uniqueId(), processor);
 }
 
 TEST(TalvexDiagram, BindsEveryHandleToADiagramWithUnnamedCompositionRoles) {

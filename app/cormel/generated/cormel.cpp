@@ -10,8 +10,8 @@
 
 namespace Cormel {
 
-// Static meta handles in declaration order: null from start-up, filled once by
-// the bootstrap, destroyed in reverse order at exit.
+// The 521 static meta handles, in declaration order: null from start-up,
+// filled once by the bootstrap, destroyed in reverse order at exit.
 ::Uml::Diagram umldiagram;
 
 ::Uml::Class RootFolder::metaClass;

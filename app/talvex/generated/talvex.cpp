@@ -11,8 +11,8 @@
 
 namespace Talvex {
 
-// Static meta handles in declaration order: null from start-up, filled once by
-// the bootstrap, destroyed in reverse order at exit.
+// The 283 static meta handles, in declaration order: null from start-up,
+// filled once by the bootstrap, destroyed in reverse order at exit.
 ::Uml::Diagram umldiagram;
 
 ::Uml::Class Error::metaClass;
