@@ -98,6 +98,13 @@ TEST_F(Associations, LinkObjectsAndTheirEnds) {
     EXPECT_FALSE(ab.associationClassEndByRole("next"));
     EXPECT_FALSE(a.associationClassEndByRole("src"));
 
+    // A link object must have one object at each end.
+    ObjectHandle loose = make(d.Link, "loose");
+    EXPECT_EQ(messageOf([&] { loose.associationClassEnds(); }), "firstPeers.size()==1");
+    EXPECT_EQ(messageOf([&] { loose.associationClassEndByRole("dst"); }), "assoPeers.size()==1");
+    loose.setAssociation(d.src, {a}, TARGETFROMCLASS);
+    EXPECT_EQ(messageOf([&] { loose.associationClassEnds(); }), "secondPeers.size()==1");
+
     ObjectHandle derivedLink = make(d.DerivedLink, "derivedLink");
     derivedLink.setAssociation(d.src, {b}, TARGETFROMCLASS);
     derivedLink.setAssociation(d.dst, {box}, TARGETFROMCLASS);
