@@ -425,4 +425,48 @@ TEST_F(MemFiles, NetworksOpenAtExitAreSaved) {
     n.CloseNoUpdate();
 }
 
+
+// A language whose diagram is itself a model in an in-memory network, as the
+// output format keeps its own.
+Uml::Diagram netDiagram;
+Uml::Class thingClass;
+Uml::Attribute labelAttribute;
+void buildNetDiagram() {
+    static MetaBootstrap bootstrap("Net", &netDiagram);
+    bootstrap.run([] {
+        Uml::buildMetaDiagram();
+        auto* meta = new StaticDataNetwork(Uml::diagram);  // lives for the run
+        meta->CreateNew("Net.mem", "", Uml::Diagram::metaClass, CHANGES_LOST_DEFAULT);
+        Uml::Diagram d = Uml::Diagram::Cast(meta->GetRootObject());
+        d.name() = "Net";
+        thingClass = Uml::Class::Create(d, Uml::Diagram::metaChildRole_classes);
+        thingClass.name() = "Thing";
+        thingClass.isAbstract() = false;
+        labelAttribute = Uml::Attribute::Create(thingClass, Uml::Class::metaChildRole_attributes);
+        labelAttribute.name() = "label";
+        labelAttribute.type() = "String";
+        labelAttribute.min() = 0;
+        labelAttribute.max() = 1;
+        netDiagram = d;
+    });
+}
+const DiagramDescriptor netDescriptor = {&netDiagram, buildNetDiagram};
+
+// Run in a process of its own: a model left open over a diagram kept in an
+// older in-memory network.
+TEST(MemFilesChild, LeaveModelOverNetworkDiagramOpen) {
+    const char* path = std::getenv("STORE_TEST_NET_MODEL");
+    if (!path) GTEST_SKIP() << "run by another test";
+    auto* n = new StaticDataNetwork(netDescriptor);  // never deleted
+    n->CreateNew(path, "", thingClass, CHANGES_PERSIST_ALWAYS);
+    ObjectHandle root = n->GetRootObject();
+    root.setStringAttribute(labelAttribute, "kept at exit");
+}
+
+TEST_F(MemFiles, AtExitAModelIsSavedBeforeTheNetworkHoldingItsDiagram) {
+    std::string path = dir.path("net-model.mem");
+    ASSERT_EQ(runSelf("MemFilesChild.LeaveModelOverNetworkDiagramOpen", "STORE_TEST_NET_MODEL", path), 0);
+    EXPECT_NE(readBytes(path).find("kept at exit"), std::string::npos);
+}
+
 }  // namespace

@@ -1,0 +1,186 @@
+// The in-memory store at scale. The models are meta diagrams held as
+// models over the meta-model Uml (classes with attributes, linked by
+// inheritance), so no test language is needed.
+//
+// - Deleting an object with n children and linking n peers to one object:
+//   time per child or per link should stay flat from 10^3 to 10^5.
+// - MEM save and load of 10^5 and 10^6 objects: objects per second, and the
+//   heap bytes per object measured (mallinfo2) around building and loading.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ardo/static_store.h"
+#include "ardo/uml.h"
+
+namespace {
+
+using Ardo::ObjectHandle;
+using Ardo::StaticDataNetwork;
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+std::unique_ptr<StaticDataNetwork> openModel(const std::string& name = "bench.mem") {
+    auto n = std::make_unique<StaticDataNetwork>(Uml::diagram);
+    n->CreateNew(name, "", Uml::Diagram::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    return n;
+}
+
+Uml::Class addClass(const ObjectHandle& root, int i) {
+    Uml::Class c = Uml::Class::Create(root, Uml::Diagram::metaChildRole_classes);
+    c.name() = "Class" + std::to_string(i);
+    c.isAbstract() = false;
+    return c;
+}
+
+void addAttributes(const Uml::Class& c, int count) {
+    for (int k = 0; k < count; ++k) {
+        Uml::Attribute a = Uml::Attribute::Create(c, Uml::Class::metaChildRole_attributes);
+        a.name() = "attr" + std::to_string(k);
+        a.type() = "String";
+        a.min() = 0;
+        a.max() = 1;
+    }
+}
+
+void link(const ObjectHandle& o, const Uml::AssociationRole& role, const std::vector<ObjectHandle>& peers) {
+    std::vector<Ardo::ObjectImplementation*> impls;
+    for (const ObjectHandle& p : peers) impls.push_back(p.implementation());
+    o.implementation()->setAssociation(role, impls, Ardo::PEERS, true);
+}
+
+void BM_DeleteObjectWithChildren(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = openModel();
+        Uml::Class parent = addClass(model->GetRootObject(), 0);
+        for (int i = 0; i < n; ++i) Uml::Attribute::Create(parent, Uml::Class::metaChildRole_attributes);
+        state.ResumeTiming();
+        parent.implementation()->detach();
+        state.PauseTiming();
+        parent = Uml::Class();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DeleteObjectWithChildren)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// Each of n classes takes the same base class: n links at one object.
+void BM_LinkPeersToOneObject(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = openModel();
+        ObjectHandle root = model->GetRootObject();
+        Uml::Class hub = addClass(root, 0);
+        std::vector<Uml::Class> classes;
+        for (int i = 1; i <= n; ++i) classes.push_back(addClass(root, i));
+        state.ResumeTiming();
+        for (const Uml::Class& c : classes) link(c, Uml::Class::metaRole_baseTypes, {hub});
+        state.PauseTiming();
+        classes.clear();
+        hub = Uml::Class();
+        root = ObjectHandle();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_LinkPeersToOneObject)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// The same links taken apart one by one, then the hub deleted with its peers
+// still linked.
+void BM_UnlinkPeersAndDeleteHub(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = openModel();
+        ObjectHandle root = model->GetRootObject();
+        Uml::Class hub = addClass(root, 0);
+        std::vector<Uml::Class> classes;
+        for (int i = 1; i <= n; ++i) classes.push_back(addClass(root, i));
+        for (const Uml::Class& c : classes) link(c, Uml::Class::metaRole_baseTypes, {hub});
+        state.ResumeTiming();
+        for (int i = 0; i < n / 2; ++i) link(classes[i], Uml::Class::metaRole_baseTypes, {});
+        hub.implementation()->detach();
+        state.PauseTiming();
+        classes.clear();
+        hub = Uml::Class();
+        root = ObjectHandle();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_UnlinkPeersAndDeleteHub)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+// A model of about `objects` objects: classes of four attributes each, every
+// class deriving from the one before it.
+struct BigModel {
+    std::string dir;
+    std::string path;
+    std::unique_ptr<StaticDataNetwork> network;
+    size_t objects = 0;
+    double bytesPerObject = 0;
+
+    explicit BigModel(int64_t wanted) {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/benchstaticXXXXXX";
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        dir = mkdtemp(buf.data());
+        path = dir + "/model.mem";
+        size_t before = heapInUse();
+        network = openModel(path);
+        ObjectHandle root = network->GetRootObject();
+        Uml::Class previous;
+        for (int i = 0; static_cast<int64_t>(objects) < wanted; ++i) {
+            Uml::Class c = addClass(root, i);
+            addAttributes(c, 4);
+            if (previous) link(c, Uml::Class::metaRole_baseTypes, {previous});
+            previous = c;
+            objects += 5;
+        }
+        bytesPerObject = double(heapInUse() - before) / double(objects);
+    }
+    ~BigModel() {
+        network.reset();
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+void BM_MemSave(benchmark::State& state) {
+    BigModel model(state.range(0));
+    for (auto _ : state) model.network->SaveAs(model.path);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.objects));
+    state.counters["bytes_per_object"] = model.bytesPerObject;
+}
+BENCHMARK(BM_MemSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_MemLoad(benchmark::State& state) {
+    BigModel model(state.range(0));
+    model.network->SaveAs(model.path);
+    double bytesPerObject = 0;
+    for (auto _ : state) {
+        size_t before = heapInUse();
+        auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
+        loaded->OpenExisting(model.path, "", Ardo::CHANGES_LOST_DEFAULT);
+        state.PauseTiming();
+        bytesPerObject = double(heapInUse() - before) / double(model.objects);
+        loaded.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.objects));
+    state.counters["bytes_per_object"] = bytesPerObject;
+}
+BENCHMARK(BM_MemLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
