@@ -1,7 +1,9 @@
 // Creating, opening, closing and saving XML documents.
 #include <xercesc/dom/DOM.hpp>
 
+#include "ardo/project.h"
 #include "ardodom/dom_object.h"
+#include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
 
 using namespace Ardo;
@@ -295,6 +297,49 @@ TEST_F(DomNetwork, SaveAsKeepsTheNetworkOpen) {
     EXPECT_FALSE(fileExists("model.xml"));
     EXPECT_EQ(messageOf([&] { n->SaveAs("again.xml"); }), "SaveAs: the data network has no open document");
     EXPECT_EQ(messageOf([&] { n->CloseWithUpdate(); }), "CloseWithUpdate: the data network has no open document");
+}
+
+// Records what the backend asks of the project it belongs to.
+class FakeProject : public ArdoProject {
+public:
+    bool HasCrossMeta() const override { return false; }
+    const DiagramDescriptor& GetCrossMeta() const override { throw ardo_exception("CrossMeta Network is NULL!"); }
+    ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create) override {
+        asked.push_back(std::to_string(object.uniqueId()) + (create ? " create" : ""));
+        return ObjectHandle();
+    }
+    ObjectHandle ResolvePlaceHolder(const ObjectHandle&) override { return ObjectHandle(); }
+    void ValidateIDs(const std::string&, const std::map<uint32_t, uint32_t>&) override {}
+    std::vector<std::string> asked;
+};
+
+TEST_F(DomNetwork, InAProjectEveryIdAskedForIsWritten) {
+    putSchema();
+    FakeProject project;
+    {
+        DomDataNetwork n(*d.descriptor, &project);
+        n.CreateNew("p.xml", "SealedTestDiagram.xsd", d.Root, CHANGES_PERSIST_ALWAYS);
+        ObjectHandle item = n.GetRootObject().CreateChildOfClass(d.Item, null, false);
+        uint32_t id = item.uniqueId();
+        char text[16];
+        std::snprintf(text, sizeof text, "id%x", id);
+        EXPECT_EQ(fromX(static_cast<DomObject*>(item.implementation())->element()->getAttribute(u"_id")), text);
+        item.eraseObject();
+        EXPECT_EQ(project.asked, std::vector<std::string>{std::to_string(id)});
+    }
+    // The root gets its id before the document is written on destruction.
+    EXPECT_NE(readFile("p.xml").find("<Root _id=\"id"), std::string::npos);
+}
+
+TEST_F(DomNetwork, XmiDocuments) {
+    writeFile("a.xmi", "<!DOCTYPE XMI [<!ELEMENT XMI EMPTY>]><XMI/>");
+    writeFile("b.xml", "<!DOCTYPE R [<!ELEMENT R EMPTY>]><R/>");
+    EXPECT_TRUE(isXmi("a.xmi"));
+    EXPECT_FALSE(isXmi("b.xml"));
+    std::string message = messageOf([] { isXmi("missing.xmi"); });
+    EXPECT_EQ(message.rfind("Error at file '', line 0, column 0. Message: unable to open primary document entity", 0),
+              0u)
+        << message;
 }
 
 TEST_F(DomNetwork, ObjectsOutliveTheirNetwork) {

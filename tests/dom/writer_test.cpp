@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/NullPointerException.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 
 #include "ardodom/dom_writer.h"
 #include "ardodom/xerces_support.h"
@@ -145,6 +147,20 @@ TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {
     struct stat st;
     ASSERT_EQ(::stat("out.xml", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(DomWriter, LibraryExceptionsBecomeArdoExceptions) {
+    EXPECT_EQ(messageOf([] { guardXerces("Op()", [] { throw DOMException(DOMException::INVALID_CHARACTER_ERR); }); }),
+              "Ardo: DOMException: invalid or illegal XML character, code: 5, in Op()");
+    EXPECT_EQ(messageOf([] {
+                  guardXerces("Op()",
+                              [] { throw NullPointerException("lib.cpp", 12, XMLExcepts::CPtr_PointerIsZero); });
+              }),
+              "Ardo: XMLException: " +
+                  fromX(NullPointerException("lib.cpp", 12, XMLExcepts::CPtr_PointerIsZero).getMessage()) +
+                  ", of type:NullPointerException, in File: lib.cpp, in Line: 12Op()");
+    EXPECT_EQ(messageOf([] { guardXerces("Op()", [] { throw OutOfMemoryException(); }); }),
+              "Ardo: out of memory in the XML library, in Op()");
 }
 
 }  // namespace
