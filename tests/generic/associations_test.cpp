@@ -44,7 +44,7 @@ struct Associations : ::testing::Test {
         f.peerRoleName = peer;
         return f;
     }
-    const ::Uml::Class any;
+    const ::Uml::Class any{};
 };
 
 TEST_F(Associations, AdjacentObjects) {

@@ -44,7 +44,7 @@ TEST_F(Children, ByKindAndByRoleNames) {
     EXPECT_EQ(namesOf(root.GetChildrenOfKind(d.Named)), "box item left leftDiamond rightDiamond");
     EXPECT_EQ(namesOf(root.GetChildrenOfKind(d.Right)), "leftDiamond rightDiamond");
 
-    const ::Uml::Class any;
+    const ::Uml::Class any{};
     struct Case {
         CompositionFilter filter;
         const ::Uml::Class& kind;

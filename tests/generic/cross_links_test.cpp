@@ -90,7 +90,7 @@ struct CrossLinks : ::testing::Test {
     std::unique_ptr<StaticDataNetwork> second = open("second.mem");
     ObjectHandle item = first->GetRootObject().CreateChildOfClass(d.Item, null, false);
     ObjectHandle box = second->GetRootObject().CreateChildOfClass(d.Box, null, false);
-    const ::Uml::Class any;
+    const ::Uml::Class any{};
 
     std::unique_ptr<StaticDataNetwork> open(const std::string& name) {
         auto n = std::make_unique<StaticDataNetwork>(*d.descriptor, &project);
