@@ -62,7 +62,7 @@ TEST(CormelDiagram, IsRegisteredAndNullUntilTheFirstNetwork) {
     for (const ClassHandle& c : classHandles()) EXPECT_EQ(c.handle->uniqueId(), 0u) << c.name;
     EXPECT_EQ(Process::metaRole_src.uniqueId(), 0u);
     EXPECT_EQ(FaultMgmt::metaChildRole_DisableComponents.uniqueId(), 0u);
-    EXPECT_THROW(std::string(Process::metaClass.name()), Ardo::ardo_exception);
+    EXPECT_THROW(std::string name = Process::metaClass.name(), Ardo::ardo_exception);
 }
 
 TEST(CormelDiagram, IsBuiltOnceWithTheUmlDiagramFirst) {

@@ -340,7 +340,8 @@ TEST_F(CormelModel, APublishPortIsOneObjectAlongBothBasePaths) {
     PublishPort assigned;
     assigned = pp;
     EXPECT_TRUE(assigned == pp);
-    assigned = assigned;
+    PublishPort& same = assigned;
+    assigned = same;  // assigning a handle to itself keeps its object
     EXPECT_TRUE(assigned == pp);
 }
 
