@@ -265,6 +265,7 @@ TEST_F(MemFiles, ReaderRefusals) {
         {"unknown association role", record(1, "Site", {}, {{"nope", 1}}),
          " Association role nope was not found in meta information"},
         {"unknown attribute", record(1, "Site", {}, {}, {{"nope", "x"}}), "Attribute: nope was not found for class Site"},
+        {"attribute names clash", record(1, "Dup"), "Non-unique attribute name: countfound for class: Dup"},
         {"attribute twice", record(1, "Site", {}, {}, {{"name", "a"}, {"name", "b"}}),
          " String Attribute could not be added to StaticObject!"},
         {"value of 499", record(1, "Site", {}, {}, {{"name", std::string(499, 'v')}}), "<no exception>"},

@@ -66,10 +66,12 @@ void build() {
     P.Port = defineClass("Port");
     P.Wire = defineClass("Wire");
     P.Hub = defineClass("Hub");
+    P.Dup = defineClass("Dup");
     P.Long49 = defineClass(longName(49).c_str());
     P.Long50 = defineClass(longName(50).c_str());
     for (const Class* c : {&P.Site, &P.Unit, &P.Port, &P.Wire}) linkMetaInheritance(P.Named, *c);
     linkMetaInheritance(P.Unit, P.Hub);
+    linkMetaInheritance(P.Unit, P.Dup);
 
     P.name = defineAttribute(P.Named, "name", "String", 1);
     P.count = defineAttribute(P.Unit, "count", "Integer", 1, {"32"});
@@ -81,6 +83,7 @@ void build() {
     P.weights = defineAttribute(P.Unit, "weights", "Real", -1);
     P.memo = defineAttribute(P.Unit, "memo", "Text", 1);
     P.scratch = defineAttribute(P.Unit, "scratch", "String", 1, {"tmp"}, false, true);
+    defineAttribute(P.Dup, "count", "String", 1);
 
     defineComposition(P.Site, "site", P.site, P.Unit, "units", P.units);
     defineComposition(P.Site, "outer", P.outer, P.Site, "sites", P.sites);

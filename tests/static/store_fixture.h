@@ -14,6 +14,7 @@
 //     Port     : Named
 //     Wire     : Named   association class of to/from
 //     Hub      : Unit
+//     Dup      : Unit    "count" String again, so its attribute names clash
 //     Name49…, Name50…   classes whose names have 49 and 50 characters
 //
 //   compositions (parent class "child role" child class, parent role)
@@ -43,7 +44,7 @@ namespace storetest {
 
 struct Plant {
     ::Uml::Diagram diagram;
-    ::Uml::Class Named, Site, Unit, Port, Wire, Hub, Long49, Long50;
+    ::Uml::Class Named, Site, Unit, Port, Wire, Hub, Dup, Long49, Long50;
     ::Uml::Attribute name, count, ratio, active, tags, bits, levels, weights, memo, scratch;
     ::Uml::CompositionChildRole units, sites, ports, spares, wires, subunits, long49, long50;
     ::Uml::CompositionParentRole site, outer, unit, spareOf, wireSite, owner, long49Site, long50Site;
