@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +366,27 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     EXPECT_EQ(messageOf([&] { n->SaveAs(dir.path("no/such/folder.mem")); }),
               "CloseWithUpdate() could not open file for writing!");
     outsider = null;
+}
+
+TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
+    std::string path = dir.path("model.mem");
+    auto n = newPlant(path);
+    n->SaveAs(path);
+    std::string good = readBytes(path);
+    build(n->GetRootObject());
+    // Files may not grow past 100 bytes for a moment: every write is checked.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message = messageOf([&] { n->SaveAs(path); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message.rfind("Could not write MEM file " + path + ": ", 0), 0u) << message;
+    EXPECT_EQ(readBytes(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 }
 
 TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
