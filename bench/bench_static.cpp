@@ -72,49 +72,56 @@ void BM_DeleteObjectWithChildren(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteObjectWithChildren)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
+// A hub class and n other classes, made while the timer is paused.
+struct HubModel {
+    std::unique_ptr<StaticDataNetwork> model = openModel();
+    Uml::Class hub;
+    std::vector<Uml::Class> classes;
+
+    explicit HubModel(int n) {
+        ObjectHandle root = model->GetRootObject();
+        hub = addClass(root, 0);
+        for (int i = 1; i <= n; ++i) classes.push_back(addClass(root, i));
+    }
+    void linkAll() {
+        for (const Uml::Class& c : classes) link(c, Uml::Class::metaRole_baseTypes, {hub});
+    }
+    ~HubModel() {
+        classes.clear();
+        hub = Uml::Class();
+        model.reset();
+    }
+};
+
 // Each of n classes takes the same base class: n links at one object.
 void BM_LinkPeersToOneObject(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto model = openModel();
-        ObjectHandle root = model->GetRootObject();
-        Uml::Class hub = addClass(root, 0);
-        std::vector<Uml::Class> classes;
-        for (int i = 1; i <= n; ++i) classes.push_back(addClass(root, i));
+        auto m = std::make_unique<HubModel>(n);
         state.ResumeTiming();
-        for (const Uml::Class& c : classes) link(c, Uml::Class::metaRole_baseTypes, {hub});
+        m->linkAll();
         state.PauseTiming();
-        classes.clear();
-        hub = Uml::Class();
-        root = ObjectHandle();
-        model.reset();
+        m.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_LinkPeersToOneObject)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
 
-// The same links taken apart one by one, then the hub deleted with its peers
-// still linked.
+// Half of those links taken apart one by one, then the hub deleted with the
+// other half still linked.
 void BM_UnlinkPeersAndDeleteHub(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto model = openModel();
-        ObjectHandle root = model->GetRootObject();
-        Uml::Class hub = addClass(root, 0);
-        std::vector<Uml::Class> classes;
-        for (int i = 1; i <= n; ++i) classes.push_back(addClass(root, i));
-        for (const Uml::Class& c : classes) link(c, Uml::Class::metaRole_baseTypes, {hub});
+        auto m = std::make_unique<HubModel>(n);
+        m->linkAll();
         state.ResumeTiming();
-        for (int i = 0; i < n / 2; ++i) link(classes[i], Uml::Class::metaRole_baseTypes, {});
-        hub.implementation()->detach();
+        for (int i = 0; i < n / 2; ++i) link(m->classes[i], Uml::Class::metaRole_baseTypes, {});
+        m->hub.implementation()->detach();
         state.PauseTiming();
-        classes.clear();
-        hub = Uml::Class();
-        root = ObjectHandle();
-        model.reset();
+        m.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);

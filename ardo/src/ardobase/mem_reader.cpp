@@ -362,15 +362,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
         bool subtype = in.u8() != 0;
         bool realArchetype = in.u8() != 0;
 
-        const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(cls);
-        StaticObject* o;
-        try {
-            o = new StaticObject(shared, 1, nullptr, subtype, realArchetype);
-        } catch (...) {
-            SafeTypeContainer::RemoveSafeType(shared);
-            throw;
-        }
-        SafeTypeContainer::RemoveSafeType(shared);
+        StaticObject* o = StaticObject::make(cls, subtype, realArchetype);
         made.records.push_back(Record{o, fileId, archetypeId, {}, {}});
         Record& rec = made.records.back();
         if (!index.emplace(fileId, static_cast<uint32_t>(made.records.size() - 1)).second)

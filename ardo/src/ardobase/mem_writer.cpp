@@ -38,6 +38,20 @@ void checkValue(const std::string& value, const std::string& attrName) {
 
 uint32_t saveGeneration = 0;
 
+struct PairHash {
+    size_t operator()(const std::pair<uint32_t, uint32_t>& p) const {
+        return std::hash<uint64_t>()((static_cast<uint64_t>(p.first) << 32) | p.second);
+    }
+};
+// Names by (class id, meta object id).
+using NameCache = std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash>;
+
+ObjectImplementation* metaObject(uint32_t id) {
+    StaticObject* o = store::objectById(id);
+    if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    return o->clone();
+}
+
 // What one save needs to know of the meta objects the records name: the
 // names they are written under, each checked once to lead back to the same
 // meta object when read.
@@ -56,65 +70,53 @@ public:
         return classes_.emplace(cls.uniqueId(), std::move(name)).first->second;
     }
 
+    // A child role is written under its effective short name.
     const std::string& childRoleName(const ::Uml::Class& parentClass, uint32_t roleId) {
-        auto key = std::make_pair(parentClass.uniqueId(), roleId);
-        auto it = childRoles_.find(key);
-        if (it != childRoles_.end()) return it->second;
-        ::Uml::CompositionChildRole role(metaObject(roleId));
-        std::string name = ::Uml::effectiveShortRoleName(role);
-        checkName(name);
-        if (lookup_.childRoleNamed(parentClass, name) != roleId)
-            throw ardo_exception(refusal + std::string("the child role ") + name + " does not name one role of class " +
-                                 className(parentClass));
-        return childRoles_.emplace(key, std::move(name)).first->second;
+        return checkedName(
+            childRoles_, parentClass, roleId, "the child role ", "role",
+            [](const ObjectHandle& role) { return ::Uml::effectiveShortRoleName(::Uml::GenericRole(role.implementation()->clone())); },
+            [&](const std::string& name) { return lookup_.childRoleNamed(parentClass, name) == roleId; });
     }
 
+    // An association role is written under its plain name.
     const std::string& associationRoleName(const ::Uml::Class& cls, uint32_t roleId) {
-        auto key = std::make_pair(cls.uniqueId(), roleId);
-        auto it = associationRoles_.find(key);
-        if (it != associationRoles_.end()) return it->second;
-        ::Uml::AssociationRole role(metaObject(roleId));
-        std::string name = role.name();
-        checkName(name);
-        if (lookup_.associationRoleNamed(cls, name) != roleId)
-            throw ardo_exception(refusal + std::string("the association role ") + name +
-                                 " does not name one role of class " + className(cls));
-        return associationRoles_.emplace(key, std::move(name)).first->second;
+        return checkedName(
+            associationRoles_, cls, roleId, "the association role ", "role",
+            [](const ObjectHandle& role) { return std::string(::Uml::GenericRole(role.implementation()->clone()).name()); },
+            [&](const std::string& name) { return lookup_.associationRoleNamed(cls, name) == roleId; });
     }
 
     const std::string& attributeName(const ::Uml::Class& cls, uint32_t attrId) {
-        auto key = std::make_pair(cls.uniqueId(), attrId);
-        auto it = attributes_.find(key);
-        if (it != attributes_.end()) return it->second;
-        ::Uml::Attribute attr(metaObject(attrId));
-        std::string name = attr.name();
-        checkName(name);
-        const auto& table = lookup_.attributes(cls);
-        auto found = table.find(name);
-        if (found == table.end() || found->second != attrId)
-            throw ardo_exception(refusal + std::string("attribute ") + name + " does not name one attribute of class " +
-                                 className(cls));
-        return attributes_.emplace(key, std::move(name)).first->second;
+        return checkedName(
+            attributes_, cls, attrId, "attribute ", "attribute",
+            [](const ObjectHandle& attr) { return std::string(::Uml::Attribute(attr.implementation()->clone()).name()); },
+            [&](const std::string& name) {
+                const auto& table = lookup_.attributes(cls);
+                auto found = table.find(name);
+                return found != table.end() && found->second == attrId;
+            });
     }
 
 private:
-    static ObjectImplementation* metaObject(uint32_t id) {
-        StaticObject* o = store::objectById(id);
-        if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
-        return o->clone();
+    template <class NameOf, class LeadsBack>
+    const std::string& checkedName(NameCache& cache, const ::Uml::Class& cls, uint32_t metaId, const char* what,
+                                   const char* kind, NameOf nameOf, LeadsBack leadsBack) {
+        auto key = std::make_pair(cls.uniqueId(), metaId);
+        auto it = cache.find(key);
+        if (it != cache.end()) return it->second;
+        std::string name = nameOf(ObjectHandle(metaObject(metaId)));
+        checkName(name);
+        if (!leadsBack(name))
+            throw ardo_exception(refusal + std::string(what) + name + " does not name one " + kind + " of class " +
+                                 className(cls));
+        return cache.emplace(key, std::move(name)).first->second;
     }
-
-    struct PairHash {
-        size_t operator()(const std::pair<uint32_t, uint32_t>& p) const {
-            return std::hash<uint64_t>()((static_cast<uint64_t>(p.first) << 32) | p.second);
-        }
-    };
 
     MetaNames lookup_;
     std::unordered_map<uint32_t, std::string> classes_;
-    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> childRoles_;
-    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> associationRoles_;
-    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> attributes_;
+    NameCache childRoles_;
+    NameCache associationRoles_;
+    NameCache attributes_;
 };
 
 // The objects of the tree in file order: pre-order, children in map order.

@@ -73,16 +73,7 @@ void StaticDataNetwork::CreateNew(const std::string& systemName, const std::stri
     if (rootobject) throw ardo_exception("DataNetwork is already open");
     if (!rootClass) throw ardo_exception("Object handle is null");
     // The root keeps a shared copy of its class, not the caller's handle.
-    const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(rootClass);
-    StaticObject* root;
-    try {
-        root = new StaticObject(shared, 1, nullptr, false, true);
-    } catch (...) {
-        SafeTypeContainer::RemoveSafeType(shared);
-        throw;
-    }
-    SafeTypeContainer::RemoveSafeType(shared);
-    rootobject = ObjectHandle(root);
+    rootobject = ObjectHandle(StaticObject::make(rootClass, false, true));
     systemName_ = systemName;
     semantics_ = semantics;
     opened_ = true;

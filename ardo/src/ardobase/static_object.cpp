@@ -84,6 +84,19 @@ StaticObject::~StaticObject() {
     if (m_safeType) SafeTypeContainer::RemoveSafeType(m_type);
 }
 
+StaticObject* StaticObject::make(const ::Uml::Class& cls, bool subtype, bool realArchetype) {
+    const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(cls);
+    StaticObject* o;
+    try {
+        o = new StaticObject(shared, 1, nullptr, subtype, realArchetype);
+    } catch (...) {
+        SafeTypeContainer::RemoveSafeType(shared);
+        throw;
+    }
+    SafeTypeContainer::RemoveSafeType(shared);  // the object counts itself
+    return o;
+}
+
 StaticObject* StaticObject::of(ObjectImplementation* impl) {
     return isNullImpl(impl) ? nullptr : dynamic_cast<StaticObject*>(impl);
 }
@@ -526,8 +539,9 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     deleteDetached(network);
 }
 
+// The caller holds one reference on this object for the whole deletion; the
+// counts the warnings read are net of it.
 void StaticObject::deleteDetached(DataNetwork* network) {
-    StaticRef self(this);  // the count below is read net of this reference
     while (!m_associations.empty()) {
         auto roleIt = m_associations.begin();
         auto entry = roleIt->second.begin();
@@ -636,17 +650,9 @@ ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRol
     ::Uml::CompositionChildRole childRole = resolveChildRole(role, cls, type());
     CreateScope scope;
 
-    // The new object keeps a shared, counted copy of its class, never the
-    // caller's handle, which may not outlive it.
-    const ::Uml::Class* shared = SafeTypeContainer::GetSafeType(cls);
-    StaticObject* n;
-    try {
-        n = new StaticObject(shared, 1, nullptr, subtype, realArchetype);
-    } catch (...) {
-        SafeTypeContainer::RemoveSafeType(shared);
-        throw;
-    }
-    SafeTypeContainer::RemoveSafeType(shared);
+    // The caller's class handle may not outlive the object: it keeps a
+    // shared copy.
+    StaticObject* n = make(cls, subtype, realArchetype);
     ObjectHandle result(n->clone());
     enterChild(childRole.uniqueId(), n);
 

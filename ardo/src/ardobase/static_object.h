@@ -74,6 +74,10 @@ public:
     StaticObject(const StaticObject&) = delete;
     StaticObject& operator=(const StaticObject&) = delete;
 
+    // A new object (one reference, its tree reference) whose type is the
+    // shared, counted copy of `cls`, never the caller's handle.
+    static StaticObject* make(const ::Uml::Class& cls, bool subtype, bool realArchetype);
+
     // The in-memory object behind an implementation, or null.
     static StaticObject* of(ObjectImplementation* impl);
     static StaticObject* of(const ObjectHandle& h) { return of(h.implementation()); }
