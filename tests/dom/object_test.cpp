@@ -1,5 +1,7 @@
 // DomObject: attribute texts, children and their order, links on both ends,
 // deletion, and archetypes.
+#include <functional>
+#include <map>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardodom/dom_object.h"
@@ -148,6 +150,31 @@ TEST_F(DomObjects, TextAttributesAreChildElements) {
               "ArdoDom::setTextValue:Existing node is not a child node!");
     EXPECT_EQ(messageOf([&] { other.setStringAttribute(d.note, "x"); }),
               "ArdoDom::setTextValue:Existing node is not a child node!");
+}
+
+TEST_F(DomObjects, TextValuesReadBackAsWritten) {
+    ObjectHandle item = make(root, d.Item, "i");
+    ObjectHandle sub = make(item, d.Item, "sub");
+    ObjectHandle empty = make(root, d.Item, "empty");
+    item.setStringAttribute(d.note, "\tline 1\nline 2 ");
+    sub.setStringAttribute(d.note, "\n");
+    empty.setStringAttribute(d.note, "");
+    net->CloseWithUpdate();
+    EXPECT_NE(domtest::readFile("model.xml").find("\t\t<note>\r\n\t\t\t\tline 1\r\nline 2 \r\n\t\t</note>"),
+              std::string::npos);
+    auto n = network();
+    n->OpenExisting("model.xml", "", CHANGES_LOST_DEFAULT);
+    std::map<std::string, std::string> notes;
+    std::function<void(const ObjectHandle&)> collect = [&](const ObjectHandle& o) {
+        for (const ObjectHandle& c : o.GetAllChildren()) {
+            notes[nameOf(c)] = c.getStringAttribute(d.note);
+            collect(c);
+        }
+    };
+    collect(n->GetRootObject());
+    EXPECT_EQ(notes["i"], "\tline 1\nline 2 ");
+    EXPECT_EQ(notes["sub"], "\n");
+    EXPECT_EQ(notes["empty"], "");
 }
 
 TEST_F(DomObjects, SchemaDefaultsCountForAllButStrings) {

@@ -150,6 +150,7 @@ TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {
 }
 
 TEST_F(DomWriter, LibraryExceptionsBecomeArdoExceptions) {
+    ensureXercesInitialised();
     EXPECT_EQ(messageOf([] { guardXerces("Op()", [] { throw DOMException(DOMException::INVALID_CHARACTER_ERR); }); }),
               "Ardo: DOMException: invalid or illegal XML character, code: 5, in Op()");
     EXPECT_EQ(messageOf([] {

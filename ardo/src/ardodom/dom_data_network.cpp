@@ -181,14 +181,24 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
         const DOMElement* root = document.doc()->getDocumentElement();
         for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
             XStringView text = attrValue(e, names::id);
-            if (text.empty()) continue;
             uint32_t id = 0;
-            if (!parseIdText(text, id)) throw ardo_exception("Invalid element id '" + fromX(text) + "'");
-            if (id == 0) continue;
+            if (!text.empty() && !parseIdText(text, id))
+                throw ardo_exception("Invalid element id '" + fromX(text) + "'");
             if (id >= elementIdLimit)
                 throw ardo_exception("Element id '" + fromX(text) + "' is out of range (the largest is id3fffffff)");
-            document.enterStoredId(id, e, text);
-            raiseElementIdCounter(id);
+            if (id != 0) {
+                document.enterStoredId(id, e, text);
+                raiseElementIdCounter(id);
+            }
+            // The values of "Text" attributes, as they were before writing.
+            const ::Uml::Class* cls = document.findClassOf(e);
+            const std::vector<XString>* textNames = cls ? &classInfo(*cls).textElementNames : nullptr;
+            if (!textNames || textNames->empty()) continue;
+            for (DOMElement* c = e->getFirstElementChild(); c; c = c->getNextElementSibling()) {
+                XStringView tag = viewX(c->getTagName());
+                for (const XString& name : *textNames)
+                    if (tag == name && !document.findClassOf(c)) stripWriterLayout(c);
+            }
         }
     });
 }

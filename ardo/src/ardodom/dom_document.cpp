@@ -275,3 +275,27 @@ XString getTextValue(const DOMElement* element, const XString& name) {
 
 }  // namespace ArdoDom
 }  // namespace Ardo
+
+namespace Ardo {
+namespace ArdoDom {
+
+void stripWriterLayout(DOMElement* holder) {
+    DOMNode* text = holder->getFirstChild();
+    if (!text || text->getNodeType() != DOMNode::TEXT_NODE || text->getNextSibling()) return;
+    size_t depth = 0;
+    for (DOMNode* p = holder->getParentNode(); p && p->getNodeType() == DOMNode::ELEMENT_NODE; p = p->getParentNode())
+        ++depth;
+    XString before = u"\n" + XString(depth + 1, u'\t');
+    XString after = u"\n" + XString(depth, u'\t');
+    XStringView value = viewX(text->getNodeValue());
+    if (value == after) {
+        text->setNodeValue(u"");
+    } else if (value.size() >= before.size() + after.size() && value.substr(0, before.size()) == before &&
+               value.substr(value.size() - after.size()) == after) {
+        XString inner(value.substr(before.size(), value.size() - before.size() - after.size()));
+        text->setNodeValue(inner.c_str());
+    }
+}
+
+}  // namespace ArdoDom
+}  // namespace Ardo

@@ -142,6 +142,10 @@ void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child,
 xercesc::DOMElement* findChildElement(xercesc::DOMElement* parent, const XString& name, bool create);
 void setTextValue(xercesc::DOMElement* element, const XString& name, const XString& value);
 XString getTextValue(const xercesc::DOMElement* element, const XString& name);
+// The writer puts a text on a line of its own between the tags of its
+// element; a document read back would hold that line break and indent in
+// the value. Takes them off again where they stand exactly as written.
+void stripWriterLayout(xercesc::DOMElement* holder);
 
 }  // namespace ArdoDom
 }  // namespace Ardo
