@@ -1,0 +1,154 @@
+#include "e2e_models.h"
+
+#include "model_builder.h"
+
+namespace e2e {
+
+using Cormel2Talvex::CormelModelBuilder;
+
+void writeComponentsModel(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::Interface telemetry = m.interface("Telemetry");
+    Cormel::Method report = m.method(telemetry, "report", "16");
+    m.method(m.interface("Unused"), "noop", "");
+
+    Cormel::ComponentType sensor = m.componentType("Sensor");
+    Cormel::PublishPort reading = m.publishPort(sensor, "reading");
+    Cormel::Facet status = m.facet(sensor, "status", telemetry);
+    Cormel::Action measure = m.action(sensor, "measure", "0.25");
+    m.actionPublish(measure, reading);
+    m.facetTrigger(report, measure, "onReport", {"0.25", "", "5", "3"});
+
+    Cormel::ComponentType display = m.componentType("Display");
+    Cormel::SubscribePort show = m.subscribePort(display, "show");
+    Cormel::Receptacle query = m.receptacle(display, "query", telemetry);
+    Cormel::Action refresh = m.action(display, "refresh", "1");
+    m.subscribeAction(show, refresh, "onReading", {"1", "20", "20", "2"});
+    m.callOut(refresh, report, "ask");
+
+    Cormel::EventType readings = m.eventType("Readings");
+    m.publish(reading, readings);
+    m.subscribe(readings, show);
+    m.invoke(query, status, "poll");
+
+    Cormel::Configuration rig = m.configuration("Rig");
+    Cormel::Processor nodeA = m.processor(rig, "nodeA");
+    Cormel::Processor nodeB = m.processor(rig, "nodeB");
+    Cormel::CommPort busA = m.commPort(nodeA, "busA");
+    Cormel::CommPort busB = m.commPort(nodeB, "busB");
+    m.link(rig, "cable", busA, busB);
+
+    Cormel::Process acquire = m.process(nodeA, "acquire");
+    m.threadRef(acquire, m.thread(nodeA, "fast", "50", "1"));
+    m.place(acquire, sensor, "sensor1");
+    m.portmap(acquire, reading, busA);
+
+    Cormel::Process present = m.process(nodeB, "present");
+    Cormel::Process helper = m.process(nodeB, "helper");
+    m.sameProcess(nodeB, present, helper);
+    Cormel::ThreadRef slow = m.threadRef(present, m.thread(nodeB, "slow", "4", "2"));
+    m.place(present, display, "display1");
+    m.portmap(present, show, busB);
+    m.threadConnection(present, show, slow);
+    m.save();
+}
+
+void writeModesModel(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::Interface settings = m.interface("Settings");
+
+    Cormel::ComponentType controller = m.componentType("Controller");
+    controller.Locked() = true;
+    controller.Locker() = "alice";
+    Cormel::SubscribePort command = m.subscribePort(controller, "command");
+    Cormel::PublishPort state = m.publishPort(controller, "state");
+    Cormel::Facet tune = m.facet(controller, "tune", settings);
+    Cormel::Action run = m.action(controller, "run", "2");
+    Cormel::Action hold = m.action(controller, "hold", "0.5");
+    Cormel::Mode active = m.mode(controller, "Active", true);
+    Cormel::Mode standby = m.mode(controller, "Standby");
+    active.members() += run;
+    active.members() += command;
+    active.members() += tune;
+    standby.members() += hold;
+    standby.members() += state;
+    m.transition(controller, "pause", active, standby);
+    m.transition(controller, "resume", standby, active);
+
+    Cormel::ComponentType monitor = m.componentType("Monitor");
+    m.distribute(monitor, m.shortcut(controller));
+    Cormel::ComponentType logger = m.componentType("Logger");
+
+    Cormel::Configuration cell = m.configuration("Cell");
+    Cormel::Processor cpu1 = m.processor(cell, "cpu1");
+    Cormel::Processor cpu2 = m.processor(cell, "cpu2");
+    Cormel::Processor cpu3 = m.processor(cell, "cpu3");
+    m.place(m.process(cpu1, "p1"), controller, "ctl1");
+    Cormel::Process p2 = m.process(cpu2, "p2");
+    Cormel::BackupComponent ctl2 = m.placeBackup(p2, controller, "ctl2");
+    m.place(p2, monitor, "mon1");
+    Cormel::NormalComponent log1 = m.place(m.process(cpu3, "p3"), logger, "log1");
+
+    Cormel::FaultMgmt loseCpu1 = m.faultManager(cell, "LoseCpu1");
+    m.failProcessor(loseCpu1, cpu1);
+    m.enable(loseCpu1, ctl2);
+    m.disable(m.faultManager(cell, "QuietLogger"), log1);
+    m.save();
+}
+
+void writeInteractionsModel(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::Interface api = m.interface("Api");
+    Cormel::Method call = m.method(api, "call", "8");
+
+    Cormel::ComponentType worker = m.componentType("Worker");
+    Cormel::SubscribePort tick = m.subscribePort(worker, "tick");
+    Cormel::SubscribePort tock = m.subscribePort(worker, "tock");
+    Cormel::Receptacle out = m.receptacle(worker, "out", api);
+    Cormel::Action work = m.action(worker, "work", "3");
+    m.subscribeAction(tick, work, "onTick", {"3", "10", "10", "1"});
+    m.callOut(work, call, "emit");
+
+    Cormel::ComponentType server = m.componentType("Server");
+    Cormel::Facet in = m.facet(server, "in", api);
+    Cormel::PublishPort done = m.publishPort(server, "done");
+    Cormel::Action serve = m.action(server, "serve", "1.25");
+    m.facetTrigger(call, serve, "onCall", {"1.25", "", "5", "2"});
+    m.actionPublish(serve, done);
+
+    Cormel::ComponentType sink = m.componentType("Sink");
+    Cormel::SubscribePort finished = m.subscribePort(sink, "finished");
+    Cormel::SubscribePort slowTick = m.subscribePort(sink, "slow");
+
+    Cormel::EventType tickEvent = m.eventType("Tick");
+    Cormel::EventType tockEvent = m.eventType("Tock");
+    Cormel::EventType slowEvent = m.eventType("Slow");
+    Cormel::EventType doneEvent = m.eventType("Done");
+    m.publish(m.timer("T10", "10"), tickEvent);
+    m.publish(m.timer("T10.5", "10.5"), tockEvent);
+    m.publish(m.timer("T25", "25"), slowEvent);
+    m.publish(done, doneEvent);
+    m.subscribe(tickEvent, tick);
+    m.subscribe(tockEvent, tock);
+    m.subscribe(slowEvent, slowTick);
+    m.subscribe(m.eventChannel(doneEvent), finished);
+    m.invoke(out, in, "request", true);
+
+    Cormel::Configuration farm = m.configuration("Farm");
+    Cormel::Processor cpu1 = m.processor(farm, "cpu1");
+    Cormel::Processor cpu2 = m.processor(farm, "cpu2");
+    Cormel::Processor cpu3 = m.processor(farm, "cpu3");
+    m.link(farm, "lan", m.commPort(cpu1, "c1"), m.commPort(cpu2, "c2"));
+    m.commPort(cpu3, "c3");
+    Cormel::Process p1 = m.process(cpu1, "p1");
+    m.place(p1, worker, "w1");
+    m.place(p1, server, "s1");
+    Cormel::Process p2 = m.process(cpu2, "p2");
+    m.place(p2, worker, "w2");
+    m.place(p2, sink, "k2");
+    m.place(m.process(cpu3, "p3"), worker, "w3");
+    m.failProcessor(m.faultManager(farm, "LoseCpu3"), cpu3);
+    m.save();
+}
+
+}  // namespace e2e

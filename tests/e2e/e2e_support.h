@@ -1,0 +1,65 @@
+// End-to-end tests: the real program translates models into XML documents in
+// a test's own folder; the documents are read back through the XML backend
+// and validated by xmllint.
+//
+// The test process and the program both run with PATH empty and a current
+// folder that holds no schema, so every schema lookup ends at the schema the
+// program carries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "translator_fixture.h"
+
+namespace e2e {
+
+using translator_test::ProgramRun;
+using translator_test::TempDir;
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program (absolute path first) in the folder; its output is caught
+// in files under `scratch`.
+CommandRun runCommand(const std::vector<std::string>& argv, const std::string& folder, const std::string& scratch);
+
+// One line per object of the model under `root`: its path of class[name]
+// steps, its attribute values (guid left out: it is the object's id in the
+// run that wrote it) and, per association role, the sorted paths of its
+// peers or link ends. Sorted, so two models compare as lists.
+std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
+
+// The lines of `a` missing from `b`, for failure messages.
+std::string linesMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The program on the input (a name in the work folder, or an absolute
+    // path), writing `output` in the work folder.
+    ProgramRun translate(const std::string& input, const std::string& output);
+    // As translate, expecting success.
+    ProgramRun translateOk(const std::string& input, const std::string& output);
+    // xmllint's schema validation of a document in the work folder against
+    // the checked-in schema file.
+    CommandRun xmllint(const std::string& document);
+    // A document in the work folder opened through the XML backend.
+    translator_test::Output& open(const std::string& document);
+
+    std::string modelPath() const { return dir.file("model.qarn.mem"); }
+
+    TempDir dir;
+
+private:
+    std::vector<std::unique_ptr<translator_test::Output>> opened_;
+    std::string oldPath_;
+    std::string oldCwd_;
+};
+
+}  // namespace e2e

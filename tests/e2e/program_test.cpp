@@ -1,0 +1,99 @@
+// The program's reports around the XML document: the backends it knows, and
+// failed runs that leave the output name as it was.
+#include <ostream>
+
+#include "e2e_support.h"
+#include "model_builder.h"
+
+namespace e2e {
+namespace {
+
+using Cormel2Talvex::CormelModelBuilder;
+using translator_test::banner;
+using translator_test::readFile;
+using translator_test::writeFile;
+
+// The environment backend that would serve ".qarn" projects does not exist
+// yet, so a project file is refused with the backends the program carries:
+// the in-memory store and the XML backend, registered in that order.
+TEST_F(EndToEndTest, AProjectFileIsRefusedNamingTheProgramsBackends) {
+    writeFile(dir.file("plant.qarn"), "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"plant.qarn"}, std::vector<std::string>{"plant.qarn", "out.xml"}}) {
+        ProgramRun run = translator_test::runBinary(dir, args);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner +
+                               "\nException: Cannot deduce Ardo backend type from plant.qarn\n"
+                               "Available backends:  MEM DOM\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.listing(), std::set<std::string>{"plant.qarn"});
+    }
+}
+
+struct FailedRun {
+    const char* name;
+    void (*write)(const std::string& fileName);  // null: no input file
+    std::string out;                             // after the banner
+    std::string err;
+};
+
+// Names the case in test listings.
+void PrintTo(const FailedRun& c, std::ostream* os) { *os << c.name; }
+
+void brokenTransition(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::ComponentType type = m.componentType("Valve");
+    m.transition(type, "close", m.mode(type, "Open"), Cormel::Mode());
+    m.place(m.process(m.processor(m.configuration("C"), "cpu"), "p"), type, "v1");
+    m.save();
+}
+
+void twoPublishers(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::ComponentType type = m.componentType("Node");
+    Cormel::EventType beat = m.eventType("Beat");
+    m.publish(m.publishPort(type, "out"), beat);
+    m.publish(m.timer("Clock", "5"), beat);
+    m.subscribe(beat, m.subscribePort(type, "in"));
+    m.place(m.process(m.processor(m.configuration("C"), "cpu"), "p"), type, "n1");
+    m.save();
+}
+
+const FailedRun failedRuns[] = {
+    {"InputMissing", nullptr, "\nException: OpenExisting() could not open file for reading!\n", ""},
+    {"ModelError", brokenTransition,
+     "\nException: In component Valve: close must have exactly one source Mode and one destination Mode.\n", ""},
+    {"PublisherError", twoPublishers, "", "Error: Beat must have one and only one Publisher.\n"},
+};
+
+class FailingRun : public EndToEndTest, public ::testing::WithParamInterface<FailedRun> {};
+
+// The model errors come after the document was created and partly built.
+TEST_P(FailingRun, LeavesNoDocumentAndKeepsAnOldOneAsItWas) {
+    const FailedRun& c = GetParam();
+    std::set<std::string> inputs;
+    if (c.write) {
+        c.write(modelPath());
+        inputs.insert("model.qarn.mem");
+    }
+    const std::string old = "<RootFolder/>\r\nwritten by an earlier run\r\n";
+    for (const bool existed : {false, true}) {
+        if (existed) writeFile(dir.file("out.xml"), old);
+        ProgramRun run = translate("model.qarn.mem", "out.xml");
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner + c.out);
+        EXPECT_EQ(run.err, c.err);
+        std::set<std::string> expected = inputs;
+        if (existed) {
+            expected.insert("out.xml");
+            EXPECT_EQ(readFile(dir.file("out.xml")), old);
+        }
+        EXPECT_EQ(dir.listing(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailingRun, ::testing::ValuesIn(failedRuns),
+                         [](const ::testing::TestParamInfo<FailedRun>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
