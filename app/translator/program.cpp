@@ -65,11 +65,24 @@ public:
         name.push_back('\0');
         const int fd = mkstemps(name.data(), static_cast<int>(target_.size() - dot));
         if (fd < 0) throw Ardo::ardo_exception("Cannot create output file " + target_ + ": " + std::strerror(errno));
-        // mkstemps makes the file private; the document gets the usual mode.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        // mkstemps makes the file private. The document replaces an existing
+        // output with that file's mode, and otherwise gets the usual mode.
+        struct stat existing;
+        mode_t mode;
+        if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        const bool modeSet = fchmod(fd, mode) == 0;
+        const int error = errno;
         close(fd);
+        if (!modeSet) {
+            std::remove(name.data());
+            throw Ardo::ardo_exception("Cannot create output file " + target_ + ": " + std::strerror(error));
+        }
         writeName_ = name.data();
         reserved_ = true;
     }

@@ -102,6 +102,33 @@ TEST(Program, ReplacesAnExistingOutputOnSuccess) {
     EXPECT_EQ(children<Talvex::Network>(out.system).size(), 1u);
 }
 
+// The output replaces an existing file with that file's permissions; a new
+// one gets the usual mode for the umask. Both backends write through their own
+// temporary files, so both are checked.
+TEST(Program, AReplacedOutputKeepsItsMode) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
+    for (const char* name : {"out.xml.mem", "out.xml"}) {
+        if (std::string(name) == "out.xml" && !xml) continue;
+        SCOPED_TRACE(name);
+        TempDir dir;
+        Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+        auto modeAfterRun = [&]() -> mode_t {
+            ProgramRun run = runBinary(dir, {"model.qarn.mem", name});
+            EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+            struct stat st;
+            if (stat(dir.file(name).c_str(), &st) != 0) return 0;
+            return st.st_mode & 07777;
+        };
+        EXPECT_EQ(modeAfterRun(), 0666 & ~mask);
+        for (mode_t mode : {mode_t{0604}, mode_t{0660}}) {
+            ASSERT_EQ(chmod(dir.file(name).c_str(), mode), 0);
+            EXPECT_EQ(modeAfterRun(), mode);
+        }
+    }
+}
+
 TEST(Program, AnInputThatCannotBeOpenedLeavesAnExistingOutputAlone) {
     TempDir dir;
     writeFile(dir.file("report.xml.mem"), "precious");
