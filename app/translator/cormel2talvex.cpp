@@ -172,7 +172,7 @@ void Translator::translateLink(const Cormel::Link& link, const Talvex::Network& 
 
 void Translator::translateProcesses(const Cormel::Processor& processor, const Talvex::Processor& outProcessor) {
     // One set per processor: processes joined by SameProcess connections are
-    // merged within their processor only.
+    // merged within their processor only (see translateProcessContents).
     std::set<Cormel::Process> visited;
     for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
         if (!visited.insert(process).second) continue;
@@ -184,11 +184,16 @@ void Translator::translateProcesses(const Cormel::Processor& processor, const Ta
     }
 }
 
-// Joins every process reachable through SameProcess connections (in both
-// directions) into one output process, depth first: a joined process's own
-// contents come before those of the process that reached it. The walk keeps
-// its own stack, so long chains of joined processes cannot exhaust the
-// call stack.
+// Joins every process of the same processor reachable through SameProcess
+// connections (in both directions) into one output process, depth first: a
+// joined process's own contents come before those of the process that
+// reached it. The walk keeps its own stack, so long chains of joined
+// processes cannot exhaust the call stack.
+//
+// A connection to a process of another processor is not followed: an output
+// process lies on one processor, and that process is translated with its own
+// processor. Following it would translate the other process's placements a
+// second time there, each placement then getting two output components.
 void Translator::translateProcessContents(const Cormel::Process& process, const Talvex::Process& outProcess,
                                           const Cormel::Processor& processor, const Talvex::Processor& outProcessor,
                                           std::set<Cormel::Process>& visited, std::set<Cormel::Thread>& threads) {
@@ -209,7 +214,8 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
         Frame& top = stack.back();
         if (top.next < top.joined.size()) {
             Cormel::Process other = top.joined[top.next++];
-            if (!visited.insert(other).second) continue;
+            if (visited.count(other) || Cormel::Processor(other.Processor_parent()) != processor) continue;
+            visited.insert(other);
             Cormel2TalvMap[other] = outProcess;
             std::vector<Cormel::Process> joined = joinedWith(other);
             stack.push_back({other, std::move(joined), 0});

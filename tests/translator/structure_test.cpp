@@ -148,6 +148,40 @@ TEST_F(TranslatorTest, JoinedProcessesBecomeOneProcessWithSharedThreads) {
     EXPECT_TRUE(Talvex::ComponentInstance(backup.dst()));
 }
 
+// A SameProcess connection between processes of two processors joins
+// nothing: each process and its placement stay on their own processor, and
+// every placement is translated once.
+TEST_F(TranslatorTest, ProcessesOfTwoProcessorsAreNotJoined) {
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::Configuration c = m.configuration("C");
+        Cormel::Processor cpu1 = m.processor(c, "cpu1");
+        Cormel::Processor cpu2 = m.processor(c, "cpu2");
+        Cormel::Process p1 = m.process(cpu1, "p1");
+        Cormel::Process p2 = m.process(cpu2, "p2");
+        m.sameProcess(cpu1, p1, p2);
+        Cormel::ComponentType type = m.componentType("T");
+        m.place(p1, type, "t1");
+        m.place(p2, type, "t2");
+        m.threadRef(p2, m.thread(cpu2, "worker", "10"));
+        m.save();
+    }
+    translate();
+    for (const char* suffix : {"1", "2"}) {
+        SCOPED_TRACE(suffix);
+        Talvex::Processor cpu = processor(std::string("cpu") + suffix);
+        std::vector<Talvex::Process> processes = children<Talvex::Process>(cpu);
+        ASSERT_EQ(names(processes), std::vector<std::string>{std::string("p") + suffix});
+        std::vector<Talvex::NormalComponent> placements = children<Talvex::NormalComponent>(cpu);
+        ASSERT_EQ(names(placements), std::vector<std::string>{std::string("t") + suffix});
+        EXPECT_EQ(Talvex::Process(placements[0].owner()), processes[0]);
+        EXPECT_EQ(children<Talvex::ApplicationComponent>(cpu).size(), 1u);
+    }
+    EXPECT_EQ(names(children<Talvex::Thread>(children<Talvex::Process>(processor("cpu2"))[0])),
+              std::vector<std::string>{"worker"});
+    EXPECT_EQ(std::set<Talvex::ComponentInstance>(interaction("NormalMode").componentInstances()).size(), 2u);
+}
+
 TEST_F(TranslatorTest, ThreadDeadlinesAreWholeMicrosecondsOfThePeriod) {
     const std::pair<const char*, const char*> rates[] = {
         {"40", "25000"},       {"2.5", "400000"},          {"3", "333333"},
