@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "ardo/object_implementation.h"
 #include "ardo/text.h"
 #include "interaction_generator.h"
 #include "numbers.h"
@@ -620,19 +621,25 @@ void Translator::dropDependentsOf(const Cormel::ComponentType& type, std::set<Ob
     }
 }
 
-// Written from the interaction's side in one go: the instances' own peer sets
-// stay small, while the interaction's would otherwise be rewritten once per
-// instance.
+// Each placement's instance takes the interaction among its own, placement by
+// placement in unique-id order, so the interaction lists the instances in that
+// order (not in the instances' own id order, which follows the processes).
+// The list is written once from the interaction's side in that order: the
+// instances' own lists stay small, while the interaction's would otherwise be
+// rewritten once per instance.
 void Translator::createComponentAssignments(const Talvex::Interaction& interaction,
                                             const std::set<ObjectHandle>& components) {
-    std::set<Talvex::ComponentInstance> instances;
+    std::vector<Ardo::ObjectImplementation*> instances;
+    instances.reserve(components.size());
     for (const ObjectHandle& placement : components) {
         auto it = instanceOf_.find(placement);
         if (it == instanceOf_.end())
             throw Ardo::ardo_exception("No output object was made for " + describeObject(placement) + ".");
-        instances.insert(Talvex::ComponentInstance::Cast(it->second));
+        instances.push_back(it->second.implementation());
     }
-    if (!instances.empty()) interaction.componentInstances() = instances;
+    if (!instances.empty())
+        interaction.implementation()->setAssociation(Talvex::Interaction::metaRole_componentInstances, instances,
+                                                     Ardo::PEERS, true);
 }
 
 const Translator::LinkEnds& Translator::findLink(const Talvex::Processor& a, const Talvex::Processor& b) {

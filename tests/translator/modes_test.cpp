@@ -81,6 +81,38 @@ TEST_F(TranslatorTest, FaultModesRemoveFailedDisabledAndDependentComponents) {
               (std::set<std::string>{"cpu1:Nothing", "cpu2:Nothing", "cpu3:Nothing"}));
 }
 
+// Each placement adds the interaction to its instance in placement order, so
+// that is the order of the interaction's list in the document. The instances
+// themselves are made in another order: a joined process's placements first.
+TEST_F(TranslatorTest, AnInteractionListsItsInstancesInPlacementOrder) {
+    if (Ardo::backendNames().find(" DOM") == std::string::npos) GTEST_SKIP() << "no XML backend registered";
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::Configuration c = m.configuration("C");
+        Cormel::Processor cpu = m.processor(c, "cpu");
+        Cormel::Process a = m.process(cpu, "A");
+        Cormel::Process b = m.process(cpu, "B");
+        m.sameProcess(cpu, a, b);
+        m.place(a, m.componentType("First"), "first");
+        m.place(b, m.componentType("Second"), "second");
+        m.enable(m.faultManager(c, "FM"), m.placeBackup(m.process(cpu, "C"), m.componentType("Spare"), "spare"));
+        m.save();
+    }
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "out.xml"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    Output out(dir.file("out.xml"));
+    auto listed = [&](const std::string& mode) {
+        Talvex::Interaction interaction = child<Talvex::Interaction>(out.system, mode);
+        std::vector<std::string> result;
+        for (Ardo::ObjectImplementation* peer : interaction.implementation()->getAssociation(
+                 Talvex::Interaction::metaRole_componentInstances, Ardo::PEERS))
+            result.push_back(Talvex::ComponentInstance::Cast(Ardo::ObjectHandle(peer)).name());
+        return result;
+    };
+    EXPECT_EQ(listed("NormalMode"), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(listed("FM"), (std::vector<std::string>{"First", "Second", "Spare"}));
+}
+
 TEST_F(TranslatorTest, SubscribersGetTheEventOfAPublisherOnTheirProcessorOrTheLatestOne) {
     {
         CormelModelBuilder m(modelPath());
