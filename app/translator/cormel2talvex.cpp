@@ -167,8 +167,12 @@ void Translator::translateLink(const Cormel::Link& link, const Talvex::Network& 
     Talvex::Link out = Talvex::Link::Create(network);
     setCommonAttributes(out, link.name());
     Cormel2TalvMap[link] = out;
-    out.src() = Talvex::CommPort::Cast(lookupTalvObject(Cormel::CommPort(link.src())));
-    out.dst() = Talvex::CommPort::Cast(lookupTalvObject(Cormel::CommPort(link.dst())));
+    const Cormel::CommPort src = link.src();
+    const Cormel::CommPort dst = link.dst();
+    if (!src) throw missingEnd(link, "src", dst);
+    out.src() = Talvex::CommPort::Cast(lookupTalvObject(src));
+    if (!dst) throw missingEnd(link, "dst", src);
+    out.dst() = Talvex::CommPort::Cast(lookupTalvObject(dst));
 }
 
 void Translator::translateProcesses(const Cormel::Processor& processor, const Talvex::Processor& outProcessor) {
@@ -205,8 +209,14 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
     };
     auto joinedWith = [](const Cormel::Process& p) {
         std::vector<Cormel::Process> joined;
-        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.src())) joined.push_back(c.src());
-        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.dst())) joined.push_back(c.dst());
+        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.src())) {
+            joined.push_back(c.src());
+            if (!joined.back()) throw missingEnd(c, "src", p);
+        }
+        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.dst())) {
+            joined.push_back(c.dst());
+            if (!joined.back()) throw missingEnd(c, "dst", p);
+        }
         return joined;
     };
     std::vector<Frame> stack;
@@ -233,6 +243,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
                                       std::set<Cormel::Thread>& threads) {
     for (const Cormel::ThreadRef& ref : std::set<Cormel::ThreadRef>(process.childrenOfKind<Cormel::ThreadRef>())) {
         Cormel::Thread thread = ref.ref();
+        if (!thread) throw missingTarget(ref, "Thread");
         Talvex::Thread out;
         if (threads.insert(thread).second) {
             out = Talvex::Thread::Create(outProcess);
@@ -250,6 +261,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
          std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
         Talvex::NormalComponent out = Talvex::NormalComponent::Create(outProcessor);
         Cormel::ComponentType type = component.ref();
+        if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
         Cormel2TalvMap[component] = out;
         out.owner() = outProcess;
@@ -260,6 +272,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
          std::set<Cormel::BackupComponent>(process.childrenOfKind<Cormel::BackupComponent>())) {
         Talvex::BackupComponent out = Talvex::BackupComponent::Create(outProcessor);
         Cormel::ComponentType type = component.ref();
+        if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
         Cormel2TalvMap[component] = out;
         out.owner() = outProcess;
@@ -282,12 +295,17 @@ bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
         if (masters.size() > 1)
             throw Ardo::ardo_exception(std::string(type.name()) + " could not have more than one master component.");
         if (masters.size() == 1) {
-            Cormel::ComponentBase end = masters.begin()->master();
+            const Cormel::Distribute& distribute = *masters.begin();
+            Cormel::ComponentBase end = distribute.master();
+            if (!end) throw missingEnd(distribute, "master", Cormel::ComponentBase(distribute.proxy()));
             found.first = true;
-            if (className(end) == "ComponentType")
+            if (className(end) == "ComponentType") {
                 found.second = Cormel::ComponentType::Cast(end);
-            else
-                found.second = Cormel::ComponentShortcut::Cast(end).ref();
+            } else {
+                Cormel::ComponentShortcut shortcut = Cormel::ComponentShortcut::Cast(end);
+                found.second = shortcut.ref();
+                if (!found.second) throw missingTarget(shortcut, "ComponentType");
+            }
         }
         it = masterFound_.emplace(type, found).first;
     }
@@ -402,10 +420,13 @@ void Translator::addPortMapping(const ObjectHandle& port, const ObjectHandle& ou
 // shared by many ports would otherwise rewrite its whole peer list for each.
 void Translator::linkPortToCommPort(const Cormel::EventPort& port, const ObjectHandle& outPort,
                                     const Cormel::Processor& processor, bool publish) {
-    const std::map<Cormel::Processor, Cormel::CommPortRef>& refs = cache_.portmaps(port);
-    auto it = refs.find(processor);
-    if (it == refs.end()) return;
-    Cormel::CommPort commPort = it->second.ref();
+    const std::map<Cormel::Processor, PortmapInfo>& portmaps = cache_.portmaps(port);
+    auto it = portmaps.find(processor);
+    if (it == portmaps.end()) return;
+    const PortmapInfo& portmap = it->second;
+    if (!portmap.ref) throw missingEnd(portmap.connection, "CommPortRef_dst", port);
+    Cormel::CommPort commPort = portmap.ref.ref();
+    if (!commPort) throw missingTarget(portmap.ref, "CommPort");
     Talvex::CommPort outCommPort = Talvex::CommPort::Cast(lookupTalvObject(commPort));
     if (publish)
         Talvex::PublishPort::Cast(outPort).CommPort() = outCommPort;
@@ -460,8 +481,9 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
                                             const InstanceContext& ctx, const ObjectMap& members) {
     const TypeInfo& type = ctx.type;
 
-    for (const Cormel::PublishPort& port : action.publishes) {
-        Talvex::PublishPort outPort = Talvex::PublishPort::Cast(lookupTalvObjectOrNull(port, members));
+    for (const ActionPublishInfo& publish : action.publishes) {
+        if (!publish.port) throw missingEnd(publish.connection, "PublishPort_dst", action.action);
+        Talvex::PublishPort outPort = Talvex::PublishPort::Cast(lookupTalvObjectOrNull(publish.port, members));
         outPort.generatesEventsFor() += outAction;
     }
 
@@ -470,6 +492,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
                   << " should have only one source.\n";
 
     for (const SubscribeTriggerInfo& trigger : action.subscribeTriggers) {
+        if (!trigger.port) throw missingEnd(trigger.connection, "SubscribePort_src", action.action);
         Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(lookupTalvObjectOrNull(trigger.port, members));
         Talvex::ActionQoSProperties record = Talvex::ActionQoSProperties::Create(ctx.instance);
         setCommonAttributes(record, trigger.name);
@@ -492,6 +515,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
         for (const ThreadConnectionInfo& connection : group->second) {
             ObjectHandle process = lookupTalvObjectOrNull(connection.process, Cormel2TalvMap);
             if (!process || process != ctx.owner) continue;
+            if (!connection.threadRef) throw missingEnd(connection.connection, "ThreadRef_dst", trigger.port);
             Talvex::Thread thread = Talvex::Thread::Cast(lookupTalvObject(connection.threadRef));
             outAction.thread() += thread;
             break;
@@ -499,6 +523,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
     }
 
     for (const CallOutInfo& callOut : action.callOuts) {
+        if (!callOut.method) throw missingEnd(callOut.connection, "ReceptacleMethod_dst", action.action);
         const InterfacePortInfo* receptacle = isReceptacleMethod(callOut.method, type);
         if (!receptacle) {
             const InterfacePortInfo* facet = isFacetMethod(callOut.method, type);
@@ -520,6 +545,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
         if (!action.subscribeTriggers.empty())
             throw Ardo::ardo_exception("In component " + type.name + ", the " + action.name +
                                        " is illegal. Please check the direction of connection.");
+        if (!trigger.method) throw missingEnd(trigger.connection, "FacetMethod_src", action.action);
         const InterfacePortInfo* facet = isFacetMethod(trigger.method, type);
         if (!facet) {
             const InterfacePortInfo* receptacle = isReceptacleMethod(trigger.method, type);
@@ -568,6 +594,7 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
     for (const Cormel::FailedProcessor& ref :
          std::set<Cormel::FailedProcessor>(faultManager.childrenOfKind<Cormel::FailedProcessor>())) {
         Cormel::Processor processor = ref.ref();
+        if (!processor) throw missingTarget(ref, "Processor");
         failed.insert(processor);
         for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
             for (const Cormel::NormalComponent& component :

@@ -17,6 +17,26 @@ std::string describeObject(const Ardo::ObjectHandle& object) {
 
 namespace {
 
+// The element followed by the element holding it.
+std::string describeInside(const Ardo::ObjectHandle& object) {
+    const Ardo::ObjectHandle parent = object.parent();
+    return parent ? describeObject(object) + " in " + describeObject(parent) : describeObject(object);
+}
+
+}  // namespace
+
+Ardo::ardo_exception missingEnd(const Ardo::ObjectHandle& connection, const std::string& end,
+                                const Ardo::ObjectHandle& reachedFrom) {
+    const std::string other = reachedFrom ? " (its other end is " + describeInside(reachedFrom) + ")" : "";
+    return Ardo::ardo_exception(describeInside(connection) + " has no " + end + " end" + other + ".");
+}
+
+Ardo::ardo_exception missingTarget(const Ardo::ObjectHandle& reference, const std::string& targetClass) {
+    return Ardo::ardo_exception(describeInside(reference) + " refers to no " + targetClass + ".");
+}
+
+namespace {
+
 // Looks a key up in a memo map and reads the value on a miss. A read that
 // throws leaves the map unchanged, so the next request reads again.
 template <class V, class Read>
@@ -51,9 +71,10 @@ ActionInfo readAction(const Cormel::Action& action) {
     info.name = action.name();
     info.wcet = action.WCET();
     for (const Cormel::ActionPublish& c : std::set<Cormel::ActionPublish>(action.PublishPort_dst()))
-        info.publishes.push_back(c.PublishPort_dst());
+        info.publishes.push_back({c, c.PublishPort_dst()});
     for (const Cormel::SubscribeAction& c : std::set<Cormel::SubscribeAction>(action.SubscribePort_src())) {
         SubscribeTriggerInfo t;
+        t.connection = c;
         t.port = c.SubscribePort_src();
         t.name = c.name();
         t.qos = readQoS(c);
@@ -62,12 +83,14 @@ ActionInfo readAction(const Cormel::Action& action) {
     for (const Cormel::Action2ReceptacleMethod& c :
          std::set<Cormel::Action2ReceptacleMethod>(action.ReceptacleMethod_dst())) {
         CallOutInfo t;
+        t.connection = c;
         t.method = c.ReceptacleMethod_dst();
         t.name = c.name();
         info.callOuts.push_back(std::move(t));
     }
     for (const Cormel::FacetMethod2Action& c : std::set<Cormel::FacetMethod2Action>(action.FacetMethod_src())) {
         FacetTriggerInfo t;
+        t.connection = c;
         t.method = c.FacetMethod_src();
         t.name = c.name();
         t.qos = readQoS(c);
@@ -174,19 +197,19 @@ const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& InputCache
         for (const Cormel::ThreadConnection& c : std::set<Cormel::ThreadConnection>(port.ThreadRef_dst())) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            byProcessor[processor].push_back({process, c.ThreadRef_dst()});
+            byProcessor[processor].push_back({c, process, c.ThreadRef_dst()});
         }
         return byProcessor;
     });
 }
 
-const std::map<Cormel::Processor, Cormel::CommPortRef>& InputCache::portmaps(const Cormel::EventPort& port) {
+const std::map<Cormel::Processor, PortmapInfo>& InputCache::portmaps(const Cormel::EventPort& port) {
     return memo(portmaps_, port, [&] {
-        std::map<Cormel::Processor, Cormel::CommPortRef> first;
+        std::map<Cormel::Processor, PortmapInfo> first;
         for (const Cormel::Portmap& c : std::set<Cormel::Portmap>(port.CommPortRef_dst())) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            if (first.count(processor) == 0) first.emplace(processor, Cormel::CommPortRef(c.CommPortRef_dst()));
+            if (first.count(processor) == 0) first.emplace(processor, PortmapInfo{c, c.CommPortRef_dst()});
         }
         return first;
     });
@@ -202,8 +225,11 @@ const Ardo::ObjectHandle& InputCache::firstNormalComponent(const Cormel::Compone
 const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Cormel::PublishPort& port) {
     return memo(publishedEventTypes_, port, [&] {
         std::vector<Cormel::EventType> types;
-        for (const Cormel::Publish& c : std::set<Cormel::Publish>(port.dst()))
-            types.push_back(Cormel::EventType::Cast(Cormel::EventBase(c.dst())));
+        for (const Cormel::Publish& c : std::set<Cormel::Publish>(port.dst())) {
+            Cormel::EventBase target = c.dst();
+            if (!target) throw missingEnd(c, "dst", port);
+            types.push_back(Cormel::EventType::Cast(target));
+        }
         return types;
     });
 }
@@ -220,11 +246,11 @@ const Ardo::ObjectHandle& InputCache::archetypeOf(const Ardo::ObjectHandle& port
     return memo(archetypes_, port, [&] { return port.archetype(); });
 }
 
-const std::vector<Cormel::EventBase>& InputCache::subscriptionSources(const Cormel::SubscribePort& port) {
-    return memo(subscriptionSources_, port, [&] {
-        std::vector<Cormel::EventBase> sources;
-        for (const Cormel::Subscribe& c : std::set<Cormel::Subscribe>(port.src())) sources.push_back(c.src());
-        return sources;
+const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::SubscribePort& port) {
+    return memo(subscriptions_, port, [&] {
+        std::vector<SubscriptionInfo> result;
+        for (const Cormel::Subscribe& c : std::set<Cormel::Subscribe>(port.src())) result.push_back({c, c.src()});
+        return result;
     });
 }
 
@@ -242,8 +268,9 @@ const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventTyp
         info.name = eventType.name();
         info.publishCount = publishers.size();
         if (publishers.size() == 1) {
-            info.publisher = publishers.begin()->src();
-            info.publisherIsTimer = className(info.publisher) == "Timer";
+            info.publication = *publishers.begin();
+            info.publisher = info.publication.src();
+            info.publisherIsTimer = info.publisher && className(info.publisher) == "Timer";
         }
         return info;
     });
@@ -263,6 +290,7 @@ const std::vector<InvocationInfo>& InputCache::invocations(const Cormel::Recepta
         std::vector<InvocationInfo> result;
         for (const Cormel::Invoke& c : std::set<Cormel::Invoke>(receptacle.dst())) {
             InvocationInfo info;
+            info.connection = c;
             info.facet = c.dst();
             info.name = c.name();
             info.asynchronous = c.Asynchronous();
@@ -283,7 +311,7 @@ void InputCache::clear() {
     publishedEventTypes_.clear();
     ownerTypes_.clear();
     archetypes_.clear();
-    subscriptionSources_.clear();
+    subscriptions_.clear();
     eventTypes_.clear();
     eventTypeInfos_.clear();
     timers_.clear();

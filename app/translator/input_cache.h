@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ardo/exception.h"
 #include "cormel.h"
 
 namespace Cormel2Talvex {
@@ -26,6 +27,15 @@ std::string className(const Ardo::ObjectHandle& object);
 
 // "ComponentType \"Pump\"": how messages name a model element.
 std::string describeObject(const Ardo::ObjectHandle& object);
+
+// Model errors of connections and references that lack what they lead to. A
+// connection is named together with the end it was reached from, since
+// connections seldom carry a name of their own: "Link \"L\" in Configuration
+// \"C\" has no dst end (its other end is CommPort \"a\" in Processor \"cpu\")."
+Ardo::ardo_exception missingEnd(const Ardo::ObjectHandle& connection, const std::string& end,
+                                const Ardo::ObjectHandle& reachedFrom);
+// "ThreadRef \"tr\" in Process \"p\" refers to no Thread."
+Ardo::ardo_exception missingTarget(const Ardo::ObjectHandle& reference, const std::string& targetClass);
 
 struct QoSValues {
     std::string aggregateWCET;
@@ -55,28 +65,38 @@ struct InterfacePortInfo {
     bool distributableWrite = false;
 };
 
+// Connection ends below may be null in a malformed model; the translation
+// reports them where it needs them.
 struct SubscribeTriggerInfo {
-    Cormel::SubscribePort port;  // may be null in a malformed model
+    Cormel::SubscribeAction connection;
+    Cormel::SubscribePort port;
     std::string name;
     QoSValues qos;
 };
 
 struct FacetTriggerInfo {
+    Cormel::FacetMethod2Action connection;
     Cormel::Method method;
     std::string name;
     QoSValues qos;
 };
 
 struct CallOutInfo {
+    Cormel::Action2ReceptacleMethod connection;
     Cormel::Method method;
     std::string name;
+};
+
+struct ActionPublishInfo {
+    Cormel::ActionPublish connection;
+    Cormel::PublishPort port;
 };
 
 struct ActionInfo {
     Cormel::Action action;
     std::string name;
     std::string wcet;
-    std::vector<Cormel::PublishPort> publishes;
+    std::vector<ActionPublishInfo> publishes;
     std::vector<SubscribeTriggerInfo> subscribeTriggers;
     std::vector<CallOutInfo> callOuts;
     std::vector<FacetTriggerInfo> facetTriggers;
@@ -123,8 +143,21 @@ struct PlacementInfo {
 struct EventTypeInfo {
     std::string name;
     size_t publishCount = 0;
-    Cormel::PublishBase publisher;  // the src end of the one Publish connection
+    Cormel::Publish publication;    // the one Publish connection
+    Cormel::PublishBase publisher;  // its src end
     bool publisherIsTimer = false;
+};
+
+// A Portmap connection and the communication-port reference it ends at.
+struct PortmapInfo {
+    Cormel::Portmap connection;
+    Cormel::CommPortRef ref;
+};
+
+// A Subscribe connection and its source.
+struct SubscriptionInfo {
+    Cormel::Subscribe connection;
+    Cormel::EventBase source;
 };
 
 struct TimerInfo {
@@ -133,6 +166,7 @@ struct TimerInfo {
 };
 
 struct InvocationInfo {
+    Cormel::Invoke connection;
     Cormel::Facet facet;
     std::string name;
     bool asynchronous = false;
@@ -141,6 +175,7 @@ struct InvocationInfo {
 // A thread connection of a subscribe port: the process holding it and the
 // thread reference it ends at.
 struct ThreadConnectionInfo {
+    Cormel::ThreadConnection connection;
     Cormel::Process process;
     Cormel::ThreadRef threadRef;
 };
@@ -157,21 +192,22 @@ public:
     // their process, each group in unique-id order.
     const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& threadConnections(
         const Cormel::SubscribePort& port);
-    // For each processor, the communication-port reference of the first
-    // Portmap connection of the port that lies in a process of it.
-    const std::map<Cormel::Processor, Cormel::CommPortRef>& portmaps(const Cormel::EventPort& port);
+    // For each processor, the first Portmap connection of the port that lies
+    // in a process of it.
+    const std::map<Cormel::Processor, PortmapInfo>& portmaps(const Cormel::EventPort& port);
 
     // The first NormalComponent placing the type (null when none).
     const Ardo::ObjectHandle& firstNormalComponent(const Cormel::ComponentType& type);
 
     // The event types a publish port publishes to, one per Publish
-    // connection; "Invalid cast" for a connection ending at a channel reference.
+    // connection; "Invalid cast" for a connection ending at a channel
+    // reference, a model error for one ending nowhere.
     const std::vector<Cormel::EventType>& publishedEventTypes(const Cormel::PublishPort& port);
     // The parent component type and the archetype of a port or facet.
     const Cormel::ComponentType& ownerType(const Ardo::ObjectHandle& port);
     const Ardo::ObjectHandle& archetypeOf(const Ardo::ObjectHandle& port);
-    // The sources of a subscribe port's Subscribe connections.
-    const std::vector<Cormel::EventBase>& subscriptionSources(const Cormel::SubscribePort& port);
+    // A subscribe port's Subscribe connections with their sources.
+    const std::vector<SubscriptionInfo>& subscriptions(const Cormel::SubscribePort& port);
     // The event type of a subscription source (a channel reference gives the
     // type it refers to, possibly null).
     const Cormel::EventType& eventTypeOf(const Cormel::EventBase& source);
@@ -187,12 +223,12 @@ private:
     std::map<Ardo::ObjectHandle, Cormel::Interface> interfaces_;
     std::map<Ardo::ObjectHandle, std::string> criticalities_;
     std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>> threadConnections_;
-    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, Cormel::CommPortRef>> portmaps_;
+    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, PortmapInfo>> portmaps_;
     std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> firstNormal_;
     std::map<Ardo::ObjectHandle, std::vector<Cormel::EventType>> publishedEventTypes_;
     std::map<Ardo::ObjectHandle, Cormel::ComponentType> ownerTypes_;
     std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> archetypes_;
-    std::map<Ardo::ObjectHandle, std::vector<Cormel::EventBase>> subscriptionSources_;
+    std::map<Ardo::ObjectHandle, std::vector<SubscriptionInfo>> subscriptions_;
     std::map<Ardo::ObjectHandle, Cormel::EventType> eventTypes_;
     std::map<Ardo::ObjectHandle, EventTypeInfo> eventTypeInfos_;
     std::map<Ardo::ObjectHandle, TimerInfo> timers_;

@@ -90,14 +90,16 @@ void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& po
 }
 
 void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& port, const ObjectHandle& component) {
-    const std::vector<Cormel::EventBase>& sources = cache_.subscriptionSources(port);
-    if (sources.empty()) return;
+    const std::vector<SubscriptionInfo>& subscriptions = cache_.subscriptions(port);
+    if (subscriptions.empty()) return;
     Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(lookupOutput(port, component).output);
     const Cormel::Processor& processor = cache_.placement(component).processor;
-    for (const Cormel::EventBase& source : sources) {
-        const Cormel::EventType& eventType = cache_.eventTypeOf(source);
+    for (const SubscriptionInfo& subscription : subscriptions) {
+        if (!subscription.source) throw missingEnd(subscription.connection, "src", port);
+        const Cormel::EventType& eventType = cache_.eventTypeOf(subscription.source);
         const EventTypeInfo& info = cache_.eventTypeInfo(eventType);
         if (info.publishCount != 1) throw publisher_error(info.name + " must have one and only one Publisher.");
+        if (!info.publisher) throw missingEnd(info.publication, "src", eventType);
 
         Talvex::Event event;
         if (info.publisherIsTimer) {
@@ -155,6 +157,7 @@ void InteractionGenerator::generateInvocations(const Cormel::Receptacle& recepta
     Talvex::Receptacle outPort = Talvex::Receptacle::Cast(outReceptacle.output);
     const Cormel::Processor& processor = cache_.placement(component).processor;
     for (const InvocationInfo& invocation : invocations) {
+        if (!invocation.facet) throw missingEnd(invocation.connection, "dst", receptacle);
         const Cormel::ComponentType& facetType = cache_.ownerType(invocation.facet);
         Entry found;
         if (isTypeInMode(facetType)) {

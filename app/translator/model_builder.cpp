@@ -104,8 +104,11 @@ Cormel::Thread CormelModelBuilder::thread(const Cormel::Processor& processor, co
 }
 
 Cormel::ThreadRef CormelModelBuilder::threadRef(const Cormel::Process& process, const Cormel::Thread& thread) {
-    Cormel::ThreadRef ref = named(Cormel::ThreadRef::Create(process), std::string(thread.name()) + "Ref");
-    ref.ref() = thread;
+    Cormel::ThreadRef ref = Cormel::ThreadRef::Create(process);
+    if (thread) {
+        ref.name() = std::string(thread.name()) + "Ref";
+        ref.ref() = thread;
+    }
     return ref;
 }
 
@@ -131,8 +134,11 @@ Cormel::Link CormelModelBuilder::link(const Cormel::Configuration& configuration
 
 Cormel::Portmap CormelModelBuilder::portmap(const Cormel::Process& process, const Cormel::EventPort& port,
                                             const Cormel::CommPort& commPort) {
-    Cormel::CommPortRef ref = named(Cormel::CommPortRef::Create(process), std::string(commPort.name()) + "Ref");
-    ref.ref() = commPort;
+    Cormel::CommPortRef ref = Cormel::CommPortRef::Create(process);
+    if (commPort) {
+        ref.name() = std::string(commPort.name()) + "Ref";
+        ref.ref() = commPort;
+    }
     Cormel::Portmap c = Cormel::Portmap::Create(process);
     c.src() = port;
     c.CommPortRef_dst() = ref;
@@ -311,8 +317,11 @@ Cormel::Invoke CormelModelBuilder::invoke(const Cormel::Receptacle& src, const C
 }
 
 Cormel::ComponentShortcut CormelModelBuilder::shortcut(const Cormel::ComponentType& type) {
-    Cormel::ComponentShortcut s = named(Cormel::ComponentShortcut::Create(interactions()), type.name());
-    s.ref() = type;
+    Cormel::ComponentShortcut s = Cormel::ComponentShortcut::Create(interactions());
+    if (type) {
+        s.name() = std::string(type.name());
+        s.ref() = type;
+    }
     return s;
 }
 
@@ -334,8 +343,11 @@ Cormel::FaultMgmt CormelModelBuilder::faultManager(const Cormel::Configuration& 
 
 Cormel::FailedProcessor CormelModelBuilder::failProcessor(const Cormel::FaultMgmt& faultManager,
                                                           const Cormel::Processor& processor) {
-    Cormel::FailedProcessor ref = named(Cormel::FailedProcessor::Create(faultManager), processor.name());
-    ref.ref() = processor;
+    Cormel::FailedProcessor ref = Cormel::FailedProcessor::Create(faultManager);
+    if (processor) {
+        ref.name() = std::string(processor.name());
+        ref.ref() = processor;
+    }
     return ref;
 }
 

@@ -3,7 +3,9 @@
 // the example generator write their models with it.
 //
 // Objects are created in the order of the calls, so the order in which the
-// translator meets siblings is the order in which they were added.
+// translator meets siblings is the order in which they were added. A null
+// object for a connection end or a reference's target leaves that end unset,
+// as in a model still being drawn.
 #pragma once
 
 #include <string>

@@ -230,6 +230,156 @@ TEST_F(TranslatorTest, ElementsOutsideTheTranslatedModelAreNamed) {
     }
 }
 
+// Connections and references whose end or target is not set: the message
+// names the element, and a connection also its other end.
+TEST_F(TranslatorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
+    struct Case {
+        const char* name;
+        void (*build)(CormelModelBuilder&, Placed&);
+        const char* message;
+    };
+    using namespace Cormel;
+    const Case cases[] = {
+        {"link without its dst end",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.link(t.configuration, "wire", m.commPort(Processor(t.process.Processor_parent()), "here"), CommPort());
+         },
+         "Link \"wire\" in Configuration \"C\" has no dst end (its other end is CommPort \"here\" in Processor "
+         "\"cpu\")."},
+        {"link without its src end",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.link(t.configuration, "wire", CommPort(), m.commPort(Processor(t.process.Processor_parent()), "here"));
+         },
+         "Link \"wire\" in Configuration \"C\" has no src end (its other end is CommPort \"here\" in Processor "
+         "\"cpu\")."},
+        {"joined process missing",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.sameProcess(Processor(t.process.Processor_parent()), t.process, Process());
+         },
+         "SameProcess \"\" in Processor \"cpu\" has no dst end (its other end is Process \"p\" in Processor "
+         "\"cpu\")."},
+        {"thread reference without its thread",
+         [](CormelModelBuilder& m, Placed& t) { m.threadRef(t.process, Thread()); },
+         "ThreadRef \"\" in Process \"p\" refers to no Thread."},
+        {"placement without its type",
+         [](CormelModelBuilder& m, Placed& t) { m.place(t.process, ComponentType(), "orphan"); },
+         "NormalComponent \"orphan\" in Process \"p\" refers to no ComponentType."},
+        {"backup placement without its type",
+         [](CormelModelBuilder& m, Placed& t) { m.placeBackup(t.process, ComponentType(), "spare"); },
+         "BackupComponent \"spare\" in Process \"p\" refers to no ComponentType."},
+        {"distribution without its master",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.distribute(t.type, ComponentBase());
+             t.place(m);
+         },
+         "Distribute \"\" in InteractionModel \"Interactions\" has no master end (its other end is ComponentType "
+         "\"T\" in ComponentTypes \"\")."},
+        {"master shortcut without its type",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.distribute(t.type, m.shortcut(ComponentType()));
+             t.place(m);
+         },
+         "ComponentShortcut \"\" in InteractionModel \"Interactions\" refers to no ComponentType."},
+        {"portmap without its communication-port reference",
+         [](CormelModelBuilder& m, Placed& t) {
+             Portmap portmap = Portmap::Create(t.process);
+             portmap.src() = m.publishPort(t.type, "out");
+             t.place(m);
+         },
+         "Portmap \"\" in Process \"p\" has no CommPortRef_dst end (its other end is PublishPort \"out\" in "
+         "ComponentType \"T\")."},
+        {"communication-port reference without its port",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.portmap(t.process, m.subscribePort(t.type, "in"), CommPort());
+             t.place(m);
+         },
+         "CommPortRef \"\" in Process \"p\" refers to no CommPort."},
+        {"thread connection without its thread reference",
+         [](CormelModelBuilder& m, Placed& t) {
+             SubscribePort in = m.subscribePort(t.type, "in");
+             m.subscribeAction(in, m.action(t.type, "act"), "onIn");
+             m.threadConnection(t.process, in, ThreadRef());
+             t.place(m);
+         },
+         "ThreadConnection \"\" in Process \"p\" has no ThreadRef_dst end (its other end is SubscribePort \"in\" "
+         "in ComponentType \"T\")."},
+        {"action publishing through no port",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.actionPublish(m.action(t.type, "act"), PublishPort());
+             t.place(m);
+         },
+         "ActionPublish \"\" in ComponentType \"T\" has no PublishPort_dst end (its other end is Action \"act\" in "
+         "ComponentType \"T\")."},
+        {"action triggered by no port",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.subscribeAction(SubscribePort(), m.action(t.type, "act"), "onIn");
+             t.place(m);
+         },
+         "SubscribeAction \"onIn\" in ComponentType \"T\" has no SubscribePort_src end (its other end is Action "
+         "\"act\" in ComponentType \"T\")."},
+        {"call-out to no method",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.callOut(m.action(t.type, "act"), Method(), "c");
+             t.place(m);
+         },
+         "Action2ReceptacleMethod \"c\" in ComponentType \"T\" has no ReceptacleMethod_dst end (its other end is "
+         "Action \"act\" in ComponentType \"T\")."},
+        {"trigger from no method",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.facetTrigger(Method(), m.action(t.type, "act"), "f");
+             t.place(m);
+         },
+         "FacetMethod2Action \"f\" in ComponentType \"T\" has no FacetMethod_src end (its other end is Action "
+         "\"act\" in ComponentType \"T\")."},
+        {"publication to nothing",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.publish(m.publishPort(t.type, "out"), EventBase());
+             t.place(m);
+         },
+         "Publish \"\" in InteractionModel \"Interactions\" has no dst end (its other end is PublishPort \"out\" in "
+         "ComponentType \"T\")."},
+        {"publication from nothing",
+         [](CormelModelBuilder& m, Placed& t) {
+             EventType alarm = m.eventType("Alarm");
+             m.publish(PublishBase(), alarm);
+             m.subscribe(alarm, m.subscribePort(t.type, "in"));
+             t.place(m);
+         },
+         "Publish \"\" in InteractionModel \"Interactions\" has no src end (its other end is EventType \"Alarm\" in "
+         "EventTypes \"\")."},
+        {"subscription to nothing",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.subscribe(EventBase(), m.subscribePort(t.type, "in"));
+             t.place(m);
+         },
+         "Subscribe \"\" in InteractionModel \"Interactions\" has no src end (its other end is SubscribePort \"in\" "
+         "in ComponentType \"T\")."},
+        {"invocation of no facet",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.invoke(m.receptacle(t.type, "r", m.interface("I")), Facet(), "call");
+             t.place(m);
+         },
+         "Invoke \"call\" in InteractionModel \"Interactions\" has no dst end (its other end is Receptacle \"r\" in "
+         "ComponentType \"T\")."},
+        {"failed-processor reference without its processor",
+         [](CormelModelBuilder& m, Placed& t) {
+             t.place(m);
+             m.failProcessor(m.faultManager(t.configuration, "FM"), Processor());
+         },
+         "FailedProcessor \"\" in FaultMgmt \"FM\" refers to no Processor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CormelModelBuilder m(modelPath());
+            Placed t(m);
+            c.build(m, t);
+            m.save();
+        }
+        translateFails(c.message);
+    }
+}
+
 TEST_F(TranslatorTest, AnEventTypeNeedsExactlyOnePublisher) {
     for (int publishers : {0, 2}) {
         SCOPED_TRACE(publishers);
