@@ -4,12 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +46,33 @@ inline std::string folderContents(const std::string& folder = ".") {
     std::string out;
     for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
     return out;
+}
+
+// Runs f on a thread with a small stack (256 KiB) and passes on what it
+// throws: a walk that recursed once per level of a deep tree or a long chain
+// of copies would overflow it.
+inline void onSmallStack(const std::function<void()>& f) {
+    struct Call {
+        const std::function<void()>* f;
+        std::exception_ptr error;
+    } call{&f, nullptr};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        auto* c = static_cast<Call*>(p);
+        try {
+            (*c->f)();
+        } catch (...) {
+            c->error = std::current_exception();
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &call), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    if (call.error) std::rethrow_exception(call.error);
 }
 
 inline std::string dataFile(const std::string& name) { return std::string(ARDO_DOM_TEST_DATA) + "/" + name; }

@@ -1,4 +1,6 @@
 // Creating, opening, closing and saving XML documents.
+#include <sys/stat.h>
+
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/project.h"
@@ -13,6 +15,10 @@ using domtest::fileExists;
 using domtest::readFile;
 using domtest::testSchema;
 using domtest::writeFile;
+
+// The parser library (3.2) loses a small block on every document that reads
+// an external document type definition; it is the library's, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:xercesc_3_2::XMLScanner::scanProlog\n"; }
 
 namespace {
 
@@ -159,6 +165,35 @@ TEST_F(DomNetwork, OpenFailures) {
     EXPECT_EQ(messageOf([&] { n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT); }), "DataNetwork is already open");
 }
 
+TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
+    putSchema();
+    const std::string bad = "Inconsistent archetype relation: ";
+    struct Case {
+        std::string body, message;
+    };
+    const Case cases[] = {
+        {"<Item _id=\"id2\" _derived=\"id2\"/>",
+         bad + "Item id2 lists id2 in _derived, whose _archetype does not name it"},
+        {"<Item _id=\"id2\"/><Item _id=\"id3\" _archetype=\"id2\"/>",
+         bad + "Item id3 names id2 as _archetype, which does not list it in _derived or _instances"},
+        {"<Item _id=\"id2\" _instances=\"id3\"/><Item _archetype=\"id2\"/>",
+         "Dangling id 'id3' in attribute _instances of Item id2"},
+        {"<Item _id=\"id2\" _derived=\"id3\" _instances=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\"/>",
+         bad + "Item id2 lists id3 twice"},
+        {"<Item _id=\"id2\" _archetype=\"id3\" _derived=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\" "
+         "_derived=\"id2\"/>",
+         bad + "the _archetype chain of Item id2 runs in a cycle"},
+        {"<Item _id=\"id2\"/><Item _archetype=\"id2\"/>",
+         bad + "Item without _id names id2 as _archetype, which does not list it in _derived or _instances"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(openMessage(document(c.body)), c.message) << c.body;
+
+    // A sound relation opens, and changes reach the copy.
+    auto n = opened(document("<Item _id=\"id2\" _derived=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\"/>"));
+    n->ObjectById(2).SetStrValue("name", "renamed");
+    EXPECT_EQ(nameOf(n->ObjectById(3)), "renamed");
+}
+
 TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {
     const std::string valid = document("<Item/>");
     const std::string invalid = document("<Item size=\"abc\"/>");
@@ -240,6 +275,21 @@ TEST_F(DomNetwork, DtdModeWhenTheLookupFindsAnXsd) {
     n->CreateNew("m.xml", "S.dtd", d.Root, CHANGES_LOST_DEFAULT);
     n->CloseWithUpdate();
     EXPECT_EQ(readFile("m.xml"), "<!DOCTYPE Root SYSTEM \"S.dtd\">\r\n\r\n<Root/>\r\n\r\n\r\n");
+}
+
+TEST_F(DomNetwork, ParsedDocumentTypesAreWrittenBackAsTheyWere) {
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    writeFile("sub/S.dtd", "<!ELEMENT Root (Item)*>\n<!ELEMENT Item EMPTY>\n<!ATTLIST Item name CDATA #IMPLIED>\n");
+    const std::string body = "<Root>\r\n\t<Item name=\"a\"/>\r\n</Root>\r\n\r\n\r\n";
+    for (const std::string doctype : {"<!DOCTYPE Root SYSTEM \"S.dtd\">",
+                                      "<!DOCTYPE Root[<!ELEMENT Root (Item)*><!ELEMENT Item EMPTY>"
+                                      "<!ATTLIST Item name CDATA #IMPLIED>]>"}) {
+        writeFile("sub/doc.xml", doctype + "\n<Root><Item name=\"a\"/></Root>");
+        auto n = network();
+        n->OpenExisting("sub/doc.xml", "", CHANGES_PERSIST_ALWAYS);
+        n->CloseWithUpdate();
+        EXPECT_EQ(readFile("sub/doc.xml"), doctype + "\r\n\r\n" + body);
+    }
 }
 
 TEST_F(DomNetwork, StringMode) {

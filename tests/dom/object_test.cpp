@@ -1,5 +1,6 @@
 // DomObject: attribute texts, children and their order, links on both ends,
 // deletion, and archetypes.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <xercesc/dom/DOM.hpp>
@@ -525,6 +526,54 @@ TEST_F(DomObjects, MovingInsideAnArchetypeMovesTheCopies) {
     EXPECT_EQ(names(innerCopy.GetAllChildren()), "s");
     ObjectHandle sCopy = *innerCopy.GetAllChildren().begin();
     EXPECT_EQ(sCopy.archetype(), s);
+}
+
+TEST_F(DomObjects, ChangesWalkLongChainsOfCopies) {
+    // Each object derived from the one before it.
+    ObjectHandle first = make(root, d.Item, "first");
+    ObjectHandle inner = make(first, d.Item, "inner");
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle extra = make(root, d.Item, "extra");
+    ObjectHandle last = first;
+    for (int i = 0; i < 3000; ++i) last = derive(root, last, true, "copy");
+    auto lastChild = [&](const std::string& name) {
+        for (const ObjectHandle& c : last.GetAllChildren())
+            if (nameOf(c) == name) return c;
+        return ObjectHandle();
+    };
+    ObjectHandle late;
+    domtest::onSmallStack([&] {
+        first.setIntegerAttribute(d.size, 9);
+        late = make(first, d.Item, "late");
+        late.implementation()->setParent(inner.implementation(), d.parentItem, true);
+        first.setAssociation(d.ref, {box});
+        inner.setAssociation(d.next, {late});
+        first.implementation()->setChildren(d.subItems, {inner.implementation(), extra.implementation()}, true);
+    });
+    EXPECT_EQ(last.getIntegerAttribute(d.size), 9);
+    EXPECT_EQ(names(last.getAssociation(d.ref)), "box");
+    EXPECT_EQ(names(last.GetAllChildren()), "inner extra");
+    ObjectHandle lastInner = lastChild("inner");
+    EXPECT_EQ(names(lastInner.GetAllChildren()), "late");
+    EXPECT_EQ(lastInner.getAssociation(d.next), lastInner.GetAllChildren());
+
+    domtest::onSmallStack([&] { first.implementation()->detach(); });
+    EXPECT_EQ(childTags(root), "Box");
+}
+
+TEST_F(DomObjects, DeepTreesAreWrittenAndDeleted) {
+    ObjectHandle top = make(root, d.Item, "top");
+    ObjectHandle bottom = top;
+    for (int i = 0; i < 3000; ++i)
+        bottom = ObjectHandle(createWithArchetype(d.Item, bottom, noChildRole, nullptr, false));
+    bottom.setAssociation(d.next, {top});
+    std::string text;
+    domtest::onSmallStack([&] { writeDomToString(elementOf(root)->getOwnerDocument(), text); });
+    const std::string end = "\t</Item>\n</Root>\n\n";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * 3001 + 2);
+    domtest::onSmallStack([&] { top.implementation()->detach(); });
+    EXPECT_EQ(childTags(root), "");
 }
 
 }  // namespace

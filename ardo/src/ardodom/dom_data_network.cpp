@@ -179,7 +179,11 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
 void DomDataNetwork::mapExistingIds(DomDocument& document) {
     guardXerces("DomDataNetwork::MapExistingIDs()", [&] {
         const DOMElement* root = document.doc()->getDocumentElement();
+        std::vector<DOMElement*> related;
         for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
+            if (!attrValue(e, names::archetype).empty() || !attrValue(e, names::derived).empty() ||
+                !attrValue(e, names::instances).empty())
+                related.push_back(e);
             XStringView text = attrValue(e, names::id);
             uint32_t id = 0;
             if (!text.empty() && !parseIdText(text, id))
@@ -200,6 +204,8 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
                     if (tag == name && !document.findClassOf(c)) stripWriterLayout(c);
             }
         }
+        // Changes spread along archetype relations: a cycle there would never end.
+        checkArchetypeRelations(document, related);
     });
 }
 

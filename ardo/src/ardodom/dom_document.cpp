@@ -213,6 +213,68 @@ bool removeFromAttr(DOMElement* e, const XString& name, XStringView token) {
     return true;
 }
 
+namespace {
+
+std::string describeElement(const DOMElement* e) {
+    XStringView id = attrValue(e, names::id);
+    return fromX(e->getTagName()) + (id.empty() ? std::string(" without _id") : " " + fromX(id));
+}
+
+}  // namespace
+
+void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement*>& related) {
+    const std::string inconsistent = "Inconsistent archetype relation: ";
+    auto target = [&](DOMElement* e, const XString& attr, XStringView token) {
+        DOMElement* t = document.elementById(token);
+        if (!t)
+            throw ardo_exception("Dangling id '" + fromX(token) + "' in attribute " + fromX(attr) + " of " +
+                                 describeElement(e));
+        return t;
+    };
+    // Every listed copy names its archetype; each is listed once.
+    std::unordered_map<const DOMElement*, const DOMElement*> listedUnder;
+    for (DOMElement* e : related) {
+        for (const XString* list : {&names::derived, &names::instances}) {
+            forEachToken(attrValue(e, *list), [&](XStringView token) {
+                DOMElement* copy = target(e, *list, token);
+                XStringView archetype = attrValue(copy, names::archetype);
+                if (archetype.empty() || document.elementById(archetype) != e)
+                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + fromX(token) + " in " +
+                                         fromX(*list) + ", whose _archetype does not name it");
+                if (!listedUnder.emplace(copy, e).second)
+                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + fromX(token) + " twice");
+            });
+        }
+    }
+    // Every copy is listed by its archetype, and no chain of archetypes
+    // returns to where it started.
+    enum State : char { onChain, done };
+    std::unordered_map<const DOMElement*, State> state;
+    for (DOMElement* e : related) {
+        XStringView archetype = attrValue(e, names::archetype);
+        if (archetype.empty()) continue;
+        DOMElement* a = target(e, names::archetype, archetype);
+        if (listedUnder.find(e) == listedUnder.end() || listedUnder[e] != a)
+            throw ardo_exception(inconsistent + describeElement(e) + " names " + fromX(archetype) +
+                                 " as _archetype, which does not list it in _derived or _instances");
+        std::vector<const DOMElement*> chain;
+        for (const DOMElement* c = e; c;) {
+            auto it = state.find(c);
+            if (it != state.end()) {
+                if (it->second == onChain)
+                    throw ardo_exception(inconsistent + "the _archetype chain of " + describeElement(e) +
+                                         " runs in a cycle");
+                break;
+            }
+            state[c] = onChain;
+            chain.push_back(c);
+            auto up = listedUnder.find(c);
+            c = up == listedUnder.end() ? nullptr : up->second;
+        }
+        for (const DOMElement* c : chain) state[c] = done;
+    }
+}
+
 bool within(const DOMNode* node, const DOMNode* ancestor) {
     for (; node; node = node->getParentNode())
         if (node == ancestor) return true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "ardo/uml.h"
@@ -130,6 +131,14 @@ void forEachToken(XStringView list, F&& f) {
 // Edits an element's list attribute; an empty result removes the attribute.
 void appendToAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
 bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
+
+// Checks the archetype relations of the elements that carry "_archetype",
+// "_derived" or "_instances" (all stored ids entered): every id in an
+// object's "_derived" and "_instances" names an object whose "_archetype"
+// names it, once; every object with an "_archetype" is listed there; no chain
+// of archetypes runs in a cycle. Throws "Inconsistent archetype relation: ..."
+// or "Dangling id ..." otherwise.
+void checkArchetypeRelations(DomDocument& document, const std::vector<xercesc::DOMElement*>& related);
 
 // Whether node lies inside ancestor's subtree (ancestor itself included).
 bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,13 +117,29 @@ private:
     // role when there is none).
     bool inRole(const xercesc::DOMElement* e, const ::Uml::Class& cls, const CompositionInfo* ci) const;
 
+    // createChild without the inherited copies in the tree of copies.
+    DomObject* makeChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                         ObjectImplementation* archetype, bool subtype, bool realArchetype);
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
-    void deleteCopiesOutside();
+    void removeWithCopies();
+    std::vector<ObjectHandle> copiesOutside() const;
+    // setChildren without the copies following; the children it set.
+    std::set<ObjectHandle> replaceChildren(const ::Uml::CompositionChildRole& role,
+                                           const std::vector<ObjectImplementation*>& children, bool direct);
     void checkRemovable() const;
+    // Removes the references to this object (not to its subtree).
+    void removeOwnAssocs();
     void removeBackReferences(const XString& listAttr, const XString& backAttr, XStringView ownId);
-    void propagateLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& newPeers,
-                        const std::vector<ObjectImplementation*>& oldPeers, int mode);
+    struct LinkChange;
+    struct PendingLinks;
+    // Writes the links over a role without passing them on to copies; false
+    // when they were as asked already.
+    bool writeAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode,
+                          bool direct, LinkChange& change);
+    void propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first);
+    void planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
+                        std::vector<PendingLinks>& work) const;
 
     DomDocument* doc_;
     xercesc::DOMElement* element_;

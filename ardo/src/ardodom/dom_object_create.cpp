@@ -1,6 +1,8 @@
 // DomObject: creating children, plain ones with their default values, and
 // derived objects and instances of archetypes with copies of the archetype's
 // subtree, attribute values and inner links.
+#include <unordered_set>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/copier.h"
@@ -42,89 +44,114 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
-        bool hasArchetype = !isNullImpl(archetype);
-        if ((!hasArchetype || realArchetype) && isInstance())
-            throw ardo_exception("createChild: Instantiated objects can not be modified!");
-        auto classText = [&] { return std::string(cls.name()) + "-s in " + classInfo(*class_).name + "-s"; };
-        const CompositionInfo* ci = nullptr;
-        if (!role) {
-            const ::Uml::Composition& between = compositionBetweenClasses(cls, *class_);
-            if (!between) throw ardo_exception("Role must be specified for " + classText());
-            ci = &compositionInfo(between);
-        } else {
-            ci = &compositionOfChildRole(role);
-        }
-        if (!derives(*class_, ci->parentClass))
-            throw ardo_exception("Invalid childrole specified for creating " + classText());
-        if (!derives(cls, ci->childClass)) throw ardo_exception("Invalid child specified: " + classText());
-        DomObject* source = hasArchetype ? sameDocument(archetype, doc_, "The archetype") : nullptr;
-
-        DOMElement* e = element_->getOwnerDocument()->createElement(toX(std::string(cls.name())).c_str());
-        auto* child = new DomObject(cls, e, doc_);
-        struct Release {
-            DomObject* p;
-            ~Release() {
-                if (p) p->release();
-            }
-        } guard{child};
-        child->setParent(this, ci->parentRole, false);
-
-        if (source) {
-            if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
-            setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
-            XString childId = child->ensureElementId();
-            XString sourceId = source->ensureElementId();
-            setAttrValue(e, names::archetype, sourceId);
-            const XString& list = subtype ? names::derived : names::instances;
-            if (listContains(attrValue(source->element_, list), childId))
-                throw ardo_exception(
-                    "DOM error: Previous archetype/derived/instances relationship not removed completly!");
-            appendToAttr(source->element_, list, childId);
-            child->copyArchetypeAttributes();
-
-            CopyMapScope scope(realArchetype);
-            AssociationMap& copies = scope.map();
-            for (const ::Uml::CompositionParentRole& pr : classInfo(*source->class_).inheritedParentRoles) {
-                const CompositionInfo& sub = compositionOfParentRole(pr);
-                std::vector<ObjectImplementation*> kids = source->getChildren(sub.childRole, sub.childClass);
-                std::vector<ObjectHandle> held;
-                for (ObjectImplementation* k : kids) held.emplace_back(k);
-                for (const ObjectHandle& kid : held) {
-                    ObjectHandle copy(
-                        child->createChild(sub.childRole, kid.type(), kid.implementation(), subtype, false, false));
-                    copies[kid] = copy;
-                    // References out of the subtree keep their targets.
-                    ObjectHandle target = kid.FindPeerByRoleName("ref");
-                    if (target) copies[target] = target;
-                }
-            }
-            if (realArchetype) {
-                std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
-                std::vector<ObjectHandle> held;
-                for (ObjectImplementation* k : kids) held.emplace_back(k);
-                for (const ObjectHandle& kid : held) {
-                    auto found = copies.find(kid);
-                    if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
-                    copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
-                    copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
-                }
-            }
-        } else {
-            child->setDefaultValues(true);
-        }
-
+        ObjectHandle child(makeChild(role, cls, archetype, subtype, realArchetype));
         // Every object derived from this one, and every instance, gets an
-        // inherited copy of the new object.
-        for (bool subtypes : {true, false}) {
-            std::vector<ObjectImplementation*> copies = subtypes ? getDerived() : getInstances();
-            std::vector<ObjectHandle> held;
-            for (ObjectImplementation* c : copies) held.emplace_back(c);
-            for (const ObjectHandle& c : held)
-                ObjectHandle made(c.implementation()->createChild(role, cls, child, subtypes, false, false));
+        // inherited copy of the new object, and so on down the tree of copies.
+        // The walk keeps its own stack (the tree may be deep) and makes the
+        // copies in the order a depth-first walk would.
+        struct Pending {
+            ObjectHandle owner;
+            ObjectHandle archetype;
+            bool subtypes;
+        };
+        std::vector<Pending> work;
+        std::unordered_set<const DOMElement*> seen{element_};
+        auto plan = [&](const DomObject& owner, const ObjectHandle& made) {
+            std::vector<Pending> planned;
+            for (bool subtypes : {true, false}) {
+                OwnedImpls copies(subtypes ? owner.getDerived() : owner.getInstances());
+                for (ObjectImplementation* c : copies.items())
+                    planned.push_back({ObjectHandle(c->clone()), made, subtypes});
+            }
+            for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
+        };
+        plan(*this, child);
+        while (!work.empty()) {
+            Pending pending = std::move(work.back());
+            work.pop_back();
+            auto* owner = static_cast<DomObject*>(pending.owner.implementation());
+            if (!seen.insert(owner->element_).second) continue;
+            ObjectHandle made(owner->makeChild(role, cls, pending.archetype.implementation(), pending.subtypes, false));
+            plan(*owner, made);
         }
-        guard.p = nullptr;
-        return child;
+        return child.implementation()->clone();
     });
+}
+
+DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                                ObjectImplementation* archetype, bool subtype, bool realArchetype) {
+    bool hasArchetype = !isNullImpl(archetype);
+    if ((!hasArchetype || realArchetype) && isInstance())
+        throw ardo_exception("createChild: Instantiated objects can not be modified!");
+    auto classText = [&] { return std::string(cls.name()) + "-s in " + classInfo(*class_).name + "-s"; };
+    const CompositionInfo* ci = nullptr;
+    if (!role) {
+        const ::Uml::Composition& between = compositionBetweenClasses(cls, *class_);
+        if (!between) throw ardo_exception("Role must be specified for " + classText());
+        ci = &compositionInfo(between);
+    } else {
+        ci = &compositionOfChildRole(role);
+    }
+    if (!derives(*class_, ci->parentClass))
+        throw ardo_exception("Invalid childrole specified for creating " + classText());
+    if (!derives(cls, ci->childClass)) throw ardo_exception("Invalid child specified: " + classText());
+    DomObject* source = hasArchetype ? sameDocument(archetype, doc_, "The archetype") : nullptr;
+
+    DOMElement* e = element_->getOwnerDocument()->createElement(toX(std::string(cls.name())).c_str());
+    auto* child = new DomObject(cls, e, doc_);
+    struct Release {
+        DomObject* p;
+        ~Release() {
+            if (p) p->release();
+        }
+    } guard{child};
+    child->setParent(this, ci->parentRole, false);
+
+    if (source) {
+        if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
+        setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
+        XString childId = child->ensureElementId();
+        XString sourceId = source->ensureElementId();
+        setAttrValue(e, names::archetype, sourceId);
+        const XString& list = subtype ? names::derived : names::instances;
+        if (listContains(attrValue(source->element_, list), childId))
+            throw ardo_exception("DOM error: Previous archetype/derived/instances relationship not removed completly!");
+        appendToAttr(source->element_, list, childId);
+        child->copyArchetypeAttributes();
+
+        CopyMapScope scope(realArchetype);
+        AssociationMap& copies = scope.map();
+        for (const ::Uml::CompositionParentRole& pr : classInfo(*source->class_).inheritedParentRoles) {
+            const CompositionInfo& sub = compositionOfParentRole(pr);
+            std::vector<ObjectImplementation*> kids = source->getChildren(sub.childRole, sub.childClass);
+            std::vector<ObjectHandle> held;
+            for (ObjectImplementation* k : kids) held.emplace_back(k);
+            for (const ObjectHandle& kid : held) {
+                ObjectHandle copy(
+                    child->createChild(sub.childRole, kid.type(), kid.implementation(), subtype, false, false));
+                copies[kid] = copy;
+                // References out of the subtree keep their targets.
+                ObjectHandle target = kid.FindPeerByRoleName("ref");
+                if (target) copies[target] = target;
+            }
+        }
+        if (realArchetype) {
+            std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
+            std::vector<ObjectHandle> held;
+            for (ObjectImplementation* k : kids) held.emplace_back(k);
+            for (const ObjectHandle& kid : held) {
+                auto found = copies.find(kid);
+                if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
+                copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
+                copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
+            }
+        }
+    } else {
+        child->setDefaultValues(true);
+    }
+
+    guard.p = nullptr;
+    return child;
 }
 
 }  // namespace ArdoDom

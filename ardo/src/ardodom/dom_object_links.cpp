@@ -35,148 +35,197 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
     });
 }
 
+// What one write of links changed, for the copies to follow.
+struct DomObject::LinkChange {
+    int mode = PEERS;
+    std::vector<ObjectHandle> newPeers;
+    std::vector<ObjectHandle> oldPeers;
+};
+
+// A write of links that a change elsewhere makes due: the target's new peers
+// are `peers`, plus (when keepTheirs) its present peers other than `dropped`.
+struct DomObject::PendingLinks {
+    ObjectHandle target;
+    std::vector<ObjectHandle> peers;
+    std::set<ObjectHandle> dropped;
+    bool keepTheirs;
+};
+
 void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                int mode, bool direct) {
     guardXerces("DomObject::setAssociation()", [&] {
-        const RoleInfo& ri = roleInfo(role);
-        if (!ri.assocClass && mode != PEERS)
-            throw ardo_exception("Invalid access for non-class association role " + ri.listName);
-        // Peers written over a role with an association class would be read
-        // back as link objects: such roles are written through their links.
-        if (ri.assocClass && mode == PEERS)
-            throw ardo_exception("Invalid access for class association role " + ri.listName);
-        if (ri.assocClass && mode != TARGETFROMCLASS) mode = LINKS;
-        if (mode == TARGETFROMCLASS && peers.size() > 1)
-            throw ardo_exception("A link object has only one end over role " + ri.listName);
-
-        std::vector<DomObject*> wanted;
-        std::unordered_set<uint32_t> wantedIds;
-        for (ObjectImplementation* p : peers) {
-            DomObject* peer = sameDocument(p, doc_, "A peer");
-            if (wantedIds.insert(peer->uniqueId()).second) wanted.push_back(peer);
-        }
-
-        XString own = ensureElementId();
-        const XString& listAttr = mode == TARGETFROMCLASS ? ri.listEnd : ri.list;
-        const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
-        bool backIsSingle = mode == LINKS || ri.peerMaxOne;
-
-        OwnedImpls current(getAssociation(role, mode));
-        if (current.items().size() == wanted.size()) {
-            bool same = true;
-            for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
-            if (same) return;
-        }
-        if (direct) {
-            DOMNode* p = element_->getParentNode();
-            if (p && p->getNodeType() == DOMNode::ELEMENT_NODE && elementIsInstance(static_cast<DOMElement*>(p)))
-                throw ardo_exception("Links can not be added/removed to/from children of instance objects!");
-        }
-
-        XString old(attrValue(element_, listAttr));
-        XString fresh;
-        for (DomObject* peer : wanted) {
-            XString peerId = peer->ensureElementId();
-            listAppend(fresh, peerId);
-            XString back(attrValue(peer->element_, backAttr));
-            if (listContains(back, own)) {
-                listRemove(old, peerId);
-                continue;
-            }
-            if (back.empty()) {
-                setAttrValue(peer->element_, backAttr, own);
-            } else if (backIsSingle) {
-                // The peer had a partner already: that link goes.
-                if (DOMElement* previous = doc_->elementById(back)) removeFromAttr(previous, listAttr, peerId);
-                setAttrValue(peer->element_, backAttr, own);
-            } else {
-                listAppend(back, own);
-                setAttrValue(peer->element_, backAttr, back);
-            }
-        }
-        if (fresh.empty())
-            removeAttrValue(element_, listAttr);
-        else
-            setAttrValue(element_, listAttr, fresh);
-        forEachToken(old, [&](XStringView dropped) {
-            DOMElement* e = doc_->elementById(dropped);
-            if (e) removeFromAttr(e, backAttr, own);
-        });
-
-        std::vector<ObjectImplementation*> newPeers(wanted.begin(), wanted.end());
-        propagateLinks(role, newPeers, current.items(), mode);
+        LinkChange change;
+        if (writeAssociation(role, peers, mode, direct, change)) propagateLinks(role, change);
     });
 }
 
-void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& newPeers,
-                               const std::vector<ObjectImplementation*>& oldPeers, int mode) {
+bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                                 int mode, bool direct, LinkChange& change) {
     const RoleInfo& ri = roleInfo(role);
-    if (ri.isRef && mode == PEERS && newPeers.size() == 1) {
+    if (!ri.assocClass && mode != PEERS)
+        throw ardo_exception("Invalid access for non-class association role " + ri.listName);
+    // Peers written over a role with an association class would be read
+    // back as link objects: such roles are written through their links.
+    if (ri.assocClass && mode == PEERS)
+        throw ardo_exception("Invalid access for class association role " + ri.listName);
+    if (ri.assocClass && mode != TARGETFROMCLASS) mode = LINKS;
+    if (mode == TARGETFROMCLASS && peers.size() > 1)
+        throw ardo_exception("A link object has only one end over role " + ri.listName);
+
+    std::vector<DomObject*> wanted;
+    std::unordered_set<uint32_t> wantedIds;
+    for (ObjectImplementation* p : peers) {
+        DomObject* peer = sameDocument(p, doc_, "A peer");
+        if (wantedIds.insert(peer->uniqueId()).second) wanted.push_back(peer);
+    }
+
+    XString own = ensureElementId();
+    const XString& listAttr = mode == TARGETFROMCLASS ? ri.listEnd : ri.list;
+    const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
+    bool backIsSingle = mode == LINKS || ri.peerMaxOne;
+
+    OwnedImpls current(getAssociation(role, mode));
+    if (current.items().size() == wanted.size()) {
+        bool same = true;
+        for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
+        if (same) return false;
+    }
+    if (direct) {
+        DOMNode* p = element_->getParentNode();
+        if (p && p->getNodeType() == DOMNode::ELEMENT_NODE && elementIsInstance(static_cast<DOMElement*>(p)))
+            throw ardo_exception("Links can not be added/removed to/from children of instance objects!");
+    }
+
+    XString old(attrValue(element_, listAttr));
+    XString fresh;
+    for (DomObject* peer : wanted) {
+        XString peerId = peer->ensureElementId();
+        listAppend(fresh, peerId);
+        XString back(attrValue(peer->element_, backAttr));
+        if (listContains(back, own)) {
+            listRemove(old, peerId);
+            continue;
+        }
+        if (back.empty()) {
+            setAttrValue(peer->element_, backAttr, own);
+        } else if (backIsSingle) {
+            // The peer had a partner already: that link goes.
+            if (DOMElement* previous = doc_->elementById(back)) removeFromAttr(previous, listAttr, peerId);
+            setAttrValue(peer->element_, backAttr, own);
+        } else {
+            listAppend(back, own);
+            setAttrValue(peer->element_, backAttr, back);
+        }
+    }
+    if (fresh.empty())
+        removeAttrValue(element_, listAttr);
+    else
+        setAttrValue(element_, listAttr, fresh);
+    forEachToken(old, [&](XStringView dropped) {
+        DOMElement* e = doc_->elementById(dropped);
+        if (e) removeFromAttr(e, backAttr, own);
+    });
+
+    change.mode = mode;
+    for (DomObject* peer : wanted) change.newPeers.emplace_back(peer->clone());
+    for (ObjectImplementation* c : current.take()) change.oldPeers.emplace_back(c);
+    return true;
+}
+
+// The copies of this object follow a change of its links, and their copies
+// follow theirs. The walk keeps its own stack (the archetype tree may be
+// deep) and visits the copies in the order a depth-first walk would.
+void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first) {
+    std::vector<PendingLinks> work;
+    std::unordered_set<const DOMElement*> seen{element_};
+    planLinkCopies(role, first, work);
+    while (!work.empty()) {
+        PendingLinks pending = std::move(work.back());
+        work.pop_back();
+        auto* target = static_cast<DomObject*>(pending.target.implementation());
+        if (!seen.insert(target->element_).second) continue;
+        std::vector<ObjectImplementation*> impls;
+        std::set<ObjectHandle> merged;
+        if (pending.keepTheirs) {
+            merged.insert(pending.peers.begin(), pending.peers.end());
+            OwnedImpls theirs(target->getAssociation(role, first.mode));
+            for (ObjectImplementation* t : theirs.items()) {
+                ObjectHandle th(t->clone());
+                if (!pending.dropped.count(th)) merged.insert(th);
+            }
+            for (const ObjectHandle& h : merged) impls.push_back(h.implementation());
+        } else {
+            for (const ObjectHandle& h : pending.peers) impls.push_back(h.implementation());
+        }
+        LinkChange change;
+        if (target->writeAssociation(role, impls, first.mode, false, change))
+            target->planLinkCopies(role, change, work);
+    }
+}
+
+void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
+                               std::vector<PendingLinks>& work) const {
+    std::vector<PendingLinks> planned;
+    const RoleInfo& ri = roleInfo(role);
+    if (ri.isRef && change.mode == PEERS && change.newPeers.size() == 1) {
         // A reference in a copy points to the same target.
         for (const XString* list : {&names::instances, &names::derived}) {
             OwnedImpls copies(wrapList(*list));
-            for (ObjectImplementation* copy : copies.items()) copy->setAssociation(role, newPeers, mode, false);
+            for (ObjectImplementation* copy : copies.items())
+                planned.push_back({ObjectHandle(copy->clone()), change.newPeers, {}, false});
         }
-        return;
-    }
-    DOMNode* pn = element_->getParentNode();
-    if (!pn || pn->getNodeType() != DOMNode::ELEMENT_NODE) return;
-    DomObject parent(static_cast<DOMElement*>(pn), doc_);
-    for (bool subtypes : {false, true}) {
-        const XString& list = subtypes ? names::derived : names::instances;
-        OwnedImpls parentCopies(parent.wrapList(list));
-        for (ObjectImplementation* pc : parentCopies.items()) {
-            DOMElement* copyElement = static_cast<DomObject*>(pc)->element_;
-            // This object's inherited copy inside the parent's copy.
-            DomObject* counterpart = nullptr;
-            OwnedImpls mine(wrapList(list));
-            for (ObjectImplementation* m : mine.items()) {
-                auto* candidate = static_cast<DomObject*>(m);
-                if (!candidate->hasRealArchetype() && candidate->element_->getParentNode() == copyElement) {
-                    counterpart = candidate;
-                    break;
+    } else if (DOMNode* pn = element_->getParentNode(); pn && pn->getNodeType() == DOMNode::ELEMENT_NODE) {
+        DomObject parent(static_cast<DOMElement*>(pn), doc_);
+        for (bool subtypes : {false, true}) {
+            const XString& list = subtypes ? names::derived : names::instances;
+            OwnedImpls parentCopies(parent.wrapList(list));
+            for (ObjectImplementation* pc : parentCopies.items()) {
+                DOMElement* copyElement = static_cast<DomObject*>(pc)->element_;
+                // This object's inherited copy inside the parent's copy.
+                ObjectHandle counterpart;
+                OwnedImpls mine(wrapList(list));
+                for (ObjectImplementation* m : mine.items()) {
+                    auto* candidate = static_cast<DomObject*>(m);
+                    if (!candidate->hasRealArchetype() && candidate->element_->getParentNode() == copyElement) {
+                        counterpart = ObjectHandle(candidate->clone());
+                        break;
+                    }
                 }
-            }
-            if (!counterpart)
-                throw ardo_exception(
-                    "Could not find the corresponding subtype or instance in one of the parent's subtype/instance "
-                    "object.");
-            // A peer's counterpart in the copy: its inherited copy inside the
-            // copy, else its copy that is the copy itself or one of its
-            // ancestors. Old peers are mapped the same way as new ones, so that
-            // links removed or replaced in the archetype go in the copy too.
-            ObjectHandle copyHandle(pc->clone());
-            auto counterpartOf = [&](ObjectImplementation* q) {
-                OwnedImpls copies(static_cast<DomObject*>(q)->wrapList(list));
-                for (ObjectImplementation* c : copies.items()) {
-                    auto* candidate = static_cast<DomObject*>(c);
-                    if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement))
-                        return ObjectHandle(candidate->clone());
+                if (!counterpart)
+                    throw ardo_exception(
+                        "Could not find the corresponding subtype or instance in one of the parent's "
+                        "subtype/instance object.");
+                // A peer's counterpart in the copy: its inherited copy inside
+                // the copy, else its copy that is the copy itself or one of its
+                // ancestors. Old peers are mapped the same way as new ones, so
+                // that links removed or replaced in the archetype go in the copy
+                // too.
+                ObjectHandle copyHandle(pc->clone());
+                auto counterpartOf = [&](const ObjectHandle& q) {
+                    OwnedImpls copies(static_cast<DomObject*>(q.implementation())->wrapList(list));
+                    for (ObjectImplementation* c : copies.items()) {
+                        auto* candidate = static_cast<DomObject*>(c);
+                        if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement))
+                            return ObjectHandle(candidate->clone());
+                    }
+                    return subtypes ? q.FindContainingSubtype(copyHandle, false)
+                                    : q.FindContainingInstance(copyHandle, false);
+                };
+                std::set<ObjectHandle> peers;
+                for (const ObjectHandle& p : change.newPeers) {
+                    ObjectHandle m = counterpartOf(p);
+                    if (m) peers.insert(m);
                 }
-                ObjectHandle qh(q->clone());
-                return subtypes ? qh.FindContainingSubtype(copyHandle, false)
-                                : qh.FindContainingInstance(copyHandle, false);
-            };
-            std::set<ObjectHandle> peers;
-            for (ObjectImplementation* p : newPeers) {
-                ObjectHandle m = counterpartOf(p);
-                if (m) peers.insert(m);
+                PendingLinks item{std::move(counterpart), {peers.begin(), peers.end()}, {}, true};
+                for (const ObjectHandle& q : change.oldPeers) {
+                    ObjectHandle m = counterpartOf(q);
+                    if (m) item.dropped.insert(m);
+                }
+                planned.push_back(std::move(item));
             }
-            std::set<ObjectHandle> mappedOld;
-            for (ObjectImplementation* q : oldPeers) {
-                ObjectHandle m = counterpartOf(q);
-                if (m) mappedOld.insert(m);
-            }
-            OwnedImpls theirs(counterpart->getAssociation(role, mode));
-            for (ObjectImplementation* t : theirs.items()) {
-                ObjectHandle th(t->clone());
-                if (!mappedOld.count(th)) peers.insert(th);
-            }
-            std::vector<ObjectImplementation*> impls;
-            for (const ObjectHandle& h : peers) impls.push_back(h.implementation());
-            counterpart->setAssociation(role, impls, mode, false);
         }
     }
+    for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
 }
 
 // ---- removal of references ----
@@ -193,31 +242,41 @@ void DomObject::removeBackReferences(const XString& listAttr, const XString& bac
 
 void DomObject::recursiveRemoveAssocs() {
     guardXerces("DomObject::recursiveRemoveAssocs()", [&] {
-        XString own(attrValue(element_, names::id));
-        // Without an "_id" nothing can refer to this object.
-        if (!own.empty()) {
-            const ClassInfo& ci = classInfo(*class_);
-            for (const ::Uml::AssociationRole& r : ci.peerRoles) {
-                const RoleInfo& ri = roleInfo(r);
-                removeBackReferences(ri.list, ri.assocClass ? ri.backEnd : ri.back, own);
-            }
-            for (const ::Uml::AssociationRole& r : ci.associationRoles) {
-                const RoleInfo& ri = roleInfo(r);
-                removeBackReferences(ri.listEnd, ri.back, own);
-            }
-            XStringView archetype = attrValue(element_, names::archetype);
-            if (!archetype.empty()) {
-                DOMElement* a = resolve(archetype, names::archetype);
-                bool derived = listContains(attrValue(a, names::derived), own);
-                removeBackReferences(names::archetype, derived ? names::derived : names::instances, own);
-            }
-        }
-        for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {
-            if (!isChildElement(e)) continue;
-            DomObject child(e, doc_);
-            child.recursiveRemoveAssocs();
+        // Each object before its children, children in order; the walk keeps
+        // its own stack, as the subtree may be deep.
+        std::vector<DOMElement*> stack{element_};
+        std::vector<DOMElement*> children;
+        while (!stack.empty()) {
+            DomObject object(stack.back(), doc_);
+            stack.pop_back();
+            object.removeOwnAssocs();
+            children.clear();
+            for (DOMElement* e = object.element_->getFirstElementChild(); e; e = e->getNextElementSibling())
+                if (object.isChildElement(e)) children.push_back(e);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
         }
     });
+}
+
+void DomObject::removeOwnAssocs() {
+    XString own(attrValue(element_, names::id));
+    // Without an "_id" nothing can refer to this object.
+    if (own.empty()) return;
+    const ClassInfo& ci = classInfo(*class_);
+    for (const ::Uml::AssociationRole& r : ci.peerRoles) {
+        const RoleInfo& ri = roleInfo(r);
+        removeBackReferences(ri.list, ri.assocClass ? ri.backEnd : ri.back, own);
+    }
+    for (const ::Uml::AssociationRole& r : ci.associationRoles) {
+        const RoleInfo& ri = roleInfo(r);
+        removeBackReferences(ri.listEnd, ri.back, own);
+    }
+    XStringView archetype = attrValue(element_, names::archetype);
+    if (!archetype.empty()) {
+        DOMElement* a = resolve(archetype, names::archetype);
+        bool derived = listContains(attrValue(a, names::derived), own);
+        removeBackReferences(names::archetype, derived ? names::derived : names::instances, own);
+    }
 }
 
 void DomObject::checkRemovable() const {

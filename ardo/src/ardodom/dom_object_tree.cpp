@@ -2,6 +2,7 @@
 // role of a child is written in "__child_as" where the classes alone do not
 // tell it.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <xercesc/dom/DOM.hpp>
@@ -112,37 +113,81 @@ void DomObject::deleteObject(const ::Uml::CompositionParentRole& role, bool dire
             }
         }
     }
-    // Every id the removal will follow must lead somewhere before anything changes.
-    checkRemovable();
-
-    DomDataNetwork* network = doc_->network();
-    if (ArdoProject* project = network ? network->GetProject() : nullptr) {
-        ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(clone()), false);
-        if (placeholder) placeholder.eraseObject();
-    }
-    for (const XString* list : {&names::derived, &names::instances}) {
-        OwnedImpls copies(wrapList(*list));
-        for (ObjectImplementation* copy : copies.items()) copy->setParent(nullptr, noParentRole, false);
-    }
-    deleteCopiesOutside();
-    recursiveRemoveAssocs();
-
-    // The subtree's ids leave the id map: ObjectById no longer finds them.
-    std::vector<DOMElement*> stack{element_};
-    while (!stack.empty()) {
-        DOMElement* e = stack.back();
-        stack.pop_back();
-        doc_->forget(e);
-        for (DOMElement* c = e->getFirstElementChild(); c; c = c->getNextElementSibling()) stack.push_back(c);
-    }
-    removeAttrValue(element_, names::childAs);
-    pe->removeChild(element_);
+    removeWithCopies();
 }
 
-// Objects derived from or instantiated of an object inside the subtree that
-// is being deleted lose their archetype with it: those outside the subtree
-// are deleted too, as the derived objects of the deleted object itself are.
-void DomObject::deleteCopiesOutside() {
+// Deletes this object after everything that must go before it: its derived
+// objects and instances, then the copies of its inner objects that live
+// outside it, each of these the same way. The walk keeps its own stack (the
+// tree of copies may be deep) and deletes in the order a depth-first walk
+// would.
+void DomObject::removeWithCopies() {
+    enum class Phase { start, copiesGone, outsideGone };
+    struct Frame {
+        ObjectHandle object;
+        Phase phase;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const DOMElement*> started;
+    auto pushAll = [&](std::vector<ObjectHandle>& objects) {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it) stack.push_back({std::move(*it), Phase::start});
+    };
+    stack.push_back({ObjectHandle(clone()), Phase::start});
+    while (!stack.empty()) {
+        auto* o = static_cast<DomObject*>(stack.back().object.implementation());
+        DOMElement* e = o->element_;
+        switch (stack.back().phase) {
+            case Phase::start: {
+                // Gone with an object deleted earlier, or on its way out already.
+                if (!started.insert(e).second || !parentElement(e) || !within(e, doc_->doc())) {
+                    stack.pop_back();
+                    break;
+                }
+                // Every id the removal will follow must lead somewhere before anything changes.
+                o->checkRemovable();
+                DomDataNetwork* network = doc_->network();
+                if (ArdoProject* project = network ? network->GetProject() : nullptr) {
+                    ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(o->clone()), false);
+                    if (placeholder) placeholder.eraseObject();
+                }
+                stack.back().phase = Phase::copiesGone;
+                std::vector<ObjectHandle> copies;
+                for (const XString* list : {&names::derived, &names::instances})
+                    for (ObjectImplementation* copy : o->wrapList(*list)) copies.emplace_back(copy);
+                pushAll(copies);
+                break;
+            }
+            case Phase::copiesGone: {
+                stack.back().phase = Phase::outsideGone;
+                std::vector<ObjectHandle> outside = o->copiesOutside();
+                pushAll(outside);
+                break;
+            }
+            case Phase::outsideGone: {
+                o->recursiveRemoveAssocs();
+                // The subtree's ids leave the id map: ObjectById no longer finds them.
+                std::vector<DOMElement*> inner{e};
+                while (!inner.empty()) {
+                    DOMElement* i = inner.back();
+                    inner.pop_back();
+                    doc_->forget(i);
+                    for (DOMElement* c = i->getFirstElementChild(); c; c = c->getNextElementSibling())
+                        inner.push_back(c);
+                }
+                removeAttrValue(e, names::childAs);
+                parentElement(e)->removeChild(e);
+                stack.pop_back();
+                break;
+            }
+        }
+    }
+}
+
+// Objects derived from or instantiated of an object inside this subtree lose
+// their archetype with it: those outside the subtree are deleted too, as the
+// derived objects of the object itself are. In the order they are met.
+std::vector<ObjectHandle> DomObject::copiesOutside() const {
+    std::vector<ObjectHandle> found;
     std::vector<DOMElement*> stack;
     for (DOMElement* c = element_->getFirstElementChild(); c; c = c->getNextElementSibling()) stack.push_back(c);
     while (!stack.empty()) {
@@ -150,15 +195,13 @@ void DomObject::deleteCopiesOutside() {
         stack.pop_back();
         for (DOMElement* c = e->getFirstElementChild(); c; c = c->getNextElementSibling()) stack.push_back(c);
         for (const XString* list : {&names::derived, &names::instances}) {
-            XString ids(attrValue(e, *list));
-            forEachToken(ids, [&](XStringView token) {
+            forEachToken(attrValue(e, *list), [&](XStringView token) {
                 DOMElement* copy = doc_->elementById(token);
-                if (!copy || within(copy, element_) || !within(copy, doc_->doc())) return;
-                DomObject object(copy, doc_);
-                object.setParent(nullptr, noParentRole, false);
+                if (copy && !within(copy, element_)) found.emplace_back(new DomObject(copy, doc_));
             });
         }
     }
+    return found;
 }
 
 // ---- moving ----
@@ -169,51 +212,79 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         if ((current && elementIsInstance(current)) || parent->isInstance())
             throw ardo_exception("setParent: Instantiated objects can not be modified!");
     }
-    if (within(parent->element_, element_))
-        throw ardo_exception("setParent: an object can not be moved into its own subtree");
-
-    // The role is decided before anything changes.
-    const ::Uml::Composition& between = compositionBetweenClasses(*class_, *parent->class_);
-    const ::Uml::CompositionChildRole* childRole = &noChildRole;
-    const XString* childAs = nullptr;
-    if (!role) {
-        if (!between) throw ardo_exception("Childrole has to be specified");
-        childRole = &compositionInfo(between).childRole;
-    } else {
-        const CompositionInfo& ci = compositionOfParentRole(role);
-        if (!between || ci.composition.uniqueId() != between.uniqueId()) {
-            if (!derives(*class_, ci.childClass)) throw ardo_exception("Invalid parentrole specified");
-            if (!derives(*parent->class_, ci.parentClass)) throw ardo_exception("Invalid parent specified");
-            childRole = &ci.childRole;
-            childAs = &ci.childRoleName;
-        }
-    }
-
-    // Inherited copies of this object follow it into the new parent's copies.
-    ObjectHandle self(clone());
-    ObjectHandle newParent(parent->clone());
+    // Inherited copies of this object follow it into the new parent's copies,
+    // the copies of those into theirs, and so on; a copy whose new parent has
+    // no counterpart there is deleted. Each object is placed after its copies,
+    // as a depth-first walk would; the walk keeps its own stack.
+    struct Frame {
+        ObjectHandle object;
+        ObjectHandle parent;  // the new parent; for a copy, that of the object it copies
+        bool copy;            // the place is still to be found in the parent's copies
+        bool subtypes;        // which copies of the parent
+        bool topCopy;         // a copy of the object moved by the caller
+        bool placing = false;
+        const XString* childAs = nullptr;
+    };
     std::set<ObjectHandle> keptSubtypes, keptInstances;
-    for (bool subtypes : {true, false}) {
-        std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
-        for (const ObjectHandle& copy : copies) {
-            if (copy.hasRealArchetype()) continue;
-            ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+    const ::Uml::CompositionChildRole* childRole = &noChildRole;
+    std::vector<Frame> stack;
+    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, false});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        auto* o = static_cast<DomObject*>(f.object.implementation());
+        if (f.placing) {
+            auto* p = static_cast<DomObject*>(f.parent.implementation());
+            if (o->element_->getParentNode() != p->element_)
+                insertInChildOrder(p->element_, o->element_, hasTextElements(*p->class_));
+            if (f.childAs) setAttrValue(o->element_, names::childAs, *f.childAs);
+            stack.pop_back();
+            continue;
+        }
+        if (f.copy) {
+            ObjectHandle root = f.object.FindPrimarilyDerivedRoot();
             ObjectHandle target =
-                subtypes ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
-            if (target) {
-                copy.implementation()->setParent(target.implementation(), role, false);
-                (subtypes ? keptSubtypes : keptInstances).insert(target);
-            } else {
-                copy.implementation()->setParent(nullptr, noParentRole, false);
+                f.subtypes ? f.parent.FindContainingSubtype(root, false) : f.parent.FindContainingInstance(root, false);
+            if (!target) {
+                Frame gone = std::move(f);
+                stack.pop_back();
+                static_cast<DomObject*>(gone.object.implementation())->deleteObject(noParentRole, false);
+                continue;
+            }
+            if (f.topCopy) (f.subtypes ? keptSubtypes : keptInstances).insert(target);
+            f.parent = std::move(target);
+            f.copy = false;
+        }
+        auto* p = static_cast<DomObject*>(f.parent.implementation());
+        if (within(p->element_, o->element_))
+            throw ardo_exception("setParent: an object can not be moved into its own subtree");
+
+        // The role is decided before anything changes.
+        bool top = stack.size() == 1;
+        const ::Uml::Composition& between = compositionBetweenClasses(*o->class_, *p->class_);
+        if (!role) {
+            if (!between) throw ardo_exception("Childrole has to be specified");
+            if (top) childRole = &compositionInfo(between).childRole;
+        } else {
+            const CompositionInfo& ci = compositionOfParentRole(role);
+            if (!between || ci.composition.uniqueId() != between.uniqueId()) {
+                if (!derives(*o->class_, ci.childClass)) throw ardo_exception("Invalid parentrole specified");
+                if (!derives(*p->class_, ci.parentClass)) throw ardo_exception("Invalid parent specified");
+                f.childAs = &ci.childRoleName;
+                if (top) childRole = &ci.childRole;
             }
         }
+        f.placing = true;
+        ObjectHandle newParent = f.parent;
+        std::vector<Frame> copies;
+        for (bool subtypes : {true, false}) {
+            for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
+                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, top});
+        }
+        for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
     }
 
-    if (element_->getParentNode() != parent->element_)
-        insertInChildOrder(parent->element_, element_, hasTextElements(*parent->class_));
-    if (childAs) setAttrValue(element_, names::childAs, *childAs);
-
     if (direct) {
+        ObjectHandle newParent(parent->clone());
         for (bool subtypes : {true, false}) {
             std::set<ObjectHandle> copies = subtypes ? newParent.derived() : newParent.instances();
             const std::set<ObjectHandle>& kept = subtypes ? keptSubtypes : keptInstances;
@@ -231,87 +302,112 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
     guardXerces("DomObject::setChildren()", [&] {
-        OwnedImpls current(getChildren(role, ::Uml::Class()));
-        std::vector<DomObject*> wanted;
-        std::unordered_set<uint32_t> wantedIds;
-        for (ObjectImplementation* c : children) {
-            DomObject* child = sameDocument(c, doc_, "A new child");
-            if (wantedIds.insert(child->uniqueId()).second) wanted.push_back(child);
-        }
-        std::vector<DomObject*> dropped;
-        for (ObjectImplementation* c : current.items())
-            if (!wantedIds.count(c->uniqueId())) dropped.push_back(static_cast<DomObject*>(c));
-
-        if (direct && !attrValue(element_, names::archetype).empty()) {
-            if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
-            for (DomObject* c : dropped)
-                if (!attrValue(c->element_, names::archetype).empty() && !c->hasRealArchetype())
-                    throw ardo_exception("Inherited children objects can not be deleted!");
-        }
-
-        // Every new child is checked before anything is removed.
-        const CompositionInfo* ci = role ? &compositionOfChildRole(role) : nullptr;
-        std::vector<const XString*> childAs(wanted.size(), nullptr);
-        for (size_t i = 0; i < wanted.size(); ++i) {
-            DomObject* child = wanted[i];
-            const ::Uml::Composition& between = compositionBetweenClasses(*child->class_, *class_);
-            if (!ci) {
-                if (!between) throw ardo_exception("Childrole has to be specified");
-            } else if (!between || between.uniqueId() != ci->composition.uniqueId()) {
-                if (!derives(*class_, ci->parentClass)) throw ardo_exception("Invalid childrole specified");
-                if (!derives(*child->class_, ci->childClass)) throw ardo_exception("Invalid child specified");
-                childAs[i] = &ci->childRoleName;
+        // Copies of this object follow, keeping children made on them, and the
+        // copies of those follow theirs. The walk keeps its own stack (the tree
+        // of copies may be deep) and visits the copies in the order a
+        // depth-first walk would.
+        struct Pending {
+            ObjectHandle copy;
+            bool subtypes;
+            std::shared_ptr<const std::set<ObjectHandle>> archetypeChildren;
+        };
+        std::vector<Pending> work;
+        std::unordered_set<const DOMElement*> seen{element_};
+        auto plan = [&](DomObject& owner, std::set<ObjectHandle> newChildren) {
+            auto shared = std::make_shared<const std::set<ObjectHandle>>(std::move(newChildren));
+            ObjectHandle self(owner.clone());
+            std::vector<Pending> planned;
+            for (bool subtypes : {true, false})
+                for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
+                    planned.push_back({copy, subtypes, shared});
+            for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
+        };
+        plan(*this, replaceChildren(role, children, direct));
+        while (!work.empty()) {
+            Pending pending = std::move(work.back());
+            work.pop_back();
+            auto* copy = static_cast<DomObject*>(pending.copy.implementation());
+            if (!seen.insert(copy->element_).second) continue;
+            std::vector<ObjectHandle> list;
+            for (const ObjectHandle& child : *pending.archetypeChildren) {
+                ObjectHandle counterpart = pending.subtypes ? child.FindCorrespondingSubtype(pending.copy)
+                                                            : child.FindCorrespondingInstance(pending.copy);
+                if (!counterpart)
+                    counterpart = ObjectHandle(
+                        copy->createChild(role, child.type(), child.implementation(), pending.subtypes, false, false));
+                list.push_back(counterpart);
             }
-            if (within(element_, child->element_))
-                throw ardo_exception("setChildren: an object can not become a child of its own subtree");
-        }
-
-        for (DomObject* c : dropped) c->detach();
-
-        std::vector<DOMElement*> takenOut;
-        for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {
-            if (isChildElement(e) && inRole(e, doc_->classOf(e), ci)) takenOut.push_back(e);
-        }
-        for (DOMElement* e : takenOut) {
-            removeAttrValue(e, names::childAs);
-            element_->removeChild(e);
-        }
-
-        std::vector<size_t> order(wanted.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return classInfo(*wanted[a]->class_).name < classInfo(*wanted[b]->class_).name;
-        });
-        bool textElements = hasTextElements(*class_);
-        for (size_t i : order) {
-            insertInChildOrder(element_, wanted[i]->element_, textElements);
-            if (childAs[i]) setAttrValue(wanted[i]->element_, names::childAs, *childAs[i]);
-        }
-
-        // Copies of this object follow, keeping children made on them.
-        std::set<ObjectHandle> newChildren;
-        for (DomObject* c : wanted) newChildren.insert(ObjectHandle(c->clone()));
-        ObjectHandle self(clone());
-        for (bool subtypes : {true, false}) {
-            std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
-            for (const ObjectHandle& copy : copies) {
-                std::vector<ObjectHandle> list;
-                for (const ObjectHandle& child : newChildren) {
-                    ObjectHandle counterpart =
-                        subtypes ? child.FindCorrespondingSubtype(copy) : child.FindCorrespondingInstance(copy);
-                    if (!counterpart)
-                        counterpart = ObjectHandle(copy.implementation()->createChild(
-                            role, child.type(), child.implementation(), subtypes, false, false));
-                    list.push_back(counterpart);
-                }
-                OwnedImpls existing(copy.implementation()->getChildren(role, ::Uml::Class()));
-                std::vector<ObjectImplementation*> impls;
-                for (const ObjectHandle& h : list) impls.push_back(h.implementation());
-                for (ObjectImplementation* c : existing.items()) impls.push_back(c);
-                copy.implementation()->setChildren(role, impls, false);
-            }
+            OwnedImpls existing(copy->getChildren(role, ::Uml::Class()));
+            std::vector<ObjectImplementation*> impls;
+            for (const ObjectHandle& h : list) impls.push_back(h.implementation());
+            for (ObjectImplementation* c : existing.items()) impls.push_back(c);
+            plan(*copy, copy->replaceChildren(role, impls, false));
         }
     });
+}
+
+std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
+                                                  const std::vector<ObjectImplementation*>& children, bool direct) {
+    OwnedImpls current(getChildren(role, ::Uml::Class()));
+    std::vector<DomObject*> wanted;
+    std::unordered_set<uint32_t> wantedIds;
+    for (ObjectImplementation* c : children) {
+        DomObject* child = sameDocument(c, doc_, "A new child");
+        if (wantedIds.insert(child->uniqueId()).second) wanted.push_back(child);
+    }
+    std::vector<DomObject*> dropped;
+    for (ObjectImplementation* c : current.items())
+        if (!wantedIds.count(c->uniqueId())) dropped.push_back(static_cast<DomObject*>(c));
+
+    if (direct && !attrValue(element_, names::archetype).empty()) {
+        if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
+        for (DomObject* c : dropped)
+            if (!attrValue(c->element_, names::archetype).empty() && !c->hasRealArchetype())
+                throw ardo_exception("Inherited children objects can not be deleted!");
+    }
+
+    // Every new child is checked before anything is removed.
+    const CompositionInfo* ci = role ? &compositionOfChildRole(role) : nullptr;
+    std::vector<const XString*> childAs(wanted.size(), nullptr);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        DomObject* child = wanted[i];
+        const ::Uml::Composition& between = compositionBetweenClasses(*child->class_, *class_);
+        if (!ci) {
+            if (!between) throw ardo_exception("Childrole has to be specified");
+        } else if (!between || between.uniqueId() != ci->composition.uniqueId()) {
+            if (!derives(*class_, ci->parentClass)) throw ardo_exception("Invalid childrole specified");
+            if (!derives(*child->class_, ci->childClass)) throw ardo_exception("Invalid child specified");
+            childAs[i] = &ci->childRoleName;
+        }
+        if (within(element_, child->element_))
+            throw ardo_exception("setChildren: an object can not become a child of its own subtree");
+    }
+
+    for (DomObject* c : dropped) c->detach();
+
+    std::vector<DOMElement*> takenOut;
+    for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+        if (isChildElement(e) && inRole(e, doc_->classOf(e), ci)) takenOut.push_back(e);
+    }
+    for (DOMElement* e : takenOut) {
+        removeAttrValue(e, names::childAs);
+        element_->removeChild(e);
+    }
+
+    std::vector<size_t> order(wanted.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return classInfo(*wanted[a]->class_).name < classInfo(*wanted[b]->class_).name;
+    });
+    bool textElements = hasTextElements(*class_);
+    for (size_t i : order) {
+        insertInChildOrder(element_, wanted[i]->element_, textElements);
+        if (childAs[i]) setAttrValue(wanted[i]->element_, names::childAs, *childAs[i]);
+    }
+
+    std::set<ObjectHandle> newChildren;
+    for (DomObject* c : wanted) newChildren.insert(ObjectHandle(c->clone()));
+    return newChildren;
 }
 
 }  // namespace ArdoDom

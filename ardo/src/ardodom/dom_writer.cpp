@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
@@ -29,7 +30,8 @@ class TextWriter {
 public:
     explicit TextWriter(AtomicFileWriter* file) : file_(file) {}
 
-    void node(const DOMNode* n);
+    // Writes a node with everything below it.
+    void tree(const DOMNode* top);
     void newline() { buf_ += '\n'; }
     // Hands what is buffered to the file (file mode only).
     void drain(bool force);
@@ -38,7 +40,11 @@ public:
 private:
     void indent() { buf_.append(depth_, '\t'); }
     void put(const XMLCh* text, Escaping escaping);
-    void element(const DOMElement* e);
+    // What comes before a node's children; false when none follow.
+    bool open(const DOMNode* n);
+    // What comes after a node's children.
+    void close(const DOMNode* n);
+    void startTag(const DOMElement* e);
     void documentType(const DOMDocumentType* t);
 
     AtomicFileWriter* file_;
@@ -114,7 +120,7 @@ void TextWriter::put(const XMLCh* text, Escaping escaping) {
     }
 }
 
-void TextWriter::element(const DOMElement* e) {
+void TextWriter::startTag(const DOMElement* e) {
     indent();
     buf_ += '<';
     put(e->getTagName(), Escaping::None);
@@ -127,38 +133,29 @@ void TextWriter::element(const DOMElement* e) {
         put(a->getNodeValue(), Escaping::Attribute);
         buf_ += '"';
     }
-    const DOMNode* child = e->getFirstChild();
-    if (child) {
-        buf_ += ">\n";
-        ++depth_;
-        for (; child; child = child->getNextSibling()) node(child);
-        --depth_;
-        indent();
-        buf_ += "</";
-        put(e->getTagName(), Escaping::None);
-        buf_ += '>';
-    } else {
-        buf_ += "/>";
-    }
-    buf_ += '\n';
-    drain(false);
 }
 
 void TextWriter::documentType(const DOMDocumentType* t) {
     buf_ += "<!DOCTYPE ";
     put(t->getName(), Escaping::None);
-    if (t->getPublicId()) {
+    // A parsed document type without one of the ids has it empty, a created
+    // one has it null: both are written as absent, so that re-writing a
+    // parsed document keeps its declaration.
+    const XMLCh* publicId = t->getPublicId();
+    const XMLCh* systemId = t->getSystemId();
+    bool hasSystemId = systemId && *systemId;
+    if (publicId && *publicId) {
         buf_ += " PUBLIC \"";
-        put(t->getPublicId(), Escaping::None);
+        put(publicId, Escaping::None);
         buf_ += '"';
-        if (t->getSystemId()) {
+        if (hasSystemId) {
             buf_ += " \"";
-            put(t->getSystemId(), Escaping::None);
+            put(systemId, Escaping::None);
             buf_ += '"';
         }
-    } else if (t->getSystemId()) {
+    } else if (hasSystemId) {
         buf_ += " SYSTEM \"";
-        put(t->getSystemId(), Escaping::None);
+        put(systemId, Escaping::None);
         buf_ += '"';
     }
     if (t->getInternalSubset()) {
@@ -169,17 +166,54 @@ void TextWriter::documentType(const DOMDocumentType* t) {
     buf_ += ">\n";
 }
 
-void TextWriter::node(const DOMNode* n) {
+void TextWriter::tree(const DOMNode* top) {
+    // The walk keeps its own stack: documents may nest deeper than the call
+    // stack would allow. Each entry is a node whose children are being
+    // written and the next of them.
+    struct Open {
+        const DOMNode* node;
+        const DOMNode* next;
+    };
+    std::vector<Open> stack;
+    // A node written to the end: a child of the document node takes a line end.
+    auto finished = [&] {
+        if (!stack.empty() && stack.back().node->getNodeType() == DOMNode::DOCUMENT_NODE) newline();
+    };
+    if (open(top)) {
+        stack.push_back({top, top->getFirstChild()});
+    } else {
+        close(top);
+    }
+    while (!stack.empty()) {
+        Open& current = stack.back();
+        const DOMNode* child = current.next;
+        if (!child) {
+            const DOMNode* done = current.node;
+            stack.pop_back();
+            close(done);
+            finished();
+            continue;
+        }
+        current.next = child->getNextSibling();
+        if (open(child)) {
+            stack.push_back({child, child->getFirstChild()});
+        } else {
+            close(child);
+            finished();
+        }
+    }
+}
+
+bool TextWriter::open(const DOMNode* n) {
     switch (n->getNodeType()) {
         case DOMNode::DOCUMENT_NODE:
-            for (const DOMNode* c = n->getFirstChild(); c; c = c->getNextSibling()) {
-                node(c);
-                newline();
-            }
-            break;
+            return n->getFirstChild() != nullptr;
         case DOMNode::ELEMENT_NODE:
-            element(static_cast<const DOMElement*>(n));
-            break;
+            startTag(static_cast<const DOMElement*>(n));
+            if (!n->getFirstChild()) return false;
+            buf_ += ">\n";
+            ++depth_;
+            return true;
         case DOMNode::TEXT_NODE: {
             const XMLCh* v = n->getNodeValue();
             if (v && *v) {
@@ -187,18 +221,18 @@ void TextWriter::node(const DOMNode* n) {
                 put(v, Escaping::Character);
                 newline();
             }
-            break;
+            return false;
         }
         case DOMNode::CDATA_SECTION_NODE:
             buf_ += "<![CDATA[";
             put(n->getNodeValue(), Escaping::None);
             buf_ += "]]>";
-            break;
+            return false;
         case DOMNode::ENTITY_REFERENCE_NODE:
             buf_ += '&';
             put(n->getNodeName(), Escaping::None);
             buf_ += ';';
-            break;
+            return false;
         case DOMNode::PROCESSING_INSTRUCTION_NODE: {
             const auto* pi = static_cast<const DOMProcessingInstruction*>(n);
             buf_ += "<?";
@@ -208,20 +242,35 @@ void TextWriter::node(const DOMNode* n) {
                 put(pi->getData(), Escaping::None);
             }
             buf_ += "?>";
-            break;
+            return false;
         }
         case DOMNode::COMMENT_NODE:
             buf_ += "<!--";
             put(n->getNodeValue(), Escaping::None);
             buf_ += "-->";
-            break;
+            return false;
         case DOMNode::DOCUMENT_TYPE_NODE:
             documentType(static_cast<const DOMDocumentType*>(n));
-            break;
+            return false;
         default:
             std::cerr << "Unrecognized node type = " << static_cast<int>(n->getNodeType()) << '\n';
-            break;
+            return false;
     }
+}
+
+void TextWriter::close(const DOMNode* n) {
+    if (n->getNodeType() != DOMNode::ELEMENT_NODE) return;
+    if (n->getFirstChild()) {
+        --depth_;
+        indent();
+        buf_ += "</";
+        put(n->getNodeName(), Escaping::None);
+        buf_ += '>';
+    } else {
+        buf_ += "/>";
+    }
+    buf_ += '\n';
+    drain(false);
 }
 
 void TextWriter::drain(bool force) {
@@ -250,7 +299,7 @@ void writeDomToFile(const DOMNode* document, const std::string& fileName) {
     TextWriter writer(&file);
     try {
         guardXerces("writeDomToFile()", [&] {
-            writer.node(document);
+            writer.tree(document);
             writer.newline();
         });
     } catch (const UnwritableCharacter& u) {
@@ -264,7 +313,7 @@ void writeDomToString(const DOMNode* document, std::string& out) {
     ensureXercesInitialised();
     TextWriter writer(nullptr);
     try {
-        guardXerces("writeDomToString()", [&] { writer.node(document); });
+        guardXerces("writeDomToString()", [&] { writer.tree(document); });
     } catch (const UnwritableCharacter& u) {
         throw ardo_exception("Cannot write XML document: " + unwritableMessage(u.code));
     }
