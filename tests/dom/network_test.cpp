@@ -219,8 +219,9 @@ TEST_F(DomNetwork, SchemasBesideTheDocumentAreReadButNotCompared) {
     EXPECT_EQ(n->GetRootObject().GetChildrenOfKind(d.Item).size(), 1u);
 }
 
-TEST_F(DomNetwork, EntityExpansionIsLimited) {
-    // Each entity expands to ten of the one before: 10^12 in the end.
+TEST_F(DomNetwork, DocumentsDeclareNoEntities) {
+    // Expansion could multiply a text exponentially (each entity ten of the
+    // one before) or quadratically (one long text referred to many times).
     std::string laughs = "<!DOCTYPE Root [<!ENTITY a0 \"ha\">";
     for (int i = 1; i <= 12; ++i) {
         std::string prior = "&a" + std::to_string(i - 1) + ";";
@@ -229,9 +230,70 @@ TEST_F(DomNetwork, EntityExpansionIsLimited) {
         laughs += "<!ENTITY a" + std::to_string(i) + " \"" + body + "\">";
     }
     laughs += "]>\n" + document("<Item name=\"&a12;\"/>");
+    std::string longText = "<!DOCTYPE Root [<!ENTITY big \"" + std::string(100000, 'x') + "\">]>\n" +
+                           document("<Item name=\"&big;&big;&big;&big;\"/>");
     putSchema();
-    std::string message = openMessage(laughs);
-    EXPECT_NE(message.find("entity expansions"), std::string::npos) << message;
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    writeFile("sub/E.dtd", "<!ENTITY % kinds \"(Item)*\">\n<!ELEMENT Root %kinds;>\n<!ELEMENT Item EMPTY>\n");
+    writeFile("sub/E.xsd", "<!DOCTYPE schema [<!ENTITY x \"y\">]>\n" + testSchema());
+    const std::string refused =
+        "Error during parsing: 'doc.xml'. Exception message is: Refusing the entity declaration ";
+    struct Case {
+        std::string file, text, message;
+    };
+    const Case cases[] = {
+        {"doc.xml", laughs, refused + "'a0': model documents declare no entities"},
+        {"doc.xml", longText, refused + "'big': model documents declare no entities"},
+        {"doc.xml", "<!DOCTYPE Root [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n" + document("<Item name=\"&e;\"/>"),
+         refused + "'e': model documents declare no entities"},
+        {"doc.xml", "<!DOCTYPE Root [<!ENTITY % p SYSTEM \"p.dtd\"> %p;]>\n" + document(""),
+         refused + "'%p': model documents declare no entities"},
+        {"sub/doc.xml", "<!DOCTYPE Root SYSTEM \"E.dtd\">\n<Root/>",
+         "Error during parsing: 'sub/doc.xml'. Exception message is: Refusing the entity declaration '%kinds': model "
+         "documents declare no entities"},
+        {"sub/doc.xml", document("", "", "E.xsd"),
+         "Error during parsing: 'sub/doc.xml'. Exception message is: Error during parsing DTD/XSD: 'E.xsd'. Exception "
+         "message is: Refusing the entity declaration 'x': model documents declare no entities"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(openMessage(c.text, c.file), c.message) << c.text.substr(0, 80);
+
+    auto n = network();
+    EXPECT_EQ(messageOf([&] { n->OpenExistingFromString(longText, "", CHANGES_LOST_DEFAULT); }),
+              "Error during parsing input string. '. Exception message is: Refusing the entity declaration 'big': "
+              "model documents declare no entities");
+}
+
+TEST_F(DomNetwork, DocumentsReadOnlyFilesInTheirFolder) {
+    putSchema();
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    ASSERT_EQ(::mkdir("sub/schemas", 0700), 0);
+    writeFile("sub/schemas/S.xsd", testSchema());
+    writeFile("sub/S.dtd", "<!ELEMENT Root ANY>\n");
+    const std::string outside = "': a document names its files relative to its folder, without \"..\"";
+    struct Case {
+        std::string text, message;
+    };
+    const Case cases[] = {
+        {document("", "", dir_ + "/SealedTestDiagram.xsd"),
+         "Refusing to read '" + dir_ + "/SealedTestDiagram.xsd" + outside},
+        {document("", "", "../SealedTestDiagram.xsd"), "Refusing to read '../SealedTestDiagram.xsd" + outside},
+        {document("", "", "schemas/../../SealedTestDiagram.xsd"),
+         "Refusing to read 'schemas/../../SealedTestDiagram.xsd" + outside},
+        {document("", "", "file:///etc/hostname"),
+         "Refusing to read 'file:///etc/hostname': only local files are read"},
+        {"<!DOCTYPE Root SYSTEM \"" + dir_ + "/sub/S.dtd\">\n<Root/>",
+         "Refusing to read '" + dir_ + "/sub/S.dtd" + outside},
+        {"<!DOCTYPE Root SYSTEM \"../sub/S.dtd\">\n<Root/>", "Refusing to read '../sub/S.dtd" + outside},
+        {"<!DOCTYPE Root SYSTEM \"http://127.0.0.1:1/S.dtd\">\n<Root/>",
+         "Refusing to read 'http://127.0.0.1:1/S.dtd': only local files are read"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(openMessage(c.text, "sub/doc.xml"),
+                  "Error during parsing: 'sub/doc.xml'. Exception message is: " + c.message)
+            << c.text;
+    // Names inside the folder are read.
+    EXPECT_TRUE(opened(document("<Item/>", "", "schemas/S.xsd"), "sub/doc.xml")->GetRootObject());
+    EXPECT_TRUE(opened("<!DOCTYPE Root SYSTEM \"./S.dtd\">\n<Root/>", "sub/doc.xml")->GetRootObject());
 }
 
 TEST_F(DomNetwork, CreateLooksTheSchemaUp) {

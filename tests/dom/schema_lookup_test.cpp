@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include "ardodom/project_folder.h"
 #include "ardodom/xerces_support.h"
@@ -136,8 +137,36 @@ TEST_F(DomSchemaLookup, UnansweredReferencesAreLocalFilesOnly) {
         EXPECT_EQ(messageOf([&] { resolver.resolveEntity(nullptr, toX(url).c_str()); }),
                   std::string("Refusing to read '") + url + "': only local files are read");
     EXPECT_EQ(resolver.resolveEntity(nullptr, u"absent.xsd"), nullptr);
+    // What the lookup leaves open is read from the document's folder only.
+    resolver.setStringMode(true);
+    for (const char* outside : {"/etc/hostname", "../x.xsd", "a/../../x.xsd", "a\\..\\..\\x.xsd"})
+        EXPECT_EQ(messageOf([&] { resolver.resolveEntity(nullptr, toX(outside).c_str()); }),
+                  std::string("Refusing to read '") + outside +
+                      "': a document names its files relative to its folder, without \"..\"");
     EXPECT_FALSE(hasUrlScheme("sub/file.xsd"));
     EXPECT_FALSE(hasUrlScheme("/abs:olute"));
+}
+
+TEST_F(DomSchemaLookup, APassRequestsOnlyItsSchemaAndDocumentTypeDefinition) {
+    writeFile("S.dtd", "<!ELEMENT Root EMPTY>\n");
+    writeFile("S.xsd", schemaWith(""));
+    DomSchemaResolver resolver;
+    resolver.setStringMode(true);
+    resolver.setLocalFallback(dir_);
+    using Id = xercesc::XMLResourceIdentifier;
+    auto ask = [&](Id::ResourceIdentifierType type, const char16_t* systemId) {
+        Id id(type, systemId);
+        return std::unique_ptr<xercesc::InputSource>(resolver.resolveEntity(&id));
+    };
+    const std::string refused = "': documents may not refer to external entities";
+    EXPECT_TRUE(ask(Id::SchemaGrammar, u"S.xsd"));
+    EXPECT_EQ(messageOf([&] { ask(Id::ExternalEntity, u"S.dtd"); }), "Refusing to read 'S.dtd" + refused);
+    // Once the document type names it, its definition is read, once.
+    resolver.expectExternalSubset(u"S.dtd");
+    EXPECT_EQ(messageOf([&] { ask(Id::ExternalEntity, u"S.xsd"); }), "Refusing to read 'S.xsd" + refused);
+    EXPECT_TRUE(ask(Id::ExternalEntity, u"S.dtd"));
+    EXPECT_EQ(messageOf([&] { ask(Id::ExternalEntity, u"S.dtd"); }), "Refusing to read 'S.dtd" + refused);
+    EXPECT_EQ(messageOf([&] { ask(Id::UnKnown, u"S.dtd"); }), "Refusing to read 'S.dtd" + refused);
 }
 
 }  // namespace

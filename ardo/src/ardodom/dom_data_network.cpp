@@ -56,7 +56,6 @@ void configureParser(XercesDOMParser& parser, bool namespaces) {
     parser.setDoSchema(namespaces);
     parser.setCreateEntityReferenceNodes(false);
     parser.setIncludeIgnorableWhitespace(false);
-    restrictParser(parser);
 }
 
 DOMElement* nextInDocumentOrder(DOMElement* e, const DOMElement* root) {
@@ -122,9 +121,8 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     resolver.setStringMode(text != nullptr);
     // References the schema lookup leaves open are read as local files only.
     resolver.setLocalFallback(text ? std::string() : folderOf(systemName_));
-    XercesDOMParser parser;
+    DomParser parser(&resolver);
     configureParser(parser, true);
-    parser.setEntityResolver(&resolver);
     parser.setErrorHandler(&reporter);
     resolver.clearMetaFound();
 
@@ -333,9 +331,8 @@ bool isXmi(const std::string& fileName) {
         DomSchemaResolver resolver;
         resolver.setLocalFallback(folderOf(fileName));
         DomErrorReporter reporter;
-        XercesDOMParser parser;
+        DomParser parser(&resolver);
         configureParser(parser, false);
-        parser.setEntityResolver(&resolver);
         parser.setErrorHandler(&reporter);
         try {
             LocalFileInputSource source(toX(fileName).c_str());

@@ -10,6 +10,8 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "ardo/exception.h"
 #include "ardodom/project_folder.h"
@@ -43,10 +45,60 @@ std::string instructionValue(const std::string& data, const std::string& key) {
     return data.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// A name the document gives for a file it needs: a relative path that does
+// not leave the document's folder.
+void checkLocalReference(const std::string& name) {
+    if (hasUrlScheme(name)) throw ardo_exception("Refusing to read '" + name + "': only local files are read");
+    bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
+    bool climbs = false;
+    std::string::size_type start = 0;
+    while (start <= name.size() && !climbs) {
+        std::string::size_type end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        climbs = name.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (absolute || climbs)
+        throw ardo_exception("Refusing to read '" + name + "': a document names its files relative to its folder, " +
+                             "without \"..\"");
+}
+
 SecurityManager& securityManager() {
     // The library's default expansion limit; shared by every parser, never destroyed.
     static SecurityManager* manager = new SecurityManager();
     return *manager;
+}
+
+// Reads a schema as an XML document for its <?ardo ...?> instruction; false
+// when it has none. "Error during parsing DTD/XSD: '<name>'. Exception
+// message is: ..." when it is not a well-formed document, or declares
+// entities.
+bool readSchemaInstruction(const InputSource& source, const std::string& schemaName, std::string& interfaceName,
+                           std::string& version) {
+    DomParser parser(nullptr);
+    parser.setValidationScheme(XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(false);
+    parser.setDoSchema(false);
+    parser.setLoadExternalDTD(false);
+    // The library reports an unreadable or malformed schema only to a handler.
+    DomErrorReporter reporter;
+    parser.setErrorHandler(&reporter);
+    try {
+        parser.parse(source);
+    } catch (const ardo_exception& e) {
+        throw ardo_exception("Error during parsing DTD/XSD: '" + schemaName + "'. Exception message is: " + e.what());
+    }
+    const DOMDocument* doc = parser.getDocument();
+    for (const DOMNode* n = doc ? doc->getFirstChild() : nullptr; n; n = n->getNextSibling()) {
+        if (n->getNodeType() != DOMNode::PROCESSING_INSTRUCTION_NODE) continue;
+        const auto* pi = static_cast<const DOMProcessingInstruction*>(n);
+        if (viewX(pi->getTarget()) != u"ardo") continue;
+        std::string data = fromX(pi->getData());
+        interfaceName = instructionValue(data, "interface");
+        version = instructionValue(data, "version");
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -63,9 +115,28 @@ bool hasUrlScheme(const std::string& reference) {
     return true;
 }
 
-void restrictParser(AbstractDOMParser& parser) {
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setSecurityManager(&securityManager());
+DomParser::DomParser(DomSchemaResolver* resolver) : resolver_(resolver) {
+    setDisableDefaultEntityResolution(true);
+    setSecurityManager(&securityManager());
+    setXMLEntityResolver(resolver);
+}
+
+void DomParser::doctypeDecl(const DTDElementDecl& root, const XMLCh* publicId, const XMLCh* systemId, bool hasIntSubset,
+                            bool hasExtSubset) {
+    XercesDOMParser::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
+    if (resolver_ && hasExtSubset) resolver_->expectExternalSubset(systemId);
+}
+
+void DomParser::startExtSubset() {
+    if (resolver_) resolver_->externalSubsetStarted();
+    XercesDOMParser::startExtSubset();
+}
+
+void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) {
+    // Expansion could multiply a declared text many times over.
+    throw ardo_exception(std::string("Refusing the entity declaration '") + (isPEDecl ? "%" : "") +
+                         fromX(decl.getName()) + "': model documents declare no entities");
+    (void)isIgnored;
 }
 
 DomSchemaResolver::DomSchemaResolver() { ensureXercesInitialised(); }
@@ -94,61 +165,81 @@ std::string DomSchemaResolver::findInPath(const std::string& name) {
 }
 
 bool DomSchemaResolver::checkSchemaMeta(const InputSource* source, const std::string& schemaName) {
-    if (!source) return false;
-    XercesDOMParser parser;
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(false);
-    parser.setDoSchema(false);
-    parser.setLoadExternalDTD(false);
-    restrictParser(parser);
-    // The library reports an unreadable or malformed schema only to a handler.
-    DomErrorReporter reporter;
-    parser.setErrorHandler(&reporter);
-    try {
-        parser.parse(*source);
-    } catch (const ardo_exception& e) {
-        throw ardo_exception("Error during parsing DTD/XSD: '" + schemaName + "'. Exception message is: " + e.what());
-    }
-    const DOMDocument* doc = parser.getDocument();
-    for (const DOMNode* n = doc ? doc->getFirstChild() : nullptr; n; n = n->getNextSibling()) {
-        if (n->getNodeType() != DOMNode::PROCESSING_INSTRUCTION_NODE) continue;
-        const auto* pi = static_cast<const DOMProcessingInstruction*>(n);
-        if (viewX(pi->getTarget()) != u"ardo") continue;
-        std::string data = fromX(pi->getData());
-        interfaceName_ = instructionValue(data, "interface");
-        version_ = instructionValue(data, "version");
-        return true;
-    }
-    return false;
+    std::string interfaceName, version;
+    if (!source || !readSchemaInstruction(*source, schemaName, interfaceName, version)) return false;
+    interfaceName_ = interfaceName;
+    version_ = version;
+    return true;
 }
 
 InputSource* DomSchemaResolver::localFallback(const std::string& name) const {
-    if (hasUrlScheme(name)) throw ardo_exception("Refusing to read '" + name + "': only local files are read");
-    std::string candidate =
-        (name.empty() || name[0] == '/' || fallbackFolder_.empty()) ? name : fallbackFolder_ + "/" + name;
+    checkLocalReference(name);
+    std::string candidate = (name.empty() || fallbackFolder_.empty()) ? name : fallbackFolder_ + "/" + name;
     if (!readableFile(candidate)) return nullptr;
     return new LocalFileInputSource(toX(candidate).c_str());
 }
 
+InputSource* DomSchemaResolver::lookup(const std::string& name) {
+    if (stringMode_) return nullptr;
+    std::unique_ptr<InputSource> source;
+    const platform::Resource* resource = projectFolder().empty() ? platform::findResource("XSD", name) : nullptr;
+    std::string file = findInPath(name);
+    if (!file.empty()) {
+        source.reset(new LocalFileInputSource(toX(file).c_str()));
+    } else if (resource) {
+        auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
+        mem->setCopyBufToStream(false);
+        source.reset(mem);
+    }
+    if (source) metaFound_ = checkSchemaMeta(source.get(), name);
+    return source.release();
+}
+
 InputSource* DomSchemaResolver::resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) {
     std::string name = fromX(systemId);
-    if (!stringMode_) {
-        std::unique_ptr<InputSource> source;
-        const platform::Resource* resource = projectFolder().empty() ? platform::findResource("XSD", name) : nullptr;
-        std::string file = findInPath(name);
-        if (!file.empty()) {
-            source.reset(new LocalFileInputSource(toX(file).c_str()));
-        } else if (resource) {
-            auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
-            mem->setCopyBufToStream(false);
-            source.reset(mem);
-        }
-        if (source) {
-            metaFound_ = checkSchemaMeta(source.get(), name);
-            return source.release();
-        }
-    }
+    if (InputSource* source = lookup(name)) return source;
     return fallback_ ? localFallback(name) : nullptr;
+}
+
+void DomSchemaResolver::expectExternalSubset(const XMLCh* systemId) {
+    subsetPending_ = true;
+    subsetId_ = XString(viewX(systemId));
+}
+
+InputSource* DomSchemaResolver::resolveEntity(XMLResourceIdentifier* resource) {
+    const XMLCh* systemId = resource->getSystemId();
+    switch (resource->getResourceIdentifierType()) {
+        case XMLResourceIdentifier::SchemaGrammar:
+        case XMLResourceIdentifier::SchemaImport:
+        case XMLResourceIdentifier::SchemaInclude:
+        case XMLResourceIdentifier::SchemaRedefine:
+            return documentSchema(systemId, true);
+        case XMLResourceIdentifier::ExternalEntity:
+            // The external document type definition comes as an entity too:
+            // it is the one the document type named, asked for before the
+            // definition starts.
+            if (subsetPending_ && viewX(systemId) == subsetId_) {
+                subsetPending_ = false;
+                return documentSchema(systemId, false);
+            }
+            break;
+        default:
+            break;
+    }
+    throw ardo_exception("Refusing to read '" + fromX(systemId) + "': documents may not refer to external entities");
+}
+
+InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSchema) {
+    std::string name = fromX(systemId);
+    checkLocalReference(name);
+    if (InputSource* source = lookup(name)) return source;
+    if (!fallback_) return nullptr;
+    std::unique_ptr<InputSource> source(localFallback(name));
+    // A schema beside the document is not compared with the diagram, but
+    // it is read under the same rules as schemas the lookup finds.
+    std::string interfaceName, version;
+    if (source && isSchema) readSchemaInstruction(*source, name, interfaceName, version);
+    return source.release();
 }
 
 void DomErrorReporter::fatalError(const SAXParseException& e) {

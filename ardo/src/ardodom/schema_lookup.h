@@ -1,5 +1,6 @@
 // Who answers the parser's requests for schemas and other external entities,
-// and how parse errors become exceptions.
+// how parse errors become exceptions, and the parser every parse of the
+// backend uses.
 //
 // A schema is looked up as a readable file (the name itself, relative to the
 // current directory, then along PATH), else among the embedded resources of
@@ -7,16 +8,23 @@
 // searched. A schema found this way is read for its
 // <?ardo interface="..." version="..."?> instruction. Whatever the lookup
 // does not answer is read as a local file relative to the document's folder
-// (the current directory for documents held in strings); URLs are refused, so
-// no parse ever reaches the network.
+// (the current directory for documents held in strings).
+//
+// What a document may make the parser read is narrow: its schema and its
+// external document type definition, each named by a relative path that
+// stays inside the document's folder (no absolute path, no ".."), never a
+// URL; no external entity; no entity declaration at all, so that no text can
+// be multiplied by expansion.
 #pragma once
 
 #include <string>
-#include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+
+#include "ardodom/xerces_support.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
-class AbstractDOMParser;
 class InputSource;
 class SAXParseException;
 XERCES_CPP_NAMESPACE_END
@@ -24,13 +32,22 @@ XERCES_CPP_NAMESPACE_END
 namespace Ardo {
 namespace ArdoDom {
 
-class DomSchemaResolver : public xercesc::EntityResolver {
+class DomSchemaResolver : public xercesc::XMLEntityResolver {
 public:
     DomSchemaResolver();
 
-    // A new input source owned by the caller, or null. Refusing a URL throws
-    // "Refusing to read '<id>': only local files are read".
-    xercesc::InputSource* resolveEntity(const XMLCh* publicId, const XMLCh* systemId) override;
+    // The schema lookup for a name: a new input source owned by the caller,
+    // or null. Refusing a URL throws "Refusing to read '<id>': only local
+    // files are read".
+    xercesc::InputSource* resolveEntity(const XMLCh* publicId, const XMLCh* systemId);
+    // What a parse asks for: schemas and the external document type
+    // definition go through the lookup, with the restrictions above;
+    // anything else is refused.
+    xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resource) override;
+    // The parser's news of the document type: the system id of its external
+    // definition, which is read next.
+    void expectExternalSubset(const XMLCh* systemId);
+    void externalSubsetStarted() { subsetPending_ = false; }
 
     void clearMetaFound() { metaFound_ = false; }
     bool metaFound() const { return metaFound_; }
@@ -53,7 +70,10 @@ public:
     bool checkSchemaMeta(const xercesc::InputSource* source, const std::string& schemaName);
 
 private:
+    // The lookup's answer (null in string mode), its instruction read.
+    xercesc::InputSource* lookup(const std::string& name);
     xercesc::InputSource* localFallback(const std::string& name) const;
+    xercesc::InputSource* documentSchema(const XMLCh* systemId, bool isSchema);
 
     bool metaFound_ = false;
     std::string interfaceName_;
@@ -61,6 +81,8 @@ private:
     bool stringMode_ = false;
     bool fallback_ = false;
     std::string fallbackFolder_;
+    bool subsetPending_ = false;
+    XString subsetId_;
 };
 
 // Turns every error and fatal error of a parse into ardo_exception
@@ -74,9 +96,24 @@ public:
     void resetErrors() override {}
 };
 
-// The settings every parser of the backend gets: the parser library never
-// resolves a reference by itself, and entity expansion is limited.
-void restrictParser(xercesc::AbstractDOMParser& parser);
+// The parser of every parse of the backend. The parser library never
+// resolves a reference by itself, entity expansion is limited, and a
+// document type that declares an entity is refused with
+// "Refusing the entity declaration '<name>': model documents declare no
+// entities". The resolver (none: nothing outside the document is read)
+// learns which request is the external document type definition.
+class DomParser : public xercesc::XercesDOMParser {
+public:
+    explicit DomParser(DomSchemaResolver* resolver);
+
+    void doctypeDecl(const xercesc::DTDElementDecl& root, const XMLCh* publicId, const XMLCh* systemId,
+                     bool hasIntSubset, bool hasExtSubset) override;
+    void startExtSubset() override;
+    void entityDecl(const xercesc::DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) override;
+
+private:
+    DomSchemaResolver* resolver_;
+};
 
 // Whether a reference names a URL scheme ("http:", "file:", ...).
 bool hasUrlScheme(const std::string& reference);
