@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,11 @@ std::shared_ptr<const T> memo2(const ObjectHandle& first, const ObjectHandle& se
     storeCell(a, b, slot, value);
     return value;
 }
+
+// classWithAncestors and associationRolesInherited, shared rather than
+// copied: hot paths read them per call.
+std::shared_ptr<const std::set<::Uml::Class>> classWithAncestors(const ::Uml::Class& cls);
+std::shared_ptr<const std::set<::Uml::AssociationRole>> associationRolesInherited(const ::Uml::Class& cls);
 
 // The association roles an object of a class plays, with the roles over
 // which it reaches its peers: for every class of classWithAncestors, in

@@ -22,22 +22,33 @@ void insertAll(std::set<T>& into, const std::set<T>& from) {
     into.insert(from.begin(), from.end());
 }
 
-std::set<Class> computeAncestors(const Class& cls) {
+// The class with every class reached over `step` (baseTypes or subTypes),
+// each taken once: a diagram still being built may hold an inheritance
+// cycle, which must not make the walk endless.
+template <class Step>
+std::set<Class> reachable(const Class& cls, Step step) {
     std::set<Class> result{cls};
-    std::set<Class> bases = cls.baseTypes();
-    for (const Class& b : bases) insertAll(result, classWithAncestors(b));
+    std::vector<Class> pending{cls};
+    while (!pending.empty()) {
+        Class c = pending.back();
+        pending.pop_back();
+        std::set<Class> next = step(c);
+        for (const Class& n : next)
+            if (result.insert(n).second) pending.push_back(n);
+    }
     return result;
+}
+
+std::set<Class> computeAncestors(const Class& cls) {
+    return reachable(cls, [](const Class& c) { return c.baseTypes(); });
 }
 
 std::set<Class> computeDescendants(const Class& cls) {
-    std::set<Class> result{cls};
-    std::set<Class> subs = cls.subTypes();
-    for (const Class& s : subs) insertAll(result, classWithDescendants(s));
-    return result;
+    return reachable(cls, [](const Class& c) { return c.subTypes(); });
 }
 
 const std::set<Class>& ancestorsOf(const Class& cls, std::shared_ptr<const std::set<Class>>& holder) {
-    holder = memo<std::set<Class>>(cls, Slot::Ancestors, [&] { return computeAncestors(cls); });
+    holder = ::Ardo::metamemo::classWithAncestors(cls);
     return *holder;
 }
 
@@ -152,9 +163,7 @@ Composition compositionByName(const Diagram& diagram, const std::string& name) {
     return Composition();
 }
 
-std::set<Class> classWithAncestors(const Class& cls) {
-    return *memo<std::set<Class>>(cls, Slot::Ancestors, [&] { return computeAncestors(cls); });
-}
+std::set<Class> classWithAncestors(const Class& cls) { return *::Ardo::metamemo::classWithAncestors(cls); }
 
 std::set<Class> classWithDescendants(const Class& cls) {
     return *memo<std::set<Class>>(cls, Slot::Descendants, [&] { return computeDescendants(cls); });
@@ -162,14 +171,8 @@ std::set<Class> classWithDescendants(const Class& cls) {
 
 bool derivesFrom(const Class& cls, const Class& base) {
     if (&cls == &base || cls == base) return true;
-    if (::Ardo::metamemo::sealed(cls)) {
-        std::shared_ptr<const std::set<Class>> holder;
-        return ancestorsOf(cls, holder).count(base) != 0;
-    }
-    std::set<Class> bases = cls.baseTypes();
-    for (const Class& b : bases)
-        if (derivesFrom(b, base)) return true;
-    return false;
+    std::shared_ptr<const std::set<Class>> holder;
+    return ancestorsOf(cls, holder).count(base) != 0;
 }
 
 std::set<Class> commonRootClasses(const std::set<Class>& classes) {
@@ -282,18 +285,19 @@ std::set<AssociationRole> peerRolesInherited(const Class& cls) {
 }
 
 std::set<AssociationRole> associationRolesInherited(const Class& cls) {
-    return *memo<std::set<AssociationRole>>(cls, Slot::AssociationRolesInherited, [&] {
-        return overAncestors<AssociationRole>(cls, [](const Class& a) -> std::set<AssociationRole> {
-            return a.associationRoles();
-        });
-    });
+    return *::Ardo::metamemo::associationRolesInherited(cls);
 }
 
 Association associationOfClass(const Class& cls) {
-    Association a = cls.association();
-    if (a) return a;
-    std::set<Class> bases = cls.baseTypes();
-    if (!bases.empty()) return associationOfClass(*bases.begin());
+    // Along the first base class of each class, each class once.
+    std::set<Class> seen;
+    for (Class c = cls; c && seen.insert(c).second;) {
+        Association a = c.association();
+        if (a) return a;
+        std::set<Class> bases = c.baseTypes();
+        if (bases.empty()) break;
+        c = *bases.begin();
+    }
     return Association();
 }
 
@@ -358,3 +362,20 @@ std::string effectiveShortRoleName(const GenericRole& role) {
 }
 
 }  // namespace Uml
+
+namespace Ardo {
+namespace metamemo {
+
+std::shared_ptr<const std::set<::Uml::Class>> classWithAncestors(const ::Uml::Class& cls) {
+    return memo<std::set<::Uml::Class>>(cls, Slot::Ancestors, [&] { return ::Uml::computeAncestors(cls); });
+}
+
+std::shared_ptr<const std::set<::Uml::AssociationRole>> associationRolesInherited(const ::Uml::Class& cls) {
+    return memo<std::set<::Uml::AssociationRole>>(cls, Slot::AssociationRolesInherited, [&] {
+        return ::Uml::overAncestors<::Uml::AssociationRole>(
+            cls, [](const ::Uml::Class& a) -> std::set<::Uml::AssociationRole> { return a.associationRoles(); });
+    });
+}
+
+}  // namespace metamemo
+}  // namespace Ardo
