@@ -2,6 +2,7 @@
 // process-wide registry of languages by diagram name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -63,5 +64,7 @@ private:
 // Whether the diagram with this unique id was built completely by its
 // bootstrap (and so never changes again).
 bool isSealedDiagram(uint32_t diagramId);
+// How many diagrams have been sealed so far; grows by one with every seal.
+size_t sealedDiagramCount();
 
 }  // namespace Ardo

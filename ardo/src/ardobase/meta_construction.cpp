@@ -48,13 +48,18 @@ void addMetaChild(const ObjectHandle& parentHandle, const ::Uml::CompositionChil
                   const ObjectHandle& childHandle, const ::Uml::CompositionParentRole&) {
     StaticObject* parent = StaticObject::checked(parentHandle);
     StaticObject* child = StaticObject::checked(childHandle);
+    parent->checkModifiable();
     ARDO_CHECK(child->m_parent == NULL);
     parent->enterChild(childRole.uniqueId(), child);
 }
 
 void linkMetaPeers(const ObjectHandle& a, const ::Uml::AssociationRole& roleAtoB, const ObjectHandle& b,
                    const ::Uml::AssociationRole& roleBtoA) {
-    StaticObject::checked(a)->addLink(roleAtoB.uniqueId(), StaticObject::checked(b), roleBtoA.uniqueId(), false);
+    StaticObject* from = StaticObject::checked(a);
+    StaticObject* to = StaticObject::checked(b);
+    from->checkModifiable();
+    to->checkModifiable();
+    from->addLink(roleAtoB.uniqueId(), to, roleBtoA.uniqueId(), false);
 }
 
 ::Uml::Diagram createMetaDiagram() { return createTyped<::Uml::Diagram>(&::Uml::Diagram::metaClass); }

@@ -79,4 +79,6 @@ void MetaBootstrap::run(void (*build)()) {
 
 bool isSealedDiagram(uint32_t diagramId) { return diagramId != 0 && sealedDiagrams().count(diagramId) != 0; }
 
+size_t sealedDiagramCount() { return sealedDiagrams().size(); }
+
 }  // namespace Ardo

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ardo/umlext.h"
+#include "ardobase/meta_memo.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -110,6 +111,12 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     StaticRef self(this);
     const bool ref = isRefRole(role, peerImpls, mode);
     std::vector<StaticObject*> peers = inMemoryPeers(peerImpls);
+    checkModifiable();
+    for (StaticObject* p : peers) {
+        p->checkModifiable();
+        // A link to an object out of every tree would hold it for ever.
+        if (p->m_removed || m_removed) throw ardo_exception("The object was deleted or its data network was closed");
+    }
 
     // Inside an instance only links that leave it may change directly.
     if (m_parent && m_parent->isInstance() && direct && !ref) {
@@ -131,11 +138,12 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     ::Uml::AssociationRole other;
     if (mode == PEERS || mode == LINKS) {
         other = ::Uml::peerRole(role);
-        if (!::Uml::associationRolesInherited(type()).count(other))
+        if (!metamemo::associationRolesInherited(type())->count(other))
             throw ardo_exception("Invalid meta specified in StaticObject::setAssociation!");
     } else if (mode == TARGETFROMCLASS) {
         ::Uml::Association assoc;
-        for (const ::Uml::Class& c : ::Uml::classWithAncestors(type())) {
+        auto ancestors = metamemo::classWithAncestors(type());
+        for (const ::Uml::Class& c : *ancestors) {
             assoc = c.association();
             if (assoc) break;
         }
@@ -171,7 +179,15 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         StaticObject* peer = link.first;
         if (newPeers.erase(peer)) continue;
         StaticRef keepPeer(peer);
-        removeLink(m_associations.find(roleId), link.second);
+        // The copies of the link are all looked up before anything is
+        // removed, so that a missing copy leaves every link and count as it
+        // was.
+        struct CopyOfLink {
+            StaticRef a, b;
+            AssocMap::iterator bRole;
+            AssocList::iterator bEntry;
+        };
+        std::vector<CopyOfLink> copies;
         if (!ref && m_parent) {
             for (StaticRef& held : heldObjects(m_parent->m_derived)) {
                 StaticObject* s = held.get();
@@ -184,10 +200,14 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
                     throw ardo_exception(
                         "Static Datanetwork error: Link corresponding to acrhetype link could not be located in "
                         "derived/instantiated object!");
-                b->removeLink(bRole, bEntry);
-                b->release();
-                a->release();
+                copies.push_back(CopyOfLink{StaticRef(a), StaticRef(b), bRole, bEntry});
             }
+        }
+        removeLink(m_associations.find(roleId), link.second);
+        for (CopyOfLink& c : copies) {
+            c.b->removeLink(c.bRole, c.bEntry);
+            c.b->release();
+            c.a->release();
         }
         peer->release();
         if (m_refCount - 1 <= 1)

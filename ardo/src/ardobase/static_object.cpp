@@ -3,12 +3,15 @@
 // and instances), and the composition tree with archetype derivation.
 #include <algorithm>
 #include <iostream>
+#include <unordered_set>
 
 #include "ardo/array_attributes.h"
 #include "ardo/copier.h"
+#include "ardo/meta_depository.h"
 #include "ardo/project.h"
 #include "ardo/text.h"
 #include "ardo/umlext.h"
+#include "ardobase/meta_memo.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -167,6 +170,7 @@ void StaticObject::markDesynched(uint32_t attr) {
 
 template <class V>
 void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct) {
+    checkModifiable();
     uint32_t id = attributeId(attr);
     if (!m_archetype) {
         storeAttr(kind, id, value);
@@ -176,9 +180,23 @@ void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V
     } else if (!isDesynched(id)) {
         storeAttr(kind, id, value);
     }
-    // Passed on even when this object kept its own value: the archetype's
-    // value still reaches the objects derived from this one.
-    for (StaticObject* d : m_derived) d->setValue(kind, attr, value, false);
+    // Passed on even when an object kept its own value: the archetype's value
+    // still reaches the objects derived from that one. Depth first, each
+    // object before its own derived objects, without recursion: archetype
+    // chains may be long.
+    using Derived = std::set<StaticObject*, StaticObjectIdLess>;
+    std::vector<std::pair<Derived::const_iterator, Derived::const_iterator>> stack;
+    stack.emplace_back(m_derived.begin(), m_derived.end());
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.first == top.second) {
+            stack.pop_back();
+            continue;
+        }
+        StaticObject* d = *(top.first++);
+        if (!d->isDesynched(id)) d->storeAttr(kind, id, value);
+        stack.emplace_back(d->m_derived.begin(), d->m_derived.end());
+    }
 }
 
 // ---- getters ----
@@ -284,6 +302,53 @@ void StaticObject::dropArchetypeRelation() {
     if (!m_archetype) return;
     m_archetype->m_derived.erase(this);
     m_archetype = nullptr;
+}
+
+bool StaticObject::sealedMeta() const {
+    if (m_sealedMeta) return true;
+    const uint32_t seals = static_cast<uint32_t>(sealedDiagramCount());
+    if (m_sealCheck == seals) return false;
+    // An object enters a sealed tree only through that tree's seal (sealed
+    // objects refuse new children), so an answer holds until the next seal,
+    // and an ancestor's answer holds for its whole subtree.
+    const StaticObject* top = this;
+    bool sealed;
+    for (;;) {
+        if (top->m_sealedMeta) {
+            sealed = true;
+            break;
+        }
+        if (top != this && top->m_sealCheck == seals) {
+            sealed = false;
+            break;
+        }
+        if (!top->m_parent) {
+            sealed = isSealedDiagram(top->m_id);
+            break;
+        }
+        top = top->m_parent;
+    }
+    for (const StaticObject* o = this;; o = o->m_parent) {
+        if (sealed)
+            o->m_sealedMeta = true;
+        else
+            o->m_sealCheck = seals;
+        if (o == top) break;
+    }
+    return sealed;
+}
+
+void StaticObject::checkModifiable() const {
+    // Meta links hold no references, and meta queries memoise their answers:
+    // a built diagram has to stay as it was built.
+    if (sealedMeta()) throw ardo_exception("Meta objects of a built diagram can not be modified");
+}
+
+bool StaticObject::isNetworkRoot() const {
+    if (m_parent) return false;
+    for (StaticDataNetwork* n : store::networksNewestFirst())
+        if (n->rootImplementation() == this) return true;
+    return false;
 }
 
 void StaticObject::addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA, bool takeReferences) {
@@ -396,6 +461,57 @@ struct CreateScope {
     CreateScope& operator=(const CreateScope&) = delete;
 };
 
+// Copying an archetype's subtree recurses once per level of the subtree. The
+// refusals of createChild and setParent keep a copy from ever reaching
+// itself; this bound turns anything they miss, and subtrees too deep for the
+// stack, into an error instead of a crash.
+constexpr int maxCopyNesting = 1000;
+int copyNesting = 0;
+
+struct CopyNesting {
+    CopyNesting() {
+        if (copyNesting >= maxCopyNesting)
+            throw ardo_exception("Copying an archetype nests deeper than " + std::to_string(maxCopyNesting) +
+                                 " levels");
+        ++copyNesting;
+    }
+    ~CopyNesting() { --copyNesting; }
+    CopyNesting(const CopyNesting&) = delete;
+    CopyNesting& operator=(const CopyNesting&) = delete;
+};
+
+const char* const removedObject = "The object was deleted or its data network was closed";
+
+bool isAncestorOrSelf(const StaticObject* a, const StaticObject* o) {
+    for (; o; o = o->m_parent)
+        if (o == a) return true;
+    return false;
+}
+
+// The object and every object derived from it, directly or through other
+// derived objects: where a child made under the object gets copied to.
+std::vector<StaticObject*> copyReach(StaticObject* o) {
+    std::vector<StaticObject*> reach{o};
+    for (size_t i = 0; i < reach.size(); ++i)
+        for (StaticObject* d : reach[i]->m_derived) reach.push_back(d);
+    return reach;
+}
+
+// What deleting the objects takes along: their subtrees, and with every
+// object deleted the objects derived from it.
+std::unordered_set<const StaticObject*> deletionReach(const std::vector<const StaticObject*>& roots) {
+    std::unordered_set<const StaticObject*> reach;
+    std::vector<const StaticObject*> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        const StaticObject* o = pending.back();
+        pending.pop_back();
+        if (!reach.insert(o).second) continue;
+        for (const auto& c : o->m_children) pending.push_back(c.second);
+        for (const StaticObject* d : o->m_derived) pending.push_back(d);
+    }
+    return reach;
+}
+
 }  // namespace
 
 ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole& role) const {
@@ -444,6 +560,13 @@ std::vector<ObjectImplementation*> StaticObject::getInstances() const {
     return result;
 }
 
+::Uml::CompositionChildRole StaticObject::childRole() const {
+    if (!m_parent) return ::Uml::CompositionChildRole();
+    StaticObject* role = store::objectById(m_parentEntry->first);
+    if (!role) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    return ::Uml::CompositionChildRole(role->clone());
+}
+
 ObjectImplementation* StaticObject::getArchetype() const { return m_archetype ? m_archetype->clone() : nullptr; }
 
 StaticObject* StaticObject::findInheritedCopy(const StaticObject* parent) const {
@@ -466,6 +589,13 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
         newParent = of(parentImpl);
         if (!newParent) throw ardo_exception("Invalid parent specified");
     }
+    checkModifiable();
+    if (newParent) newParent->checkModifiable();
+    // The network holds its root until it closes.
+    if (!m_parent && isNetworkRoot())
+        throw ardo_exception(newParent ? "The root object of a data network can not be moved"
+                                       : "The root object of a data network can not be deleted");
+    if (newParent && (m_removed || newParent->m_removed)) throw ardo_exception(removedObject);
 
     if (direct && m_parent && m_parent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
     if (direct && m_parent && m_parent->isSubtype() && !m_realArchetype)
@@ -475,8 +605,8 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     if (newParent) {
         if (direct && newParent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
         // A move below itself would cut the subtree off as a cycle.
-        for (const StaticObject* x = newParent; x; x = x->m_parent)
-            if (x == this) throw ardo_exception("An object can not be moved below itself");
+        if (isAncestorOrSelf(this, newParent)) throw ardo_exception("An object can not be moved below itself");
+        if (direct) checkMovePlace(newParent);
         ::Uml::Composition comp = ::Uml::compositionBetween(type(), newParent->type());
         if (!role) {
             if (!comp) throw ardo_exception("Childrole has to be specified");
@@ -496,17 +626,41 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     // The network is known only while the object is still in its tree.
     DataNetwork* network = newParent ? nullptr : getDataNetwork();
 
+    // d is this object's inherited copy in a derived object or instance of
+    // the old parent: it moves (or goes) with this object.
+    auto isInheritedCopy = [this](const StaticObject* d) {
+        const StaticObject* dParent = d->m_parent;
+        return m_parent && dParent && dParent->m_archetype == m_parent && !d->m_realArchetype;
+    };
+    if (direct && newParent) {
+        // Refused before anything moves.
+        std::vector<const StaticObject*> copies;
+        for (const StaticObject* d : m_derived) {
+            if (!isInheritedCopy(d)) continue;
+            if (!primarilyDerived(d->m_parent))
+                throw ardo_exception("Expected a primary derived parent in the hiearchy");
+            copies.push_back(d);
+        }
+        // Copies the move deletes must not take the new parent along.
+        if (!copies.empty()) {
+            std::unordered_set<const StaticObject*> reach = deletionReach(copies);
+            for (const StaticObject* x = newParent; x; x = x->m_parent)
+                if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
+        }
+    }
+
     std::set<StaticObject*> placed;  // derived parents that received an inherited copy
     if (m_parent) {
-        StaticObject* oldParent = m_parent;
+        std::vector<StaticRef> copies;
+        if (direct)
+            for (StaticObject* d : m_derived)
+                if (isInheritedCopy(d)) copies.emplace_back(d);
         leaveParent();
         if (direct) {
-            for (StaticRef& held : heldCopy(m_derived)) {
+            for (StaticRef& held : copies) {
                 StaticObject* d = held.get();
                 StaticObject* dParent = d->m_parent;
-                // d is this object's inherited copy in a derived object or
-                // instance of the old parent: it moves (or goes) with it.
-                if (!dParent || dParent->m_archetype != oldParent || d->m_realArchetype) continue;
+                if (!dParent) continue;
                 d->leaveParent();
                 if (!newParent) continue;
                 StaticObject* root = primarilyDerived(dParent);
@@ -539,9 +693,29 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     deleteDetached(network);
 }
 
-// The caller holds one reference on this object for the whole deletion; the
-// counts the warnings read are net of it.
-void StaticObject::deleteDetached(DataNetwork* network) {
+void StaticObject::checkMovePlace(StaticObject* newParent) const {
+    std::unordered_set<const StaticObject*> moved{this};
+    walkBelow(this, [&](const StaticObject* o) {
+        moved.insert(o);
+        return false;
+    });
+    std::unordered_set<const StaticObject*> above;
+    for (const StaticObject* x = newParent; x; x = x->m_parent) above.insert(x);
+    // No moved object may come to lie inside an object it derives from: the
+    // copies the new parent's derived objects get would reach themselves
+    // again, and a file could not hold the tree.
+    for (const StaticObject* y : moved)
+        for (const StaticObject* a = y->m_archetype; a; a = a->m_archetype)
+            if (above.count(a)) throw ardo_exception("An object can not be moved inside its own archetype");
+    // Nor may the new parent lie inside an object derived from a moved one:
+    // the copies of the moved object the move deletes would take the new
+    // parent along, and a file could not hold the tree either.
+    for (const StaticObject* x : above)
+        for (const StaticObject* a = x->m_archetype; a; a = a->m_archetype)
+            if (moved.count(a)) throw ardo_exception("An archetype can not be moved inside an object derived from it");
+}
+
+void StaticObject::unlinkForDeletion() {
     while (!m_associations.empty()) {
         auto roleIt = m_associations.begin();
         auto entry = roleIt->second.begin();
@@ -553,18 +727,9 @@ void StaticObject::deleteDetached(DataNetwork* network) {
         if (peer->m_refCount <= 1) std::cout << "Warning: Peer's refcount reached 1 when removing associations!" << std::endl;
         peer->release();
     }
-    while (!m_children.empty()) {
-        StaticRef child(m_children.begin()->second);
-        child->leaveParent();
-        child->deleteDetached(network);
-    }
-    // A deleted object forgets its archetype, so that neither keeps a pointer
-    // to the other once one of them is gone.
-    dropArchetypeRelation();
-    for (StaticRef& held : heldCopy(m_derived)) {
-        StaticObject* d = held.get();
-        if (d->m_archetype == this) d->setParent(nullptr, noParentRole, false);
-    }
+}
+
+void StaticObject::finishDeletion(DataNetwork* network) {
     if (network && network->GetProject()) {
         ObjectHandle placeholder = network->GetProject()->GetPlaceHolder(ObjectHandle(clone()), false);
         if (placeholder) placeholder.eraseObject();
@@ -576,11 +741,61 @@ void StaticObject::deleteDetached(DataNetwork* network) {
     }
 }
 
-void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
-                               const std::vector<ObjectImplementation*>& children, bool direct) {
-    StaticRef self(this);
-    if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
+// The caller holds one reference on this object for the whole deletion; the
+// counts the warnings read are net of it. Each object loses its links, then
+// its children go one by one (each completely), then the objects derived
+// from it; trees and archetype chains may be deep, so the walk keeps its
+// own stack.
+void StaticObject::deleteDetached(DataNetwork* network) {
+    struct Frame {
+        StaticRef hold;  // empty for this object: its caller holds it
+        StaticObject* object;
+        DataNetwork* network;
+        bool childrenGone;
+        std::vector<StaticRef> derived;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    unlinkForDeletion();
+    stack.push_back(Frame{StaticRef(nullptr), this, network, false, {}, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        StaticObject* o = f.object;
+        if (!f.childrenGone) {
+            if (!o->m_children.empty()) {
+                StaticRef child(o->m_children.begin()->second);
+                child->leaveParent();
+                child->unlinkForDeletion();
+                StaticObject* c = child.get();
+                DataNetwork* n = f.network;
+                stack.push_back(Frame{std::move(child), c, n, false, {}, 0});
+                continue;
+            }
+            f.childrenGone = true;
+            // A deleted object forgets its archetype, so that neither keeps a
+            // pointer to the other once one of them is gone.
+            o->dropArchetypeRelation();
+            f.derived = heldCopy(o->m_derived);
+        }
+        if (f.next < f.derived.size()) {
+            StaticObject* d = f.derived[f.next++].get();
+            if (d->m_archetype != o) continue;
+            // Deleted as an indirect setParent(null) deletes it.
+            StaticRef self(d);
+            DataNetwork* n = d->getDataNetwork();
+            d->leaveParent();
+            d->unlinkForDeletion();
+            stack.push_back(Frame{std::move(self), d, n, false, {}, 0});
+            continue;
+        }
+        o->finishDeletion(f.network);
+        stack.pop_back();
+    }
+}
 
+void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
+                                   const std::vector<ObjectImplementation*>& children, bool direct) {
+    StaticRef self(this);
     struct RoleChildren {
         ::Uml::CompositionChildRole role;
         std::vector<StaticRef> old;
@@ -598,7 +813,9 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) throw ardo_exception("Object handle is null");
-        ::Uml::CompositionChildRole cr = resolveChildRole(role, c->type(), type());
+        // Without a role, a child already here keeps the role it has.
+        ::Uml::CompositionChildRole cr =
+            !role && c->m_parent == this ? c->childRole() : resolveChildRole(role, c->type(), type());
         auto it = std::find_if(roles.begin(), roles.end(), [&](const RoleChildren& r) { return r.role == cr; });
         if (it == roles.end()) it = remember(cr);
         it->listed.insert(c);
@@ -613,18 +830,45 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
             o->setParent(nullptr, noParentRole, false);
         }
     }
-    for (StaticRef& held : heldCopy(m_derived)) {
-        StaticObject* e = held.get();
+}
+
+void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
+                               const std::vector<ObjectImplementation*>& children, bool direct) {
+    StaticRef self(this);
+    checkModifiable();
+    if (m_removed) throw ardo_exception(removedObject);
+    if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
+    replaceChildren(role, children, direct);
+
+    // Every derived object and instance gets the same children (as inherited
+    // copies), depth first, each before the objects derived from it; the
+    // walk keeps its own stack, as archetype chains may be long.
+    struct Frame {
+        std::vector<ObjectHandle> held;
+        std::vector<ObjectImplementation*> children;
+        std::vector<StaticRef> derived;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{{}, children, heldCopy(m_derived), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.derived.size()) {
+            stack.pop_back();
+            continue;
+        }
+        StaticObject* e = f.derived[f.next++].get();
         StaticObject* root = e;
         while (root && root->m_archetype && !root->m_realArchetype) root = root->m_parent;
         if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
         std::vector<ObjectHandle> list;
-        for (ObjectImplementation* impl : children) {
+        for (ObjectImplementation* impl : f.children) {
             StaticObject* c = of(impl);
             if (StaticObject* copy = c->findInheritedCopyBelow(root))
                 list.emplace_back(copy->clone());
             else
-                list.emplace_back(e->createChild(role, c->type(), c, e->m_subtype, false, false));
+                list.emplace_back(e->createChild(role || !c->m_parent ? role : c->childRole(), c->type(), c,
+                                                 e->m_subtype, false, false));
         }
         if (e->m_subtype) {
             auto range = role ? e->m_children.equal_range(role.uniqueId())
@@ -633,45 +877,90 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
         }
         std::vector<ObjectImplementation*> impls;
         for (const ObjectHandle& h : list) impls.push_back(h.implementation());
-        e->setChildren(role, impls, false);
+        e->replaceChildren(role, impls, false);
+        stack.push_back(Frame{std::move(list), std::move(impls), heldCopy(e->m_derived), 0});
     }
+}
+
+void StaticObject::checkCopyPlace(StaticObject* archetype) {
+    if (isAncestorOrSelf(archetype, this))
+        throw ardo_exception("An archetype can not be derived or instantiated inside itself");
+    // The new object is copied on into every object derived from this one; a
+    // copy into one that lies inside the archetype would reach itself again.
+    for (const StaticObject* o : copyReach(this))
+        if (isAncestorOrSelf(archetype, o))
+            throw ardo_exception(
+                "An archetype can not be derived or instantiated below an archetype of an object in its own subtree");
 }
 
 ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                                                 ObjectImplementation* archetypeImpl, bool subtype,
                                                 bool realArchetype, bool safeType) {
     StaticRef self(this);
+    checkModifiable();
+    if (m_removed) throw ardo_exception(removedObject);
     if (isInstance() && realArchetype) throw ardo_exception("Instance objects can not be modified!");
     StaticObject* archetype = nullptr;
     if (!isNullImpl(archetypeImpl)) {
         archetype = of(archetypeImpl);
         if (!archetype) throw ardo_exception("Invalid archetype: not an in-memory object");
+        archetype->checkModifiable();
+        if (archetype->m_removed) throw ardo_exception(removedObject);
     }
     ::Uml::CompositionChildRole childRole = resolveChildRole(role, cls, type());
+    if (archetype) {
+        if (archetype->type().uniqueId() != cls.uniqueId())
+            throw ardo_exception("Type of archetype and type must be the same!");
+        checkCopyPlace(archetype);
+    }
     CreateScope scope;
+    return createWithCopies(childRole, cls, archetype, subtype, realArchetype, safeType);
+}
 
+void StaticObject::discardChild(StaticObject* made) {
+    // Whatever the deletion meets, the error that made the child go is the
+    // one to report.
+    try {
+        DataNetwork* network = made->getDataNetwork();
+        made->leaveParent();
+        made->deleteDetached(network);
+    } catch (...) {
+    }
+    made->release();
+}
+
+StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
+                                      StaticObject* archetype, bool subtype, bool realArchetype, bool safeType) {
+    CopyNesting nesting;
     // The caller's class handle may not outlive the object: it keeps a
     // shared copy.
     StaticObject* n = make(cls, subtype, realArchetype);
-    ObjectHandle result(n->clone());
+    n->clone();  // the caller's reference
     enterChild(childRole.uniqueId(), n);
-
-    if (archetype) {
+    try {
+        if (!archetype) {
+            n->setDefaultValues(false);
+            return n;
+        }
         archetype->mirrorArchetypeRelation(n);
         n->copyArchetypeAttributes();
         if (realArchetype) copyMap().clear();
-        for (const ::Uml::Class& c : ::Uml::classWithAncestors(archetype->type())) {
-            std::set<::Uml::CompositionParentRole> parentRoles = c.parentRoles();
-            for (const ::Uml::CompositionParentRole& pr : parentRoles) {
-                ::Uml::CompositionChildRole cr = ::Uml::peerChildRole(pr);
-                detail::OwnedRefs kids(archetype->getChildren(cr, cr.target()));
-                for (size_t i = 0; i < kids.size(); ++i) {
-                    ObjectHandle k(kids.take(i));
-                    ObjectHandle copy(n->createChild(cr, k.type(), k.implementation(), subtype, false, safeType));
-                    copyMap()[k] = copy;
-                    ObjectHandle ref = k.FindPeerByRoleName("ref");
-                    if (ref) copyMap()[ref] = ref;
-                }
+        auto walk = metamemo::compositionWalk(archetype->type());
+        for (const metamemo::CompositionStep& step : *walk) {
+            detail::OwnedRefs kids(archetype->getChildren(step.childRole, step.childClass));
+            for (size_t i = 0; i < kids.size(); ++i) {
+                ObjectHandle k(kids.take(i));
+                StaticObject* kid = of(k);
+                ::Uml::CompositionChildRole cr = resolveChildRole(step.childRole, k.type(), n->type());
+                ObjectHandle copy(n->createWithCopies(cr, k.type(), kid, subtype, false, safeType));
+                copyMap()[k] = copy;
+                // A reference out of the archetype stays on the copy; one
+                // inside it leads to the copy of its target, which is or
+                // will be in the map.
+                ObjectHandle ref = k.FindPeerByRoleName("ref");
+                StaticObject* target = of(ref);
+                if (ref && !(target && target != archetype && isAncestorOrSelf(archetype, target)))
+                    copyMap()[ref] = ref;
             }
         }
         detail::OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
@@ -683,15 +972,51 @@ ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRol
             copyLinks(k.implementation(), copy.implementation(), copyMap(), false, true);
             copyLinks(k.implementation(), copy.implementation(), copyMap(), false, false);
         }
-    } else {
-        n->setDefaultValues(false);
+    } catch (...) {
+        discardChild(n);
+        throw;
     }
+    return n;
+}
 
-    for (StaticRef& held : heldCopy(m_derived)) {
-        StaticObject* o = held.get();
-        ObjectHandle copy(o->createChild(childRole, cls, n, o->m_subtype, false, false));
+StaticObject* StaticObject::createWithCopies(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
+                                             StaticObject* archetype, bool subtype, bool realArchetype,
+                                             bool safeType) {
+    StaticObject* n = makeChild(childRole, cls, archetype, subtype, realArchetype, safeType);
+    if (m_derived.empty()) return n;
+    // Each object derived from this one gets an inherited copy of the new
+    // child, made from the copy in its own archetype: depth first, each
+    // before the objects derived from it, with the walk's own stack as
+    // archetype chains may be long.
+    struct Step {
+        ObjectHandle hold;  // empty for the new child: returned to the caller
+        StaticObject* made;
+        std::vector<StaticRef> derived;
+        size_t next;
+    };
+    try {
+        std::vector<Step> stack;
+        std::unordered_set<const StaticObject*> reached{this};
+        stack.push_back(Step{ObjectHandle(), n, heldCopy(m_derived), 0});
+        while (!stack.empty()) {
+            Step& top = stack.back();
+            if (top.next == top.derived.size()) {
+                stack.pop_back();
+                continue;
+            }
+            StaticObject* o = top.derived[top.next++].get();
+            StaticObject* from = top.made;
+            if (!reached.insert(o).second)
+                throw ardo_exception("Corrupt archetype relations: an object is derived twice from one archetype");
+            ::Uml::CompositionChildRole cr = resolveChildRole(childRole, cls, o->type());
+            StaticObject* copy = o->makeChild(cr, cls, from, o->m_subtype, false, false);
+            stack.push_back(Step{ObjectHandle(copy), copy, heldCopy(o->m_derived), 0});
+        }
+    } catch (...) {
+        discardChild(n);
+        throw;
     }
-    return result.implementation()->clone();
+    return n;
 }
 
 // ---- closing a network ----
@@ -718,6 +1043,11 @@ void StaticObject::releaseTree() {
             entry.second->release();
         }
         n->m_children.clear();
+        // Archetype relations end here too: nothing reaches a survivor
+        // through them, and a survivor reaches nothing.
+        n->dropArchetypeRelation();
+        for (StaticObject* d : n->m_derived) d->m_archetype = nullptr;
+        n->m_derived.clear();
         n->m_network = nullptr;
         if (n != this && !n->m_removed) {
             n->m_removed = true;

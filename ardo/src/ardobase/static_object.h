@@ -134,6 +134,8 @@ public:
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
+    // The child role this object holds under its parent; null without one.
+    ::Uml::CompositionChildRole childRole() const;
 
     // The inherited copy of this archetype among the parent's children
     // (throws when there is none), or anywhere below the root (null).
@@ -166,6 +168,15 @@ public:
     void mirrorArchetypeRelation(StaticObject* derived);
     void dropArchetypeRelation();
 
+    // Whether the object belongs to a diagram whose bootstrap has sealed it
+    // (the diagram itself, or a class, attribute, role, association or
+    // composition of it). Known once per object and seal.
+    bool sealedMeta() const;
+    // Refuses every change to a sealed meta object.
+    void checkModifiable() const;
+    // Whether the object is the root of a live in-memory network.
+    bool isNetworkRoot() const;
+
     // Fields.
     mutable DataNetwork* m_network = nullptr;  // cache; see getDataNetwork
     mutable uint32_t m_networkId = 0;
@@ -174,6 +185,8 @@ public:
     bool m_realArchetype;
     bool m_safeType;
     bool m_metaObject = false;  // built by the meta-construction API: never in a network
+    mutable bool m_sealedMeta = false;          // see sealedMeta
+    mutable uint32_t m_sealCheck = UINT32_MAX;  // the seal count when last found unsealed
     mutable uint32_t m_saveMark = 0;  // the MEM writer's mark of the tree it writes
     int32_t m_refCount;
     uint32_t m_id;
@@ -192,6 +205,30 @@ private:
     // Deletion of an object that has already left its parent (setParent with
     // no new parent); `network` is the one it belonged to.
     void deleteDetached(DataNetwork* network);
+    // The first step of a deletion: every link of the object goes.
+    void unlinkForDeletion();
+    // The last step: the project's placeholder goes, the tree reference too.
+    void finishDeletion(DataNetwork* network);
+    // setChildren without its checks and without the objects derived from
+    // this one.
+    void replaceChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
+                         bool direct);
+    // Makes a child (a copy of the archetype's subtree when there is one),
+    // then its inherited copy in every object derived from this one, depth
+    // first. Returns the child with one reference for the caller.
+    StaticObject* createWithCopies(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
+                                   StaticObject* archetype, bool subtype, bool realArchetype, bool safeType);
+    // Takes a child that createChild made out again, with everything made
+    // from it, and gives up the caller's reference on it.
+    static void discardChild(StaticObject* made);
+    // Refusals of a copy of the archetype under this object, and of a move of
+    // this object below the new parent, that would lead to a copy reaching
+    // itself or to a tree a MEM file can not hold.
+    void checkCopyPlace(StaticObject* archetype);
+    void checkMovePlace(StaticObject* newParent) const;
+    // The child alone, with the copy of the archetype's subtree.
+    StaticObject* makeChild(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
+                            StaticObject* archetype, bool subtype, bool realArchetype, bool safeType);
     template <class V>
     void setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct);
 };
@@ -300,6 +337,26 @@ private:
     std::map<uint32_t, std::map<std::string, uint32_t>> attributes_;
     std::map<uint32_t, uint32_t> peerRoles_;
 };
+
+// The shape of a tree as a MEM file holds it: one node per object, the root
+// first, naming other nodes by their index.
+struct TreeShape {
+    static constexpr uint32_t none = UINT32_MAX;
+    std::vector<uint32_t> parent;     // none for the root
+    std::vector<uint32_t> archetype;  // none when the object has none
+    std::vector<uint32_t> classId;
+    std::vector<bool> realArchetype;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> children;  // (child role id, node)
+
+    void resize(size_t n);
+};
+
+// The first rule of archetypes the shape breaks, or null: no tree the store
+// builds breaks one. The root has no archetype; an object and its archetype
+// are of one class; neither lies inside the other; an object derived from an
+// archetype holds, under the same role, an inherited copy of every child of
+// the archetype. Archetype chains must already be known to end.
+const char* archetypeFault(const TreeShape& shape);
 
 // Writes the tree under the root to `path` through a temporary file in the
 // same folder, refusing beforehand what the reader would reject.
