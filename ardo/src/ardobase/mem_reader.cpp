@@ -4,6 +4,7 @@
 // A failed reading leaves nothing behind.
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -277,9 +278,26 @@ struct LinkKeyHash {
     }
 };
 
+// The class a child role holds, as read from the role.
+class ChildRoleTargets {
+public:
+    const ::Uml::Class& of(uint32_t roleId) {
+        auto it = targets_.find(roleId);
+        if (it != targets_.end()) return it->second;
+        StaticObject* role = store::objectById(roleId);
+        if (!role) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+        ::Uml::Class target = ::Uml::CompositionChildRole(role->clone()).target();
+        return targets_.emplace(roleId, std::move(target)).first->second;
+    }
+
+private:
+    std::unordered_map<uint32_t, ::Uml::Class> targets_;
+};
+
 // Checks that the records name only each other, form one tree under the
-// first record, have archetypes inside the file without cycles, and that
-// every link stands at both of its ends.
+// first record whose children are of their roles' classes, have archetypes
+// inside the file without cycles and as the store makes them, and that every
+// link stands at both of its ends.
 void checkStructure(const std::vector<Record>& records, const std::unordered_map<uint32_t, uint32_t>& index,
                     MetaNames& names, std::vector<uint32_t>& archetypeOf) {
     const uint32_t none = UINT32_MAX;
@@ -320,6 +338,11 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
         }
     }
     if (count != records.size()) throw ardo_exception(corrupt);
+    ChildRoleTargets targets;
+    for (const Record& r : records)
+        for (const auto& child : r.children)
+            if (!::Uml::derivesFrom(records[index.at(child.second)].object->type(), targets.of(child.first)))
+                throw ardo_exception(corrupt);
     // Archetype chains end.
     std::vector<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -331,11 +354,24 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
         if (j != none && state[j] == 1) throw ardo_exception(corrupt);
         for (j = i; j != none && state[j] == 1; j = archetypeOf[j]) state[j] = 2;
     }
-    // Links: each entry has its mirror at the peer, under the other role.
+    TreeShape shape;
+    shape.resize(records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        shape.parent[i] = parentOf[i];
+        shape.archetype[i] = archetypeOf[i];
+        shape.classId[i] = records[i].object->type().uniqueId();
+        shape.realArchetype[i] = records[i].object->m_realArchetype;
+        for (const auto& child : records[i].children) shape.children[i].emplace_back(child.first, index.at(child.second));
+    }
+    if (archetypeFault(shape)) throw ardo_exception(corrupt);
+    // Links: each entry has its mirror at the peer, under the other role,
+    // and no object holds one peer twice over one role.
     std::unordered_map<LinkKey, int64_t, LinkKeyHash> balance;
+    std::unordered_set<LinkKey, LinkKeyHash> entries;
     for (uint32_t i = 0; i < records.size(); ++i) {
         for (const auto& link : records[i].associations) {
             uint32_t j = index.at(link.second);
+            if (!entries.insert(LinkKey{i, link.first, j}).second) throw ardo_exception(corrupt);
             ++balance[LinkKey{i, link.first, j}];
             --balance[LinkKey{j, names.peerRoleOf(link.first), i}];
         }

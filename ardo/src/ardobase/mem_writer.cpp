@@ -152,6 +152,20 @@ void validate(const std::vector<const StaticObject*>& objects, Names& names) {
                 for (const std::string& item : *items) checkValue(item, attrName);
         }
     }
+    // The rules of archetypes the reader checks, over the same tree.
+    std::unordered_map<const StaticObject*, uint32_t> node;
+    for (uint32_t i = 0; i < objects.size(); ++i) node.emplace(objects[i], i);
+    TreeShape shape;
+    shape.resize(objects.size());
+    for (uint32_t i = 0; i < objects.size(); ++i) {
+        const StaticObject* o = objects[i];
+        if (o->m_parent && i != 0) shape.parent[i] = node.at(o->m_parent);
+        if (o->m_archetype) shape.archetype[i] = node.at(o->m_archetype);
+        shape.classId[i] = o->type().uniqueId();
+        shape.realArchetype[i] = o->m_realArchetype;
+        for (const auto& child : o->m_children) shape.children[i].emplace_back(child.first, node.at(child.second));
+    }
+    if (const char* fault = archetypeFault(shape)) throw ardo_exception(refusal + std::string(fault));
 }
 
 // A temporary file beside the target, renamed over it by commit() and

@@ -92,7 +92,17 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     systemName_ = systemName;
     semantics_ = semantics;
     opened_ = true;
-    if (project_) project_->ValidateIDs(systemName, fileIds);
+    if (!project_) return;
+    try {
+        project_->ValidateIDs(systemName, fileIds);
+    } catch (...) {
+        // A model the project refuses is not opened: nothing of it stays,
+        // and nothing is written back when the network goes.
+        root->releaseTree();
+        rootobject = ObjectHandle();
+        opened_ = false;
+        throw;
+    }
 }
 
 void StaticDataNetwork::CloseWithUpdate() { SaveAs(systemName_); }
