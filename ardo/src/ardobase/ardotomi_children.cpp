@@ -69,13 +69,29 @@ bool anyMember(const std::set<ObjectHandle>& members, bool realOnly) {
     return false;
 }
 
-// Breadth first per level, then depth first child by child.
+// Breadth first per level, then depth first child by child: all children of
+// a node are looked at before the subtree of its first child. Trees may be
+// deep, so the walk keeps its own stack.
 ObjectHandle inSubtree(const std::set<ObjectHandle>& members, const ObjectHandle& node) {
-    std::set<ObjectHandle> children = node.GetAllChildren();
-    for (const ObjectHandle& c : children)
+    auto childrenOf = [](const ObjectHandle& o) {
+        std::set<ObjectHandle> children = o.GetAllChildren();
+        return std::vector<ObjectHandle>(children.begin(), children.end());
+    };
+    std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
+    stack.emplace_back(childrenOf(node), 0);
+    for (const ObjectHandle& c : stack.back().first)
         if (members.count(c)) return c;
-    for (const ObjectHandle& c : children)
-        if (ObjectHandle found = inSubtree(members, c)) return found;
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.second == top.first.size()) {
+            stack.pop_back();
+            continue;
+        }
+        std::vector<ObjectHandle> children = childrenOf(top.first[top.second++]);
+        for (const ObjectHandle& c : children)
+            if (members.count(c)) return c;
+        stack.emplace_back(std::move(children), 0);
+    }
     return ObjectHandle();
 }
 

@@ -55,10 +55,28 @@ struct Pass {
 };
 
 // Pairs the children the backend derived under `copy` with the inherited
-// children of `source` they stand for.
+// children of `source` they stand for, depth first. Hierarchies may be deep,
+// so the walks below keep their own stacks.
 void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHandle& copy, AssociationMap& copies,
                                       bool same) {
-    for (const ObjectHandle& b : source.GetAllChildren()) {
+    struct Frame {
+        std::vector<ObjectHandle> children;  // of the source object
+        size_t next;
+        ObjectHandle copy;
+    };
+    auto childrenOf = [](const ObjectHandle& o) {
+        std::set<ObjectHandle> set = o.GetAllChildren();
+        return std::vector<ObjectHandle>(set.begin(), set.end());
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{childrenOf(source), 0, copy});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        ObjectHandle b = f.children[f.next++];
         ObjectHandle archetype;
         if (!hasInheritedArchetype(b, archetype)) continue;
         ObjectHandle counterpart;
@@ -71,10 +89,10 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         } else {
             throw ardo_exception("Internal ARDOCOPY error: reqCreateMappingforDerivedObject");
         }
-        for (const ObjectHandle& e : copy.GetAllChildren()) {
+        for (const ObjectHandle& e : f.copy.GetAllChildren()) {
             if (e.archetype() != counterpart || e.hasRealArchetype()) continue;
             copies.emplace(b, e);  // an existing pairing stays
-            reqCreateMappingforDerivedObject(b, e, copies, same);
+            stack.push_back(Frame{childrenOf(b), 0, e});
             break;
         }
     }
@@ -83,13 +101,46 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
 // Whether the archetypes of the object's inherited children (recursively)
 // have their copies already.
 bool derivedChildrenMapped(const ObjectHandle& object, const AssociationMap& copies) {
-    for (const ObjectHandle& b : object.GetAllChildren()) {
-        ObjectHandle archetype;
-        if (!hasInheritedArchetype(b, archetype)) continue;
-        if (!copies.count(archetype) || !derivedChildrenMapped(b, copies)) return false;
+    std::vector<ObjectHandle> pending{object};
+    while (!pending.empty()) {
+        ObjectHandle o = std::move(pending.back());
+        pending.pop_back();
+        for (const ObjectHandle& b : o.GetAllChildren()) {
+            ObjectHandle archetype;
+            if (!hasInheritedArchetype(b, archetype)) continue;
+            if (!copies.count(archetype)) return false;
+            pending.push_back(b);
+        }
     }
     return true;
 }
+
+// The children of a source object in the order of the object pass: by the
+// class's compositions, each list read when its composition's turn comes.
+struct ChildWalk {
+    ObjectHandle source;
+    ObjectHandle destination;
+    std::shared_ptr<const std::vector<metamemo::CompositionStep>> walk;
+    size_t step = 0;  // the next composition to read
+    std::vector<ObjectHandle> children;
+    size_t next = 0;
+
+    ChildWalk(ObjectHandle s, ObjectHandle d)
+        : source(std::move(s)), destination(std::move(d)), walk(metamemo::compositionWalk(source.type())) {}
+
+    const metamemo::CompositionStep* current = nullptr;  // the composition of the last child
+
+    // The next child, or null once every composition is through.
+    ObjectHandle nextChild() {
+        while (next == children.size()) {
+            if (step == walk->size()) return ObjectHandle();
+            current = &(*walk)[step++];
+            children = handleList(source.implementation()->getChildren(current->childRole, current->childClass));
+            next = 0;
+        }
+        return children[next++];
+    }
+};
 
 void checkSameClass(const ObjectImplementation* source, const ObjectImplementation* destination) {
     const ::Uml::Class& s = source->type();
@@ -109,54 +160,66 @@ ObjectHandle createCopy(const ObjectHandle& parent, DataNetwork* network, const 
         parent.implementation()->createChild(role, creation.get(), archetype, subtype, true, safeType));
 }
 
-// One object pass down the hierarchy below `source`.
+// One object pass down the hierarchy below `source`, depth first.
 void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destination, Pass& pass) {
-    checkSameClass(source.implementation(), destination.implementation());
-    bool same = sameNetwork(source.implementation(), destination.implementation());
     AssociationMap& copies = pass.copies;
-
-    auto walk = metamemo::compositionWalk(source.type());
-    for (const metamemo::CompositionStep& step : *walk) {
-        std::vector<ObjectHandle> children =
-            handleList(source.implementation()->getChildren(step.childRole, step.childClass));
-        for (const ObjectHandle& c : children) {
-            ObjectHandle archetype = c.archetype();
-            bool real = archetype && c.hasRealArchetype();
-            ObjectHandle copy;
-            auto known = copies.find(c);
-            if (known != copies.end()) {
-                copy = known->second;
-                // An object mapped to itself would have its children copied
-                // under itself.
-                if (same && copy == c) internalError();
-                if (archetype && !real) copy.implementation()->copyAttributesFrom(c.implementation());
-            } else if (archetype && !real) {
-                continue;  // its copy comes with its parent's derived copy
-            } else {
-                if (real) {
-                    ObjectHandle archetypeCopy;
-                    auto a = copies.find(archetype);
-                    if (a != copies.end()) {
-                        archetypeCopy = a->second;
-                    } else if (same) {
-                        archetypeCopy = archetype;
-                        copies[archetype] = archetype;
-                    }
-                    if (!archetypeCopy || (!same && !derivedChildrenMapped(c, copies))) {
-                        pass.complete = false;  // left for a later pass
-                        continue;
-                    }
-                    copy = createCopy(destination, pass.network, step.childRole, c, archetypeCopy);
-                    reqCreateMappingforDerivedObject(c, copy, copies, same);
-                } else {
-                    copy = createCopy(destination, pass.network, step.childRole, c, ObjectHandle());
-                }
-                ++pass.created;
-                copies[c] = copy;
-                copy.implementation()->copyAttributesFrom(c.implementation());
-            }
-            copyChildObjects(c, copy, pass);
+    struct Frame {
+        ChildWalk children;
+        bool same;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const ObjectHandle& s, const ObjectHandle& d) {
+        checkSameClass(s.implementation(), d.implementation());
+        bool same = sameNetwork(s.implementation(), d.implementation());
+        stack.push_back(Frame{ChildWalk(s, d), same});
+    };
+    enter(source, destination);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        ObjectHandle c = f.children.nextChild();
+        const metamemo::CompositionStep* step = f.children.current;
+        if (!c) {
+            stack.pop_back();
+            continue;
         }
+        const bool same = f.same;
+        const ObjectHandle dest = f.children.destination;
+        ObjectHandle archetype = c.archetype();
+        bool real = archetype && c.hasRealArchetype();
+        ObjectHandle copy;
+        auto known = copies.find(c);
+        if (known != copies.end()) {
+            copy = known->second;
+            // An object mapped to itself would have its children copied
+            // under itself.
+            if (same && copy == c) internalError();
+            if (archetype && !real) copy.implementation()->copyAttributesFrom(c.implementation());
+        } else if (archetype && !real) {
+            continue;  // its copy comes with its parent's derived copy
+        } else {
+            if (real) {
+                ObjectHandle archetypeCopy;
+                auto a = copies.find(archetype);
+                if (a != copies.end()) {
+                    archetypeCopy = a->second;
+                } else if (same) {
+                    archetypeCopy = archetype;
+                    copies[archetype] = archetype;
+                }
+                if (!archetypeCopy || (!same && !derivedChildrenMapped(c, copies))) {
+                    pass.complete = false;  // left for a later pass
+                    continue;
+                }
+                copy = createCopy(dest, pass.network, step->childRole, c, archetypeCopy);
+                reqCreateMappingforDerivedObject(c, copy, copies, same);
+            } else {
+                copy = createCopy(dest, pass.network, step->childRole, c, ObjectHandle());
+            }
+            ++pass.created;
+            copies[c] = copy;
+            copy.implementation()->copyAttributesFrom(c.implementation());
+        }
+        enter(c, copy);
     }
 }
 
@@ -165,17 +228,22 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
 // made from the source archetype, which would then be copied into itself.
 // Walks the hierarchy in the order of the object pass, before anything is
 // created.
-void checkArchetypeOrder(const ObjectHandle& top, const ObjectHandle& source, std::set<ObjectHandle>& met) {
-    auto walk = metamemo::compositionWalk(source.type());
-    for (const metamemo::CompositionStep& step : *walk) {
-        for (const ObjectHandle& c : handleList(source.implementation()->getChildren(step.childRole, step.childClass))) {
-            ObjectHandle archetype = c.archetype();
-            if (archetype && c.hasRealArchetype() && !met.count(archetype) && isBelow(archetype, top))
-                throw ardo_exception("ArdoCopy: an archetype inside the copied hierarchy comes after objects "
-                                     "derived from it");
-            met.insert(c);
-            checkArchetypeOrder(top, c, met);
+void checkArchetypeOrder(const ObjectHandle& top) {
+    std::set<ObjectHandle> met;
+    std::vector<ChildWalk> stack;
+    stack.emplace_back(top, ObjectHandle());
+    while (!stack.empty()) {
+        ObjectHandle c = stack.back().nextChild();
+        if (!c) {
+            stack.pop_back();
+            continue;
         }
+        ObjectHandle archetype = c.archetype();
+        if (archetype && c.hasRealArchetype() && !met.count(archetype) && isBelow(archetype, top))
+            throw ardo_exception("ArdoCopy: an archetype inside the copied hierarchy comes after objects "
+                                 "derived from it");
+        met.insert(c);
+        stack.emplace_back(c, ObjectHandle());
     }
 }
 
@@ -191,8 +259,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     if (sameNetwork(source, destination)) {
         if (d == s || isBelow(d, s))
             throw ardo_exception("ArdoCopy: cannot copy an object into itself or into its own subtree");
-        std::set<ObjectHandle> met;
-        checkArchetypeOrder(s, s, met);
+        checkArchetypeOrder(s);
     }
 
     Pass pass{network, copies};
@@ -211,9 +278,13 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     return 0;
 }
 
-int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies, bool direct,
-              bool simpleOnly) {
-    if (source->type().uniqueId() != destination->type().uniqueId()) return -1;
+namespace {
+
+// The links of one object copied onto its copy; false when the two are of
+// different classes.
+bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+                  bool direct, bool simpleOnly) {
+    if (source->type().uniqueId() != destination->type().uniqueId()) return false;
     bool same = sameNetwork(source, destination);
 
     auto walk = metamemo::associationWalk(source->type());
@@ -246,12 +317,34 @@ int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, A
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());
         destination->setAssociation(rp.peer, peers, mode, direct);
     }
+    return true;
+}
 
-    for (const ObjectHandle& c : handleList(source->getChildren(noChildRole, anyClass))) {
+}  // namespace
+
+// Each object before its children, the children one after another, each
+// with its whole subtree.
+int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies, bool direct,
+              bool simpleOnly) {
+    if (!copyOwnLinks(source, destination, copies, direct, simpleOnly)) return -1;
+    struct Frame {
+        std::vector<ObjectHandle> children;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{handleList(source->getChildren(noChildRole, anyClass)), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        ObjectHandle c = f.children[f.next++];
         auto it = copies.find(c);
         if (it == copies.end() || !it->second) internalError();
-        int r = copyLinks(c.implementation(), it->second.implementation(), copies, direct, simpleOnly);
-        if (r != 0) return r;
+        ObjectHandle copy = it->second;
+        if (!copyOwnLinks(c.implementation(), copy.implementation(), copies, direct, simpleOnly)) return -1;
+        stack.push_back(Frame{handleList(c.implementation()->getChildren(noChildRole, anyClass)), 0});
     }
     return 0;
 }

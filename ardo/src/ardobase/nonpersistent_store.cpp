@@ -92,10 +92,8 @@ V getValue(const ObjectImplementation* obj, const ::Uml::Attribute& attr) {
 }
 
 template <class V>
-void setValue(ObjectImplementation* obj, const ::Uml::Attribute& attr, const V& value, bool direct) {
+void storeValue(ObjectImplementation* obj, const std::string& key, const V& value, bool direct) {
     NonpersistentEntry& entry = obj->nonpersistentEntry(true);
-    std::string key = valueKey<V>(attr);
-
     ObjectHandle archetype(obj->getArchetype());
     if (archetype) {
         std::string marker = key + desyncSuffix;
@@ -109,18 +107,37 @@ void setValue(ObjectImplementation* obj, const ::Uml::Attribute& attr, const V& 
     } else {
         store(entry, key, value);
     }
+}
 
-    // Passed on whether or not this object kept the value: a derived object
-    // with its own value still passes the archetype's on to its own family.
+// The objects derived from the object, then its instances.
+std::vector<ObjectHandle> family(ObjectImplementation* obj) {
+    std::vector<ObjectHandle> result;
     detail::OwnedRefs derived(obj->getDerived());
-    for (size_t i = 0; i < derived.size(); ++i) {
-        ObjectHandle d(derived.take(i));
-        setValue(d.implementation(), attr, value, false);
-    }
+    for (size_t i = 0; i < derived.size(); ++i) result.emplace_back(derived.take(i));
     detail::OwnedRefs instances(obj->getInstances());
-    for (size_t i = 0; i < instances.size(); ++i) {
-        ObjectHandle d(instances.take(i));
-        setValue(d.implementation(), attr, value, false);
+    for (size_t i = 0; i < instances.size(); ++i) result.emplace_back(instances.take(i));
+    return result;
+}
+
+template <class V>
+void setValue(ObjectImplementation* obj, const ::Uml::Attribute& attr, const V& value, bool direct) {
+    std::string key = valueKey<V>(attr);
+    storeValue(obj, key, value, direct);
+    // Passed on whether or not an object kept the value: a derived object
+    // with its own value still passes the archetype's on to its own family.
+    // Depth first, each object before its own family; archetype chains may
+    // be long, so the walk keeps its own stack.
+    std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
+    stack.emplace_back(family(obj), 0);
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.second == top.first.size()) {
+            stack.pop_back();
+            continue;
+        }
+        ObjectHandle d = top.first[top.second++];
+        storeValue(d.implementation(), key, value, false);
+        stack.emplace_back(family(d.implementation()), 0);
     }
 }
 
