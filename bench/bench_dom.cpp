@@ -6,7 +6,8 @@
 //
 // The documents belong to a small diagram built here: a Root holds Folders of
 // 100 Nodes each; every Node has four attributes, an "_id" and a link to the
-// next Node.
+// next Node. A Node may also belong to a group Folder (many to one): building
+// many members of one group measures the growing back list.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ struct BenchDiagram {
     ::Uml::Class Root, Folder, Node;
     ::Uml::Attribute name, size, weight, flag;
     ::Uml::CompositionChildRole folders, nodes;
-    ::Uml::AssociationRole next, prev;
+    ::Uml::AssociationRole next, prev, group, members;
 };
 
 BenchDiagram bench;
@@ -83,6 +84,12 @@ void buildDiagram() {
         defineMetaAssociationRole(d.next, assoc, "next", true, false, 0, 1, d.Node);
         d.prev = createMetaAssociationRole();
         defineMetaAssociationRole(d.prev, assoc, "prev", true, false, 0, 1, d.Node);
+        ::Uml::Association membership = createMetaAssociation();
+        defineMetaAssociation(membership, d.diagram, "");
+        d.group = createMetaAssociationRole();
+        defineMetaAssociationRole(d.group, membership, "group", true, false, 0, 1, d.Folder);
+        d.members = createMetaAssociationRole();
+        defineMetaAssociationRole(d.members, membership, "members", true, false, 0, -1, d.Node);
     });
 }
 
@@ -99,11 +106,14 @@ const char* const schema = R"(<?xml version="1.0"?>
 		<xsd:attribute name="_id" type="xsd:ID"/>
 		<xsd:attribute name="next" type="xsd:IDREFS"/>
 		<xsd:attribute name="prev" type="xsd:IDREFS"/>
+		<xsd:attribute name="group" type="xsd:IDREFS"/>
 	</xsd:complexType>
 	<xsd:complexType name="FolderType">
 		<xsd:sequence>
 			<xsd:element name="Node" type="NodeType" minOccurs="0" maxOccurs="unbounded"/>
 		</xsd:sequence>
+		<xsd:attribute name="_id" type="xsd:ID"/>
+		<xsd:attribute name="members" type="xsd:IDREFS"/>
 	</xsd:complexType>
 	<xsd:complexType name="RootType">
 		<xsd:sequence>
@@ -295,8 +305,59 @@ void BM_Build(benchmark::State& state) {
     report(state, ours, plain);
 }
 
+// Many Nodes joining one group one by one (what the translator does with the
+// subscribers of a shared event): each addition extends the group's list of
+// members. The plain side appends to the same attribute with DOM calls.
+void BM_FanIn(benchmark::State& state) {
+    workspace();
+    const int members = static_cast<int>(state.range(0));
+    double ours = 0, plain = 0;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        {
+            ArdoDom::DomDataNetwork network(descriptor, nullptr);
+            network.CreateNew("fanin.xml", "BenchDiagram.xsd", bench.Root, CHANGES_LOST_DEFAULT);
+            ObjectHandle root = network.GetRootObject();
+            ObjectHandle group(createWithArchetype(bench.Folder, root, noChildRole, nullptr, false));
+            ObjectHandle holder(createWithArchetype(bench.Folder, root, noChildRole, nullptr, false));
+            for (int i = 0; i < members; ++i) {
+                ObjectHandle node(createWithArchetype(bench.Node, holder, noChildRole, nullptr, false));
+                node.setAssociation(bench.group, {group});
+            }
+            network.CloseNoUpdate();
+        }
+        Clock::time_point t1 = Clock::now();
+        {
+            DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+            DOMDocument* doc = impl->createDocument(nullptr, u"Root", nullptr);
+            DOMElement* group = doc->createElement(u"Folder");
+            DOMElement* holder = doc->createElement(u"Folder");
+            doc->getDocumentElement()->appendChild(group);
+            doc->getDocumentElement()->appendChild(holder);
+            group->setAttribute(u"_id", u"id2");
+            for (int i = 0; i < members; ++i) {
+                DOMElement* node = doc->createElement(u"Node");
+                holder->appendChild(node);
+                std::u16string id = ArdoDom::toX("id" + std::to_string(i + 3));
+                node->setAttribute(u"_id", id.c_str());
+                node->setAttribute(u"group", u"id2");
+                std::u16string list(group->getAttribute(u"members"));
+                list += (list.empty() ? u"" : u" ") + id;
+                group->setAttribute(u"members", list.c_str());
+            }
+            doc->release();
+        }
+        Clock::time_point t2 = Clock::now();
+        ours += seconds(t0, t1);
+        plain += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    report(state, ours, plain);
+}
+
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FanIn)->Arg(1000)->Arg(4000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -313,6 +313,37 @@ TEST_F(DomObjects, PeersOnBothEnds) {
     EXPECT_EQ(raw(right, "lefts"), idOf(left));
 }
 
+TEST_F(DomObjects, LongBackListsStayExact) {
+    // A hundred items refer to one box: the box's list is long enough to be
+    // kept indexed, and must read as the plain text would.
+    ObjectHandle box = make(root, d.Box, "box");
+    std::vector<ObjectHandle> items;
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        items.push_back(make(root, d.Item, "i" + std::to_string(i)));
+        items.back().setAssociation(d.ref, {box});
+        expected += (i ? " " : "") + idOf(items.back());
+    }
+    ASSERT_GT(expected.size(), 256u);
+    EXPECT_EQ(raw(box, "referrers"), expected);
+    items[50].setAssociation(d.ref, {box});
+    EXPECT_EQ(raw(box, "referrers"), expected);
+
+    items[0].setAssociation(d.ref, {});
+    items[0].setAssociation(d.ref, {box});
+    expected = expected.substr(idOf(items[0]).size() + 1) + " " + idOf(items[0]);
+    EXPECT_EQ(raw(box, "referrers"), expected);
+
+    // A list written by other means is read again.
+    ObjectHandle extra = make(root, d.Item, "extra");
+    expected += " " + fromX(static_cast<DomObject*>(extra.implementation())->ensureElementId());
+    setRaw(box, "referrers", expected);
+    extra.setAssociation(d.ref, {box});
+    EXPECT_EQ(raw(box, "referrers"), expected);
+    EXPECT_EQ(raw(extra, "ref"), idOf(box));
+    EXPECT_EQ(box.getAssociation(d.referrers).size(), 101u);
+}
+
 TEST_F(DomObjects, LinkObjects) {
     ObjectHandle item = make(root, d.Item, "item");
     ObjectHandle item2 = make(root, d.Item, "item2");

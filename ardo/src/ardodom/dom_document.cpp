@@ -1,5 +1,6 @@
 #include "ardodom/dom_document.h"
 
+#include <cstring>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
@@ -169,6 +170,75 @@ size_t findToken(XStringView list, XStringView token) {
 
 bool listContains(XStringView list, XStringView token) { return findToken(list, token) != XStringView::npos; }
 
+namespace {
+
+// Lists shorter than this are searched as they are.
+constexpr size_t indexedListLength = 256;
+
+bool sameText(XStringView a, XStringView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+DomDocument::ListIndex* DomDocument::listIndex(const DOMElement* element, const XString& attr, XStringView text) {
+    ListKey key{element, &attr};
+    if (text.size() < indexedListLength) {
+        listIndexes_.erase(key);
+        return nullptr;
+    }
+    ListIndex& index = listIndexes_[key];
+    if (!sameText(index.text, text)) {
+        index.text.assign(text);
+        index.tokens.clear();
+        forEachToken(text, [&](XStringView t) { index.tokens.emplace(t); });
+    }
+    return &index;
+}
+
+namespace {
+
+// The text node that holds an attribute's value, when one alone holds it (as
+// for every value the library or this backend writes).
+DOMText* valueNode(const DOMElement* element, const XString& attr) {
+    const DOMAttr* a = element->getAttributeNode(attr.c_str());
+    DOMNode* child = a ? a->getFirstChild() : nullptr;
+    if (!child || child->getNodeType() != DOMNode::TEXT_NODE || child->getNextSibling()) return nullptr;
+    return static_cast<DOMText*>(child);
+}
+
+XStringView textOf(const DOMText* node) { return XStringView(node->getData(), node->getLength()); }
+
+}  // namespace
+
+bool DomDocument::hasToken(const DOMElement* element, const XString& attr, XStringView token) {
+    const DOMText* node = valueNode(element, attr);
+    XStringView text = node ? textOf(node) : attrValue(element, attr);
+    ListIndex* index = listIndex(element, attr, text);
+    if (!index) return listContains(text, token);
+    if (token.empty()) throw ardo_exception("Search for null string");
+    return index->tokens.count(XString(token)) != 0;
+}
+
+void DomDocument::appendToken(DOMElement* element, const XString& attr, XStringView token) {
+    DOMText* node = valueNode(element, attr);
+    if (!node || node->getLength() == 0) {
+        XString list(attrValue(element, attr));
+        listAppend(list, token);
+        setAttrValue(element, attr, list);
+        return;
+    }
+    ListIndex* index = listIndex(element, attr, textOf(node));
+    // Extending the value where it is held spares copying the whole list.
+    XString tail = u" ";
+    tail += token;
+    node->appendData(tail.c_str());
+    if (index) {
+        index->text += tail;
+        index->tokens.emplace(token);
+    }
+}
+
 void listAppend(XString& list, XStringView token) {
     if (!list.empty()) list += u' ';
     list += token;
@@ -195,12 +265,6 @@ bool childAsRemove(XString& list, XStringView token) {
     }
     list.erase(at, len);
     return true;
-}
-
-void appendToAttr(DOMElement* e, const XString& name, XStringView token) {
-    XString list(attrValue(e, name));
-    listAppend(list, token);
-    setAttrValue(e, name, list);
 }
 
 bool removeFromAttr(DOMElement* e, const XString& name, XStringView token) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -86,6 +87,15 @@ public:
     // Takes a deleted element's ids out of the id map.
     void forget(xercesc::DOMElement* element);
 
+    // Whether an element's list attribute holds a token (listContains), and
+    // the token's addition at its end (listAppend). Long lists (the back
+    // lists of many-to-one links, the copies of an archetype) get a token
+    // set kept with the text it was built from: a list that grows one token
+    // at a time is not searched through on every addition. A text changed
+    // by other means than appendToken is indexed again when next asked.
+    bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
+    void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
+
 private:
     ~DomDocument();
 
@@ -97,6 +107,24 @@ private:
     std::unordered_map<const xercesc::DOMElement*, uint32_t> nodeIds_;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
+
+    struct ListKey {
+        const xercesc::DOMElement* element;
+        const XString* attr;
+        bool operator==(const ListKey& o) const { return element == o.element && attr == o.attr; }
+    };
+    struct ListKeyHash {
+        size_t operator()(const ListKey& k) const {
+            return std::hash<const void*>()(k.element) * 31 + std::hash<const void*>()(k.attr);
+        }
+    };
+    struct ListIndex {
+        XString text;
+        std::unordered_set<XString> tokens;
+    };
+    // The index of a long list whose text is `text`; null for a short one.
+    ListIndex* listIndex(const xercesc::DOMElement* element, const XString& attr, XStringView text);
+    std::unordered_map<ListKey, ListIndex, ListKeyHash> listIndexes_;
 };
 
 // Attribute access with backend texts.
@@ -129,7 +157,6 @@ void forEachToken(XStringView list, F&& f) {
     }
 }
 // Edits an element's list attribute; an empty result removes the attribute.
-void appendToAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
 bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
 
 // Checks the archetype relations of the elements that carry "_archetype",

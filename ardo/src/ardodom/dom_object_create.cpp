@@ -114,9 +114,9 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
         XString sourceId = source->ensureElementId();
         setAttrValue(e, names::archetype, sourceId);
         const XString& list = subtype ? names::derived : names::instances;
-        if (listContains(attrValue(source->element_, list), childId))
+        if (doc_->hasToken(source->element_, list, childId))
             throw ardo_exception("DOM error: Previous archetype/derived/instances relationship not removed completly!");
-        appendToAttr(source->element_, list, childId);
+        doc_->appendToken(source->element_, list, childId);
         child->copyArchetypeAttributes();
 
         CopyMapScope scope(realArchetype);

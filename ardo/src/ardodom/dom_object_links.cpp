@@ -1,6 +1,7 @@
 // DomObject: associations, kept on both ends of every link, and the removal
 // of every reference to a deleted object.
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <xercesc/dom/DOM.hpp>
 
@@ -98,23 +99,25 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
 
     XString old(attrValue(element_, listAttr));
     XString fresh;
+    // Peers linked before that stay, by id text, each as often as it stays.
+    std::unordered_map<XString, int> kept;
     for (DomObject* peer : wanted) {
         XString peerId = peer->ensureElementId();
         listAppend(fresh, peerId);
-        XString back(attrValue(peer->element_, backAttr));
-        if (listContains(back, own)) {
-            listRemove(old, peerId);
+        if (doc_->hasToken(peer->element_, backAttr, own)) {
+            ++kept[peerId];
             continue;
         }
-        if (back.empty()) {
+        // (Only the first character: the list may be long.)
+        const XMLCh* back = peer->element_->getAttribute(backAttr.c_str());
+        if (!back || !*back) {
             setAttrValue(peer->element_, backAttr, own);
         } else if (backIsSingle) {
             // The peer had a partner already: that link goes.
-            if (DOMElement* previous = doc_->elementById(back)) removeFromAttr(previous, listAttr, peerId);
+            if (DOMElement* previous = doc_->elementById(viewX(back))) removeFromAttr(previous, listAttr, peerId);
             setAttrValue(peer->element_, backAttr, own);
         } else {
-            listAppend(back, own);
-            setAttrValue(peer->element_, backAttr, back);
+            doc_->appendToken(peer->element_, backAttr, own);
         }
     }
     if (fresh.empty())
@@ -122,6 +125,11 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     else
         setAttrValue(element_, listAttr, fresh);
     forEachToken(old, [&](XStringView dropped) {
+        auto stays = kept.find(XString(dropped));
+        if (stays != kept.end() && stays->second > 0) {
+            --stays->second;
+            return;
+        }
         DOMElement* e = doc_->elementById(dropped);
         if (e) removeFromAttr(e, backAttr, own);
     });
