@@ -105,6 +105,40 @@ TEST_F(DomObjects, ValuesAreWrittenAsTexts) {
               "Cannot store the value of attribute name: it holds a control character that XML does not allow");
 }
 
+TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
+    ObjectHandle item = make(root, d.Item, "kept");
+    item.setStringAttribute(d.note, "kept note");
+    const std::string notUtf8 = "Cannot store the value of attribute name: it is not valid UTF-8";
+    const std::string notXml = "Cannot store the value of attribute name: it holds a character that XML does not allow";
+    struct Case {
+        std::string value, message;
+    };
+    const Case cases[] = {
+        {"a\xC3(b", notUtf8},           // a lead byte without its continuation
+        {"\xC0\xAF", notUtf8},          // an overlong form of '/'
+        {"\xED\xA0\x80", notUtf8},      // a surrogate
+        {"\xF4\x90\x80\x80", notUtf8},  // past U+10FFFF
+        {"ab\xE2\x82", notUtf8},        // cut off at the end
+        {"\x80", notUtf8},              // a continuation byte alone
+        {"\xEF\xBF\xBF", notXml},       // U+FFFF
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messageOf([&] { item.setStringAttribute(d.name, c.value); }), c.message);
+        EXPECT_EQ(nameOf(item), "kept");
+    }
+    EXPECT_EQ(messageOf([&] { item.setStringAttribute(d.note, "\xFF"); }),
+              "Cannot store the value of attribute note: it is not valid UTF-8");
+    EXPECT_EQ(item.getStringAttribute(d.note), "kept note");
+    EXPECT_EQ(messageOf([&] {
+                  item.implementation()->setStringArrayAttribute(d.tags, {"ok", "\xFE"}, true);
+              }),
+              "Cannot store the value of attribute tags: it is not valid UTF-8");
+
+    const std::string text = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // e acute, euro sign, a face
+    item.setStringAttribute(d.name, text);
+    EXPECT_EQ(nameOf(item), text);
+}
+
 TEST_F(DomObjects, ValuesAreReadAsThePartsSay) {
     ObjectHandle item = make(root, d.Item, "i");
     struct Case {

@@ -14,13 +14,22 @@ namespace ArdoDom {
 
 namespace {
 
-// XML 1.0 cannot carry C0 control characters other than TAB, LF and CR.
-void checkStorable(const std::string& attrName, const std::string& value) {
+// A model string as the document holds it. XML 1.0 cannot carry C0 control
+// characters other than TAB, LF and CR, nor U+FFFE and U+FFFF; a text that is
+// not valid UTF-8 would lose characters on the way.
+XString storableText(const std::string& attrName, const std::string& value) {
+    auto refuse = [&](const char* why) {
+        return ardo_exception("Cannot store the value of attribute " + attrName + ": " + why);
+    };
     for (unsigned char c : value) {
         if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            throw ardo_exception("Cannot store the value of attribute " + attrName +
-                                 ": it holds a control character that XML does not allow");
+            throw refuse("it holds a control character that XML does not allow");
     }
+    XString text;
+    if (!toXStrict(value, text)) throw refuse("it is not valid UTF-8");
+    for (char16_t c : text)
+        if (c == 0xFFFE || c == 0xFFFF) throw refuse("it holds a character that XML does not allow");
+    return text;
 }
 
 }  // namespace
@@ -196,10 +205,8 @@ void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, 
 }
 
 void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
-    guardXerces("DomObject::setStringAttribute()", [&] {
-        checkStorable(attributeInfo(attr).name, value);
-        setTextForm(attr, toX(value), direct);
-    });
+    guardXerces("DomObject::setStringAttribute()",
+                [&] { setTextForm(attr, storableText(attributeInfo(attr).name, value), direct); });
 }
 
 void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {

@@ -41,8 +41,12 @@ void ensureXercesInitialised() {
     (void)platform;
 }
 
-XString toX(std::string_view text) {
-    XString out;
+namespace {
+
+// UTF-8 to UTF-16. A byte that does not begin a valid sequence becomes
+// U+FFFD, or ends the conversion with false when strict.
+bool decodeUtf8(std::string_view text, XString& out, bool strict) {
+    out.clear();
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
@@ -68,25 +72,14 @@ XString toX(std::string_view text) {
             extra = 3;
             c = b & 0x07;
             min = 0x10000;
-        } else {
-            out += u'\xFFFD';
-            ++p;
-            continue;
         }
-        if (end - p <= extra) {
-            out += u'\xFFFD';
-            ++p;
-            continue;
-        }
-        bool ok = true;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
+        bool ok = extra > 0 && end - p > extra;
+        for (int i = 1; ok && i <= extra; ++i) {
+            ok = (p[i] & 0xC0) == 0x80;
             c = (c << 6) | (p[i] & 0x3F);
         }
         if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            if (strict) return false;
             out += u'\xFFFD';
             ++p;
             continue;
@@ -100,8 +93,18 @@ XString toX(std::string_view text) {
             out += static_cast<char16_t>(c);
         }
     }
+    return true;
+}
+
+}  // namespace
+
+XString toX(std::string_view text) {
+    XString out;
+    decodeUtf8(text, out, false);
     return out;
 }
+
+bool toXStrict(std::string_view text, XString& out) { return decodeUtf8(text, out, true); }
 
 std::string fromX(XStringView text) {
     std::string out;

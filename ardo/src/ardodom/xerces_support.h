@@ -27,6 +27,10 @@ using XStringView = std::u16string_view;
 
 // UTF-8 to UTF-16. Bytes that are not valid UTF-8 become U+FFFD.
 XString toX(std::string_view text);
+// The same for texts that must not change on the way: false when the text is
+// not valid UTF-8 (overlong forms, surrogates and values past U+10FFFF
+// included).
+bool toXStrict(std::string_view text, XString& out);
 // Appends one code point in UTF-8.
 void appendUtf8(std::string& out, char32_t c);
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
