@@ -199,10 +199,11 @@ DomDocument::ListIndex* DomDocument::listIndex(const DOMElement* element, const 
 namespace {
 
 // The text node that holds an attribute's value, when one alone holds it (as
-// for every value the library or this backend writes).
+// for every value the library or this backend writes in a document).
 DOMText* valueNode(const DOMElement* element, const XString& attr) {
     const DOMAttr* a = element->getAttributeNode(attr.c_str());
-    DOMNode* child = a ? a->getFirstChild() : nullptr;
+    if (!a || !a->getSpecified()) return nullptr;
+    DOMNode* child = a->getFirstChild();
     if (!child || child->getNodeType() != DOMNode::TEXT_NODE || child->getNextSibling()) return nullptr;
     return static_cast<DOMText*>(child);
 }

@@ -132,11 +132,10 @@ void DomParser::startExtSubset() {
     XercesDOMParser::startExtSubset();
 }
 
-void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) {
+void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool /*isIgnored*/) {
     // Expansion could multiply a declared text many times over.
     throw ardo_exception(std::string("Refusing the entity declaration '") + (isPEDecl ? "%" : "") +
                          fromX(decl.getName()) + "': model documents declare no entities");
-    (void)isIgnored;
 }
 
 DomSchemaResolver::DomSchemaResolver() { ensureXercesInitialised(); }
