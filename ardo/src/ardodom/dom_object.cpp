@@ -162,45 +162,50 @@ void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
         setAttrValue(element_, info.xname, value);
 }
 
+void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
+    XStringView archetype = attrValue(element_, names::archetype);
+    if (archetype.empty()) {
+        writeValue(info, value);
+        return;
+    }
+    resolve(archetype, names::archetype);
+    XString desynched(attrValue(element_, names::desynchedAtts));
+    if (direct) {
+        writeValue(info, value);
+        // This object's own value no longer follows the archetype.
+        if (!listContains(desynched, info.xname)) {
+            listAppend(desynched, info.xname);
+            setAttrValue(element_, names::desynchedAtts, desynched);
+        }
+    } else if (!listContains(desynched, info.xname)) {
+        writeValue(info, value);
+    }
+}
+
 void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct) {
     const AttributeInfo& info = attributeInfo(attr);
-    // The value goes to this object, then down the tree of its derived
-    // objects and instances, each in list order before the next. The walk
-    // keeps its own stack: the tree may be deep.
-    struct Visit {
-        DOMElement* element;
-        bool direct;
-    };
-    std::vector<Visit> work{{element_, direct}};
+    writeOwnValue(info, value, direct);
+    if (attrValue(element_, names::derived).empty() && attrValue(element_, names::instances).empty()) return;
+    // The value goes on down the tree of derived objects and instances, each
+    // in list order before the next. The walk keeps its own stack: the tree
+    // may be deep.
+    std::vector<DOMElement*> work;
     std::unordered_set<const DOMElement*> seen{element_};
     std::vector<DOMElement*> copies;
-    while (!work.empty()) {
-        Visit v = work.back();
-        work.pop_back();
-        DomObject object(v.element, doc_);
-        XStringView archetype = attrValue(v.element, names::archetype);
-        if (!archetype.empty()) {
-            object.resolve(archetype, names::archetype);
-            XString desynched(attrValue(v.element, names::desynchedAtts));
-            if (v.direct) {
-                object.writeValue(info, value);
-                // This object's own value no longer follows the archetype.
-                if (!listContains(desynched, info.xname)) {
-                    listAppend(desynched, info.xname);
-                    setAttrValue(v.element, names::desynchedAtts, desynched);
-                }
-            } else if (!listContains(desynched, info.xname)) {
-                object.writeValue(info, value);
-            }
-        } else {
-            object.writeValue(info, value);
-        }
+    auto pushCopies = [&](const DomObject& object) {
         copies.clear();
         for (const XString* list : {&names::derived, &names::instances})
-            forEachToken(attrValue(v.element, *list),
+            forEachToken(attrValue(object.element_, *list),
                          [&](XStringView token) { copies.push_back(object.resolve(token, *list)); });
         for (auto it = copies.rbegin(); it != copies.rend(); ++it)
-            if (seen.insert(*it).second) work.push_back({*it, false});
+            if (seen.insert(*it).second) work.push_back(*it);
+    };
+    pushCopies(*this);
+    while (!work.empty()) {
+        DomObject copy(work.back(), doc_);
+        work.pop_back();
+        copy.writeOwnValue(info, value, false);
+        pushCopies(copy);
     }
 }
 

@@ -106,6 +106,8 @@ private:
     void setValue(const ::Uml::Attribute& attr, const XString& value, bool direct,
                   void (DomObject::*again)(const ::Uml::Attribute&, const XString&, bool));
     void setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct);
+    // This object's part of setTextForm.
+    void writeOwnValue(const AttributeInfo& info, const XString& value, bool direct);
 
     // Wrappers for the ids of a list attribute; "Dangling id ..." for an id
     // that names no element.

@@ -55,8 +55,11 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
             bool subtypes;
         };
         std::vector<Pending> work;
-        std::unordered_set<const DOMElement*> seen{element_};
+        std::unordered_set<const DOMElement*> seen;
         auto plan = [&](const DomObject& owner, const ObjectHandle& made) {
+            if (attrValue(owner.element_, names::derived).empty() &&
+                attrValue(owner.element_, names::instances).empty())
+                return;
             std::vector<Pending> planned;
             for (bool subtypes : {true, false}) {
                 OwnedImpls copies(subtypes ? owner.getDerived() : owner.getInstances());
@@ -66,6 +69,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
             for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
         };
         plan(*this, child);
+        if (!work.empty()) seen.insert(element_);
         while (!work.empty()) {
             Pending pending = std::move(work.back());
             work.pop_back();

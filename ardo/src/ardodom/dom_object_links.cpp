@@ -145,8 +145,9 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
 // deep) and visits the copies in the order a depth-first walk would.
 void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first) {
     std::vector<PendingLinks> work;
-    std::unordered_set<const DOMElement*> seen{element_};
     planLinkCopies(role, first, work);
+    if (work.empty()) return;
+    std::unordered_set<const DOMElement*> seen{element_};
     while (!work.empty()) {
         PendingLinks pending = std::move(work.back());
         work.pop_back();
