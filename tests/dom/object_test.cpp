@@ -637,8 +637,32 @@ TEST_F(DomObjects, DeepTreesAreWrittenAndDeleted) {
     const std::string end = "\t</Item>\n</Root>\n\n";
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * 3001 + 2);
+
+    // An instance copies the whole depth.
+    ObjectHandle instance;
+    domtest::onSmallStack([&] { instance = derive(root, top, false, "instance"); });
+    int depth = 0;
+    for (ObjectHandle o = instance; o; ++depth) {
+        std::set<ObjectHandle> below = o.GetAllChildren();
+        o = below.empty() ? ObjectHandle() : *below.begin();
+    }
+    EXPECT_EQ(depth, 3001);
+
     domtest::onSmallStack([&] { top.implementation()->detach(); });
     EXPECT_EQ(childTags(root), "");
+}
+
+TEST_F(DomObjects, AnArchetypeIsNotCopiedIntoItself) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle inner = make(arch, d.Item, "inner");
+    const std::string refused = "createChild: the archetype can not be the new object's parent or one of its ancestors";
+    EXPECT_EQ(messageOf([&] { derive(arch, arch, true, "x"); }), refused);
+    EXPECT_EQ(messageOf([&] { derive(inner, arch, false, "x"); }), refused);
+    EXPECT_EQ(names(arch.GetAllChildren()), "inner");
+    EXPECT_EQ(raw(arch, "_derived"), "<none>");
+    // Into a sibling's subtree is fine.
+    ObjectHandle copy = derive(inner, make(root, d.Item, "other"), true, "copy");
+    EXPECT_EQ(names(inner.GetAllChildren()), "copy");
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ private:
     // createChild without the inherited copies in the tree of copies.
     DomObject* makeChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                          ObjectImplementation* archetype, bool subtype, bool realArchetype);
+    // The new child alone, without the copy of the archetype's subtree.
+    DomObject* makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source, bool subtype,
+                                bool realArchetype);
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
     void removeWithCopies();

@@ -100,7 +100,68 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
         throw ardo_exception("Invalid childrole specified for creating " + classText());
     if (!derives(cls, ci->childClass)) throw ardo_exception("Invalid child specified: " + classText());
     DomObject* source = hasArchetype ? sameDocument(archetype, doc_, "The archetype") : nullptr;
+    // A copy of the archetype's subtree inside that subtree would copy itself
+    // without end.
+    if (source && within(element_, source->element_))
+        throw ardo_exception("createChild: the archetype can not be the new object's parent or one of its ancestors");
 
+    ObjectHandle child(makeShallowChild(*ci, cls, source, subtype, realArchetype));
+    if (!source) return static_cast<DomObject*>(child.implementation()->clone());
+
+    // The archetype's subtree, each object before its children as a walk
+    // down it would copy them; the walk keeps its own stack, as the subtree
+    // may be deep.
+    CopyMapScope scope(realArchetype);
+    AssociationMap& copies = scope.map();
+    struct Copy {
+        ObjectHandle parent;
+        ObjectHandle original;
+        const CompositionInfo* composition;
+    };
+    std::vector<Copy> work;
+    std::unordered_set<const DOMElement*> made{static_cast<DomObject*>(child.implementation())->element_};
+    auto plan = [&](const ObjectHandle& parent, const DomObject& original) {
+        std::vector<Copy> planned;
+        for (const ::Uml::CompositionParentRole& pr : classInfo(*original.class_).inheritedParentRoles) {
+            const CompositionInfo& sub = compositionOfParentRole(pr);
+            for (ObjectImplementation* k : original.getChildren(sub.childRole, sub.childClass)) {
+                ObjectHandle kid(k);
+                if (made.count(static_cast<DomObject*>(k)->element_)) throw ardo_exception("Internal ArdoCopy error");
+                planned.push_back({parent, std::move(kid), &sub});
+            }
+        }
+        for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
+    };
+    plan(child, *source);
+    while (!work.empty()) {
+        Copy c = std::move(work.back());
+        work.pop_back();
+        auto* original = static_cast<DomObject*>(c.original.implementation());
+        ObjectHandle copy(static_cast<DomObject*>(c.parent.implementation())
+                              ->makeShallowChild(*c.composition, original->type(), original, subtype, false));
+        made.insert(static_cast<DomObject*>(copy.implementation())->element_);
+        copies[c.original] = copy;
+        // References out of the subtree keep their targets.
+        ObjectHandle target = c.original.FindPeerByRoleName("ref");
+        if (target) copies[target] = target;
+        plan(copy, *original);
+    }
+    if (realArchetype) {
+        std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
+        std::vector<ObjectHandle> held;
+        for (ObjectImplementation* k : kids) held.emplace_back(k);
+        for (const ObjectHandle& kid : held) {
+            auto found = copies.find(kid);
+            if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
+            copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
+            copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
+        }
+    }
+    return static_cast<DomObject*>(child.implementation()->clone());
+}
+
+DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
+                                       bool subtype, bool realArchetype) {
     DOMElement* e = element_->getOwnerDocument()->createElement(toX(std::string(cls.name())).c_str());
     auto* child = new DomObject(cls, e, doc_);
     struct Release {
@@ -109,7 +170,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
             if (p) p->release();
         }
     } guard{child};
-    child->setParent(this, ci->parentRole, false);
+    child->setParent(this, ci.parentRole, false);
 
     if (source) {
         if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
@@ -122,38 +183,9 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
             throw ardo_exception("DOM error: Previous archetype/derived/instances relationship not removed completly!");
         doc_->appendToken(source->element_, list, childId);
         child->copyArchetypeAttributes();
-
-        CopyMapScope scope(realArchetype);
-        AssociationMap& copies = scope.map();
-        for (const ::Uml::CompositionParentRole& pr : classInfo(*source->class_).inheritedParentRoles) {
-            const CompositionInfo& sub = compositionOfParentRole(pr);
-            std::vector<ObjectImplementation*> kids = source->getChildren(sub.childRole, sub.childClass);
-            std::vector<ObjectHandle> held;
-            for (ObjectImplementation* k : kids) held.emplace_back(k);
-            for (const ObjectHandle& kid : held) {
-                ObjectHandle copy(
-                    child->createChild(sub.childRole, kid.type(), kid.implementation(), subtype, false, false));
-                copies[kid] = copy;
-                // References out of the subtree keep their targets.
-                ObjectHandle target = kid.FindPeerByRoleName("ref");
-                if (target) copies[target] = target;
-            }
-        }
-        if (realArchetype) {
-            std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
-            std::vector<ObjectHandle> held;
-            for (ObjectImplementation* k : kids) held.emplace_back(k);
-            for (const ObjectHandle& kid : held) {
-                auto found = copies.find(kid);
-                if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
-                copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
-                copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
-            }
-        }
     } else {
         child->setDefaultValues(true);
     }
-
     guard.p = nullptr;
     return child;
 }
