@@ -123,22 +123,47 @@ void StaticObject::release() {
 DataNetwork* StaticObject::getDataNetwork() const {
     if (m_metaObject) return nullptr;
     const auto& networks = store::networksNewestFirst();
-    if (m_network) {
-        // The cache is trusted only while that very network is alive.
+    // A cache is trusted only while that very network is alive.
+    auto cached = [&](const StaticObject* o) -> DataNetwork* {
+        if (!o->m_network) return nullptr;
         for (StaticDataNetwork* n : networks)
-            if (n == m_network && n->uniqueId() == m_networkId) return m_network;
-        m_network = nullptr;
-    }
+            if (n == o->m_network && n->uniqueId() == o->m_networkId) return n;
+        o->m_network = nullptr;
+        return nullptr;
+    };
+    if (DataNetwork* n = cached(this)) return n;
+    // Up to the root, or to the nearest ancestor that knows its network: in
+    // a deep tree every object would otherwise walk the whole way.
+    DataNetwork* found = nullptr;
+    uint32_t foundId = 0;
     const StaticObject* top = this;
-    while (top->m_parent) top = top->m_parent;
-    for (StaticDataNetwork* n : networks) {
-        if (n->rootImplementation() == top) {
-            m_network = n;
-            m_networkId = n->uniqueId();
-            return n;
+    for (;;) {
+        if (top != this) {
+            if (DataNetwork* n = cached(top)) {
+                found = n;
+                foundId = top->m_networkId;
+                break;
+            }
         }
+        if (!top->m_parent) break;
+        top = top->m_parent;
     }
-    return nullptr;
+    if (!found) {
+        for (StaticDataNetwork* n : networks) {
+            if (n->rootImplementation() == top) {
+                found = n;
+                foundId = n->uniqueId();
+                break;
+            }
+        }
+        if (!found) return nullptr;
+    }
+    for (const StaticObject* o = this;; o = o->m_parent) {
+        o->m_network = found;
+        o->m_networkId = foundId;
+        if (o == top) break;
+    }
+    return found;
 }
 
 // ---- attribute storage ----
