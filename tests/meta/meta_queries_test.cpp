@@ -268,4 +268,25 @@ TEST(PeerRole, AnAssociationWithoutTwoRolesIsReported) {
     }
 }
 
+// A diagram still being built may hold an inheritance cycle; the queries end.
+TEST(QueriesMemo, InheritanceCyclesOfUnsealedDiagramsEnd) {
+    buildMetaDiagram();
+    Diagram diagram = createMetaDiagram();
+    defineMetaDiagram(diagram, "Cyclic", "1");
+    Class a = createMetaClass(), b = createMetaClass(), c = createMetaClass(), alone = createMetaClass();
+    defineMetaClass(a, diagram, "A", false, nullptr, nullptr);
+    defineMetaClass(b, diagram, "B", false, nullptr, nullptr);
+    defineMetaClass(c, diagram, "C", false, nullptr, nullptr);
+    defineMetaClass(alone, diagram, "Alone", false, nullptr, nullptr);
+    linkMetaInheritance(a, b);
+    linkMetaInheritance(b, c);
+    linkMetaInheritance(c, a);
+    EXPECT_EQ(names(classWithAncestors(a)), "A B C");
+    EXPECT_EQ(names(classWithDescendants(b)), "A B C");
+    EXPECT_TRUE(derivesFrom(a, c));
+    EXPECT_FALSE(derivesFrom(a, alone));
+    EXPECT_FALSE(associationOfClass(a));
+    EXPECT_TRUE(attributesInherited(c).empty());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ardo/project.h"
 #include "ardobase/static_object.h"
 #include "store_fixture.h"
 
@@ -50,11 +51,13 @@ using Entries = std::vector<std::pair<std::string, uint32_t>>;
 using Strings = std::vector<std::pair<std::string, std::string>>;
 
 // One record with only String attributes; `tail` stands for the other seven
-// sections and the end mark.
+// sections and the end mark. An object with an archetype is a derived one;
+// `real` is false for the inherited copies inside it.
 std::string record(uint32_t id, const std::string& cls, const Entries& children = {}, const Entries& links = {},
-                   const Strings& strings = {}, uint32_t archetype = 0, const std::string& tail = "") {
+                   const Strings& strings = {}, uint32_t archetype = 0, const std::string& tail = "",
+                   bool real = true) {
     Bytes b;
-    b.u32(id).text(cls).u32(archetype).u8(archetype ? 1 : 0).u8(archetype ? 1 : 1);
+    b.u32(id).text(cls).u32(archetype).u8(archetype ? 1 : 0).u8(real ? 1 : 0);
     b.u32(static_cast<uint32_t>(children.size()));
     for (const auto& c : children) b.text(c.first).u32(c.second);
     b.u32(static_cast<uint32_t>(links.size()));
@@ -290,6 +293,27 @@ TEST_F(MemFiles, ReaderRefusals) {
         {"link at one end only", record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {}, {{"uses", 3}}) +
                                      record(3, "Unit"),
          corrupt},
+        {"root with an archetype", record(1, "Site", {{"sites", 2}}, {}, {}, 2) + record(2, "Site"), corrupt},
+        {"inside its own archetype",
+         sitePart + record(2, "Unit", {{"subunits", 3}}) + record(3, "Unit", {}, {}, {}, 2), corrupt},
+        {"archetype inside its derived object",
+         sitePart + record(2, "Unit", {{"subunits", 3}}, {}, {}, 3) + record(3, "Unit"), corrupt},
+        {"archetype of another class",
+         record(1, "Site", {{"units", 2}, {"units", 3}}) + unit2 + record(3, "Hub", {}, {}, {}, 2), corrupt},
+        {"child not of its role's class", record(1, "Site", {{"units", 2}}) + record(2, "Port"), corrupt},
+        {"derived object without inherited copies",
+         record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {{"subunits", 4}}) +
+             record(3, "Unit", {}, {}, {}, 2) + record(4, "Unit"),
+         corrupt},
+        {"derived object with its inherited copies",
+         record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {{"subunits", 4}}) +
+             record(3, "Unit", {{"subunits", 5}}, {}, {}, 2) + record(4, "Unit") +
+             record(5, "Unit", {}, {}, {}, 4, "", false),
+         "<no exception>"},
+        {"one link twice",
+         record(1, "Site", {{"units", 2}, {"units", 3}}) + record(2, "Unit", {}, {{"uses", 3}, {"uses", 3}}) +
+             record(3, "Unit", {}, {{"usedBy", 2}, {"usedBy", 2}}),
+         corrupt},
         {"huge child count", hugeChildren.s, shortRead},
         {"huge array count", record(1, "Unit", {}, {}, {}, 0, hugeArray.s), shortRead},
     };
@@ -327,6 +351,35 @@ TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
               "OpenExisting() could not open file for reading!");  // a folder
 }
 
+// A project that refuses every model it is asked about.
+struct RefusingProject : ArdoProject {
+    bool HasCrossMeta() const override { return false; }
+    const DiagramDescriptor& GetCrossMeta() const override { throw ardo_exception("CrossMeta Network is NULL!"); }
+    ObjectHandle GetPlaceHolder(const ObjectHandle&, bool) override { return ObjectHandle(); }
+    ObjectHandle ResolvePlaceHolder(const ObjectHandle&) override { return ObjectHandle(); }
+    void ValidateIDs(const std::string&, const std::map<uint32_t, uint32_t>&) override {
+        throw ardo_exception("placeholders do not match");
+    }
+};
+
+TEST_F(MemFiles, AModelTheProjectRefusesIsNotOpened) {
+    std::string path = dir.path("model.mem");
+    {
+        auto n = newPlant(path, CHANGES_PERSIST_ALWAYS);
+        build(n->GetRootObject());
+    }
+    std::string bytes = readBytes(path);
+    size_t live = liveObjects();
+    RefusingProject project;
+    {
+        StaticDataNetwork n(plantDescriptor(), &project);
+        EXPECT_EQ(messageOf([&] { n.OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), "placeholders do not match");
+        EXPECT_FALSE(n.GetRootObject());
+        EXPECT_EQ(liveObjects(), live);
+    }
+    EXPECT_EQ(readBytes(path), bytes);  // nothing written back
+}
+
 TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     std::string path = dir.path("model.mem");
     auto other = newPlant("other.mem");
@@ -351,6 +404,14 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
          "Can not write MEM file: a link leaves the saved tree"},
         {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
          "Can not write MEM file: an archetype lies outside the saved tree"},
+        {"inherited copy gone",
+         [&](const ObjectHandle& s) {
+             ObjectHandle a = make(s, p.Unit);
+             make(a, p.Port, p.ports);
+             ObjectHandle d = make(s, p.Unit, p.units, a, true);
+             StaticObject::of(children(d)[0])->m_realArchetype = true;  // no longer the inherited copy
+         },
+         "Can not write MEM file: a derived object lacks the inherited copy of a child of its archetype"},
     };
     for (const Case& c : cases) {
         auto n = newPlant(path);

@@ -116,4 +116,34 @@ TEST(MetaConstruction, BindersRefuseASecondMatchAndKeepTheFirst) {
     EXPECT_EQ(role, toB[0]);
 }
 
+// Meta links hold no references and meta queries are memoised: once its
+// bootstrap has sealed a diagram, nothing in it changes any more.
+TEST(MetaConstruction, ABuiltDiagramRefusesEveryChange) {
+    const Plant& p = plant();
+    const std::string refused = "Meta objects of a built diagram can not be modified";
+    Uml::Class loose = createMetaClass();  // of no diagram yet: free to change
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+    } cases[] = {
+        {"base types", [&] { p.Hub.implementation()->setAssociation(Uml::Class::metaRole_baseTypes, {}, PEERS, true); }},
+        {"a link to a new peer", [&] { link(loose, Uml::Class::metaRole_baseTypes, {p.Unit}); }},
+        {"detach", [&] { p.Port.implementation()->detach(); }},
+        {"attribute", [&] { p.Unit.implementation()->setStringAttribute(Uml::Class::metaAttr_name, "Renamed", true); }},
+        {"attribute of an attribute", [&] { p.count.implementation()->setIntegerAttribute(Uml::Attribute::metaAttr_max, 5, true); }},
+        {"new child", [&] { make(p.diagram, Uml::Class::metaClass, Uml::Diagram::metaChildRole_classes); }},
+        {"child list", [&] { p.Unit.implementation()->setChildren(Uml::Class::metaChildRole_attributes, {}, true); }},
+        {"move in", [&] { loose.implementation()->setParent(p.diagram.implementation(), noParentRole, true); }},
+        {"meta child", [&] { addMetaChild(p.diagram, Uml::Diagram::metaChildRole_classes, loose, noParentRole); }},
+        {"meta link", [&] { linkMetaInheritance(p.Unit, loose); }},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageOf(c.change), refused) << c.name;
+    EXPECT_EQ(Uml::classWithAncestors(p.Hub), (std::set<Uml::Class>{p.Named, p.Unit, p.Hub}));
+    EXPECT_EQ(peers(p.Hub, Uml::Class::metaRole_baseTypes), std::vector<ObjectHandle>{p.Unit});
+    EXPECT_EQ(Uml::classByName(p.diagram, "Port"), p.Port);
+    EXPECT_EQ(std::string(p.Unit.name()), "Unit");
+    EXPECT_EQ(messageOf([&] { loose.implementation()->setStringAttribute(Uml::Class::metaAttr_name, "Loose", true); }),
+              "<no exception>");
+}
+
 }  // namespace

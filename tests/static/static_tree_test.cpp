@@ -219,4 +219,129 @@ TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
     EXPECT_EQ(liveObjects(), before);
 }
 
+TEST_F(Tree, TheRootStaysWhileItsNetworkHoldsIt) {
+    ObjectHandle unit = named(site, p.Unit, "u");
+    auto other = newPlant("other.mem");
+    ObjectHandle elsewhere = make(other->GetRootObject(), p.Unit);
+    const std::string deleted = "The root object of a data network can not be deleted";
+    const std::string moved = "The root object of a data network can not be moved";
+    EXPECT_EQ(messageOf([&] { site.implementation()->detach(); }), deleted);
+    EXPECT_EQ(messageOf([&] { ObjectHandle(site).eraseObject(); }), deleted);
+    EXPECT_EQ(messageOf([&] { site.implementation()->setParent(unit.implementation(), noParentRole, true); }), moved);
+    EXPECT_EQ(messageOf([&] { site.implementation()->setParent(elsewhere.implementation(), p.outer, true); }), moved);
+    EXPECT_EQ(network->GetRootObject(), site);
+    EXPECT_EQ(namesOf(children(site)), "u");
+    elsewhere = null;
+    network.reset();  // closes over the root it still holds
+}
+
+// Copies that would reach themselves again, and trees a MEM file could not
+// hold, are refused before anything changes.
+TEST_F(Archetypes, CopiesThatWouldReachThemselvesAreRefused) {
+    const std::string inside = "An archetype can not be derived or instantiated inside itself";
+    const std::string below =
+        "An archetype can not be derived or instantiated below an archetype of an object in its own subtree";
+    const std::string intoArchetype = "An object can not be moved inside its own archetype";
+    const std::string intoDerived = "An archetype can not be moved inside an object derived from it";
+    const std::string deletesTarget = "An object can not be moved below an object the move deletes";
+    auto move = [](const ObjectHandle& o, const ObjectHandle& to) {
+        o.implementation()->setParent(to.implementation(), noParentRole, true);
+    };
+    ObjectHandle p1 = named(site, p.Unit, "P");
+    ObjectHandle derivedFromP = make(s1, p.Unit, p.subunits, p1, true);          // inside the archetype A
+    ObjectHandle p2 = named(site, p.Unit, "P2");
+    ObjectHandle q = make(site, p.Unit, p.units, p2, true);
+    ObjectHandle throughQ = make(s2, p.Unit, p.subunits, q, true);               // derived from P2 through Q
+    ObjectHandle d = derive(true, "d");
+    // The copy of s1 in d, a child of that copy, an archetype of s1 made from
+    // it, and the copy of that in d: moving s2 there deletes what it moves to.
+    ObjectHandle s1Copy = children(d, p.subunits)[0];
+    ObjectHandle s3 = named(s1, p.Unit, "s3", p.subunits);
+    ObjectHandle inCopy = make(children(s1Copy, p.subunits)[1], p.Unit, p.subunits);
+    ObjectHandle fromCopy = make(s2, p.Unit, p.subunits, inCopy, true);
+    ObjectHandle target = children(children(d, p.subunits)[1], p.subunits).back();
+    ASSERT_EQ(target.archetype(), fromCopy);
+    struct Case {
+        std::string name;
+        std::function<void()> change;
+        std::string message;
+    } cases[] = {
+        {"instance of the parent", [&] { make(archetype, p.Unit, p.subunits, archetype); }, inside},
+        {"instance of an ancestor", [&] { make(s1, p.Unit, p.subunits, archetype); }, inside},
+        {"below an archetype of an object inside", [&] { make(p1, p.Unit, p.subunits, archetype); }, below},
+        {"the same through a derived object", [&] { make(p2, p.Unit, p.subunits, archetype); }, below},
+        {"move below an archetype of an object inside", [&] { move(archetype, p1); }, intoArchetype},
+        {"the same through a derived object", [&] { move(archetype, p2); }, intoArchetype},
+        {"move into a derived object", [&] { move(archetype, d); }, intoDerived},
+        {"move below what the move deletes", [&] { move(s3, target); }, deletesTarget},
+    };
+    for (const Case& c : cases) {
+        size_t live = liveObjects();
+        EXPECT_EQ(messageOf(c.change), c.message) << c.name;
+        EXPECT_EQ(liveObjects(), live) << c.name;
+        EXPECT_EQ(archetype.parent(), site) << c.name;
+        EXPECT_EQ(s3.parent(), s1) << c.name;
+    }
+    EXPECT_EQ(derivedFromP.parent(), s1);
+    EXPECT_EQ(throughQ.parent(), s2);
+}
+
+TEST_F(Archetypes, ReferencesInsideACopyLeadToTheCopies) {
+    ObjectHandle port = named(s1, p.Port, "port", p.ports);
+    ObjectHandle user = named(s1, p.Unit, "user", p.subunits);
+    link(user, p.ref, {port});
+    ObjectHandle outside = named(named(site, p.Unit, "holder"), p.Port, "outside", p.ports);
+    link(s2, p.ref, {outside});
+    auto check = [&](const ObjectHandle& copyOfS1) {
+        std::vector<ObjectHandle> portCopy = children(copyOfS1, p.ports), userCopy = children(copyOfS1, p.subunits);
+        ASSERT_EQ(portCopy.size(), 1u);
+        ASSERT_EQ(userCopy.size(), 1u);
+        EXPECT_EQ(peers(userCopy[0], p.ref), std::vector<ObjectHandle>{portCopy[0]});  // the copy, not the original
+    };
+    std::vector<ObjectHandle> copies = children(derive(true, "d"), p.subunits);
+    check(copies[0]);
+    EXPECT_EQ(peers(copies[1], p.ref), std::vector<ObjectHandle>{outside});  // a reference out of the archetype stays
+    // Moved below an object that has a derived one, s1 is copied there too.
+    ObjectHandle home = named(site, p.Unit, "home");
+    ObjectHandle homeCopy = make(site, p.Unit, p.units, home, true);
+    s1.implementation()->setParent(home.implementation(), noParentRole, true);
+    check(children(homeCopy, p.subunits)[0]);
+    TempDir dir;
+    EXPECT_EQ(messageOf([&] { network->SaveAs(dir.path("m.mem")); }), "<no exception>");
+}
+
+TEST_F(Archetypes, AChildListWithoutRoleKeepsTheRolesOfChildrenThere) {
+    ObjectHandle d = derive(true, "d");
+    named(d, p.Port, "own", p.spares);
+    archetype.implementation()->setChildren(noChildRole, {s1.implementation()}, true);
+    EXPECT_EQ(namesOf(children(archetype, p.subunits)), "s1");
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1");
+    EXPECT_EQ(namesOf(children(d, p.spares)), "own");
+}
+
+TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {
+    const std::string gone = "The object was deleted or its data network was closed";
+    ObjectHandle unit = make(site, p.Unit);
+    ObjectHandle deleted = make(site, p.Unit);
+    deleted.implementation()->detach();
+    ObjectHandle closed;
+    {
+        auto closing = newPlant("closing.mem");
+        closed = make(closing->GetRootObject(), p.Unit);
+    }
+    size_t live = liveObjects();
+    for (const ObjectHandle& o : {deleted, closed}) {
+        EXPECT_EQ(messageOf([&] { make(o, p.Unit, p.subunits); }), gone);
+        EXPECT_EQ(messageOf([&] { make(site, p.Unit, p.units, o, true); }), gone);
+        EXPECT_EQ(messageOf([&] { o.implementation()->setParent(site.implementation(), noParentRole, true); }), gone);
+        EXPECT_EQ(messageOf([&] { unit.implementation()->setChildren(p.subunits, {o.implementation()}, true); }), gone);
+        EXPECT_EQ(messageOf([&] { o.implementation()->setChildren(p.subunits, {}, true); }), gone);
+        EXPECT_EQ(messageOf([&] { link(unit, p.uses, {o}); }), gone);
+        EXPECT_EQ(messageOf([&] { o.implementation()->detach(); }), "<no exception>");  // deleting again is harmless
+    }
+    EXPECT_EQ(liveObjects(), live);
+    deleted = closed = null;
+    EXPECT_EQ(liveObjects(), live - 2);
+}
+
 }  // namespace
