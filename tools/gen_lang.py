@@ -456,7 +456,7 @@ def generated_line(model, path):
 
 def write_header(model, source_path):
     lang, ns = model.lang, model.ns
-    macro = ns.upper() + "_HANDLE_MEMBERS"
+    macro = "ARDO_HANDLE_MEMBERS"
     o = []
     w = o.append
     w(generated_line(model, source_path))
@@ -506,38 +506,8 @@ def write_header(model, source_path):
         w("// when a lookup fails the handles keep what they held.")
         w("void bindMetaDiagram(const ::Uml::Diagram& diagram);")
     w("")
-    w("// Members every class has besides its constructor from an implementation:")
-    w("// copies hold their own reference, assignment returns the handle itself,")
-    w('// Cast tests the class ("Invalid cast"; a null handle passes), Create makes a')
-    w("// child of the class under a parent (any fitting composition by default).")
-    body = [
-        "X() = default;",
-        "X(const X&) = default;",
-        "X(X&&) = default;",
-        "X& operator=(const X& o) {",
-        "    ::Ardo::ObjectHandle::operator=(o);",
-        "    return *this;",
-        "}",
-        "X& operator=(X&& o) noexcept {",
-        "    ::Ardo::ObjectHandle::operator=(std::move(o));",
-        "    return *this;",
-        "}",
-        "static X Cast(const ::Ardo::ObjectHandle& h) { return X(::Ardo::checkedCast(h, metaClass)); }",
-        "static X Create(const ::Ardo::ObjectHandle& parent,",
-        "                const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole) {",
-        "    return X(::Ardo::createWithArchetype(metaClass, parent, role, &::Ardo::_null, false));",
-        "}",
-    ]
-    width = max(len(line) for line in body) + 5
-    w(f"#define {macro}(X)".ljust(width) + "\\")
-    w("public:".ljust(width) + "\\")
-    for i, line in enumerate(body):
-        text = "    " + line
-        w(text if i == len(body) - 1 else text.ljust(width) + "\\")
-    w("")
     for c in model.header_order():
         write_class(model, c, w, macro)
-    w(f"#undef {macro}")
     w("")
     w(f"}}  // namespace {ns}")
     return "\n".join(o) + "\n"

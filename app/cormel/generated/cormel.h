@@ -126,32 +126,9 @@ extern ::Uml::Diagram umldiagram;
 extern const ::Ardo::DiagramDescriptor diagram;
 void buildMetaDiagram();
 
-// Members every class has besides its constructor from an implementation:
-// copies hold their own reference, assignment returns the handle itself,
-// Cast tests the class ("Invalid cast"; a null handle passes), Create makes a
-// child of the class under a parent (any fitting composition by default).
-#define CORMEL_HANDLE_MEMBERS(X)                                                                  \
-public:                                                                                           \
-    X() = default;                                                                                \
-    X(const X&) = default;                                                                        \
-    X(X&&) = default;                                                                             \
-    X& operator=(const X& o) {                                                                    \
-        ::Ardo::ObjectHandle::operator=(o);                                                       \
-        return *this;                                                                             \
-    }                                                                                             \
-    X& operator=(X&& o) noexcept {                                                                \
-        ::Ardo::ObjectHandle::operator=(std::move(o));                                            \
-        return *this;                                                                             \
-    }                                                                                             \
-    static X Cast(const ::Ardo::ObjectHandle& h) { return X(::Ardo::checkedCast(h, metaClass)); } \
-    static X Create(const ::Ardo::ObjectHandle& parent,                                           \
-                    const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole) {              \
-        return X(::Ardo::createWithArchetype(metaClass, parent, role, &::Ardo::_null, false));    \
-    }
-
 // "Folder"
 class RootFolder : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(RootFolder)
+    ARDO_HANDLE_MEMBERS(RootFolder)
     explicit RootFolder(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -179,7 +156,7 @@ class RootFolder : public ::Ardo::ObjectHandle {
 
 // abstract
 class QarnObject : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(QarnObject)
+    ARDO_HANDLE_MEMBERS(QarnObject)
     explicit QarnObject(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -193,7 +170,7 @@ class QarnObject : public ::Ardo::ObjectHandle {
 
 // "Atom"
 class NodeType : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NodeType)
+    ARDO_HANDLE_MEMBERS(NodeType)
     explicit NodeType(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -211,7 +188,7 @@ class NodeType : public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class NODE : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NODE)
+    ARDO_HANDLE_MEMBERS(NODE)
     explicit NODE(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -231,7 +208,7 @@ class NODE : public ::Cormel::QarnObject {
 
 // "Atom", abstract
 class CONTROL_NODE : public ::Cormel::NODE {
-    CORMEL_HANDLE_MEMBERS(CONTROL_NODE)
+    ARDO_HANDLE_MEMBERS(CONTROL_NODE)
     explicit CONTROL_NODE(::Ardo::ObjectImplementation* i) : ::Cormel::NODE(i) {}
 
     static ::Uml::Class metaClass;
@@ -241,7 +218,7 @@ class CONTROL_NODE : public ::Cormel::NODE {
 
 // "Atom"
 class Join : public ::Cormel::CONTROL_NODE {
-    CORMEL_HANDLE_MEMBERS(Join)
+    ARDO_HANDLE_MEMBERS(Join)
     explicit Join(::Ardo::ObjectImplementation* i) : ::Cormel::CONTROL_NODE(i) {}
 
     static ::Uml::Class metaClass;
@@ -251,7 +228,7 @@ class Join : public ::Cormel::CONTROL_NODE {
 
 // "Reference"
 class ComponentRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ComponentRef)
+    ARDO_HANDLE_MEMBERS(ComponentRef)
     explicit ComponentRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -268,7 +245,7 @@ class ComponentRef : public ::Cormel::QarnObject {
 
 // "Reference"
 class AgentInstance : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(AgentInstance)
+    ARDO_HANDLE_MEMBERS(AgentInstance)
     explicit AgentInstance(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -295,7 +272,7 @@ class AgentInstance : public ::Cormel::QarnObject {
 
 // "Model"
 class AgentInstances : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(AgentInstances)
+    ARDO_HANDLE_MEMBERS(AgentInstances)
     explicit AgentInstances(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -315,7 +292,7 @@ class AgentInstances : public ::Cormel::QarnObject {
 
 // "Model"
 class AgentTypes : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(AgentTypes)
+    ARDO_HANDLE_MEMBERS(AgentTypes)
     explicit AgentTypes(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -333,7 +310,7 @@ class AgentTypes : public ::Cormel::QarnObject {
 
 // "Model"
 class NodeTypes : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NodeTypes)
+    ARDO_HANDLE_MEMBERS(NodeTypes)
     explicit NodeTypes(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -351,7 +328,7 @@ class NodeTypes : public ::Cormel::QarnObject {
 
 // "Folder"
 class TNA : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(TNA)
+    ARDO_HANDLE_MEMBERS(TNA)
     explicit TNA(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -374,7 +351,7 @@ class TNA : public ::Ardo::ObjectHandle {
 
 // "Folder"
 class TaskNetworks : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(TaskNetworks)
+    ARDO_HANDLE_MEMBERS(TaskNetworks)
     explicit TaskNetworks(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -394,7 +371,7 @@ class TaskNetworks : public ::Ardo::ObjectHandle {
 
 // "Model", abstract
 class TASK : public ::Cormel::NODE {
-    CORMEL_HANDLE_MEMBERS(TASK)
+    ARDO_HANDLE_MEMBERS(TASK)
     explicit TASK(::Ardo::ObjectImplementation* i) : ::Cormel::NODE(i) {}
 
     static ::Uml::Class metaClass;
@@ -412,7 +389,7 @@ class TASK : public ::Cormel::NODE {
 
 // "Model"
 class RepeatTask : public ::Cormel::TASK {
-    CORMEL_HANDLE_MEMBERS(RepeatTask)
+    ARDO_HANDLE_MEMBERS(RepeatTask)
     explicit RepeatTask(::Ardo::ObjectImplementation* i) : ::Cormel::TASK(i) {}
 
     static ::Uml::Class metaClass;
@@ -422,7 +399,7 @@ class RepeatTask : public ::Cormel::TASK {
 
 // "Model"
 class SelectTask : public ::Cormel::TASK {
-    CORMEL_HANDLE_MEMBERS(SelectTask)
+    ARDO_HANDLE_MEMBERS(SelectTask)
     explicit SelectTask(::Ardo::ObjectImplementation* i) : ::Cormel::TASK(i) {}
 
     static ::Uml::Class metaClass;
@@ -432,7 +409,7 @@ class SelectTask : public ::Cormel::TASK {
 
 // "Atom"
 class Split : public ::Cormel::CONTROL_NODE {
-    CORMEL_HANDLE_MEMBERS(Split)
+    ARDO_HANDLE_MEMBERS(Split)
     explicit Split(::Ardo::ObjectImplementation* i) : ::Cormel::CONTROL_NODE(i) {}
 
     static ::Uml::Class metaClass;
@@ -442,7 +419,7 @@ class Split : public ::Cormel::CONTROL_NODE {
 
 // "Connection"
 class TaskLink : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(TaskLink)
+    ARDO_HANDLE_MEMBERS(TaskLink)
     explicit TaskLink(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -458,7 +435,7 @@ class TaskLink : public ::Cormel::QarnObject {
 
 // "Model"
 class TaskInstance : public ::Cormel::TASK {
-    CORMEL_HANDLE_MEMBERS(TaskInstance)
+    ARDO_HANDLE_MEMBERS(TaskInstance)
     explicit TaskInstance(::Ardo::ObjectImplementation* i) : ::Cormel::TASK(i) {}
 
     static ::Uml::Class metaClass;
@@ -480,7 +457,7 @@ class TaskInstance : public ::Cormel::TASK {
 
 // "Reference"
 class AgentRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(AgentRef)
+    ARDO_HANDLE_MEMBERS(AgentRef)
     explicit AgentRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -494,7 +471,7 @@ class AgentRef : public ::Cormel::QarnObject {
 
 // "Atom"
 class AgentType : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(AgentType)
+    ARDO_HANDLE_MEMBERS(AgentType)
     explicit AgentType(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -512,7 +489,7 @@ class AgentType : public ::Cormel::QarnObject {
 
 // "Reference"
 class NodeTypeRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NodeTypeRef)
+    ARDO_HANDLE_MEMBERS(NodeTypeRef)
     explicit NodeTypeRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -526,7 +503,7 @@ class NodeTypeRef : public ::Cormel::QarnObject {
 
 // "Connection"
 class TNA2Brel : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(TNA2Brel)
+    ARDO_HANDLE_MEMBERS(TNA2Brel)
     explicit TNA2Brel(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -542,7 +519,7 @@ class TNA2Brel : public ::Cormel::QarnObject {
 
 // "Connection"
 class RTTrigger : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(RTTrigger)
+    ARDO_HANDLE_MEMBERS(RTTrigger)
     explicit RTTrigger(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -558,7 +535,7 @@ class RTTrigger : public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class PublishBase : virtual public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(PublishBase)
+    ARDO_HANDLE_MEMBERS(PublishBase)
     explicit PublishBase(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -571,7 +548,7 @@ class PublishBase : virtual public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class EventBase : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(EventBase)
+    ARDO_HANDLE_MEMBERS(EventBase)
     explicit EventBase(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -592,7 +569,7 @@ class EventBase : public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class ComponentBase : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ComponentBase)
+    ARDO_HANDLE_MEMBERS(ComponentBase)
     explicit ComponentBase(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -618,7 +595,7 @@ class ComponentBase : public ::Cormel::QarnObject {
 
 // "Model"
 class InteractionModel : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(InteractionModel)
+    ARDO_HANDLE_MEMBERS(InteractionModel)
     explicit InteractionModel(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -646,7 +623,7 @@ class InteractionModel : public ::Cormel::QarnObject {
 
 // "Connection"
 class Subscribe : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Subscribe)
+    ARDO_HANDLE_MEMBERS(Subscribe)
     explicit Subscribe(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -662,7 +639,7 @@ class Subscribe : public ::Cormel::QarnObject {
 
 // "Folder"
 class Interactions : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(Interactions)
+    ARDO_HANDLE_MEMBERS(Interactions)
     explicit Interactions(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -685,7 +662,7 @@ class Interactions : public ::Ardo::ObjectHandle {
 
 // "Reference"
 class ComponentShortcut : public ::Cormel::ComponentBase {
-    CORMEL_HANDLE_MEMBERS(ComponentShortcut)
+    ARDO_HANDLE_MEMBERS(ComponentShortcut)
     explicit ComponentShortcut(::Ardo::ObjectImplementation* i) : ::Cormel::ComponentBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -697,7 +674,7 @@ class ComponentShortcut : public ::Cormel::ComponentBase {
 
 // "Atom"
 class Timer : public ::Cormel::PublishBase {
-    CORMEL_HANDLE_MEMBERS(Timer)
+    ARDO_HANDLE_MEMBERS(Timer)
     explicit Timer(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i), ::Cormel::PublishBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -711,7 +688,7 @@ class Timer : public ::Cormel::PublishBase {
 
 // "Connection"
 class Invoke : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Invoke)
+    ARDO_HANDLE_MEMBERS(Invoke)
     explicit Invoke(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -729,7 +706,7 @@ class Invoke : public ::Cormel::QarnObject {
 
 // "Connection"
 class SharedLock : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(SharedLock)
+    ARDO_HANDLE_MEMBERS(SharedLock)
     explicit SharedLock(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -745,7 +722,7 @@ class SharedLock : public ::Cormel::QarnObject {
 
 // "Connection"
 class SynchProxyOwner : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(SynchProxyOwner)
+    ARDO_HANDLE_MEMBERS(SynchProxyOwner)
     explicit SynchProxyOwner(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -761,7 +738,7 @@ class SynchProxyOwner : public ::Cormel::QarnObject {
 
 // "Set"
 class SynchProxyGroup : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(SynchProxyGroup)
+    ARDO_HANDLE_MEMBERS(SynchProxyGroup)
     explicit SynchProxyGroup(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -782,7 +759,7 @@ class SynchProxyGroup : public ::Cormel::QarnObject {
 
 // "Reference"
 class EventChRef : public ::Cormel::EventBase {
-    CORMEL_HANDLE_MEMBERS(EventChRef)
+    ARDO_HANDLE_MEMBERS(EventChRef)
     explicit EventChRef(::Ardo::ObjectImplementation* i) : ::Cormel::EventBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -794,7 +771,7 @@ class EventChRef : public ::Cormel::EventBase {
 
 // "Connection"
 class Publish : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Publish)
+    ARDO_HANDLE_MEMBERS(Publish)
     explicit Publish(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -810,7 +787,7 @@ class Publish : public ::Cormel::QarnObject {
 
 // "Connection"
 class Distribute : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Distribute)
+    ARDO_HANDLE_MEMBERS(Distribute)
     explicit Distribute(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -826,7 +803,7 @@ class Distribute : public ::Cormel::QarnObject {
 
 // "Folder"
 class Interfaces : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(Interfaces)
+    ARDO_HANDLE_MEMBERS(Interfaces)
     explicit Interfaces(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -846,7 +823,7 @@ class Interfaces : public ::Ardo::ObjectHandle {
 
 // "Model"
 class Interface : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Interface)
+    ARDO_HANDLE_MEMBERS(Interface)
     explicit Interface(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -870,7 +847,7 @@ class Interface : public ::Cormel::QarnObject {
 
 // "Atom"
 class Method : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Method)
+    ARDO_HANDLE_MEMBERS(Method)
     explicit Method(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -896,7 +873,7 @@ class Method : public ::Cormel::QarnObject {
 
 // "Reference"
 class NormalComponent : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NormalComponent)
+    ARDO_HANDLE_MEMBERS(NormalComponent)
     explicit NormalComponent(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -912,7 +889,7 @@ class NormalComponent : public ::Cormel::QarnObject {
 
 // "Model"
 class Configuration : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Configuration)
+    ARDO_HANDLE_MEMBERS(Configuration)
     explicit Configuration(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -932,7 +909,7 @@ class Configuration : public ::Cormel::QarnObject {
 
 // "Folder"
 class Configurations : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(Configurations)
+    ARDO_HANDLE_MEMBERS(Configurations)
     explicit Configurations(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -952,7 +929,7 @@ class Configurations : public ::Ardo::ObjectHandle {
 
 // "Atom"
 class CommPort : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(CommPort)
+    ARDO_HANDLE_MEMBERS(CommPort)
     explicit CommPort(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -972,7 +949,7 @@ class CommPort : public ::Cormel::QarnObject {
 
 // "Model"
 class FaultMgmt : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(FaultMgmt)
+    ARDO_HANDLE_MEMBERS(FaultMgmt)
     explicit FaultMgmt(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -996,7 +973,7 @@ class FaultMgmt : public ::Cormel::QarnObject {
 
 // "Reference"
 class NormalComponentRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(NormalComponentRef)
+    ARDO_HANDLE_MEMBERS(NormalComponentRef)
     explicit NormalComponentRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1012,7 +989,7 @@ class NormalComponentRef : public ::Cormel::QarnObject {
 
 // "Model"
 class Processor : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Processor)
+    ARDO_HANDLE_MEMBERS(Processor)
     explicit Processor(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1035,7 +1012,7 @@ class Processor : public ::Cormel::QarnObject {
 
 // "Connection"
 class SameProcess : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(SameProcess)
+    ARDO_HANDLE_MEMBERS(SameProcess)
     explicit SameProcess(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1051,7 +1028,7 @@ class SameProcess : public ::Cormel::QarnObject {
 
 // "Reference"
 class BackupComponentRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(BackupComponentRef)
+    ARDO_HANDLE_MEMBERS(BackupComponentRef)
     explicit BackupComponentRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1067,7 +1044,7 @@ class BackupComponentRef : public ::Cormel::QarnObject {
 
 // "Connection"
 class Link : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Link)
+    ARDO_HANDLE_MEMBERS(Link)
     explicit Link(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1085,7 +1062,7 @@ class Link : public ::Cormel::QarnObject {
 
 // "Atom"
 class Thread : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Thread)
+    ARDO_HANDLE_MEMBERS(Thread)
     explicit Thread(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1103,7 +1080,7 @@ class Thread : public ::Cormel::QarnObject {
 
 // "Reference"
 class BackupComponent : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(BackupComponent)
+    ARDO_HANDLE_MEMBERS(BackupComponent)
     explicit BackupComponent(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1119,7 +1096,7 @@ class BackupComponent : public ::Cormel::QarnObject {
 
 // "Connection"
 class Portmap : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Portmap)
+    ARDO_HANDLE_MEMBERS(Portmap)
     explicit Portmap(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1135,7 +1112,7 @@ class Portmap : public ::Cormel::QarnObject {
 
 // "Reference"
 class FailedProcessor : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(FailedProcessor)
+    ARDO_HANDLE_MEMBERS(FailedProcessor)
     explicit FailedProcessor(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1149,7 +1126,7 @@ class FailedProcessor : public ::Cormel::QarnObject {
 
 // "Reference"
 class CommPortRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(CommPortRef)
+    ARDO_HANDLE_MEMBERS(CommPortRef)
     explicit CommPortRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1166,7 +1143,7 @@ class CommPortRef : public ::Cormel::QarnObject {
 
 // "Reference"
 class ThreadRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ThreadRef)
+    ARDO_HANDLE_MEMBERS(ThreadRef)
     explicit ThreadRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1183,7 +1160,7 @@ class ThreadRef : public ::Cormel::QarnObject {
 
 // "Model"
 class Process : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Process)
+    ARDO_HANDLE_MEMBERS(Process)
     explicit Process(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1212,7 +1189,7 @@ class Process : public ::Cormel::QarnObject {
 
 // "Set"
 class EnableComponents : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(EnableComponents)
+    ARDO_HANDLE_MEMBERS(EnableComponents)
     explicit EnableComponents(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1226,7 +1203,7 @@ class EnableComponents : public ::Cormel::QarnObject {
 
 // "Set"
 class DisableComponents : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(DisableComponents)
+    ARDO_HANDLE_MEMBERS(DisableComponents)
     explicit DisableComponents(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1240,7 +1217,7 @@ class DisableComponents : public ::Cormel::QarnObject {
 
 // "Connection"
 class ThreadConnection : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ThreadConnection)
+    ARDO_HANDLE_MEMBERS(ThreadConnection)
     explicit ThreadConnection(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1256,7 +1233,7 @@ class ThreadConnection : public ::Cormel::QarnObject {
 
 // "Folder"
 class Parameters : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(Parameters)
+    ARDO_HANDLE_MEMBERS(Parameters)
     explicit Parameters(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -1276,7 +1253,7 @@ class Parameters : public ::Ardo::ObjectHandle {
 
 // "FCO", abstract
 class ParamBase : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ParamBase)
+    ARDO_HANDLE_MEMBERS(ParamBase)
     explicit ParamBase(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1298,7 +1275,7 @@ class ParamBase : public ::Cormel::QarnObject {
 
 // "Atom"
 class Parameter : public ::Cormel::ParamBase {
-    CORMEL_HANDLE_MEMBERS(Parameter)
+    ARDO_HANDLE_MEMBERS(Parameter)
     explicit Parameter(::Ardo::ObjectImplementation* i) : ::Cormel::ParamBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -1314,7 +1291,7 @@ class Parameter : public ::Cormel::ParamBase {
 
 // "Model"
 class CompoundParameter : public ::Cormel::ParamBase {
-    CORMEL_HANDLE_MEMBERS(CompoundParameter)
+    ARDO_HANDLE_MEMBERS(CompoundParameter)
     explicit CompoundParameter(::Ardo::ObjectImplementation* i) : ::Cormel::ParamBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -1330,7 +1307,7 @@ class CompoundParameter : public ::Cormel::ParamBase {
 
 // "Folder"
 class EventTypes : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(EventTypes)
+    ARDO_HANDLE_MEMBERS(EventTypes)
     explicit EventTypes(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -1353,7 +1330,7 @@ class EventTypes : public ::Ardo::ObjectHandle {
 
 // "Model"
 class EventType : public ::Cormel::EventBase {
-    CORMEL_HANDLE_MEMBERS(EventType)
+    ARDO_HANDLE_MEMBERS(EventType)
     explicit EventType(::Ardo::ObjectImplementation* i) : ::Cormel::EventBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -1373,7 +1350,7 @@ class EventType : public ::Cormel::EventBase {
 
 // "Atom"
 class Concurrency : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Concurrency)
+    ARDO_HANDLE_MEMBERS(Concurrency)
     explicit Concurrency(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1398,7 +1375,7 @@ class Concurrency : public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class ModeMembers : virtual public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ModeMembers)
+    ARDO_HANDLE_MEMBERS(ModeMembers)
     explicit ModeMembers(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1413,7 +1390,7 @@ class ModeMembers : virtual public ::Cormel::QarnObject {
 
 // "Reference"
 class Facet : public ::Cormel::ModeMembers {
-    CORMEL_HANDLE_MEMBERS(Facet)
+    ARDO_HANDLE_MEMBERS(Facet)
     explicit Facet(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i), ::Cormel::ModeMembers(i) {}
 
     static ::Uml::Class metaClass;
@@ -1434,7 +1411,7 @@ class Facet : public ::Cormel::ModeMembers {
 
 // "FCO", abstract
 class TransObj : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(TransObj)
+    ARDO_HANDLE_MEMBERS(TransObj)
     explicit TransObj(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1446,7 +1423,7 @@ class TransObj : public ::Cormel::QarnObject {
 
 // "Model"
 class ComponentType : public ::Cormel::ComponentBase {
-    CORMEL_HANDLE_MEMBERS(ComponentType)
+    ARDO_HANDLE_MEMBERS(ComponentType)
     explicit ComponentType(::Ardo::ObjectImplementation* i) : ::Cormel::ComponentBase(i) {}
 
     static ::Uml::Class metaClass;
@@ -1508,7 +1485,7 @@ class ComponentType : public ::Cormel::ComponentBase {
 
 // "Atom", abstract
 class EventPort : public ::Cormel::ModeMembers {
-    CORMEL_HANDLE_MEMBERS(EventPort)
+    ARDO_HANDLE_MEMBERS(EventPort)
     explicit EventPort(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i), ::Cormel::ModeMembers(i) {}
 
     static ::Uml::Class metaClass;
@@ -1530,7 +1507,7 @@ class EventPort : public ::Cormel::ModeMembers {
 
 // "Atom"
 class PublishPort : public ::Cormel::PublishBase, public ::Cormel::EventPort {
-    CORMEL_HANDLE_MEMBERS(PublishPort)
+    ARDO_HANDLE_MEMBERS(PublishPort)
     explicit PublishPort(::Ardo::ObjectImplementation* i)
         : ::Cormel::QarnObject(i), ::Cormel::PublishBase(i), ::Cormel::EventPort(i) {}
 
@@ -1547,7 +1524,7 @@ class PublishPort : public ::Cormel::PublishBase, public ::Cormel::EventPort {
 
 // "Connection"
 class Event_Dependency : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Event_Dependency)
+    ARDO_HANDLE_MEMBERS(Event_Dependency)
     explicit Event_Dependency(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1563,7 +1540,7 @@ class Event_Dependency : public ::Cormel::QarnObject {
 
 // "Connection"
 class EventTyping : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(EventTyping)
+    ARDO_HANDLE_MEMBERS(EventTyping)
     explicit EventTyping(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1579,7 +1556,7 @@ class EventTyping : public ::Cormel::QarnObject {
 
 // "FCO", abstract
 class QoS : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(QoS)
+    ARDO_HANDLE_MEMBERS(QoS)
     explicit QoS(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1599,7 +1576,7 @@ class QoS : public ::Cormel::QarnObject {
 
 // "Connection"
 class SubscribeAction : public ::Cormel::QoS {
-    CORMEL_HANDLE_MEMBERS(SubscribeAction)
+    ARDO_HANDLE_MEMBERS(SubscribeAction)
     explicit SubscribeAction(::Ardo::ObjectImplementation* i) : ::Cormel::QoS(i) {}
 
     static ::Uml::Class metaClass;
@@ -1613,7 +1590,7 @@ class SubscribeAction : public ::Cormel::QoS {
 
 // "Connection"
 class GAConn : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(GAConn)
+    ARDO_HANDLE_MEMBERS(GAConn)
     explicit GAConn(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1631,7 +1608,7 @@ class GAConn : public ::Cormel::QarnObject {
 
 // "Atom"
 class Distribution : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Distribution)
+    ARDO_HANDLE_MEMBERS(Distribution)
     explicit Distribution(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1649,7 +1626,7 @@ class Distribution : public ::Cormel::QarnObject {
 
 // "Atom"
 class Action : public ::Cormel::ModeMembers {
-    CORMEL_HANDLE_MEMBERS(Action)
+    ARDO_HANDLE_MEMBERS(Action)
     explicit Action(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i), ::Cormel::ModeMembers(i) {}
 
     static ::Uml::Class metaClass;
@@ -1675,7 +1652,7 @@ class Action : public ::Cormel::ModeMembers {
 
 // "Connection"
 class Action2ReceptacleMethod : public ::Cormel::QoS {
-    CORMEL_HANDLE_MEMBERS(Action2ReceptacleMethod)
+    ARDO_HANDLE_MEMBERS(Action2ReceptacleMethod)
     explicit Action2ReceptacleMethod(::Ardo::ObjectImplementation* i) : ::Cormel::QoS(i) {}
 
     static ::Uml::Class metaClass;
@@ -1689,7 +1666,7 @@ class Action2ReceptacleMethod : public ::Cormel::QoS {
 
 // "Reference"
 class EventTypeRef : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(EventTypeRef)
+    ARDO_HANDLE_MEMBERS(EventTypeRef)
     explicit EventTypeRef(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1711,7 +1688,7 @@ class EventTypeRef : public ::Cormel::QarnObject {
 
 // "Set"
 class Mode : public ::Cormel::TransObj {
-    CORMEL_HANDLE_MEMBERS(Mode)
+    ARDO_HANDLE_MEMBERS(Mode)
     explicit Mode(::Ardo::ObjectImplementation* i) : ::Cormel::TransObj(i) {}
 
     static ::Uml::Class metaClass;
@@ -1731,7 +1708,7 @@ class Mode : public ::Cormel::TransObj {
 
 // "Atom"
 class Persistence : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(Persistence)
+    ARDO_HANDLE_MEMBERS(Persistence)
     explicit Persistence(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1759,7 +1736,7 @@ class Persistence : public ::Cormel::QarnObject {
 
 // "Connection"
 class TransConnSrc : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(TransConnSrc)
+    ARDO_HANDLE_MEMBERS(TransConnSrc)
     explicit TransConnSrc(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1775,7 +1752,7 @@ class TransConnSrc : public ::Cormel::QarnObject {
 
 // "Atom"
 class ModeTransition : public ::Cormel::TransObj {
-    CORMEL_HANDLE_MEMBERS(ModeTransition)
+    ARDO_HANDLE_MEMBERS(ModeTransition)
     explicit ModeTransition(::Ardo::ObjectImplementation* i) : ::Cormel::TransObj(i) {}
 
     static ::Uml::Class metaClass;
@@ -1796,7 +1773,7 @@ class ModeTransition : public ::Cormel::TransObj {
 
 // "Connection"
 class ActionPublish : public ::Cormel::QoS {
-    CORMEL_HANDLE_MEMBERS(ActionPublish)
+    ARDO_HANDLE_MEMBERS(ActionPublish)
     explicit ActionPublish(::Ardo::ObjectImplementation* i) : ::Cormel::QoS(i) {}
 
     static ::Uml::Class metaClass;
@@ -1810,7 +1787,7 @@ class ActionPublish : public ::Cormel::QoS {
 
 // "Connection"
 class TransConnDst : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(TransConnDst)
+    ARDO_HANDLE_MEMBERS(TransConnDst)
     explicit TransConnDst(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1826,7 +1803,7 @@ class TransConnDst : public ::Cormel::QarnObject {
 
 // "Set"
 class ReplicationTriggers : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ReplicationTriggers)
+    ARDO_HANDLE_MEMBERS(ReplicationTriggers)
     explicit ReplicationTriggers(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1843,7 +1820,7 @@ class ReplicationTriggers : public ::Cormel::QarnObject {
 
 // "Connection"
 class FacetMethod2Action : public ::Cormel::QoS {
-    CORMEL_HANDLE_MEMBERS(FacetMethod2Action)
+    ARDO_HANDLE_MEMBERS(FacetMethod2Action)
     explicit FacetMethod2Action(::Ardo::ObjectImplementation* i) : ::Cormel::QoS(i) {}
 
     static ::Uml::Class metaClass;
@@ -1857,7 +1834,7 @@ class FacetMethod2Action : public ::Cormel::QoS {
 
 // "Folder"
 class ComponentTypes : public ::Ardo::ObjectHandle {
-    CORMEL_HANDLE_MEMBERS(ComponentTypes)
+    ARDO_HANDLE_MEMBERS(ComponentTypes)
     explicit ComponentTypes(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -1880,7 +1857,7 @@ class ComponentTypes : public ::Ardo::ObjectHandle {
 
 // "Connection"
 class ConcurrencyTrigger : public ::Cormel::QarnObject {
-    CORMEL_HANDLE_MEMBERS(ConcurrencyTrigger)
+    ARDO_HANDLE_MEMBERS(ConcurrencyTrigger)
     explicit ConcurrencyTrigger(::Ardo::ObjectImplementation* i) : ::Cormel::QarnObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -1896,7 +1873,7 @@ class ConcurrencyTrigger : public ::Cormel::QarnObject {
 
 // "Reference"
 class Receptacle : public ::Cormel::ModeMembers {
-    CORMEL_HANDLE_MEMBERS(Receptacle)
+    ARDO_HANDLE_MEMBERS(Receptacle)
     explicit Receptacle(::Ardo::ObjectImplementation* i)
         : ::Cormel::QarnObject(i), ::Cormel::ModeMembers(i) {}
 
@@ -1916,7 +1893,7 @@ class Receptacle : public ::Cormel::ModeMembers {
 
 // "Atom"
 class SubscribePort : public ::Cormel::EventPort {
-    CORMEL_HANDLE_MEMBERS(SubscribePort)
+    ARDO_HANDLE_MEMBERS(SubscribePort)
     explicit SubscribePort(::Ardo::ObjectImplementation* i)
         : ::Cormel::QarnObject(i), ::Cormel::EventPort(i) {}
 
@@ -1947,6 +1924,5 @@ class SubscribePort : public ::Cormel::EventPort {
     ::Ardo::ArchetypeAccessor<::Cormel::SubscribePort> archetype() const;
 };
 
-#undef CORMEL_HANDLE_MEMBERS
 
 }  // namespace Cormel

@@ -81,31 +81,8 @@ void buildMetaDiagram();
 // when a lookup fails the handles keep what they held.
 void bindMetaDiagram(const ::Uml::Diagram& diagram);
 
-// Members every class has besides its constructor from an implementation:
-// copies hold their own reference, assignment returns the handle itself,
-// Cast tests the class ("Invalid cast"; a null handle passes), Create makes a
-// child of the class under a parent (any fitting composition by default).
-#define TALVEX_HANDLE_MEMBERS(X)                                                                  \
-public:                                                                                           \
-    X() = default;                                                                                \
-    X(const X&) = default;                                                                        \
-    X(X&&) = default;                                                                             \
-    X& operator=(const X& o) {                                                                    \
-        ::Ardo::ObjectHandle::operator=(o);                                                       \
-        return *this;                                                                             \
-    }                                                                                             \
-    X& operator=(X&& o) noexcept {                                                                \
-        ::Ardo::ObjectHandle::operator=(std::move(o));                                            \
-        return *this;                                                                             \
-    }                                                                                             \
-    static X Cast(const ::Ardo::ObjectHandle& h) { return X(::Ardo::checkedCast(h, metaClass)); } \
-    static X Create(const ::Ardo::ObjectHandle& parent,                                           \
-                    const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole) {              \
-        return X(::Ardo::createWithArchetype(metaClass, parent, role, &::Ardo::_null, false));    \
-    }
-
 class Error : public ::Ardo::ObjectHandle {
-    TALVEX_HANDLE_MEMBERS(Error)
+    ARDO_HANDLE_MEMBERS(Error)
     explicit Error(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -120,7 +97,7 @@ class Error : public ::Ardo::ObjectHandle {
 };
 
 class Information : public ::Ardo::ObjectHandle {
-    TALVEX_HANDLE_MEMBERS(Information)
+    ARDO_HANDLE_MEMBERS(Information)
     explicit Information(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -136,7 +113,7 @@ class Information : public ::Ardo::ObjectHandle {
 
 // abstract
 class TalvexObject : public ::Ardo::ObjectHandle {
-    TALVEX_HANDLE_MEMBERS(TalvexObject)
+    ARDO_HANDLE_MEMBERS(TalvexObject)
     explicit TalvexObject(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -161,7 +138,7 @@ class TalvexObject : public ::Ardo::ObjectHandle {
 };
 
 class AnalysisReport : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(AnalysisReport)
+    ARDO_HANDLE_MEMBERS(AnalysisReport)
     explicit AnalysisReport(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -178,7 +155,7 @@ class AnalysisReport : public ::Talvex::TalvexObject {
 };
 
 class ThreadSequence : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ThreadSequence)
+    ARDO_HANDLE_MEMBERS(ThreadSequence)
     explicit ThreadSequence(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -195,7 +172,7 @@ class ThreadSequence : public ::Talvex::TalvexObject {
 };
 
 class ActionSequence : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ActionSequence)
+    ARDO_HANDLE_MEMBERS(ActionSequence)
     explicit ActionSequence(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -208,7 +185,7 @@ class ActionSequence : public ::Talvex::TalvexObject {
 };
 
 class ActionSequenceMember : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ActionSequenceMember)
+    ARDO_HANDLE_MEMBERS(ActionSequenceMember)
     explicit ActionSequenceMember(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -224,7 +201,7 @@ class ActionSequenceMember : public ::Talvex::TalvexObject {
 };
 
 class Thread : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Thread)
+    ARDO_HANDLE_MEMBERS(Thread)
     explicit Thread(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -251,7 +228,7 @@ class Thread : public ::Talvex::TalvexObject {
 };
 
 class ThreadSequenceMember : public ::Ardo::ObjectHandle {
-    TALVEX_HANDLE_MEMBERS(ThreadSequenceMember)
+    ARDO_HANDLE_MEMBERS(ThreadSequenceMember)
     explicit ThreadSequenceMember(::Ardo::ObjectImplementation* i) : ::Ardo::ObjectHandle(i) {}
 
     static ::Uml::Class metaClass;
@@ -266,7 +243,7 @@ class ThreadSequenceMember : public ::Ardo::ObjectHandle {
 };
 
 class QoSProperties : virtual public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(QoSProperties)
+    ARDO_HANDLE_MEMBERS(QoSProperties)
     explicit QoSProperties(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -286,7 +263,7 @@ class QoSProperties : virtual public ::Talvex::TalvexObject {
 };
 
 class ThreadQoSProperties : public ::Talvex::QoSProperties {
-    TALVEX_HANDLE_MEMBERS(ThreadQoSProperties)
+    ARDO_HANDLE_MEMBERS(ThreadQoSProperties)
     explicit ThreadQoSProperties(::Ardo::ObjectImplementation* i)
         : ::Talvex::TalvexObject(i), ::Talvex::QoSProperties(i) {}
 
@@ -298,7 +275,7 @@ class ThreadQoSProperties : public ::Talvex::QoSProperties {
 
 // abstract
 class Trigger : virtual public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Trigger)
+    ARDO_HANDLE_MEMBERS(Trigger)
     explicit Trigger(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -308,7 +285,7 @@ class Trigger : virtual public ::Talvex::TalvexObject {
 };
 
 class RootFolder : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(RootFolder)
+    ARDO_HANDLE_MEMBERS(RootFolder)
     explicit RootFolder(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -323,7 +300,7 @@ class RootFolder : public ::Talvex::TalvexObject {
 };
 
 class Process : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Process)
+    ARDO_HANDLE_MEMBERS(Process)
     explicit Process(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -343,7 +320,7 @@ class Process : public ::Talvex::TalvexObject {
 };
 
 class Network : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Network)
+    ARDO_HANDLE_MEMBERS(Network)
     explicit Network(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -361,7 +338,7 @@ class Network : public ::Talvex::TalvexObject {
 
 // abstract
 class ComponentAssignment : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ComponentAssignment)
+    ARDO_HANDLE_MEMBERS(ComponentAssignment)
     explicit ComponentAssignment(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -375,14 +352,14 @@ class ComponentAssignment : public ::Talvex::TalvexObject {
 };
 
 class BackupComponent : public ::Talvex::ComponentAssignment {
-    TALVEX_HANDLE_MEMBERS(BackupComponent)
+    ARDO_HANDLE_MEMBERS(BackupComponent)
     explicit BackupComponent(::Ardo::ObjectImplementation* i) : ::Talvex::ComponentAssignment(i) {}
 
     static ::Uml::Class metaClass;
 };
 
 class SystemMode : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(SystemMode)
+    ARDO_HANDLE_MEMBERS(SystemMode)
     explicit SystemMode(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -397,7 +374,7 @@ class SystemMode : public ::Talvex::TalvexObject {
 
 // abstract
 class Resource : virtual public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Resource)
+    ARDO_HANDLE_MEMBERS(Resource)
     explicit Resource(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -410,7 +387,7 @@ class Resource : virtual public ::Talvex::TalvexObject {
 };
 
 class Processor : public ::Talvex::Resource {
-    TALVEX_HANDLE_MEMBERS(Processor)
+    ARDO_HANDLE_MEMBERS(Processor)
     explicit Processor(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i), ::Talvex::Resource(i) {}
 
     static ::Uml::Class metaClass;
@@ -433,7 +410,7 @@ class Processor : public ::Talvex::Resource {
 };
 
 class CommPort : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(CommPort)
+    ARDO_HANDLE_MEMBERS(CommPort)
     explicit CommPort(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -459,7 +436,7 @@ class CommPort : public ::Talvex::TalvexObject {
 };
 
 class Link : public ::Talvex::Resource {
-    TALVEX_HANDLE_MEMBERS(Link)
+    ARDO_HANDLE_MEMBERS(Link)
     explicit Link(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i), ::Talvex::Resource(i) {}
 
     static ::Uml::Class metaClass;
@@ -479,14 +456,14 @@ class Link : public ::Talvex::Resource {
 };
 
 class NormalComponent : public ::Talvex::ComponentAssignment {
-    TALVEX_HANDLE_MEMBERS(NormalComponent)
+    ARDO_HANDLE_MEMBERS(NormalComponent)
     explicit NormalComponent(::Ardo::ObjectImplementation* i) : ::Talvex::ComponentAssignment(i) {}
 
     static ::Uml::Class metaClass;
 };
 
 class SupportSW : public ::Talvex::Resource {
-    TALVEX_HANDLE_MEMBERS(SupportSW)
+    ARDO_HANDLE_MEMBERS(SupportSW)
     explicit SupportSW(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i), ::Talvex::Resource(i) {}
 
     static ::Uml::Class metaClass;
@@ -510,7 +487,7 @@ class SupportSW : public ::Talvex::Resource {
 };
 
 class CommService : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(CommService)
+    ARDO_HANDLE_MEMBERS(CommService)
     explicit CommService(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -525,7 +502,7 @@ class CommService : public ::Talvex::TalvexObject {
 };
 
 class SchedService : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(SchedService)
+    ARDO_HANDLE_MEMBERS(SchedService)
     explicit SchedService(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -538,7 +515,7 @@ class SchedService : public ::Talvex::TalvexObject {
 };
 
 class TimingService : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(TimingService)
+    ARDO_HANDLE_MEMBERS(TimingService)
     explicit TimingService(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -553,7 +530,7 @@ class TimingService : public ::Talvex::TalvexObject {
 };
 
 class InvocationQoSProperties : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(InvocationQoSProperties)
+    ARDO_HANDLE_MEMBERS(InvocationQoSProperties)
     explicit InvocationQoSProperties(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -584,7 +561,7 @@ class InvocationQoSProperties : public ::Talvex::TalvexObject {
 
 // abstract
 class EventPort : virtual public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(EventPort)
+    ARDO_HANDLE_MEMBERS(EventPort)
     explicit EventPort(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -594,7 +571,7 @@ class EventPort : virtual public ::Talvex::TalvexObject {
 };
 
 class SubscribePort : public ::Talvex::Trigger, public ::Talvex::EventPort {
-    TALVEX_HANDLE_MEMBERS(SubscribePort)
+    ARDO_HANDLE_MEMBERS(SubscribePort)
     explicit SubscribePort(::Ardo::ObjectImplementation* i)
         : ::Talvex::TalvexObject(i), ::Talvex::Trigger(i), ::Talvex::EventPort(i) {}
 
@@ -616,7 +593,7 @@ class SubscribePort : public ::Talvex::Trigger, public ::Talvex::EventPort {
 };
 
 class TimerComponent : public ::Talvex::Trigger {
-    TALVEX_HANDLE_MEMBERS(TimerComponent)
+    ARDO_HANDLE_MEMBERS(TimerComponent)
     explicit TimerComponent(::Ardo::ObjectImplementation* i)
         : ::Talvex::TalvexObject(i), ::Talvex::Trigger(i) {}
 
@@ -639,7 +616,7 @@ class TimerComponent : public ::Talvex::Trigger {
 };
 
 class Action : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Action)
+    ARDO_HANDLE_MEMBERS(Action)
     explicit Action(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -667,7 +644,7 @@ class Action : public ::Talvex::TalvexObject {
 };
 
 class CallOut : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(CallOut)
+    ARDO_HANDLE_MEMBERS(CallOut)
     explicit CallOut(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -683,7 +660,7 @@ class CallOut : public ::Talvex::TalvexObject {
 };
 
 class Interaction : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Interaction)
+    ARDO_HANDLE_MEMBERS(Interaction)
     explicit Interaction(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -707,7 +684,7 @@ class Interaction : public ::Talvex::TalvexObject {
 };
 
 class Method : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Method)
+    ARDO_HANDLE_MEMBERS(Method)
     explicit Method(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -725,7 +702,7 @@ class Method : public ::Talvex::TalvexObject {
 };
 
 class ComponentMode : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ComponentMode)
+    ARDO_HANDLE_MEMBERS(ComponentMode)
     explicit ComponentMode(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -753,7 +730,7 @@ class ComponentMode : public ::Talvex::TalvexObject {
 };
 
 class ModeTransition : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ModeTransition)
+    ARDO_HANDLE_MEMBERS(ModeTransition)
     explicit ModeTransition(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -767,7 +744,7 @@ class ModeTransition : public ::Talvex::TalvexObject {
 };
 
 class Interface : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Interface)
+    ARDO_HANDLE_MEMBERS(Interface)
     explicit Interface(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -787,7 +764,7 @@ class Interface : public ::Talvex::TalvexObject {
 };
 
 class ActionQoSProperties : public ::Talvex::QoSProperties {
-    TALVEX_HANDLE_MEMBERS(ActionQoSProperties)
+    ARDO_HANDLE_MEMBERS(ActionQoSProperties)
     explicit ActionQoSProperties(::Ardo::ObjectImplementation* i)
         : ::Talvex::TalvexObject(i), ::Talvex::QoSProperties(i) {}
 
@@ -802,7 +779,7 @@ class ActionQoSProperties : public ::Talvex::QoSProperties {
 };
 
 class InvocationConnection : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(InvocationConnection)
+    ARDO_HANDLE_MEMBERS(InvocationConnection)
     explicit InvocationConnection(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -818,7 +795,7 @@ class InvocationConnection : public ::Talvex::TalvexObject {
 };
 
 class PublishPort : public ::Talvex::EventPort {
-    TALVEX_HANDLE_MEMBERS(PublishPort)
+    ARDO_HANDLE_MEMBERS(PublishPort)
     explicit PublishPort(::Ardo::ObjectImplementation* i)
         : ::Talvex::TalvexObject(i), ::Talvex::EventPort(i) {}
 
@@ -836,7 +813,7 @@ class PublishPort : public ::Talvex::EventPort {
 
 // abstract
 class ComponentInstance : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(ComponentInstance)
+    ARDO_HANDLE_MEMBERS(ComponentInstance)
     explicit ComponentInstance(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -869,7 +846,7 @@ class ComponentInstance : public ::Talvex::TalvexObject {
 };
 
 class Event : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Event)
+    ARDO_HANDLE_MEMBERS(Event)
     explicit Event(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -885,7 +862,7 @@ class Event : public ::Talvex::TalvexObject {
 };
 
 class System : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(System)
+    ARDO_HANDLE_MEMBERS(System)
     explicit System(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -905,7 +882,7 @@ class System : public ::Talvex::TalvexObject {
 };
 
 class ApplicationComponent : public ::Talvex::ComponentInstance {
-    TALVEX_HANDLE_MEMBERS(ApplicationComponent)
+    ARDO_HANDLE_MEMBERS(ApplicationComponent)
     explicit ApplicationComponent(::Ardo::ObjectImplementation* i) : ::Talvex::ComponentInstance(i) {}
 
     static ::Uml::Class metaClass;
@@ -915,7 +892,7 @@ class ApplicationComponent : public ::Talvex::ComponentInstance {
 };
 
 class Receptacle : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Receptacle)
+    ARDO_HANDLE_MEMBERS(Receptacle)
     explicit Receptacle(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -936,7 +913,7 @@ class Receptacle : public ::Talvex::TalvexObject {
 };
 
 class SupportComponent : public ::Talvex::ComponentInstance {
-    TALVEX_HANDLE_MEMBERS(SupportComponent)
+    ARDO_HANDLE_MEMBERS(SupportComponent)
     explicit SupportComponent(::Ardo::ObjectImplementation* i) : ::Talvex::ComponentInstance(i) {}
 
     static ::Uml::Class metaClass;
@@ -946,7 +923,7 @@ class SupportComponent : public ::Talvex::ComponentInstance {
 };
 
 class Facet : public ::Talvex::TalvexObject {
-    TALVEX_HANDLE_MEMBERS(Facet)
+    ARDO_HANDLE_MEMBERS(Facet)
     explicit Facet(::Ardo::ObjectImplementation* i) : ::Talvex::TalvexObject(i) {}
 
     static ::Uml::Class metaClass;
@@ -970,6 +947,5 @@ class Facet : public ::Talvex::TalvexObject {
     ::Ardo::ParentAccessor<::Talvex::ComponentInstance> ComponentInstance_parent() const;
 };
 
-#undef TALVEX_HANDLE_MEMBERS
 
 }  // namespace Talvex

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ardo/accessors.h"
+#include "ardo/handle_class.h"
 #include "ardo/array_attributes.h"
 #include "ardo/meta_depository.h"
 #include "ardo/object_handle.h"
@@ -26,28 +27,11 @@ class Constraint;
 class ConstraintDefinition;
 class TaggedValue;
 
-// Members every meta handle class has: null by default, taking over a
-// reference from an implementation, type-tested Cast, Create under a parent,
-// and an assignment that returns the handle itself.
-#define ARDO_UML_HANDLE_MEMBERS(X, Base)                                                                  \
-public:                                                                                                   \
-    X() = default;                                                                                        \
-    explicit X(::Ardo::ObjectImplementation* i) : Base(i) {}                                              \
-    X(const X&) = default;                                                                                \
-    X(X&&) = default;                                                                                     \
-    X& operator=(const X& o) {                                                                            \
-        ::Ardo::ObjectHandle::operator=(o);                                                               \
-        return *this;                                                                                     \
-    }                                                                                                     \
-    X& operator=(X&& o) noexcept {                                                                        \
-        ::Ardo::ObjectHandle::operator=(std::move(o));                                                    \
-        return *this;                                                                                     \
-    }                                                                                                     \
-    static X Cast(const ::Ardo::ObjectHandle& h) { return X(::Ardo::checkedCast(h, metaClass)); }         \
-    static X Create(const ::Ardo::ObjectHandle& parent,                                                   \
-                    const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole) {                       \
-        return X(::Ardo::createWithArchetype(metaClass, parent, role, nullptr, false));                   \
-    }                                                                                                     \
+// The meta handle classes: the common members, the constructor from an
+// implementation (taking over its reference) and the static class handle.
+#define ARDO_UML_HANDLE_MEMBERS(X, Base)                      \
+    ARDO_HANDLE_MEMBERS(X)                                    \
+    explicit X(::Ardo::ObjectImplementation* i) : Base(i) {}  \
     static Class metaClass;
 
 class Diagram : public ::Ardo::ObjectHandle {
