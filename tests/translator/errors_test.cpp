@@ -20,6 +20,30 @@ struct Placed {
     Cormel::NormalComponent component;
 };
 
+// A model that one step makes broken, and the message its translation fails with.
+struct ModelErrorCase {
+    const char* name;
+    void (*build)(CormelModelBuilder&, Placed&);
+    const char* message;
+};
+
+class ModelErrorTest : public TranslatorTest {
+protected:
+    template <size_t N>
+    void expectModelErrors(const ModelErrorCase (&cases)[N]) {
+        for (const ModelErrorCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            {
+                CormelModelBuilder m(modelPath());
+                Placed t(m);
+                c.build(m, t);
+                m.save();
+            }
+            translateFails(c.message);
+        }
+    }
+};
+
 TEST_F(TranslatorTest, ATypeWithTwoMastersIsRefused) {
     {
         CormelModelBuilder m(modelPath());
@@ -143,13 +167,8 @@ TEST_F(TranslatorTest, ActionsWithoutExactlyOneSourceAreWarnedAboutPerPlacement)
     EXPECT_EQ(names(children<Talvex::ActionQoSProperties>(t1)), (std::vector<std::string>{"s1", "s2"}));
 }
 
-TEST_F(TranslatorTest, ElementsOutsideTheTranslatedModelAreNamed) {
-    struct Case {
-        const char* name;
-        void (*build)(CormelModelBuilder&, Placed&);
-        const char* message;
-    };
-    const Case cases[] = {
+TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
+    const ModelErrorCase cases[] = {
         {"interface outside the root's Interfaces folders",
          [](CormelModelBuilder& m, Placed& t) {
              Cormel::RootFolder nested = Cormel::RootFolder::Create(m.root());
@@ -218,28 +237,14 @@ TEST_F(TranslatorTest, ElementsOutsideTheTranslatedModelAreNamed) {
          },
          "Invalid cast"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        {
-            CormelModelBuilder m(modelPath());
-            Placed t(m);
-            c.build(m, t);
-            m.save();
-        }
-        translateFails(c.message);
-    }
+    expectModelErrors(cases);
 }
 
 // Connections and references whose end or target is not set: the message
 // names the element, and a connection also its other end.
-TEST_F(TranslatorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
-    struct Case {
-        const char* name;
-        void (*build)(CormelModelBuilder&, Placed&);
-        const char* message;
-    };
+TEST_F(ModelErrorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
     using namespace Cormel;
-    const Case cases[] = {
+    const ModelErrorCase cases[] = {
         {"link without its dst end",
          [](CormelModelBuilder& m, Placed& t) {
              m.link(t.configuration, "wire", m.commPort(Processor(t.process.Processor_parent()), "here"), CommPort());
@@ -368,16 +373,7 @@ TEST_F(TranslatorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
          },
          "FailedProcessor \"\" in FaultMgmt \"FM\" refers to no Processor."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        {
-            CormelModelBuilder m(modelPath());
-            Placed t(m);
-            c.build(m, t);
-            m.save();
-        }
-        translateFails(c.message);
-    }
+    expectModelErrors(cases);
 }
 
 TEST_F(TranslatorTest, AnEventTypeNeedsExactlyOnePublisher) {
