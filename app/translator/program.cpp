@@ -1,20 +1,13 @@
 #include "program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <ostream>
-#include <vector>
 
 #include "ardo/data_network.h"
 #include "ardo/exception.h"
 #include "cormel.h"
 #include "cormel2talvex.h"
+#include "platform/atomic_file.h"
 #include "talvex.h"
 
 namespace Cormel2Talvex {
@@ -38,66 +31,27 @@ const char* const banner = "cormel2talvex v1.2.2\n";
 const char* const notice = "Translates Cormel component models into Talvex analysis documents.\n";
 const char* const usage = "Usage: Cormel2Talvex <Cormel model File Name> [<Talvex File Name>] \n";
 
-// The output document is written under a private name in the output's own
-// folder and renamed over the output name only when the whole run succeeded,
-// so a failed run leaves no new file and never touches a file of that name
-// that existed before. The private name keeps the output's last extension,
-// which chooses the storage backend.
+// The output network writes the document under a private name in the
+// output's own folder (the temporary name of an atomic file, which keeps the
+// output's last extension, so the same storage backend serves it); the file
+// moves over the output name only when the whole run succeeded, so a failed
+// run leaves no new file and never touches a file of that name that existed
+// before.
 class OutputFile {
 public:
     explicit OutputFile(std::string target) : target_(std::move(target)), writeName_(target_) {}
-    ~OutputFile() { discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& writeName() const { return writeName_; }
 
-    // Creates the private file. A name whose last path part has no extension
-    // is passed on as it is: no backend serves it, so nothing gets written.
     void reserve() {
-        const std::string::size_type dot = target_.rfind('.');
-        const std::string::size_type slash = target_.rfind('/');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return;
-        std::vector<char> name(target_.begin(), target_.begin() + static_cast<std::ptrdiff_t>(dot));
-        const std::string marker = ".tmp-XXXXXX";
-        name.insert(name.end(), marker.begin(), marker.end());
-        name.insert(name.end(), target_.begin() + static_cast<std::ptrdiff_t>(dot), target_.end());
-        name.push_back('\0');
-        const int fd = mkstemps(name.data(), static_cast<int>(target_.size() - dot));
-        if (fd < 0) throw Ardo::ardo_exception("Cannot create output file " + target_ + ": " + std::strerror(errno));
-        // mkstemps makes the file private. The document replaces an existing
-        // output with that file's mode, and otherwise gets the usual mode.
-        struct stat existing;
-        mode_t mode;
-        if (stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        const bool modeSet = fchmod(fd, mode) == 0;
-        const int error = errno;
-        close(fd);
-        if (!modeSet) {
-            std::remove(name.data());
-            throw Ardo::ardo_exception("Cannot create output file " + target_ + ": " + std::strerror(error));
-        }
-        writeName_ = name.data();
-        reserved_ = true;
+        file_ = std::make_unique<platform::AtomicFile>(target_);
+        writeName_ = file_->temporaryName();
     }
-
     void commit() {
-        if (!reserved_) return;
-        if (std::rename(writeName_.c_str(), target_.c_str()) != 0)
-            throw Ardo::ardo_exception("Cannot write output file " + target_ + ": " + std::strerror(errno));
-        reserved_ = false;
+        file_->commit();
+        file_.reset();
     }
-
-    void discard() noexcept {
-        if (reserved_) std::remove(writeName_.c_str());
-        reserved_ = false;
-    }
+    void discard() noexcept { file_.reset(); }
 
     // Messages name the output file, never the private one.
     std::string explain(std::string message) const {
@@ -111,7 +65,7 @@ public:
 private:
     std::string target_;
     std::string writeName_;
-    bool reserved_ = false;
+    std::unique_ptr<platform::AtomicFile> file_;
 };
 
 // Deletes a network; the destructor may throw when the network is still open.
@@ -187,6 +141,10 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
     } catch (const Ardo::ardo_exception& e) {
         fail();
         out << "\nException: " << file.explain(e.what()) << "\n";
+        return -1;
+    } catch (const platform::FileWriteError& e) {
+        fail();
+        out << "\nException: " << e.what() << "\n";
         return -1;
     } catch (...) {
         fail();

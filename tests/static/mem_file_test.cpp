@@ -445,7 +445,7 @@ TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
     std::string message = messageOf([&] { n->SaveAs(path); });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(message.rfind("Could not write MEM file " + path + ": ", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Cannot write file '" + path + "': ", 0), 0u) << message;
     EXPECT_EQ(readBytes(path), good);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 }

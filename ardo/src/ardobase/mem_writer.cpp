@@ -2,15 +2,12 @@
 // in child order. What the reader could not read back is refused before the
 // target is touched; the file is written beside the target and renamed over
 // it only once it is complete.
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "ardo/umlext.h"
+#include "ardobase/atomic_write.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -168,67 +165,6 @@ void validate(const std::vector<const StaticObject*>& objects, Names& names) {
     if (const char* fault = archetypeFault(shape)) throw ardo_exception(refusal + std::string(fault));
 }
 
-// A temporary file beside the target, renamed over it by commit() and
-// removed otherwise. Every write is checked.
-class AtomicFile {
-public:
-    explicit AtomicFile(const std::string& target) : target_(target) {
-        std::string pattern = target + ".tmpXXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) throw ardo_exception("CloseWithUpdate() could not open file for writing!");
-        temp_.assign(name.data());
-        file_ = fdopen(fd, "wb");
-        if (!file_) {
-            close(fd);
-            unlink(temp_.c_str());
-            throw ardo_exception("CloseWithUpdate() could not open file for writing!");
-        }
-    }
-    ~AtomicFile() {
-        if (file_) std::fclose(file_);
-        if (!committed_) unlink(temp_.c_str());
-    }
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-
-    void write(const std::string& bytes) {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
-    }
-
-    void commit() {
-        if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) fail();
-        // The new file takes the permissions the old one had, or those a
-        // newly created file would get.
-        struct stat st;
-        mode_t mode;
-        if (stat(target_.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        if (fchmod(fileno(file_), mode) != 0) fail();
-        int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) fail();
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail();
-        committed_ = true;
-    }
-
-private:
-    [[noreturn]] void fail() {
-        throw ardo_exception("Could not write MEM file " + target_ + ": " + std::strerror(errno));
-    }
-
-    std::string target_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
-
 class RecordWriter {
 public:
     void u8(uint8_t b) { buf_.push_back(static_cast<char>(b)); }
@@ -329,18 +265,21 @@ void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const st
     std::vector<const StaticObject*> objects = preOrder(root);
     validate(objects, names);
 
-    AtomicFile file(path);
-    RecordWriter w;
-    const size_t chunk = 1 << 20;
-    for (const StaticObject* o : objects) {
-        writeRecord(w, o, names);
-        if (w.buffer().size() >= chunk) {
+    writeFileAtomically(
+        path,
+        [&](platform::AtomicFile& file) {
+            RecordWriter w;
+            const size_t chunk = 1 << 20;
+            for (const StaticObject* o : objects) {
+                writeRecord(w, o, names);
+                if (w.buffer().size() >= chunk) {
+                    file.write(w.buffer());
+                    w.buffer().clear();
+                }
+            }
             file.write(w.buffer());
-            w.buffer().clear();
-        }
-    }
-    file.write(w.buffer());
-    file.commit();
+        },
+        "CloseWithUpdate() could not open file for writing!");
 }
 
 }  // namespace mem

@@ -7,7 +7,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
-#include "ardodom/atomic_file.h"
+#include "ardobase/atomic_write.h"
 #include "ardodom/xerces_support.h"
 
 using namespace xercesc;
@@ -28,7 +28,7 @@ struct UnwritableCharacter {
 // the file becomes CR LF, and the buffer is handed to the file in chunks.
 class TextWriter {
 public:
-    explicit TextWriter(AtomicFileWriter* file) : file_(file) {}
+    explicit TextWriter(platform::AtomicFile* file) : file_(file) {}
 
     // Writes a node with everything below it.
     void tree(const DOMNode* top);
@@ -47,7 +47,7 @@ private:
     void startTag(const DOMElement* e);
     void documentType(const DOMDocumentType* t);
 
-    AtomicFileWriter* file_;
+    platform::AtomicFile* file_;
     std::string buf_;
     std::string crlf_;
     size_t depth_ = 0;
@@ -295,18 +295,18 @@ std::string unwritableMessage(char32_t c) {
 
 void writeDomToFile(const DOMNode* document, const std::string& fileName) {
     ensureXercesInitialised();
-    AtomicFileWriter file(fileName);
-    TextWriter writer(&file);
-    try {
-        guardXerces("writeDomToFile()", [&] {
-            writer.tree(document);
-            writer.newline();
-        });
-    } catch (const UnwritableCharacter& u) {
-        throw ardo_exception("Cannot write file '" + fileName + "': " + unwritableMessage(u.code));
-    }
-    writer.drain(true);
-    file.commit();
+    writeFileAtomically(fileName, [&](platform::AtomicFile& file) {
+        TextWriter writer(&file);
+        try {
+            guardXerces("writeDomToFile()", [&] {
+                writer.tree(document);
+                writer.newline();
+            });
+        } catch (const UnwritableCharacter& u) {
+            throw ardo_exception("Cannot write file '" + fileName + "': " + unwritableMessage(u.code));
+        }
+        writer.drain(true);
+    });
 }
 
 void writeDomToString(const DOMNode* document, std::string& out) {

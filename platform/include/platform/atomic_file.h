@@ -1,0 +1,78 @@
+// Writing a file so that its name always holds either the old content or the
+// complete new one: the bytes go to a temporary file in the target's folder,
+// which is flushed, synced and renamed over the target, and the folder is
+// synced after the rename. A file that replaces another keeps that file's
+// permissions; a new one gets those the process's umask gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The steps of writing a file, as failures and the test seam name them.
+enum class FileStep { create, write, sync, rename };
+
+// A failed step: "Cannot write file '<target>': <reason>".
+class FileWriteError : public std::runtime_error {
+public:
+    FileWriteError(const std::string& target, const std::string& reason, FileStep step);
+
+    const std::string& target() const { return target_; }
+    const std::string& reason() const { return reason_; }
+    FileStep step() const { return step_; }
+
+private:
+    std::string target_;
+    std::string reason_;
+    FileStep step_;
+};
+
+class AtomicFile {
+public:
+    // Creates the temporary file; fails with step `create` (for instance in a
+    // folder that does not exist).
+    explicit AtomicFile(std::string target);
+    // Removes the temporary file unless commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const char* data, size_t size);
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+
+    // Flushes, syncs, closes and renames over the target, then syncs the
+    // folder. Any failure before the rename leaves the target untouched and
+    // removes the temporary file; after a failure the file takes no more
+    // writes.
+    void commit();
+
+    const std::string& target() const { return target_; }
+    // The temporary file's name, in the target's folder and ending in the
+    // target's last extension. Whoever fills the file by name instead of
+    // through write() may replace it, atomically, before commit(): commit()
+    // moves whatever the name then holds.
+    const std::string& temporaryName() const { return temp_; }
+
+private:
+    [[noreturn]] void fail(FileStep step, int error);
+    [[noreturn]] void fail(FileStep step, const std::string& reason);
+    void discard() noexcept;
+
+    std::string target_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+// Test seam: when set, the hook runs before every step of every atomic file;
+// a non-zero result makes that step fail with that errno value. An empty hook
+// (the default) lets every step run. Calls are serialised, from whichever
+// thread writes.
+using FileStepHook = std::function<int(FileStep step, const std::string& target)>;
+void setFileStepHook(FileStepHook hook);
+
+}  // namespace platform
