@@ -20,21 +20,13 @@
 
 #include "ardodom/dom_data_network.h"
 #include "message_of.h"
+#include "temp_folder.h"
 #include "test_diagram.h"
 
 namespace domtest {
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using ArdoTest::readFile;
+using ArdoTest::writeFile;
 
 inline bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

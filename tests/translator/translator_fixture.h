@@ -22,76 +22,32 @@
 #include "ardo/data_network.h"
 #include "cormel.h"
 #include "model_builder.h"
+#include "temp_folder.h"
 #include "talvex.h"
 
 namespace translator_test {
 
-// A private folder under $TMPDIR (or /tmp), removed with everything in it.
+// A private temporary folder whose "work" folder the program runs in and
+// writes to; its own output streams go beside that folder.
 class TempDir {
 public:
     TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/c2t-test-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = buf.data();
-        mkdir((path_ + "/work").c_str(), 0700);
+        if (mkdir(work().c_str(), 0700) != 0) throw std::runtime_error("cannot create " + work());
     }
-    ~TempDir() { removeTree(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
 
-    // The folder the program runs in and writes to.
-    std::string work() const { return path_ + "/work"; }
+    std::string work() const { return folder_.file("work"); }
     std::string file(const std::string& name) const { return work() + "/" + name; }
-    const std::string& root() const { return path_; }
+    const std::string& root() const { return folder_.path(); }
 
     // The names in the work folder, sorted.
-    std::set<std::string> listing() const {
-        std::set<std::string> names;
-        if (DIR* d = opendir(work().c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") names.insert(n);
-            }
-            closedir(d);
-        }
-        return names;
-    }
+    std::set<std::string> listing() const { return folder_.listing("work"); }
 
 private:
-    static void removeTree(const std::string& path) {
-        if (DIR* d = opendir(path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n == "." || n == "..") continue;
-                std::string child = path + "/" + n;
-                struct stat st;
-                if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    removeTree(child);
-                else
-                    unlink(child.c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path.c_str());
-    }
-
-    std::string path_;
+    ArdoTest::TempFolder folder_;
 };
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using ArdoTest::readFile;
+using ArdoTest::writeFile;
 
 inline bool exists(const std::string& path) {
     struct stat st;
