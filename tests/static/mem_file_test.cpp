@@ -3,6 +3,7 @@
 // when it closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "ardo/project.h"
+#include "ardo/umlext.h"
 #include "ardobase/static_object.h"
 #include "store_fixture.h"
 
@@ -71,42 +73,53 @@ std::string record(uint32_t id, const std::string& cls, const Entries& children 
 }
 
 // The tree under a root as text, with names for ids, so that two models
-// compare whatever ids their objects have.
+// compare whatever ids their objects have: archetypes, the stored attribute
+// values (with their kind and desynched marker), links and children.
 std::string dump(const ObjectHandle& root) {
+    const Plant& p = plant();
+    std::vector<Uml::AssociationRole> roles{p.uses, p.usedBy, p.to, p.from, p.ref, p.refBy};
+    std::sort(roles.begin(), roles.end());
     std::string out;
-    std::vector<std::pair<const StaticObject*, int>> stack{{StaticObject::of(root), 0}};
-    auto nameOfObject = [](const StaticObject* o) {
-        return o->getStringAttribute(plant().name) + ":" + std::string(o->type().name());
+    std::vector<std::pair<ObjectHandle, int>> stack{{root, 0}};
+    auto nameOfObject = [&](const ObjectImplementation* o) {
+        return o->getStringAttribute(p.name) + ":" + std::string(o->type().name());
     };
     while (!stack.empty()) {
-        auto [o, depth] = stack.back();
+        auto [h, depth] = stack.back();
         stack.pop_back();
+        const StaticObject* o = StaticObject::of(h);
         out += std::string(depth * 2, ' ') + nameOfObject(o);
-        if (o->m_archetype)
-            out += (o->m_subtype ? " derived from " : " instance of ") + nameOfObject(o->m_archetype) +
-                   (o->m_realArchetype ? " (real)" : "");
-        out += " derived=" + std::to_string(o->m_derived.size());
-        for (const auto& v : o->m_attrs) {
-            StaticObject* attr = store::objectById(v.attr);
-            out += " " + attr->getStringAttribute(Uml::Attribute::metaAttr_name) + "#" +
-                   std::to_string(v.value.index()) + (o->isDesynched(v.attr) ? "!" : "");
-            std::visit(
-                [&](const auto& value) {
-                    using V = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<V, std::string>) out += "=" + value;
-                    else if constexpr (std::is_arithmetic_v<V>) out += "=" + std::to_string(value);
-                    else out += "=[" + std::to_string(value.size()) + "]";
-                },
-                v.value);
+        if (const StaticObject* a = o->archetype())
+            out += (o->isSubtype() ? " derived from " : " instance of ") + nameOfObject(a) +
+                   (o->isRealArchetype() ? " (real)" : "");
+        out += " derived=" + std::to_string(handlesOf(o->getDerived()).size() + handlesOf(o->getInstances()).size());
+        std::set<Uml::Attribute> attributes = Uml::attributesInherited(o->type());
+        for (int kind = 0; kind < StaticObject::KindCount; ++kind) {
+            for (const Uml::Attribute& attr : attributes) {
+                const StaticObject::AttrValue* v = o->findAttr(StaticObject::AttrKind(kind), attr.uniqueId());
+                if (!v) continue;
+                out += " " + std::string(attr.name()) + "#" + std::to_string(kind) +
+                       (o->isDesynched(v->attr) ? "!" : "");
+                std::visit(
+                    [&](const auto& value) {
+                        using V = std::decay_t<decltype(value)>;
+                        if constexpr (std::is_same_v<V, std::string>) out += "=" + value;
+                        else if constexpr (std::is_arithmetic_v<V>) out += "=" + std::to_string(value);
+                        else out += "=[" + std::to_string(value.size()) + "]";
+                    },
+                    v->value);
+            }
         }
-        for (const auto& role : o->m_associations) {
-            out += " " + store::objectById(role.first)->getStringAttribute(Uml::GenericRole::metaAttr_name) + "->";
-            for (const auto& e : role.second) out += nameOfObject(e.peer) + ",";
+        // Links as stored: LINKS reads a role's entries as they are.
+        for (const Uml::AssociationRole& role : roles) {
+            std::vector<ObjectHandle> linked = handlesOf(o->getAssociation(role, LINKS));
+            if (linked.empty()) continue;
+            out += " " + std::string(role.name()) + "->";
+            for (const ObjectHandle& peer : linked) out += nameOfObject(peer.implementation()) + ",";
         }
         out += "\n";
-        std::vector<std::pair<const StaticObject*, int>> kids;
-        for (const auto& c : o->m_children) kids.emplace_back(c.second, depth + 1);
-        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+        std::vector<ObjectHandle> kids = handlesOf(o->getChildren(noChildRole, Uml::Class()));
+        for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) stack.emplace_back(*kid, depth + 1);
     }
     return out;
 }
@@ -409,7 +422,8 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
              ObjectHandle a = make(s, p.Unit);
              make(a, p.Port, p.ports);
              ObjectHandle d = make(s, p.Unit, p.units, a, true);
-             StaticObject::of(children(d)[0])->m_realArchetype = true;  // no longer the inherited copy
+             // The inherited copy goes as archetype changes take it away.
+             children(d)[0].implementation()->setParent(nullptr, noParentRole, false);
          },
          "Can not write MEM file: a derived object lacks the inherited copy of a child of its archetype"},
     };

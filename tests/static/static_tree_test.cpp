@@ -96,7 +96,7 @@ TEST_F(Tree, DeletionTakesTheSubtreeAndItsLinks) {
     EXPECT_FALSE(unit.parent());
     EXPECT_TRUE(children(unit).empty());
     EXPECT_FALSE(port.parent());
-    EXPECT_TRUE(StaticObject::of(unit)->m_removed);
+    EXPECT_TRUE(StaticObject::of(unit)->isRemoved());
     unit = port = null;
     EXPECT_EQ(liveObjects(), before + 1);  // user
 }

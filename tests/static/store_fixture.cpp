@@ -162,7 +162,7 @@ void link(const ObjectHandle& o, const ::Uml::AssociationRole& role, const std::
     o.implementation()->setAssociation(role, impls, mode, true);
 }
 
-int32_t refsOf(const ObjectHandle& o) { return StaticObject::of(o)->m_refCount - 1; }
+int32_t refsOf(const ObjectHandle& o) { return StaticObject::of(o)->referenceCount() - 1; }
 
 size_t liveObjects() { return store::liveObjectCount(); }
 

@@ -360,7 +360,7 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
         shape.parent[i] = parentOf[i];
         shape.archetype[i] = archetypeOf[i];
         shape.classId[i] = records[i].object->type().uniqueId();
-        shape.realArchetype[i] = records[i].object->m_realArchetype;
+        shape.realArchetype[i] = records[i].object->isRealArchetype();
         for (const auto& child : records[i].children) shape.children[i].emplace_back(child.first, index.at(child.second));
     }
     if (archetypeFault(shape)) throw ardo_exception(corrupt);
@@ -381,6 +381,21 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
 }
 
 }  // namespace
+
+// The reader enters links one end at a time, pairing the ends as the file
+// names them; a friend of StaticObject.
+class FileReader {
+public:
+    // An entry for a link from `o` to `peer` under `role`, holding a
+    // reference on the peer, its mirror not set yet.
+    static StaticObject::AssocList::iterator appendLink(StaticObject* o, uint32_t role, StaticObject* peer,
+                                                        uint32_t mirrorRole) {
+        peer->clone();
+        StaticObject::AssocList& list = o->associations_[role];
+        list.push_back(StaticObject::AssocEntry{peer, mirrorRole, StaticObject::AssocList::iterator()});
+        return std::prev(list.end());
+    }
+};
 
 StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<uint32_t, uint32_t>& fileIds) {
     if (!file) throw ardo_exception("Invalid file handler in StaticDataNetwork::Deserialize()!");
@@ -446,10 +461,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
             uint32_t j = index.at(link.second);
             uint32_t mirrorRole = names.peerRoleOf(link.first);
             StaticObject* peer = records[j].object;
-            peer->clone();
-            StaticObject::AssocList& list = o->m_associations[link.first];
-            list.push_back(StaticObject::AssocEntry{peer, mirrorRole, StaticObject::AssocList::iterator()});
-            auto entry = std::prev(list.end());
+            auto entry = FileReader::appendLink(o, link.first, peer, mirrorRole);
             auto waiting = unpaired.find(LinkKey{j, mirrorRole, i});
             if (waiting != unpaired.end() && !waiting->second.empty()) {
                 entry->mirror = waiting->second.front();
@@ -462,7 +474,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
     }
     for (uint32_t i = 0; i < records.size(); ++i)
         if (archetypeOf[i] != UINT32_MAX) records[archetypeOf[i]].object->mirrorArchetypeRelation(records[i].object);
-    for (const Record& r : records) fileIds[r.fileId] = r.object->m_id;
+    for (const Record& r : records) fileIds[r.fileId] = r.object->uniqueId();
     made.kept = true;
     return records.front().object;
 }

@@ -116,55 +116,6 @@ private:
     NameCache attributes_;
 };
 
-// The objects of the tree in file order: pre-order, children in map order.
-std::vector<const StaticObject*> preOrder(const StaticObject* root) {
-    std::vector<const StaticObject*> order{root};
-    walkBelow(root, [&](const StaticObject* o) {
-        order.push_back(o);
-        return false;
-    });
-    return order;
-}
-
-// Refuses, before anything is written, every model the reader would reject.
-void validate(const std::vector<const StaticObject*>& objects, Names& names) {
-    uint32_t mark = ++saveGeneration;
-    for (const StaticObject* o : objects) o->m_saveMark = mark;
-    for (const StaticObject* o : objects) {
-        const ::Uml::Class& cls = o->type();
-        names.className(cls);
-        if (o->m_archetype && o->m_archetype->m_saveMark != mark)
-            throw ardo_exception(refusal + std::string("an archetype lies outside the saved tree"));
-        for (const auto& child : o->m_children) names.childRoleName(cls, child.first);
-        for (const auto& role : o->m_associations) {
-            names.associationRoleName(cls, role.first);
-            for (const StaticObject::AssocEntry& e : role.second)
-                if (e.peer->m_saveMark != mark)
-                    throw ardo_exception(refusal + std::string("a link leaves the saved tree"));
-        }
-        for (const StaticObject::AttrValue& v : o->m_attrs) {
-            const std::string& attrName = names.attributeName(cls, v.attr);
-            if (const auto* s = std::get_if<std::string>(&v.value)) checkValue(*s, attrName);
-            if (const auto* items = std::get_if<std::vector<std::string>>(&v.value))
-                for (const std::string& item : *items) checkValue(item, attrName);
-        }
-    }
-    // The rules of archetypes the reader checks, over the same tree.
-    std::unordered_map<const StaticObject*, uint32_t> node;
-    for (uint32_t i = 0; i < objects.size(); ++i) node.emplace(objects[i], i);
-    TreeShape shape;
-    shape.resize(objects.size());
-    for (uint32_t i = 0; i < objects.size(); ++i) {
-        const StaticObject* o = objects[i];
-        if (o->m_parent && i != 0) shape.parent[i] = node.at(o->m_parent);
-        if (o->m_archetype) shape.archetype[i] = node.at(o->m_archetype);
-        shape.classId[i] = o->type().uniqueId();
-        shape.realArchetype[i] = o->m_realArchetype;
-        for (const auto& child : o->m_children) shape.children[i].emplace_back(child.first, node.at(child.second));
-    }
-    if (const char* fault = archetypeFault(shape)) throw ardo_exception(refusal + std::string(fault));
-}
-
 class RecordWriter {
 public:
     void u8(uint8_t b) { buf_.push_back(static_cast<char>(b)); }
@@ -192,78 +143,133 @@ private:
     std::string buf_;
 };
 
-void writeRecord(RecordWriter& w, const StaticObject* o, Names& names) {
-    const ::Uml::Class& cls = o->type();
-    w.u32(o->m_id);
-    w.text(names.className(cls));
-    w.u32(o->m_archetype ? o->m_archetype->m_id : 0);
-    w.flag(o->m_subtype);
-    w.flag(o->m_realArchetype);
-
-    w.u32(static_cast<uint32_t>(o->m_children.size()));
-    for (const auto& child : o->m_children) {
-        w.text(names.childRoleName(cls, child.first));
-        w.u32(child.second->m_id);
-    }
-
-    size_t links = 0;
-    for (const auto& role : o->m_associations) links += role.second.size();
-    w.u32(static_cast<uint32_t>(links));
-    for (const auto& role : o->m_associations) {
-        const std::string& name = names.associationRoleName(cls, role.first);
-        for (const StaticObject::AssocEntry& e : role.second) {
-            w.text(name);
-            w.u32(e.peer->m_id);
-        }
-    }
-
-    // The eight sections in kind order; m_attrs is sorted that way already.
-    auto it = o->m_attrs.begin();
-    for (size_t kind = 0; kind < StaticObject::KindCount; ++kind) {
-        auto end = it;
-        while (end != o->m_attrs.end() && end->value.index() == kind) ++end;
-        w.u32(static_cast<uint32_t>(end - it));
-        for (; it != end; ++it) {
-            w.text(names.attributeName(cls, it->attr));
-            std::visit(
-                [&](const auto& value) {
-                    using V = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<V, std::string>) {
-                        w.text(value);
-                    } else if constexpr (std::is_same_v<V, bool>) {
-                        w.flag(value);
-                    } else if constexpr (std::is_same_v<V, int64_t>) {
-                        w.i64(value);
-                    } else if constexpr (std::is_same_v<V, double>) {
-                        w.f64(value);
-                    } else {
-                        w.u32(static_cast<uint32_t>(value.size()));
-                        for (const auto& item : value) {
-                            using I = std::decay_t<decltype(item)>;
-                            if constexpr (std::is_same_v<I, std::string>)
-                                w.text(item);
-                            else if constexpr (std::is_same_v<I, int64_t>)
-                                w.i64(item);
-                            else if constexpr (std::is_same_v<I, double>)
-                                w.f64(item);
-                            else
-                                w.flag(item);
-                        }
-                    }
-                },
-                it->value);
-            w.flag(o->isDesynched(it->attr));
-        }
-    }
-    w.u8(0xFF);
-}
-
 }  // namespace
+
+// The writer reads the objects' stored state as it is; a friend of
+// StaticObject.
+class FileWriter {
+public:
+    // The objects of the tree in file order: pre-order, children in map order.
+    static std::vector<const StaticObject*> preOrder(const StaticObject* root) {
+        std::vector<const StaticObject*> order{root};
+        StaticObject::walkBelow(root, [&](const StaticObject* o) {
+            order.push_back(o);
+            return false;
+        });
+        return order;
+    }
+
+    // Refuses, before anything is written, every model the reader would reject.
+    static void validate(const std::vector<const StaticObject*>& objects, Names& names) {
+        uint32_t mark = ++saveGeneration;
+        for (const StaticObject* o : objects) o->saveMark_ = mark;
+        for (const StaticObject* o : objects) {
+            const ::Uml::Class& cls = o->type();
+            names.className(cls);
+            if (o->archetype_ && o->archetype_->saveMark_ != mark)
+                throw ardo_exception(refusal + std::string("an archetype lies outside the saved tree"));
+            for (const auto& child : o->children_) names.childRoleName(cls, child.first);
+            for (const auto& role : o->associations_) {
+                names.associationRoleName(cls, role.first);
+                for (const StaticObject::AssocEntry& e : role.second)
+                    if (e.peer->saveMark_ != mark)
+                        throw ardo_exception(refusal + std::string("a link leaves the saved tree"));
+            }
+            for (const StaticObject::AttrValue& v : o->attrs_) {
+                const std::string& attrName = names.attributeName(cls, v.attr);
+                if (const auto* s = std::get_if<std::string>(&v.value)) checkValue(*s, attrName);
+                if (const auto* items = std::get_if<std::vector<std::string>>(&v.value))
+                    for (const std::string& item : *items) checkValue(item, attrName);
+            }
+        }
+        // The rules of archetypes the reader checks, over the same tree.
+        std::unordered_map<const StaticObject*, uint32_t> node;
+        for (uint32_t i = 0; i < objects.size(); ++i) node.emplace(objects[i], i);
+        TreeShape shape;
+        shape.resize(objects.size());
+        for (uint32_t i = 0; i < objects.size(); ++i) {
+            const StaticObject* o = objects[i];
+            if (o->parent_ && i != 0) shape.parent[i] = node.at(o->parent_);
+            if (o->archetype_) shape.archetype[i] = node.at(o->archetype_);
+            shape.classId[i] = o->type().uniqueId();
+            shape.realArchetype[i] = o->realArchetype_;
+            for (const auto& child : o->children_) shape.children[i].emplace_back(child.first, node.at(child.second));
+        }
+        if (const char* fault = archetypeFault(shape)) throw ardo_exception(refusal + std::string(fault));
+    }
+
+    static void writeRecord(RecordWriter& w, const StaticObject* o, Names& names) {
+        const ::Uml::Class& cls = o->type();
+        w.u32(o->id_);
+        w.text(names.className(cls));
+        w.u32(o->archetype_ ? o->archetype_->id_ : 0);
+        w.flag(o->subtype_);
+        w.flag(o->realArchetype_);
+
+        w.u32(static_cast<uint32_t>(o->children_.size()));
+        for (const auto& child : o->children_) {
+            w.text(names.childRoleName(cls, child.first));
+            w.u32(child.second->id_);
+        }
+
+        size_t links = 0;
+        for (const auto& role : o->associations_) links += role.second.size();
+        w.u32(static_cast<uint32_t>(links));
+        for (const auto& role : o->associations_) {
+            const std::string& name = names.associationRoleName(cls, role.first);
+            for (const StaticObject::AssocEntry& e : role.second) {
+                w.text(name);
+                w.u32(e.peer->id_);
+            }
+        }
+
+        // The eight sections in kind order; attrs_ is sorted that way already.
+        auto it = o->attrs_.begin();
+        for (size_t kind = 0; kind < StaticObject::KindCount; ++kind) {
+            auto end = it;
+            while (end != o->attrs_.end() && end->value.index() == kind) ++end;
+            w.u32(static_cast<uint32_t>(end - it));
+            for (; it != end; ++it) {
+                w.text(names.attributeName(cls, it->attr));
+                std::visit(
+                    [&](const auto& value) {
+                        using V = std::decay_t<decltype(value)>;
+                        if constexpr (std::is_same_v<V, std::string>) {
+                            w.text(value);
+                        } else if constexpr (std::is_same_v<V, bool>) {
+                            w.flag(value);
+                        } else if constexpr (std::is_same_v<V, int64_t>) {
+                            w.i64(value);
+                        } else if constexpr (std::is_same_v<V, double>) {
+                            w.f64(value);
+                        } else {
+                            w.u32(static_cast<uint32_t>(value.size()));
+                            for (const auto& item : value) {
+                                using I = std::decay_t<decltype(item)>;
+                                if constexpr (std::is_same_v<I, std::string>)
+                                    w.text(item);
+                                else if constexpr (std::is_same_v<I, int64_t>)
+                                    w.i64(item);
+                                else if constexpr (std::is_same_v<I, double>)
+                                    w.f64(item);
+                                else
+                                    w.flag(item);
+                            }
+                        }
+                    },
+                    it->value);
+                w.flag(o->isDesynched(it->attr));
+            }
+        }
+        w.u8(0xFF);
+    }
+};
+
 
 void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const std::string& path) {
     Names names(diagram);
-    std::vector<const StaticObject*> objects = preOrder(root);
-    validate(objects, names);
+    std::vector<const StaticObject*> objects = FileWriter::preOrder(root);
+    FileWriter::validate(objects, names);
 
     writeFileAtomically(
         path,
@@ -271,7 +277,7 @@ void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const st
             RecordWriter w;
             const size_t chunk = 1 << 20;
             for (const StaticObject* o : objects) {
-                writeRecord(w, o, names);
+                FileWriter::writeRecord(w, o, names);
                 if (w.buffer().size() >= chunk) {
                     file.write(w.buffer());
                     w.buffer().clear();

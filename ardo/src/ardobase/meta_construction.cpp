@@ -39,9 +39,7 @@ std::string nameOf(const ::Uml::Class& cls) { return cls.name(); }
 }  // namespace
 
 ObjectHandle createMetaObject(const ::Uml::Class* metaClass) {
-    StaticObject* o = new StaticObject(metaClass, 1, nullptr, false, true);
-    o->m_metaObject = true;
-    return ObjectHandle(o);
+    return ObjectHandle(StaticObject::makeMetaObject(metaClass));
 }
 
 void addMetaChild(const ObjectHandle& parentHandle, const ::Uml::CompositionChildRole& childRole,
@@ -49,7 +47,8 @@ void addMetaChild(const ObjectHandle& parentHandle, const ::Uml::CompositionChil
     StaticObject* parent = StaticObject::checked(parentHandle);
     StaticObject* child = StaticObject::checked(childHandle);
     parent->checkModifiable();
-    ARDO_CHECK(child->m_parent == NULL);
+    // The check's text names the field it guards.
+    if (child->parent() != nullptr) throw ardo_exception("child->m_parent == NULL");
     parent->enterChild(childRole.uniqueId(), child);
 }
 

@@ -11,33 +11,10 @@ namespace Ardo {
 
 namespace {
 
-// The association class of a role's association, or null. Meta objects are
-// in-memory objects, so the role's association and its association-class
-// entries are read directly.
-::Uml::Class associationClassOf(const ::Uml::AssociationRole& role) {
-    const StaticObject* r = StaticObject::of(role);
-    if (!r) {
-        ::Uml::Association assoc = role.parent();
-        return assoc ? ::Uml::Class(assoc.assocClass()) : ::Uml::Class();
-    }
-    const StaticObject* assoc = r->m_parent;
-    if (!assoc) return ::Uml::Class();
-    auto it = assoc->m_associations.find(::Uml::Association::metaRole_assocClass.uniqueId());
-    if (it == assoc->m_associations.end() || it->second.empty()) return ::Uml::Class();
-    return ::Uml::Class(it->second.front().peer->clone());
-}
-
 bool isAssociationClassRole(const StaticObject* o, const ::Uml::AssociationRole& role) {
     uint32_t assocClassRole = ::Uml::Association::metaRole_assocClass.uniqueId();
     return assocClassRole != 0 && role.uniqueId() == assocClassRole &&
            o->type().uniqueId() == ::Uml::Association::metaClass.uniqueId();
-}
-
-// The primarily derived root of an object inside a derived or instantiated
-// subtree: the nearest object upward whose archetype is real.
-const StaticObject* derivedRoot(const StaticObject* o) {
-    while (o && !o->m_realArchetype) o = o->m_parent;
-    return o;
 }
 
 std::vector<StaticObject*> inMemoryPeers(const std::vector<ObjectImplementation*>& peers) {
@@ -52,24 +29,31 @@ std::vector<StaticObject*> inMemoryPeers(const std::vector<ObjectImplementation*
     return result;
 }
 
-// The entry of `holder` under `role` that names `peer`.
-bool findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, StaticObject::AssocMap::iterator& roleIt,
-               StaticObject::AssocList::iterator& entry) {
-    roleIt = holder->m_associations.find(role);
-    if (roleIt == holder->m_associations.end()) return false;
+}  // namespace
+
+// Meta objects are in-memory objects, so the role's association and its
+// association-class entries are read directly.
+::Uml::Class StaticObject::associationClassOf(const ::Uml::AssociationRole& role) {
+    const StaticObject* r = StaticObject::of(role);
+    if (!r) {
+        ::Uml::Association assoc = role.parent();
+        return assoc ? ::Uml::Class(assoc.assocClass()) : ::Uml::Class();
+    }
+    const StaticObject* assoc = r->parent_;
+    if (!assoc) return ::Uml::Class();
+    auto it = assoc->associations_.find(::Uml::Association::metaRole_assocClass.uniqueId());
+    if (it == assoc->associations_.end() || it->second.empty()) return ::Uml::Class();
+    return ::Uml::Class(it->second.front().peer->clone());
+}
+
+bool StaticObject::findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, AssocMap::iterator& roleIt,
+                             AssocList::iterator& entry) {
+    roleIt = holder->associations_.find(role);
+    if (roleIt == holder->associations_.end()) return false;
     for (entry = roleIt->second.begin(); entry != roleIt->second.end(); ++entry)
         if (entry->peer == peer) return true;
     return false;
 }
-
-std::vector<StaticRef> heldObjects(const std::set<StaticObject*, StaticObjectIdLess>& objects) {
-    std::vector<StaticRef> held;
-    held.reserve(objects.size());
-    for (StaticObject* o : objects) held.emplace_back(o);
-    return held;
-}
-
-}  // namespace
 
 bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                              int mode) {
@@ -79,8 +63,8 @@ bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vect
 std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     std::vector<ObjectImplementation*> result;
     uint32_t roleId = role.uniqueId();
-    auto it = m_associations.find(roleId);
-    if (it == m_associations.end()) return result;
+    auto it = associations_.find(roleId);
+    if (it == associations_.end()) return result;
     // An association asked for its association class reads its entries as
     // they are: the step below asks exactly this.
     if (mode != PEERS || isAssociationClassRole(this, role)) {
@@ -92,8 +76,8 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
         if (!e.peer) throw ardo_exception("StaticObject in map is NULL");
         if (assocClass && ::Uml::derivesFrom(e.peer->type(), assocClass)) {
             // A link object: the end it holds under the same role.
-            auto end = e.peer->m_associations.find(roleId);
-            if (end == e.peer->m_associations.end()) continue;
+            auto end = e.peer->associations_.find(roleId);
+            if (end == e.peer->associations_.end()) continue;
             if (end->second.size() > 1)
                 throw ardo_exception(
                     "Corrupt StaticObject maps: One end of an association class is associated to more than one "
@@ -115,22 +99,22 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     for (StaticObject* p : peers) {
         p->checkModifiable();
         // A link to an object out of every tree would hold it for ever.
-        if (p->m_removed || m_removed) throw ardo_exception("The object was deleted or its data network was closed");
+        if (p->removed_ || removed_) throw ardo_exception(removedObject);
     }
 
     // Inside an instance only links that leave it may change directly.
-    if (m_parent && m_parent->isInstance() && direct && !ref) {
+    if (parent_ && parent_->isInstance() && direct && !ref) {
         std::set<ObjectHandle> currentHandles = detail::toSet<ObjectHandle>(getAssociation(role, mode));
         std::set<const StaticObject*> current;
         for (const ObjectHandle& h : currentHandles) current.insert(of(h));
         std::set<const StaticObject*> listed(peers.begin(), peers.end());
-        const StaticObject* home = derivedRoot(this);
+        const StaticObject* home = primarilyDerived(this);
         for (const StaticObject* c : current) {
-            if (!listed.count(c) && c->m_archetype && derivedRoot(c) == home)
+            if (!listed.count(c) && c->archetype_ && primarilyDerived(c) == home)
                 throw ardo_exception(" Inherited links can not be removed from instance objects.");
         }
         for (const StaticObject* p : listed) {
-            if (!current.count(p) && p->m_archetype && derivedRoot(p) == home)
+            if (!current.count(p) && p->archetype_ && primarilyDerived(p) == home)
                 throw ardo_exception("Only links that point \"out of the box\" can be added to instance objects.");
         }
     }
@@ -168,8 +152,8 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     const uint32_t roleId = role.uniqueId();
     const uint32_t otherId = other.uniqueId();
     std::map<StaticObject*, AssocList::iterator, StaticObjectIdLess> current;
-    auto roleIt = m_associations.find(roleId);
-    if (roleIt != m_associations.end()) {
+    auto roleIt = associations_.find(roleId);
+    if (roleIt != associations_.end()) {
         for (auto e = roleIt->second.begin(); e != roleIt->second.end(); ++e)
             if (!current.emplace(e->peer, e).second)
                 throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 2");
@@ -188,8 +172,8 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
             AssocList::iterator bEntry;
         };
         std::vector<CopyOfLink> copies;
-        if (!ref && m_parent) {
-            for (StaticRef& held : heldObjects(m_parent->m_derived)) {
+        if (!ref && parent_) {
+            for (StaticRef& held : heldCopy(parent_->derived_)) {
                 StaticObject* s = held.get();
                 StaticObject* a = peer->findInheritedCopyBelow(s);
                 StaticObject* b = findInheritedCopy(s);
@@ -203,25 +187,24 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
                 copies.push_back(CopyOfLink{StaticRef(a), StaticRef(b), bRole, bEntry});
             }
         }
-        removeLink(m_associations.find(roleId), link.second);
+        removeLink(associations_.find(roleId), link.second);
         for (CopyOfLink& c : copies) {
             c.b->removeLink(c.bRole, c.bEntry);
             c.b->release();
             c.a->release();
         }
         peer->release();
-        if (m_refCount - 1 <= 1)
+        if (refCount_ - 1 <= 1)
             throw ardo_exception("Recount error is setassociation. At least my parent should have a reference to me!");
         release();
     }
 
     for (StaticObject* p : newPeers) {
         addLink(roleId, p, otherId, true);
-        if (!ref && m_parent) {
-            for (StaticRef& held : heldObjects(m_parent->m_derived)) {
+        if (!ref && parent_) {
+            for (StaticRef& held : heldCopy(parent_->derived_)) {
                 StaticObject* u = held.get();
-                StaticObject* v = u;
-                while (v && !v->m_realArchetype) v = v->m_parent;
+                StaticObject* v = primarilyDerived(u);
                 if (!v) throw ardo_exception("Expected a primarily derived parent somewhere in the hierarchy!");
                 StaticObject* a = p->findInheritedCopyBelow(v);
                 StaticObject* b = findInheritedCopy(u);
@@ -234,15 +217,39 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     // A "ref" link is shared with the derived objects and instances, except
     // derived objects that chose a peer of their own.
     if (ref) {
-        for (StaticRef& held : heldObjects(m_derived)) {
+        for (StaticRef& held : heldCopy(derived_)) {
             StaticObject* d = held.get();
-            if (d->m_subtype) {
+            if (d->subtype_) {
                 detail::OwnedRefs existing(d->getAssociation(role, PEERS));
                 if (existing.size() != 0) continue;
             }
             d->setAssociation(role, peerImpls, mode, false);
         }
     }
+}
+
+void StaticObject::addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA, bool takeReferences) {
+    AssocList& mine = associations_[roleAtoB];
+    mine.push_back(AssocEntry{b, roleBtoA, AssocList::iterator()});
+    auto own = std::prev(mine.end());
+    AssocList& theirs = b->associations_[roleBtoA];
+    theirs.push_back(AssocEntry{this, roleAtoB, own});
+    own->mirror = std::prev(theirs.end());
+    if (takeReferences) {
+        b->clone();
+        clone();
+    }
+}
+
+void StaticObject::removeLink(AssocMap::iterator roleIt, AssocList::iterator entry) {
+    StaticObject* peer = entry->peer;
+    uint32_t mirrorRole = entry->mirrorRole;
+    AssocList::iterator mirror = entry->mirror;
+    roleIt->second.erase(entry);
+    if (roleIt->second.empty()) associations_.erase(roleIt);
+    auto pit = peer->associations_.find(mirrorRole);
+    pit->second.erase(mirror);
+    if (pit->second.empty()) peer->associations_.erase(pit);
 }
 
 }  // namespace Ardo

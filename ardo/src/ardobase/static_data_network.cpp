@@ -13,14 +13,6 @@ namespace Ardo {
 
 namespace {
 
-// Restores the id check however a save ends.
-struct IdCheckOff {
-    IdCheckOff() { check_id_map = false; }
-    ~IdCheckOff() { check_id_map = true; }
-    IdCheckOff(const IdCheckOff&) = delete;
-    IdCheckOff& operator=(const IdCheckOff&) = delete;
-};
-
 struct FileCloser {
     std::FILE* f;
     ~FileCloser() {
@@ -112,7 +104,6 @@ void StaticDataNetwork::CloseNoUpdate() {}
 void StaticDataNetwork::SaveAs(std::string systemName) {
     StaticObject* root = StaticObject::of(rootobject);
     if (!root) throw ardo_exception("Object handle is null");
-    IdCheckOff idCheck;
     mem::writeFile(root, GetRootMeta(), systemName);
 }
 

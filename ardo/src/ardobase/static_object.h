@@ -1,7 +1,7 @@
 // The object of the in-memory store, and the process-wide tables its objects
-// and networks share. Private to the store: its units (objects, associations,
-// networks, MEM reader and writer, meta construction) reach into the fields
-// directly; everybody else goes through ObjectImplementation.
+// and networks share. Private to the store: its units use the object's own
+// operations and plain reads; only the MEM reader and writer reach into the
+// fields. Everybody else goes through ObjectImplementation.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct StaticObjectIdLess {
     bool operator()(const StaticObject* a, const StaticObject* b) const;
 };
 
+namespace mem {
+class FileReader;
+class FileWriter;
+}  // namespace mem
+
+// The object's units, one concept each: life, references and the owning
+// network (static_object.cpp), attribute values and their propagation
+// (static_attributes.cpp), the composition tree and deletion
+// (static_tree.cpp), archetypes and their copies (static_archetypes.cpp), and
+// links (static_associations.cpp).
 class StaticObject final : public ObjectImplementation {
 public:
     // Children by the unique id of the child role they were added under;
@@ -77,6 +88,8 @@ public:
     // A new object (one reference, its tree reference) whose type is the
     // shared, counted copy of `cls`, never the caller's handle.
     static StaticObject* make(const ::Uml::Class& cls, bool subtype, bool realArchetype);
+    // A new object of the meta-construction API: it never belongs to a network.
+    static StaticObject* makeMetaObject(const ::Uml::Class* metaClass);
 
     // The in-memory object behind an implementation, or null.
     static StaticObject* of(ObjectImplementation* impl);
@@ -88,8 +101,8 @@ public:
     ObjectImplementation* clone() override;
     void release() override;
     DataNetwork* getDataNetwork() const override;
-    const ::Uml::Class& type() const override { return *m_type; }
-    uint32_t uniqueId() const override { return m_id; }
+    const ::Uml::Class& type() const override { return *type_; }
+    uint32_t uniqueId() const override { return id_; }
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
@@ -124,8 +137,8 @@ public:
                                       bool safeType) override;
 
     bool hasRealArchetype() const override;
-    bool isSubtype() const override { return m_archetype && m_subtype; }
-    bool isInstance() const override { return m_archetype && !m_subtype; }
+    bool isSubtype() const override { return archetype_ && subtype_; }
+    bool isInstance() const override { return archetype_ && !subtype_; }
 
     std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override;
     void setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
@@ -134,6 +147,17 @@ public:
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
+
+    // Plain reads of the object's state, borrowed pointers.
+    StaticObject* parent() const { return parent_; }
+    StaticObject* archetype() const { return archetype_; }
+    // Whether the object was made as itself (also objects without archetype),
+    // not as the inherited copy of an archetype's child.
+    bool isRealArchetype() const { return realArchetype_; }
+    // Deleted, or left behind by its network's closing.
+    bool isRemoved() const { return removed_; }
+    int32_t referenceCount() const { return refCount_; }
+
     // The child role this object holds under its parent; null without one.
     ::Uml::CompositionChildRole childRole() const;
 
@@ -177,31 +201,20 @@ public:
     // Whether the object is the root of a live in-memory network.
     bool isNetworkRoot() const;
 
-    // Fields.
-    mutable DataNetwork* m_network = nullptr;  // cache; see getDataNetwork
-    mutable uint32_t m_networkId = 0;
-    bool m_removed = false;
-    bool m_subtype;
-    bool m_realArchetype;
-    bool m_safeType;
-    bool m_metaObject = false;  // built by the meta-construction API: never in a network
-    mutable bool m_sealedMeta = false;          // see sealedMeta
-    mutable uint32_t m_sealCheck = UINT32_MAX;  // the seal count when last found unsealed
-    mutable uint32_t m_saveMark = 0;  // the MEM writer's mark of the tree it writes
-    int32_t m_refCount;
-    uint32_t m_id;
-    std::set<StaticObject*, StaticObjectIdLess> m_derived;
-    StaticObject* m_archetype;
-    std::vector<uint32_t> m_desynchedAtts;  // sorted
-    const ::Uml::Class* m_type;
-    std::vector<AttrValue> m_attrs;
-    StaticObject* m_parent = nullptr;
-    ChildMap::iterator m_parentEntry;  // valid while m_parent is set
-    ChildMap m_children;
-    AssocMap m_associations;
-
 private:
+    // The MEM file's reader and writer read and build the stored state as it
+    // is, without the checks of the operations above.
+    friend class mem::FileReader;
+    friend class mem::FileWriter;
+
     ~StaticObject();
+
+    // Walks the objects below `root` depth first, children in map order, each
+    // before its own children, without recursion; stops at and returns the
+    // first object for which `stop` is true (null when it never is).
+    template <class Stop>
+    static StaticObject* walkBelow(const StaticObject* root, Stop stop);
+
     // Deletion of an object that has already left its parent (setParent with
     // no new parent); `network` is the one it belonged to.
     void deleteDetached(DataNetwork* network);
@@ -226,24 +239,54 @@ private:
     // itself or to a tree a MEM file can not hold.
     void checkCopyPlace(StaticObject* archetype);
     void checkMovePlace(StaticObject* newParent) const;
+    // The object and every object derived from it, directly or through other
+    // derived objects: where a child made under the object gets copied to.
+    static std::vector<StaticObject*> copyReach(StaticObject* o);
+    // What deleting the objects takes along: their subtrees, and with every
+    // object deleted the objects derived from it.
+    static std::unordered_set<const StaticObject*> deletionReach(const std::vector<const StaticObject*>& roots);
     // The child alone, with the copy of the archetype's subtree.
     StaticObject* makeChild(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
                             StaticObject* archetype, bool subtype, bool realArchetype, bool safeType);
     template <class V>
     void setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct);
+    // The association class of a role's association, or null.
+    static ::Uml::Class associationClassOf(const ::Uml::AssociationRole& role);
+    // The entry of `holder` under `role` that names `peer`.
+    static bool findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, AssocMap::iterator& roleIt,
+                          AssocList::iterator& entry);
+
+    mutable DataNetwork* network_ = nullptr;  // cache; see getDataNetwork
+    mutable uint32_t networkId_ = 0;
+    bool removed_ = false;
+    bool subtype_;
+    bool realArchetype_;
+    bool safeType_;
+    bool metaObject_ = false;  // built by the meta-construction API: never in a network
+    mutable bool sealed_ = false;              // see sealedMeta
+    mutable uint32_t sealCheck_ = UINT32_MAX;  // the seal count when last found unsealed
+    mutable uint32_t saveMark_ = 0;  // the MEM writer's mark of the tree it writes
+    int32_t refCount_;
+    uint32_t id_;
+    std::set<StaticObject*, StaticObjectIdLess> derived_;
+    StaticObject* archetype_;
+    std::vector<uint32_t> desynched_;  // sorted
+    const ::Uml::Class* type_;
+    std::vector<AttrValue> attrs_;
+    StaticObject* parent_ = nullptr;
+    ChildMap::iterator parentEntry_;  // valid while parent_ is set
+    ChildMap children_;
+    AssocMap associations_;
 };
 
 inline bool StaticObjectIdLess::operator()(const StaticObject* a, const StaticObject* b) const {
-    return static_cast<int32_t>(a->m_id) < static_cast<int32_t>(b->m_id);
+    return static_cast<int32_t>(a->uniqueId()) < static_cast<int32_t>(b->uniqueId());
 }
 
-// Walks the objects below `root` depth first, children in map order, each
-// before its own children, without recursion; stops at and returns the first
-// object for which `stop` is true (null when it never is).
 template <class Stop>
-StaticObject* walkBelow(const StaticObject* root, Stop stop) {
-    std::vector<std::pair<StaticObject::ChildMap::const_iterator, StaticObject::ChildMap::const_iterator>> stack;
-    stack.emplace_back(root->m_children.begin(), root->m_children.end());
+StaticObject* StaticObject::walkBelow(const StaticObject* root, Stop stop) {
+    std::vector<std::pair<ChildMap::const_iterator, ChildMap::const_iterator>> stack;
+    stack.emplace_back(root->children_.begin(), root->children_.end());
     while (!stack.empty()) {
         auto& top = stack.back();
         if (top.first == top.second) {
@@ -252,7 +295,7 @@ StaticObject* walkBelow(const StaticObject* root, Stop stop) {
         }
         StaticObject* child = (top.first++)->second;
         if (stop(child)) return child;
-        stack.emplace_back(child->m_children.begin(), child->m_children.end());
+        stack.emplace_back(child->children_.begin(), child->children_.end());
     }
     return nullptr;
 }
@@ -278,6 +321,34 @@ private:
     StaticObject* o_;
 };
 
+// ---- shared by the object's units ----
+
+constexpr char removedObject[] = "The object was deleted or its data network was closed";
+
+// The objects of a set, each held for the length of a loop that may change
+// the set (deletions take derived objects out of their archetype's set).
+std::vector<StaticRef> heldCopy(const std::set<StaticObject*, StaticObjectIdLess>& objects);
+
+// The nearest object from `o` upward whose archetype is real (objects made
+// without archetype count as real too); null when there is none.
+template <class O>
+O* primarilyDerived(O* o) {
+    while (o && !o->isRealArchetype()) o = o->parent();
+    return o;
+}
+
+inline bool isAncestorOrSelf(const StaticObject* a, const StaticObject* o) {
+    for (; o; o = o->parent())
+        if (o == a) return true;
+    return false;
+}
+
+// The child role for a child of class `child` under a parent of class
+// `parent`: the given one, or the child role of the one composition between
+// the classes; checked against both classes.
+::Uml::CompositionChildRole resolveChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& child,
+                                             const ::Uml::Class& parent);
+
 // ---- process-wide tables (static_tables.cpp) ----
 namespace store {
 
@@ -299,9 +370,6 @@ const std::vector<StaticDataNetwork*>& networksNewestFirst();
 void addSafeTypeUser(const ::Uml::Class* copy);
 
 }  // namespace store
-
-// While false, a MEM file is being written (see StaticDataNetwork::SaveAs).
-extern bool check_id_map;
 
 // MEM files (mem_writer.cpp, mem_reader.cpp).
 namespace mem {

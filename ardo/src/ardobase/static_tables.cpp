@@ -13,8 +13,6 @@
 
 namespace Ardo {
 
-bool check_id_map = true;
-
 namespace store {
 
 namespace {
@@ -84,11 +82,11 @@ uint32_t nextObjectId() {
 }
 
 void registerObject(StaticObject* o) {
-    if (!idMap().emplace(o->m_id, o).second) throw ardo_exception(" Corrupt set, pointer already exists in the map ?");
+    if (!idMap().emplace(o->uniqueId(), o).second) throw ardo_exception(" Corrupt set, pointer already exists in the map ?");
 }
 
 void unregisterObject(StaticObject* o) {
-    auto it = idMap().find(o->m_id);
+    auto it = idMap().find(o->uniqueId());
     if (it != idMap().end() && it->second == o) idMap().erase(it);
 }
 

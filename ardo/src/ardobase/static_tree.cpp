@@ -1,0 +1,447 @@
+// In-memory objects: the composition tree (parents, children and moves,
+// with inherited copies following their archetype's children) and deletion,
+// also of whole trees when their network closes.
+#include <algorithm>
+#include <iostream>
+#include <unordered_set>
+
+#include "ardo/project.h"
+#include "ardo/umlext.h"
+#include "ardobase/static_object.h"
+
+namespace Ardo {
+
+namespace {
+
+std::string describe(const ::Uml::Class& child, const ::Uml::Class& parent) {
+    return std::string(child.name()) + "-s in " + std::string(parent.name()) + "-s";
+}
+
+// A role's composition, read as the role's parent under any parent role.
+ObjectHandle compositionOf(const ObjectHandle& role) {
+    return ObjectHandle(role.implementation()->getParent(noParentRole));
+}
+
+// The member of `candidates` that is `o` or one of its ancestors.
+StaticObject* containing(const std::vector<StaticObject*>& candidates, StaticObject* o) {
+    for (StaticObject* c : candidates)
+        for (StaticObject* x = o; x; x = x->parent())
+            if (x == c) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+::Uml::CompositionChildRole resolveChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& child,
+                                             const ::Uml::Class& parent) {
+    ::Uml::CompositionChildRole cr = role;
+    if (!cr) {
+        ::Uml::Composition comp = ::Uml::compositionBetween(child, parent);
+        if (!comp) throw ardo_exception("Role must be specified for " + describe(child, parent));
+        cr = comp.childRole();
+    }
+    if (!::Uml::derivesFrom(parent, ::Uml::peerParentRole(cr).target()))
+        throw ardo_exception("Invalid childrole specified for creating " + describe(child, parent));
+    if (!::Uml::derivesFrom(child, cr.target()))
+        throw ardo_exception("Invalid child specified: " + describe(child, parent));
+    return cr;
+}
+
+void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
+    child->clone();
+    child->parentEntry_ = children_.insert(ChildMap::value_type(childRoleId, child));
+    child->parent_ = this;
+}
+
+void StaticObject::leaveParent() {
+    if (!parent_) return;
+    parent_->children_.erase(parentEntry_);
+    parent_ = nullptr;
+    release();
+}
+
+std::unordered_set<const StaticObject*> StaticObject::deletionReach(const std::vector<const StaticObject*>& roots) {
+    std::unordered_set<const StaticObject*> reach;
+    std::vector<const StaticObject*> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        const StaticObject* o = pending.back();
+        pending.pop_back();
+        if (!reach.insert(o).second) continue;
+        for (const auto& c : o->children_) pending.push_back(c.second);
+        for (const StaticObject* d : o->derived_) pending.push_back(d);
+    }
+    return reach;
+}
+
+ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole& role) const {
+    if (!parent_) return &_null;
+    if (!role) return parent_->clone();
+    ObjectHandle comp = compositionOf(role);
+    if (!comp) throw ardo_exception("parent of type meta object is NULL");
+    detail::OwnedRefs childRoles(comp.implementation()->getChildren(::Uml::Composition::metaChildRole_childRole,
+                                                                    ::Uml::CompositionChildRole::metaClass));
+    if (childRoles.size() != 1) throw ardo_exception("Meta Composition does not contain 1 and only 1 childRole!");
+    ObjectHandle childRole(childRoles.take(0));
+    if (parentEntry_->first == childRole.uniqueId()) return parent_->clone();
+    return &_null;
+}
+
+std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::CompositionChildRole& role,
+                                                             const ::Uml::Class& kind) const {
+    std::vector<ObjectImplementation*> result;
+    auto range = role ? children_.equal_range(role.uniqueId())
+                      : std::make_pair(children_.begin(), children_.end());
+    bool anyKind = !kind;
+    for (auto it = range.first; it != range.second; ++it)
+        if (anyKind || ::Uml::derivesFrom(it->second->type(), kind)) result.push_back(it->second->clone());
+    return result;
+}
+
+::Uml::CompositionChildRole StaticObject::childRole() const {
+    if (!parent_) return ::Uml::CompositionChildRole();
+    StaticObject* role = store::objectById(parentEntry_->first);
+    if (!role) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    return ::Uml::CompositionChildRole(role->clone());
+}
+
+void StaticObject::detach() { setParent(nullptr, noParentRole, true); }
+
+void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
+    StaticRef self(this);
+    StaticObject* newParent = nullptr;
+    if (!isNullImpl(parentImpl)) {
+        newParent = of(parentImpl);
+        if (!newParent) throw ardo_exception("Invalid parent specified");
+    }
+    checkModifiable();
+    if (newParent) newParent->checkModifiable();
+    // The network holds its root until it closes.
+    if (!parent_ && isNetworkRoot())
+        throw ardo_exception(newParent ? "The root object of a data network can not be moved"
+                                       : "The root object of a data network can not be deleted");
+    if (newParent && (removed_ || newParent->removed_)) throw ardo_exception(removedObject);
+
+    if (direct && parent_ && parent_->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
+    if (direct && parent_ && parent_->isSubtype() && !realArchetype_)
+        throw ardo_exception("Inherited objects can not be modified!");
+
+    ::Uml::CompositionChildRole childRole;
+    if (newParent) {
+        if (direct && newParent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
+        // A move below itself would cut the subtree off as a cycle.
+        if (isAncestorOrSelf(this, newParent)) throw ardo_exception("An object can not be moved below itself");
+        if (direct) checkMovePlace(newParent);
+        ::Uml::Composition comp = ::Uml::compositionBetween(type(), newParent->type());
+        if (!role) {
+            if (!comp) throw ardo_exception("Childrole has to be specified");
+            childRole = comp.childRole();
+        } else {
+            ::Uml::Composition roleComp(compositionOf(role).implementation()->clone());
+            if (roleComp != comp) {
+                ::Uml::CompositionChildRole peer = roleComp.childRole();
+                if (!::Uml::derivesFrom(type(), peer.target())) throw ardo_exception("Invalid parentrole specified");
+                if (!::Uml::derivesFrom(newParent->type(), role.target()))
+                    throw ardo_exception("Invalid parent specified");
+            }
+            childRole = ::Uml::peerChildRole(role);
+        }
+    }
+
+    // The network is known only while the object is still in its tree.
+    DataNetwork* network = newParent ? nullptr : getDataNetwork();
+
+    // d is this object's inherited copy in a derived object or instance of
+    // the old parent: it moves (or goes) with this object.
+    auto isInheritedCopy = [this](const StaticObject* d) {
+        const StaticObject* dParent = d->parent_;
+        return parent_ && dParent && dParent->archetype_ == parent_ && !d->realArchetype_;
+    };
+    if (direct && newParent) {
+        // Refused before anything moves.
+        std::vector<const StaticObject*> copies;
+        for (const StaticObject* d : derived_) {
+            if (!isInheritedCopy(d)) continue;
+            if (!primarilyDerived(d->parent_))
+                throw ardo_exception("Expected a primary derived parent in the hiearchy");
+            copies.push_back(d);
+        }
+        // Copies the move deletes must not take the new parent along.
+        if (!copies.empty()) {
+            std::unordered_set<const StaticObject*> reach = deletionReach(copies);
+            for (const StaticObject* x = newParent; x; x = x->parent_)
+                if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
+        }
+    }
+
+    std::set<StaticObject*> placed;  // derived parents that received an inherited copy
+    if (parent_) {
+        std::vector<StaticRef> copies;
+        if (direct)
+            for (StaticObject* d : derived_)
+                if (isInheritedCopy(d)) copies.emplace_back(d);
+        leaveParent();
+        if (direct) {
+            for (StaticRef& held : copies) {
+                StaticObject* d = held.get();
+                StaticObject* dParent = d->parent_;
+                if (!dParent) continue;
+                d->leaveParent();
+                if (!newParent) continue;
+                StaticObject* root = primarilyDerived(dParent);
+                if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
+                std::vector<StaticObject*> candidates;
+                for (StaticObject* e : newParent->derived_)
+                    if (e->subtype_ == d->subtype_) candidates.push_back(e);
+                StaticObject* target = containing(candidates, root);
+                if (target) {
+                    target->enterChild(childRole.uniqueId(), d);
+                    placed.insert(target);
+                } else {
+                    d->setParent(nullptr, noParentRole, false);
+                }
+            }
+        }
+    }
+
+    if (newParent) {
+        newParent->enterChild(childRole.uniqueId(), this);
+        if (direct) {
+            for (StaticRef& held : heldCopy(newParent->derived_)) {
+                StaticObject* o = held.get();
+                if (placed.count(o)) continue;
+                ObjectHandle copy(o->createChild(childRole, type(), this, o->subtype_, false, false));
+            }
+        }
+        return;
+    }
+    deleteDetached(network);
+}
+
+void StaticObject::checkMovePlace(StaticObject* newParent) const {
+    std::unordered_set<const StaticObject*> moved{this};
+    walkBelow(this, [&](const StaticObject* o) {
+        moved.insert(o);
+        return false;
+    });
+    std::unordered_set<const StaticObject*> above;
+    for (const StaticObject* x = newParent; x; x = x->parent_) above.insert(x);
+    // No moved object may come to lie inside an object it derives from: the
+    // copies the new parent's derived objects get would reach themselves
+    // again, and a file could not hold the tree.
+    for (const StaticObject* y : moved)
+        for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
+            if (above.count(a)) throw ardo_exception("An object can not be moved inside its own archetype");
+    // Nor may the new parent lie inside an object derived from a moved one:
+    // the copies of the moved object the move deletes would take the new
+    // parent along, and a file could not hold the tree either.
+    for (const StaticObject* x : above)
+        for (const StaticObject* a = x->archetype_; a; a = a->archetype_)
+            if (moved.count(a)) throw ardo_exception("An archetype can not be moved inside an object derived from it");
+}
+
+void StaticObject::unlinkForDeletion() {
+    while (!associations_.empty()) {
+        auto roleIt = associations_.begin();
+        auto entry = roleIt->second.begin();
+        StaticObject* peer = entry->peer;
+        if (!peer) throw ardo_exception("Peer does not exists!");
+        removeLink(roleIt, entry);
+        if (refCount_ - 1 <= 1) std::cout << " Warning: Refcount reached 1 when removing associations!" << std::endl;
+        release();
+        if (peer->refCount_ <= 1) std::cout << "Warning: Peer's refcount reached 1 when removing associations!" << std::endl;
+        peer->release();
+    }
+}
+
+void StaticObject::finishDeletion(DataNetwork* network) {
+    if (network && network->GetProject()) {
+        ObjectHandle placeholder = network->GetProject()->GetPlaceHolder(ObjectHandle(clone()), false);
+        if (placeholder) placeholder.eraseObject();
+    }
+    network_ = nullptr;
+    if (!removed_) {
+        removed_ = true;
+        release();
+    }
+}
+
+// The caller holds one reference on this object for the whole deletion; the
+// counts the warnings read are net of it. Each object loses its links, then
+// its children go one by one (each completely), then the objects derived
+// from it; trees and archetype chains may be deep, so the walk keeps its
+// own stack.
+void StaticObject::deleteDetached(DataNetwork* network) {
+    struct Frame {
+        StaticRef hold;  // empty for this object: its caller holds it
+        StaticObject* object;
+        DataNetwork* network;
+        bool childrenGone;
+        std::vector<StaticRef> derived;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    unlinkForDeletion();
+    stack.push_back(Frame{StaticRef(nullptr), this, network, false, {}, 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        StaticObject* o = f.object;
+        if (!f.childrenGone) {
+            if (!o->children_.empty()) {
+                StaticRef child(o->children_.begin()->second);
+                child->leaveParent();
+                child->unlinkForDeletion();
+                StaticObject* c = child.get();
+                DataNetwork* n = f.network;
+                stack.push_back(Frame{std::move(child), c, n, false, {}, 0});
+                continue;
+            }
+            f.childrenGone = true;
+            // A deleted object forgets its archetype, so that neither keeps a
+            // pointer to the other once one of them is gone.
+            o->dropArchetypeRelation();
+            f.derived = heldCopy(o->derived_);
+        }
+        if (f.next < f.derived.size()) {
+            StaticObject* d = f.derived[f.next++].get();
+            if (d->archetype_ != o) continue;
+            // Deleted as an indirect setParent(null) deletes it.
+            StaticRef self(d);
+            DataNetwork* n = d->getDataNetwork();
+            d->leaveParent();
+            d->unlinkForDeletion();
+            stack.push_back(Frame{std::move(self), d, n, false, {}, 0});
+            continue;
+        }
+        o->finishDeletion(f.network);
+        stack.pop_back();
+    }
+}
+
+void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
+                                   const std::vector<ObjectImplementation*>& children, bool direct) {
+    StaticRef self(this);
+    struct RoleChildren {
+        ::Uml::CompositionChildRole role;
+        std::vector<StaticRef> old;
+        std::set<StaticObject*> listed;
+    };
+    std::vector<RoleChildren> roles;
+    auto remember = [&](const ::Uml::CompositionChildRole& cr) {
+        roles.push_back(RoleChildren{cr, {}, {}});
+        auto range = children_.equal_range(cr.uniqueId());
+        for (auto e = range.first; e != range.second; ++e) roles.back().old.emplace_back(e->second);
+        return std::prev(roles.end());
+    };
+    // A role given is the role whose children are replaced, even by none.
+    if (role) remember(role);
+    for (ObjectImplementation* impl : children) {
+        StaticObject* c = of(impl);
+        if (!c) throw ardo_exception("Object handle is null");
+        // Without a role, a child already here keeps the role it has.
+        ::Uml::CompositionChildRole cr =
+            !role && c->parent_ == this ? c->childRole() : resolveChildRole(role, c->type(), type());
+        auto it = std::find_if(roles.begin(), roles.end(), [&](const RoleChildren& r) { return r.role == cr; });
+        if (it == roles.end()) it = remember(cr);
+        it->listed.insert(c);
+        c->setParent(this, ::Uml::peerParentRole(cr), direct);
+    }
+    for (RoleChildren& r : roles) {
+        for (StaticRef& held : r.old) {
+            StaticObject* o = held.get();
+            if (r.listed.count(o) || o->parent_ != this) continue;
+            if (direct && o->archetype_ && !o->realArchetype_)
+                throw ardo_exception("Inherited child objects can not be deleted!");
+            o->setParent(nullptr, noParentRole, false);
+        }
+    }
+}
+
+void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
+                               const std::vector<ObjectImplementation*>& children, bool direct) {
+    StaticRef self(this);
+    checkModifiable();
+    if (removed_) throw ardo_exception(removedObject);
+    if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
+    replaceChildren(role, children, direct);
+
+    // Every derived object and instance gets the same children (as inherited
+    // copies), depth first, each before the objects derived from it; the
+    // walk keeps its own stack, as archetype chains may be long.
+    struct Frame {
+        std::vector<ObjectHandle> held;
+        std::vector<ObjectImplementation*> children;
+        std::vector<StaticRef> derived;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{{}, children, heldCopy(derived_), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.derived.size()) {
+            stack.pop_back();
+            continue;
+        }
+        StaticObject* e = f.derived[f.next++].get();
+        StaticObject* root = e;
+        while (root && root->archetype_ && !root->realArchetype_) root = root->parent_;
+        if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
+        std::vector<ObjectHandle> list;
+        for (ObjectImplementation* impl : f.children) {
+            StaticObject* c = of(impl);
+            if (StaticObject* copy = c->findInheritedCopyBelow(root))
+                list.emplace_back(copy->clone());
+            else
+                list.emplace_back(e->createChild(role || !c->parent_ ? role : c->childRole(), c->type(), c,
+                                                 e->subtype_, false, false));
+        }
+        if (e->subtype_) {
+            auto range = role ? e->children_.equal_range(role.uniqueId())
+                              : std::make_pair(e->children_.begin(), e->children_.end());
+            for (auto it = range.first; it != range.second; ++it) list.emplace_back(it->second->clone());
+        }
+        std::vector<ObjectImplementation*> impls;
+        for (const ObjectHandle& h : list) impls.push_back(h.implementation());
+        e->replaceChildren(role, impls, false);
+        stack.push_back(Frame{std::move(list), std::move(impls), heldCopy(e->derived_), 0});
+    }
+}
+
+void StaticObject::releaseTree() {
+    std::vector<StaticObject*> nodes{this};
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (const auto& entry : nodes[i]->children_) nodes.push_back(entry.second);
+    // Nothing is destroyed before the walk is over.
+    for (StaticObject* n : nodes) n->clone();
+    for (StaticObject* n : nodes) {
+        // Each link is entered at both ends and each entry holds a reference
+        // on the object it names; removing it at both ends gives up both,
+        // also for links that leave the tree.
+        while (!n->associations_.empty()) {
+            auto roleIt = n->associations_.begin();
+            StaticObject* peer = roleIt->second.begin()->peer;
+            n->removeLink(roleIt, roleIt->second.begin());
+            peer->release();
+            n->release();
+        }
+        for (const auto& entry : n->children_) {
+            entry.second->parent_ = nullptr;
+            entry.second->release();
+        }
+        n->children_.clear();
+        // Archetype relations end here too: nothing reaches a survivor
+        // through them, and a survivor reaches nothing.
+        n->dropArchetypeRelation();
+        for (StaticObject* d : n->derived_) d->archetype_ = nullptr;
+        n->derived_.clear();
+        n->network_ = nullptr;
+        if (n != this && !n->removed_) {
+            n->removed_ = true;
+            n->release();
+        }
+    }
+    // The root's own reference belongs to the network's root handle.
+    removed_ = true;
+    for (StaticObject* n : nodes) n->release();
+}
+
+}  // namespace Ardo
