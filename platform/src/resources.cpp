@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -10,17 +12,6 @@ namespace {
 std::deque<Resource>& registry() {
     static auto* resources = new std::deque<Resource>;
     return *resources;
-}
-
-bool equalsIgnoreAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Text helpers every layer shares: conversion between UTF-8 (the narrow
+// strings of this system) and UTF-16 (the strings of the XML library and of
+// the modeling environment), and ASCII case-insensitive comparison.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-8 to UTF-16 into out. A byte that does not begin a valid sequence
+// (overlong forms, surrogates and values past U+10FFFF included) becomes
+// U+FFFD; when strict, it ends the conversion with false instead.
+bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict = false);
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+// Appends one code point (at most U+10FFFF) in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
+// Equal when they differ at most in the case of 'A'..'Z'.
+bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace platform

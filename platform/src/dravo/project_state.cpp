@@ -1,0 +1,179 @@
+#include "project_state.h"
+
+#include <cstdio>
+
+#include "collection.h"
+#include "platform/text.h"
+
+namespace Dravo {
+
+ProjectState::ProjectState(ComPtr<ResolvedParadigm> paradigm, std::string path)
+    : paradigm(std::move(paradigm)), path(std::move(path)) {}
+
+void ProjectState::close() {
+    open_ = false;
+    tx_ = false;
+    undo_.clear();
+    nodes_.clear();
+}
+
+void ProjectState::requireOpen() const {
+    if (!open_) raise(DRAVO_E_NOTOPEN, "the project of this object is closed");
+}
+
+Node* ProjectState::find(uint32_t serial) {
+    auto it = nodes_.find(serial);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+Node& ProjectState::node(uint32_t serial) {
+    requireOpen();
+    auto it = nodes_.find(serial);
+    if (it == nodes_.end()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%08x", serial);
+        raise(DRAVO_E_DELETED, std::string("the object of serial ") + text + " does not exist (any more)");
+    }
+    return it->second;
+}
+
+std::u16string ProjectState::idText(int32_t type, uint32_t serial) {
+    char text[32];
+    std::snprintf(text, sizeof text, "id-%04x-%08x", static_cast<unsigned>(100 + type), serial);
+    return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+std::string ProjectState::describe(uint32_t serial) {
+    Node* n = find(serial);
+    if (!n) return "a destroyed object";
+    std::string kind = n->isFolder() ? n->folderKind->nameUtf8 : n->kind->nameUtf8;
+    std::u16string id = idText(n->type, serial);
+    return kind + " '" + platform::utf16ToUtf8(n->name) + "' (" + std::string(id.begin(), id.end()) + ")";
+}
+
+uint32_t ProjectState::serialOfIdText(std::u16string_view id) {
+    // Exactly "id-", four and eight lower- or upper-case hexadecimal digits.
+    if (id.size() != 16 || id.substr(0, 3) != u"id-" || id[7] != u'-') return 0;
+    auto hex = [&](size_t from, size_t count, uint32_t& value) {
+        value = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            char16_t c = id[i];
+            int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                                                   : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<uint32_t>(digit);
+        }
+        return true;
+    };
+    uint32_t type = 0, serial = 0;
+    if (!hex(3, 4, type) || !hex(8, 8, serial)) return 0;
+    Node* n = find(serial);
+    return n && static_cast<uint32_t>(100 + n->type) == type ? serial : 0;
+}
+
+void ProjectState::begin() {
+    requireOpen();
+    if (tx_) raise(DRAVO_E_INTRANSACTION, "a transaction is running already");
+    tx_ = true;
+}
+
+void ProjectState::commit() {
+    requireOpen();
+    if (!tx_) raise(DRAVO_E_NOTRANSACTION, "no transaction is running");
+    if (!undo_.empty()) dirty = true;
+    undo_.clear();
+    tx_ = false;
+}
+
+void ProjectState::abort() {
+    requireOpen();
+    if (!tx_) raise(DRAVO_E_NOTRANSACTION, "no transaction is running");
+    rollback(0);
+    tx_ = false;
+}
+
+void ProjectState::rollback(size_t mark) {
+    while (undo_.size() > mark) {
+        std::function<void()> undo = std::move(undo_.back());
+        undo_.pop_back();
+        undo();
+    }
+}
+
+void ProjectState::setRegistryEntry(Registry& registry, const std::u16string& path, std::optional<std::u16string> value) {
+    std::optional<std::u16string> old;
+    auto it = registry.find(path);
+    if (it != registry.end()) old = it->second;
+    if (old == value) return;
+    if (value) {
+        registry[path] = *value;
+    } else {
+        registry.erase(path);
+    }
+    if (tx_)
+        undo_.push_back([&registry, path, old] {
+            if (old) {
+                registry[path] = *old;
+            } else {
+                registry.erase(path);
+            }
+        });
+}
+
+void ProjectState::removeNode(uint32_t serial) {
+    auto handle = std::make_shared<std::unordered_map<uint32_t, Node>::node_type>(nodes_.extract(serial));
+    if (tx_) undo_.push_back([this, handle] { nodes_.insert(std::move(*handle)); });
+}
+
+void ProjectState::forget(uint32_t serial, ObjectWrapperCore* wrapper) {
+    auto it = wrappers_.find(serial);
+    if (it != wrappers_.end() && it->second == wrapper) wrappers_.erase(it);
+}
+
+uint32_t ProjectState::optionalSerialOf(IQarnObject* object, const char* what) {
+    if (!object) return 0;
+    auto* w = dynamic_cast<ObjectWrapperCore*>(object);
+    if (!w) raise(E_INVALIDARG, std::string(what) + " is not an object of this environment");
+    if (w->state.get() != this) raise(E_INVALIDARG, std::string(what) + " belongs to another project");
+    node(w->serial);
+    return w->serial;
+}
+
+uint32_t ProjectState::serialOf(IQarnObject* object, const char* what) {
+    if (!object) raise(E_POINTER, std::string(what) + " is null");
+    return optionalSerialOf(object, what);
+}
+
+std::vector<uint32_t> ProjectState::serialsOf(IQarnFCOs* fcos, const char* what) {
+    std::vector<uint32_t> out;
+    for (const ComPtr<IQarnFCO>& p : itemsOf(fcos)) out.push_back(serialOf(p.Get(), what));
+    return out;
+}
+
+namespace {
+
+template <class Impl, class I>
+Impl* metaOf(I* p, const ResolvedParadigm* paradigm, const char* what) {
+    if (!p) return nullptr;
+    auto* m = dynamic_cast<Impl*>(p);
+    if (!m) raise(E_INVALIDARG, std::string(what) + " is not a meta object of this environment");
+    if (m->owner() != paradigm) raise(E_INVALIDARG, std::string(what) + " belongs to another paradigm");
+    return m;
+}
+
+}  // namespace
+
+const MetaRole* ProjectState::roleOf(IQarnMetaRole* role, const char* what) {
+    return metaOf<MetaRole>(role, paradigm.Get(), what);
+}
+
+const MetaKind* ProjectState::kindOf(IQarnMetaFCO* kind, const char* what) {
+    return metaOf<MetaKind>(kind, paradigm.Get(), what);
+}
+
+const MetaFolder* ProjectState::folderKindOf(IQarnMetaFolder* kind, const char* what) {
+    return metaOf<MetaFolder>(kind, paradigm.Get(), what);
+}
+
+}  // namespace Dravo

@@ -1,0 +1,259 @@
+// The content of one open project: its objects by serial, the running
+// transaction's undo log, and the one live interface wrapper of each object.
+//
+// Every change goes through the primitives below, which record how to undo
+// themselves while a transaction runs; an abort replays the log backwards,
+// and a failing operation replays it back to where the operation began, so
+// a call that fails changes nothing. Objects are found by serial on every
+// call, so interface pointers survive an abort that removes and restores
+// their object.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "meta_model.h"
+
+namespace Dravo {
+
+// A connection end: the object and the references that lead to it.
+struct End {
+    uint32_t target = 0;
+    std::vector<uint32_t> chain;
+    bool operator==(const End& o) const { return target == o.target && chain == o.chain; }
+};
+
+constexpr int SRC = 0;
+constexpr int DST = 1;
+
+struct ConnPointRef {
+    uint32_t connection;
+    int side;
+    bool operator==(const ConnPointRef& o) const { return connection == o.connection && side == o.side; }
+};
+
+struct PartPos {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const PartPos& o) const { return x == o.x && y == o.y; }
+};
+
+// What most objects lack, made on first use: derivation, links and the
+// reverse indices that answer "who points here".
+struct Relations {
+    std::vector<uint32_t> derived;  // subtypes and instances, in the order made
+    std::vector<uint32_t> members;  // of a set
+    End src, dst;                   // of a connection
+    std::vector<uint32_t> referrers;
+    std::vector<uint32_t> inSets;
+    std::vector<uint32_t> chainUses;  // connections whose chains hold this reference
+    std::vector<ConnPointRef> connPoints;
+};
+
+inline End Relations::*endField(int side) { return side == SRC ? &Relations::src : &Relations::dst; }
+
+struct Node {
+    uint32_t serial = 0;
+    int32_t type = 0;
+    const MetaFolder* folderKind = nullptr;  // folders
+    const MetaKind* kind = nullptr;          // FCOs
+    const MetaRole* role = nullptr;          // FCOs in models
+    uint32_t parent = 0;
+    uint32_t archetype = 0;
+    uint32_t referred = 0;  // references
+    bool instance = false;
+    bool primary = false;  // derived itself, not inherited from a derived parent
+    std::u16string name;
+    std::u16string key;  // the key a project file gave it, kept for the next save
+    std::vector<uint32_t> children;
+    std::vector<std::pair<uint16_t, AttrValue>> attrs;  // values set on this object, by attribute index
+    Registry registry;
+    std::vector<PartPos> parts;
+    std::unique_ptr<Relations> rel;
+
+    bool isFolder() const { return type == OBJTYPE_FOLDER; }
+    Relations& relations() {
+        if (!rel) rel = std::make_unique<Relations>();
+        return *rel;
+    }
+    const End* end(int side) const { return rel ? &(rel.get()->*endField(side)) : nullptr; }
+};
+
+class ProjectState;
+
+// What every object wrapper has; one live wrapper per object.
+class ObjectWrapperCore {
+public:
+    ObjectWrapperCore(std::shared_ptr<ProjectState> state, uint32_t serial, int32_t type)
+        : state(std::move(state)), serial(serial), type(type) {}
+    virtual IQarnObject* objectInterface() = 0;
+    virtual IQarnFCO* fcoInterface() { return nullptr; }
+    virtual IQarnFolder* folderInterface() { return nullptr; }
+
+    const std::shared_ptr<ProjectState> state;
+    const uint32_t serial;
+    const int32_t type;
+
+protected:
+    virtual ~ObjectWrapperCore() = default;
+};
+
+class ProjectState : public std::enable_shared_from_this<ProjectState> {
+public:
+    ProjectState(ComPtr<ResolvedParadigm> paradigm, std::string path);
+    ProjectState(const ProjectState&) = delete;
+    ProjectState& operator=(const ProjectState&) = delete;
+
+    // Ends the project: every object is gone, every wrapper fails.
+    void close();
+    bool isOpen() const { return open_; }
+    void requireOpen() const;
+
+    const ComPtr<ResolvedParadigm> paradigm;
+    std::string path;  // the project's file
+    bool dirty = false;  // committed changes not yet in the project's file
+    uint32_t root = 0;
+    uint32_t nextSerial = 1;
+
+    // Objects.
+    Node* find(uint32_t serial);
+    // Fails with DRAVO_E_NOTOPEN or DRAVO_E_DELETED.
+    Node& node(uint32_t serial);
+    size_t objectCount() const { return nodes_.size(); }
+    std::string describe(uint32_t serial);
+    static std::u16string idText(int32_t type, uint32_t serial);
+    // The serial of an id text of an existing object; 0 when none.
+    uint32_t serialOfIdText(std::u16string_view id);
+
+    // Transactions.
+    bool inTransaction() const { return tx_; }
+    void begin();
+    void commit();
+    void abort();
+    // Runs a change inside the running transaction, all or nothing.
+    template <class F>
+    auto change(F&& work) -> decltype(work()) {
+        requireOpen();
+        if (!tx_) raise(DRAVO_E_NOTRANSACTION, "changes are made inside a transaction, and none is running");
+        size_t mark = undo_.size();
+        try {
+            return work();
+        } catch (...) {
+            rollback(mark);
+            throw;
+        }
+    }
+
+    // Wrappers: the one live wrapper of an object (null for serial 0).
+    ComPtr<IQarnObject> object(uint32_t serial);
+    ComPtr<IQarnFCO> fco(uint32_t serial);
+    ComPtr<IQarnFolder> folder(uint32_t serial);
+    void forget(uint32_t serial, ObjectWrapperCore* wrapper);
+    // The serial of an object a caller passes; fails for null (E_POINTER)
+    // and for objects of another project or environment (E_INVALIDARG).
+    uint32_t serialOf(IQarnObject* object, const char* what);
+    uint32_t optionalSerialOf(IQarnObject* object, const char* what);
+    const MetaRole* roleOf(IQarnMetaRole* role, const char* what);
+    const MetaKind* kindOf(IQarnMetaFCO* kind, const char* what);
+    const MetaFolder* folderKindOf(IQarnMetaFolder* kind, const char* what);
+    std::vector<uint32_t> serialsOf(IQarnFCOs* fcos, const char* what);
+
+    // Building (tree_ops.cpp).
+    uint32_t newSerial();
+    // A new object at the end of its parent's children; parts from its kind.
+    Node& addNode(uint32_t serial, int32_t type, const MetaFolder* folderKind, const MetaKind* kind, uint32_t parent,
+                  const MetaRole* role);
+    uint32_t createFolder(uint32_t parent, const MetaFolder* kind);
+    uint32_t createRootObject(uint32_t folder, const MetaKind* kind);
+    // Fails unless the folder's kind takes root objects of the kind.
+    void requireRootKind(uint32_t folder, const MetaKind* kind);
+    uint32_t createChild(uint32_t model, const MetaRole* role);
+    // The model, when it may get a new child under the role.
+    Node& modelForNewChild(uint32_t model, const MetaRole* role);
+    void destroy(uint32_t serial);
+    void setName(uint32_t serial, const std::u16string& name);
+    const AttrInfo& attributeInfo(uint32_t serial, std::u16string_view name, AttrType type);
+    const AttrValue& attribute(uint32_t serial, const AttrInfo& attr);
+    void setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value);
+    BStr registryValue(uint32_t serial, const std::u16string& path);
+    void setRegistryValue(uint32_t serial, const std::u16string& path, const BStr& value);
+    void setPart(uint32_t serial, size_t index, PartPos pos);
+    void moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t, const MetaRole*>>& moves);
+    bool isInside(uint32_t serial, uint32_t ancestor);
+    // Names and texts must be storable in a project file.
+    static void checkStorable(std::u16string_view text, const char* what);
+
+    // Links (link_ops.cpp).
+    void setReferred(uint32_t reference, uint32_t target);
+    void addMember(uint32_t set, uint32_t member);
+    void removeMember(uint32_t set, uint32_t member);
+    void setEnd(uint32_t connection, int side, End end);
+    uint32_t createConnection(uint32_t model, const MetaRole* role, End src, End dst);
+    // Why an end can not be the connection's (empty when it can).
+    std::string endProblem(uint32_t connection, int side, const End& end);
+    // Sets an end as it is, keeping the reverse indices (no checks).
+    void linkEnd(uint32_t connection, int side, End end);
+    std::vector<uint32_t> membersOf(uint32_t set);
+
+    // Archetypes (archetype_ops.cpp).
+    uint32_t derive(uint32_t parent, const MetaRole* role, uint32_t archetype, bool instance);
+    // Gives every object derived from parent a copy of its new child.
+    void propagateNewChild(uint32_t parent, uint32_t child);
+    // Everything derived from the object, also through derived objects.
+    std::vector<uint32_t> derivedClosure(uint32_t serial);
+    // An unset attribute's value along the archetype chain, else the default.
+    const AttrValue& inheritedAttribute(const Node& n, const AttrInfo& attr);
+
+    // Undo-logged primitives.
+    template <class O, class T, class U>
+    void assign(O& owner, T O::*field, U&& value) {
+        if (tx_) undo_.push_back([p = &owner, field, old = std::move(owner.*field)]() mutable { p->*field = std::move(old); });
+        owner.*field = std::forward<U>(value);
+    }
+    template <class V>
+    void insertAt(V& vec, size_t index, typename V::value_type value) {
+        vec.insert(vec.begin() + static_cast<std::ptrdiff_t>(index), value);
+        if (tx_) undo_.push_back([&vec, index] { vec.erase(vec.begin() + static_cast<std::ptrdiff_t>(index)); });
+    }
+    template <class V>
+    void pushBack(V& vec, typename V::value_type value) {
+        insertAt(vec, vec.size(), std::move(value));
+    }
+    template <class V>
+    void eraseAt(V& vec, size_t index) {
+        auto value = vec[index];
+        vec.erase(vec.begin() + static_cast<std::ptrdiff_t>(index));
+        if (tx_) undo_.push_back([&vec, index, value] { vec.insert(vec.begin() + static_cast<std::ptrdiff_t>(index), value); });
+    }
+    template <class V>
+    bool eraseValue(V& vec, const typename V::value_type& value) {
+        for (size_t i = 0; i < vec.size(); ++i)
+            if (vec[i] == value) {
+                eraseAt(vec, i);
+                return true;
+            }
+        return false;
+    }
+    void setRegistryEntry(Registry& registry, const std::u16string& path, std::optional<std::u16string> value);
+    // Takes the object out of the project (restored by an abort).
+    void removeNode(uint32_t serial);
+
+private:
+    void rollback(size_t mark);
+    std::vector<uint32_t> destroyClosure(uint32_t serial);
+    void destroyObjects(const std::vector<uint32_t>& doomed);
+    friend class ProjectFileReader;
+
+    bool open_ = true;
+    bool tx_ = false;
+    std::unordered_map<uint32_t, Node> nodes_;
+    std::vector<std::function<void()>> undo_;
+    std::unordered_map<uint32_t, ObjectWrapperCore*> wrappers_;
+};
+
+}  // namespace Dravo

@@ -1,0 +1,21 @@
+// Project files (".qarn"): reading one into a new open project, writing a
+// project's content. FORMAT.md describes the format.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "project_state.h"
+
+namespace Dravo {
+
+// Fails with DRAVO_E_FILE (unreadable), DRAVO_E_FORMAT (content) or
+// DRAVO_E_PARADIGM (unknown paradigm), naming the file, the line and the
+// element.
+std::shared_ptr<ProjectState> readProjectFile(const std::string& path);
+// The file's bytes; the same content gives the same bytes.
+std::string projectFileText(ProjectState& state);
+// Replaces the file at once or not at all (DRAVO_E_FILE).
+void writeFileAtomically(const std::string& path, const std::string& bytes);
+
+}  // namespace Dravo
