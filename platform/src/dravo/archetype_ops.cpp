@@ -33,8 +33,9 @@ public:
             work.pop_back();
             Node& s = st_.node(step.source);
             Node& c = st_.addNode(st_.newSerial(), s.type, s.folderKind, s.kind, step.parent, step.role);
-            // c is new: an abort removes it whole, so its own fields need no undo.
-            c.name = s.name;
+            // c is new: an abort removes it whole, so its own fields need no
+            // undo. Its name is its archetype's until it is given one.
+            c.ownName = false;
             c.parts = s.parts;
             c.archetype = step.source;
             c.instance = instance;

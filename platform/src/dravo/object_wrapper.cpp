@@ -70,7 +70,7 @@ template <class I>
 HRESULT ObjectWrapper<I>::get_Name(BStr* name) {
     return guarded("IQarnObject::get_Name", [&] {
         BStr& slot = result(name);
-        slot = BStr(node().name);
+        slot = BStr(st().nameOf(node()));
     });
 }
 

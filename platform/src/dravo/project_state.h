@@ -68,6 +68,7 @@ struct Node {
     uint32_t referred = 0;  // references
     bool instance = false;
     bool primary = false;  // derived itself, not inherited from a derived parent
+    bool ownName = true;   // false: a derived object that shows its archetype's name
     std::u16string name;
     std::u16string key;  // the key a project file gave it, kept for the next save
     std::vector<uint32_t> children;
@@ -177,6 +178,8 @@ public:
     Node& modelForNewChild(uint32_t model, const MetaRole* role);
     void destroy(uint32_t serial);
     void setName(uint32_t serial, const std::u16string& name);
+    // The object's own name, else (derived objects) its archetype's.
+    const std::u16string& nameOf(const Node& n);
     const AttrInfo& attributeInfo(uint32_t serial, std::u16string_view name, AttrType type);
     const AttrValue& attribute(uint32_t serial, const AttrInfo& attr);
     void setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value);

@@ -176,6 +176,13 @@ void ProjectState::setName(uint32_t serial, const std::u16string& name) {
     Node& n = node(serial);
     checkStorable(name, "the name");
     assign(n, &Node::name, name);
+    assign(n, &Node::ownName, true);
+}
+
+const std::u16string& ProjectState::nameOf(const Node& n) {
+    const Node* cur = &n;
+    while (!cur->ownName && cur->archetype) cur = &node(cur->archetype);
+    return cur->name;
 }
 
 const AttrInfo& ProjectState::attributeInfo(uint32_t serial, std::u16string_view name, AttrType type) {

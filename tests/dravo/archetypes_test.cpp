@@ -1,0 +1,172 @@
+// Archetypes: subtypes and instances copy their archetype's children, read
+// unset attributes through it, and follow children added to it or taken
+// from it later.
+#include "env_fixture.h"
+
+namespace dravotest {
+namespace {
+
+class Archetypes : public EnvTest {
+protected:
+    // A Component "type" with ports in and out, a Flow between them and a
+    // subcomponent with a port of its own.
+    void SetUp() override {
+        EnvTest::SetUp();
+        type = rootObject("Component", "type");
+        in = child(type, "Port", "in");
+        out = child(type, "Port", "out");
+        sub = child(type, "Sub", "sub");
+        subPort = child(sub, "Port", "subPort");
+        flow = connect(type, in, out);
+        HR_OK(type->put_IntAttrByName("period", 5));
+    }
+    ComPtr<IQarnFCO> derive(const ComPtr<IQarnFCO>& archetype, bool instance, const char* name) {
+        ComPtr<IQarnFCO> d;
+        EXPECT_EQ(S_OK, rootFolder()->DeriveRootObject(archetype.Get(), instance ? VARIANT_TRUE : VARIANT_FALSE,
+                                                       d.GetAddressOf()))
+            << lastError();
+        if (d) {
+            EXPECT_EQ(S_OK, d->put_Name(name));
+        }
+        return d;
+    }
+    static ComPtr<IQarnFCO> archetypeOf(const ComPtr<IQarnFCO>& o) {
+        ComPtr<IQarnFCO> a;
+        EXPECT_EQ(S_OK, o->get_ArcheType(a.GetAddressOf()));
+        return a;
+    }
+    static std::string flags(const ComPtr<IQarnFCO>& o) {
+        VARIANT_BOOL instance = 0, primary = 0;
+        o->get_IsInstance(&instance);
+        o->get_IsPrimaryDerived(&primary);
+        return std::string(instance ? "instance" : "-") + "/" + (primary ? "primary" : "-");
+    }
+    ComPtr<IQarnFCO> type, in, out, sub, subPort, flow;
+};
+
+TEST_F(Archetypes, AnInstanceCopiesTheArchetypesChildren) {
+    ComPtr<IQarnFCO> inst = derive(type, true, "inst");
+    std::vector<ComPtr<IQarnFCO>> children = childFCOs(inst);
+    EXPECT_EQ("in out sub ", names(children));  // the flow keeps its (empty) name
+    ASSERT_EQ(4u, children.size());
+    EXPECT_EQ("instance/primary", flags(inst));
+    EXPECT_EQ("instance/-", flags(children[0]));
+    EXPECT_EQ("-/-", flags(type));
+    EXPECT_EQ(type.Get(), archetypeOf(inst).Get());
+    EXPECT_EQ(in.Get(), archetypeOf(children[0]).Get());
+    EXPECT_EQ("subPort", names(childFCOs(children[2])));
+    EXPECT_EQ(subPort.Get(), archetypeOf(childFCOs(children[2])[0]).Get());
+
+    // The copy of the flow joins the copies of the ports.
+    ComPtr<IQarnFCO> src, dst;
+    HR_OK(as<IQarnSimpleConnection>(children[3])->get_Src(src.GetAddressOf()));
+    HR_OK(as<IQarnSimpleConnection>(children[3])->get_Dst(dst.GetAddressOf()));
+    EXPECT_EQ(children[0].Get(), src.Get());
+    EXPECT_EQ(children[1].Get(), dst.Get());
+
+    ComPtr<IQarnFCOs> derived;
+    HR_OK(type->get_DerivedObjects(derived.GetAddressOf()));
+    EXPECT_EQ("inst", names(items(derived)));
+
+    // Serials of the copies follow the derived object's, in order.
+    EXPECT_EQ("id-0065-00000008", idOf(inst));
+    EXPECT_EQ("id-0066-00000009", idOf(children[0]));
+
+    // An instance takes no children of its own, and inherited ones go only
+    // with their archetype.
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(inst)->CreateChildObject(role("Component", "Port").Get(), made.GetAddressOf()));
+    EXPECT_EQ(DRAVO_E_META, children[0]->DestroyObject());
+    // A copy shows its archetype's name until it has one of its own.
+    HR_OK(in->put_Name("input"));
+    EXPECT_EQ("input", nameOf(children[0]));
+    HR_OK(children[0]->put_Name("renamed"));
+    HR_OK(in->put_Name("in"));
+    EXPECT_EQ("renamed", nameOf(children[0]));
+}
+
+TEST_F(Archetypes, UnsetAttributesReadThroughTheArchetype) {
+    ComPtr<IQarnFCO> subtype = derive(type, false, "subtype");
+    ComPtr<IQarnFCO> subsub = derive(subtype, false, "subsub");
+    int32_t period = 0;
+    HR_OK(subsub->get_IntAttrByName("period", &period));
+    EXPECT_EQ(5, period);
+    HR_OK(subtype->put_IntAttrByName("period", 7));
+    HR_OK(subsub->get_IntAttrByName("period", &period));
+    EXPECT_EQ(7, period);
+    HR_OK(subsub->put_IntAttrByName("period", 9));
+    HR_OK(type->put_IntAttrByName("period", 1));
+    HR_OK(subsub->get_IntAttrByName("period", &period));
+    EXPECT_EQ(9, period);
+    double rate = 0;
+    HR_OK(subsub->get_FloatAttrByName("rate", &rate));  // set nowhere: the default
+    EXPECT_EQ(0.5, rate);
+    EXPECT_EQ("-/primary", flags(subtype));
+}
+
+TEST_F(Archetypes, ChildrenAddedOrTakenLaterFollow) {
+    ComPtr<IQarnFCO> inst = derive(type, true, "inst");
+    ComPtr<IQarnFCO> subtype = derive(type, false, "subtype");
+    ComPtr<IQarnFCO> own = child(subtype, "Port", "own");  // a subtype may add children
+    ComPtr<IQarnFCO> extra = child(type, "Port", "extra");
+    ComPtr<IQarnFCO> extraFlow = connect(type, out, extra);
+    ComPtr<IQarnFCO> deep = child(sub, "Port", "deep");
+    EXPECT_EQ("in out sub  extra ", names(childFCOs(inst)));
+    EXPECT_EQ("in out sub  own extra ", names(childFCOs(subtype)));
+    EXPECT_EQ("subPort deep", names(childFCOs(childFCOs(inst)[2])));
+
+    std::vector<ComPtr<IQarnFCO>> children = childFCOs(inst);
+    ComPtr<IQarnFCO> src, dst;
+    HR_OK(as<IQarnSimpleConnection>(children[5])->get_Src(src.GetAddressOf()));
+    HR_OK(as<IQarnSimpleConnection>(children[5])->get_Dst(dst.GetAddressOf()));
+    EXPECT_EQ(children[1].Get(), src.Get());
+    EXPECT_EQ(children[4].Get(), dst.Get());
+
+    HR_OK(out->DestroyObject());  // with its flows, and every copy of them
+    EXPECT_EQ("in sub extra", names(childFCOs(inst)));
+    EXPECT_EQ("in sub own extra", names(childFCOs(subtype)));
+
+    HR_OK(type->DestroyObject());  // and everything derived from it
+    EXPECT_EQ(OBJECT_DELETED, statusOf(inst.Get()));
+    EXPECT_EQ(OBJECT_DELETED, statusOf(own.Get()));
+}
+
+TEST_F(Archetypes, DerivedChildrenInsideAnArchetypeAreCopiedToo) {
+    ComPtr<IQarnFCO> system = rootObject("System", "sys");
+    ComPtr<IQarnFCO> systemCopy;
+    HR_OK(rootFolder()->DeriveRootObject(system.Get(), VARIANT_FALSE, systemCopy.GetAddressOf()));
+    ComPtr<IQarnFCO> placed;
+    HR_OK(as<IQarnModel>(system)->DeriveChildObject(type.Get(), role("System", "Component").Get(), VARIANT_TRUE,
+                                                     placed.GetAddressOf()));
+    std::vector<ComPtr<IQarnFCO>> copies = childFCOs(systemCopy);
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ(placed.Get(), archetypeOf(copies[0]).Get());
+    EXPECT_EQ("instance/primary", flags(placed));
+    EXPECT_EQ("-/-", flags(copies[0]));  // inherited into a subtype
+    EXPECT_EQ(4u, childFCOs(copies[0]).size());
+
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(sub)->DeriveChildObject(type.Get(), role("Component", "Sub").Get(),
+                                                                    VARIANT_FALSE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Component 'type' (id-0065-00000002) can not be derived into its own "
+              "subtree",
+              lastError());
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(system)->DeriveChildObject(type.Get(), role("System", "Port").Get(),
+                                                                       VARIANT_FALSE, made.GetAddressOf()));
+}
+
+TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
+    commit();
+    begin();
+    ComPtr<IQarnFCO> inst = derive(type, true, "inst");
+    ComPtr<IQarnFCO> extra = child(type, "Port", "extra");
+    abort();
+    EXPECT_EQ(OBJECT_DELETED, statusOf(inst.Get()));
+    EXPECT_EQ(OBJECT_DELETED, statusOf(extra.Get()));
+    ComPtr<IQarnFCOs> derived;
+    HR_OK(in->get_DerivedObjects(derived.GetAddressOf()));
+    EXPECT_EQ(0u, items(derived).size());
+}
+
+}  // namespace
+}  // namespace dravotest
