@@ -1,0 +1,243 @@
+// Zip archives of projects, through minizip. Archives come from outside: an
+// entry becomes a file of the private folder only when its name is a bare file
+// name, it is no link, and it inflates to no more than the limits allow.
+#include "ardobase/project_archive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "ardo/exception.h"
+#include "platform/atomic_file.h"
+
+namespace Ardo {
+namespace archive {
+
+namespace {
+
+constexpr size_t bufferSize = 65536;
+constexpr size_t longestEntryName = 49;
+
+Limits currentLimits{uint64_t(1) << 30, uint64_t(4) << 30, 10000};
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct UnzCloser {
+    void operator()(void* uf) const { unzClose(uf); }
+};
+
+struct ZipCloser {
+    void operator()(void* zf) const { zipClose(zf, nullptr); }
+};
+
+std::string joinPath(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+// The regular files of the folder, by name.
+std::vector<std::string> regularFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        struct stat st;
+        if (::lstat(joinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A zip entry made on a system that keeps Unix modes and marked as a link.
+bool isLink(const unz_file_info& info) {
+    constexpr unsigned long unixHost = 3;
+    return (info.version >> 8) == unixHost && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The DOS date (high 16 bits) and time of the file's last change, local time.
+unsigned long dosDateTime(time_t when) {
+    struct tm t;
+    if (!::localtime_r(&when, &t) || t.tm_year < 80) return (1u << 21) | (1u << 16);  // 1980-01-01
+    unsigned long date = (unsigned long)(((t.tm_year - 80) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    unsigned long time = (unsigned long)((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    return (date << 16) | time;
+}
+
+void unpackEntry(unzFile uf, const std::string& archive, const std::string& folder, const std::string& name,
+                 const unz_file_info& info, uint64_t& total, std::vector<char>& buffer) {
+    const Limits limit = currentLimits;
+    if (info.uncompressed_size > limit.entryBytes)
+        throw ardo_exception("Archive " + archive + ": entry " + name + " is larger than " +
+                             std::to_string(limit.entryBytes) + " bytes");
+    if (unzOpenCurrentFile(uf) != UNZ_OK) throw ardo_exception("Unknown UNZ error occured!");
+    std::string path = joinPath(folder, name);
+    FdCloser out;
+    out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out.fd < 0) {
+        unzCloseCurrentFile(uf);
+        throw ardo_exception("Temporary file could not be opened! (" + path + ")");
+    }
+    uint64_t written = 0;
+    for (;;) {
+        int n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()));
+        if (n == 0) break;
+        if (n < 0) {
+            unzCloseCurrentFile(uf);
+            throw ardo_exception("Unknown UNZ error occured!");
+        }
+        written += uint64_t(n);
+        total += uint64_t(n);
+        // The stored size may lie: what counts is what inflates.
+        if (written > limit.entryBytes || total > limit.totalBytes) {
+            unzCloseCurrentFile(uf);
+            throw ardo_exception("Archive " + archive + ": entry " + name + " inflates beyond " +
+                                 std::to_string(written > limit.entryBytes ? limit.entryBytes : limit.totalBytes) +
+                                 " bytes");
+        }
+        if (!writeAll(out.fd, buffer.data(), size_t(n))) {
+            unzCloseCurrentFile(uf);
+            throw ardo_exception("Temporary file could not be written! (" + path + ")");
+        }
+    }
+    // Closing checks the CRC of everything read.
+    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size)
+        throw ardo_exception("Unknown UNZ error occured!");
+    int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) throw ardo_exception("Temporary file could not be written! (" + path + ")");
+}
+
+}  // namespace
+
+Limits limits() { return currentLimits; }
+void setLimits(const Limits& l) { currentLimits = l; }
+
+std::string makeTemporaryFolder() {
+    const char* base = std::getenv("TEMP");
+    if (!base) base = std::getenv("TMP");
+    if (!base) base = "/tmp";
+    std::string pattern = std::string(base) + "/ARDOXXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (!::mkdtemp(path.data()))
+        throw ardo_exception("Temporary folder could not be created in " + std::string(base) + ": " +
+                             std::strerror(errno));
+    return std::string(path.data());
+}
+
+void removeFolder(const std::string& folder) noexcept {
+    if (!folder.empty()) ::rmdir(folder.c_str());
+}
+
+std::string refusedEntryName(const std::string& name) {
+    if (name.empty()) return "an empty name";
+    if (name.size() > longestEntryName) return "a name longer than 49 bytes";
+    if (name == "." || name == "..") return "a step out of the folder";
+    if (name.find_first_of("/\\") != std::string::npos) return "a folder part";
+    if (name.find(':') != std::string::npos) return "a drive";
+    if (name.find('\0') != std::string::npos) return "a NUL byte";
+    return std::string();
+}
+
+void unpack(const std::string& archive, const std::string& folder) {
+    std::unique_ptr<void, UnzCloser> uf(unzOpen(archive.c_str()));
+    if (!uf) throw ardo_exception("File " + archive + "could not be opened. It must be corrupted.");
+    std::vector<char> buffer(bufferSize);
+    uint64_t total = 0;
+    size_t count = 0;
+    for (int at = unzGoToFirstFile(uf.get()); at == UNZ_OK; at = unzGoToNextFile(uf.get())) {
+        unz_file_info info;
+        if (unzGetCurrentFileInfo(uf.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            throw ardo_exception("Unknown UNZ error occured!");
+        std::vector<char> nameBytes(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo(uf.get(), &info, nameBytes.data(), uLong(nameBytes.size()), nullptr, 0, nullptr,
+                                  0) != UNZ_OK)
+            throw ardo_exception("Unknown UNZ error occured!");
+        std::string name(nameBytes.data(), info.size_filename);
+        if (++count > currentLimits.entries)
+            throw ardo_exception("Archive " + archive + " holds more than " + std::to_string(currentLimits.entries) +
+                                 " entries");
+        std::string why = refusedEntryName(name);
+        if (why.empty() && isLink(info)) why = "a link";
+        if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + name + " refused, " + why);
+        unpackEntry(uf.get(), archive, folder, name, info, total, buffer);
+    }
+    unzFile raw = uf.release();
+    if (unzClose(raw) != UNZ_OK) throw ardo_exception("Internal ARDO error: Could not close project file: " + archive);
+}
+
+void pack(const std::string& archive, const std::string& folder) {
+    std::unique_ptr<platform::AtomicFile> target;
+    try {
+        target = std::make_unique<platform::AtomicFile>(archive);
+    } catch (const platform::FileWriteError&) {
+        throw ardo_exception("File " + archive + "could not be opened for writing.");
+    }
+    std::unique_ptr<void, ZipCloser> zf(zipOpen(target->temporaryName().c_str(), APPEND_STATUS_CREATE));
+    if (!zf) throw ardo_exception("File " + archive + "could not be opened for writing.");
+    std::vector<char> buffer(bufferSize);
+    for (const std::string& name : regularFiles(folder)) {
+        std::string path = joinPath(folder, name);
+        FdCloser in;
+        in.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw ardo_exception("File " + path + " could not be opened for reading");
+        zip_fileinfo zi;
+        std::memset(&zi, 0, sizeof zi);
+        zi.dosDate = dosDateTime(st.st_mtime);
+        if (zipOpenNewFileInZip(zf.get(), name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK)
+            throw ardo_exception("Could not create file " + name + " inside zip file");
+        for (;;) {
+            ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw ardo_exception("File " + path + " could not be opened for reading");
+            if (n == 0) break;
+            if (zipWriteInFileInZip(zf.get(), buffer.data(), unsigned(n)) < 0)
+                throw ardo_exception("Could not write into zip file (" + path + ")");
+        }
+        if (zipCloseFileInZip(zf.get()) != ZIP_OK)
+            throw ardo_exception("Could not close file " + path + "in zip archive");
+    }
+    if (zipClose(zf.release(), nullptr) != ZIP_OK) throw ardo_exception("Could not close zip file " + archive);
+    try {
+        target->commit();
+    } catch (const platform::FileWriteError& e) {
+        throw ardo_exception("Could not close zip file " + archive + " (" + e.reason() + ")");
+    }
+}
+
+void emptyFolder(const std::string& folder) {
+    for (const std::string& name : regularFiles(folder)) ::unlink(joinPath(folder, name).c_str());
+}
+
+}  // namespace archive
+}  // namespace Ardo

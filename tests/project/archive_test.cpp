@@ -1,0 +1,244 @@
+// Project archives: round trips, hostile archives (names leaving the folder,
+// links, bombs, truncation) and packs that fail without losing the old one.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ardobase/project_archive.h"
+#include "message_of.h"
+#include "platform/atomic_file.h"
+#include "temp_folder.h"
+
+namespace {
+
+namespace archive = Ardo::archive;
+using ArdoTest::messageOf;
+using ArdoTest::readFile;
+using ArdoTest::TempFolder;
+using ArdoTest::writeFile;
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    bool link = false;
+};
+
+// An archive written directly with minizip, holding exactly the given entries.
+void writeZip(const std::string& path, const std::vector<Entry>& entries) {
+    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_TRUE(zf);
+    for (const Entry& e : entries) {
+        zip_fileinfo zi{};
+        zi.dosDate = (1u << 21) | (1u << 16);
+        uLong madeBy = 20;
+        if (e.link) {
+            zi.external_fa = uLong(S_IFLNK | 0777) << 16;
+            madeBy |= 3u << 8;  // made on Unix: the mode is meant
+        }
+        ASSERT_EQ(zipOpenNewFileInZip4(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                       nullptr, 0, madeBy, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zf, e.bytes.data(), unsigned(e.bytes.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+// The entry names of an archive, in archive order.
+std::vector<std::string> entryNames(const std::string& path) {
+    std::vector<std::string> names;
+    unzFile uf = unzOpen(path.c_str());
+    if (!uf) return names;
+    for (int at = unzGoToFirstFile(uf); at == UNZ_OK; at = unzGoToNextFile(uf)) {
+        char name[256];
+        unz_file_info info;
+        unzGetCurrentFileInfo(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        names.push_back(name);
+    }
+    unzClose(uf);
+    return names;
+}
+
+struct Archives : ::testing::Test {
+    TempFolder root;
+    std::string folder = root.file("unpacked");
+    std::string zip = root.file("p.zip");
+    Archives() { ::mkdir(folder.c_str(), 0700); }
+    ~Archives() override { archive::setLimits(saved); }
+    archive::Limits saved = archive::limits();
+};
+
+TEST_F(Archives, PackAndUnpackKeepEveryRegularFileByteForByte) {
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7919 % 251);
+    writeFile(root.file("unpacked/model.xml"), "<x/>\r\n");
+    writeFile(root.file("unpacked/b.mem"), big);
+    writeFile(root.file("unpacked/empty"), "");
+    ::mkdir(root.file("unpacked/sub").c_str(), 0700);  // neither packed nor removed
+    archive::pack(zip, folder);
+    EXPECT_EQ(entryNames(zip), (std::vector<std::string>{"b.mem", "empty", "model.xml"}));
+    EXPECT_EQ(root.listing(), (std::set<std::string>{"p.zip", "unpacked"}));  // no temporary archive left
+
+    std::string again = root.file("again");
+    ::mkdir(again.c_str(), 0700);
+    archive::unpack(zip, again);
+    EXPECT_EQ(root.listing("again"), (std::set<std::string>{"b.mem", "empty", "model.xml"}));
+    EXPECT_EQ(readFile(root.file("again/b.mem")), big);
+    EXPECT_EQ(readFile(root.file("again/model.xml")), "<x/>\r\n");
+    EXPECT_EQ(readFile(root.file("again/empty")), "");
+
+    archive::emptyFolder(folder);
+    EXPECT_EQ(root.listing("unpacked"), std::set<std::string>{"sub"});
+    archive::pack(zip, folder);  // an empty folder gives an archive without entries
+    EXPECT_TRUE(entryNames(zip).empty());
+}
+
+TEST_F(Archives, EntriesThatWouldLeaveTheFolderOrAreLinksAreRefused) {
+    struct Row {
+        Entry entry;
+        const char* why;
+    };
+    const Row rows[] = {
+        {{"../x", "data"}, "a folder part"},
+        {{"/etc/x", "data"}, "a folder part"},
+        {{"sub/x", "data"}, "a folder part"},
+        {{"..\\x", "data"}, "a folder part"},
+        {{"..", "data"}, "a step out of the folder"},
+        {{"C:x", "data"}, "a drive"},
+        {{std::string(50, 'n'), "data"}, "a name longer than 49 bytes"},
+        {{"x", "/etc/passwd", true}, "a link"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry.name);
+        writeZip(zip, {{"first.xml", "ok"}, row.entry});
+        EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+                  "Archive " + zip + ": entry " + row.entry.name + " refused, " + row.why);
+        EXPECT_EQ(root.listing(), (std::set<std::string>{"p.zip", "unpacked"}));
+        EXPECT_EQ(root.listing("unpacked"), std::set<std::string>{"first.xml"});  // what came before stays
+    }
+    // 49 bytes is a name like any other.
+    writeZip(zip, {{std::string(49, 'n'), "data"}});
+    archive::unpack(zip, folder);
+    EXPECT_EQ(readFile(root.file("unpacked/" + std::string(49, 'n'))), "data");
+}
+
+TEST_F(Archives, ALinkAlreadyInTheFolderIsNotFollowed) {
+    writeFile(root.file("target"), "keep");
+    ASSERT_EQ(::symlink(root.file("target").c_str(), root.file("unpacked/model.xml").c_str()), 0);
+    writeZip(zip, {{"model.xml", "new"}});
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+              "Temporary file could not be opened! (" + root.file("unpacked/model.xml") + ")");
+    EXPECT_EQ(readFile(root.file("target")), "keep");
+}
+
+TEST_F(Archives, EntriesThatInflatePastTheLimitsAreRefused) {
+    archive::setLimits({1000, 2500, 4});
+    std::string zeros(5000, '\0');  // deflates to a few bytes
+    writeZip(zip, {{"bomb", zeros}});
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+              "Archive " + zip + ": entry bomb is larger than 1000 bytes");
+
+    writeZip(zip, {{"a", std::string(900, 'a')}, {"b", std::string(900, 'b')}, {"c", std::string(900, 'c')}});
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+              "Archive " + zip + ": entry c inflates beyond 2500 bytes");
+
+    writeZip(zip, {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Archive " + zip + " holds more than 4 entries");
+}
+
+TEST_F(Archives, TruncatedOrDamagedArchivesAreRefused) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    writeZip(zip, {{"model.xml", text}});
+    std::string whole = readFile(zip);
+
+    writeFile(zip, whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+              "File " + zip + "could not be opened. It must be corrupted.");
+    EXPECT_EQ(messageOf([&] { archive::unpack(root.file("missing.zip"), folder); }),
+              "File " + root.file("missing.zip") + "could not be opened. It must be corrupted.");
+
+    std::string damaged = whole;
+    damaged[100] = char(damaged[100] ^ 0x55);  // inside the deflated data
+    writeFile(zip, damaged);
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Unknown UNZ error occured!");
+}
+
+TEST_F(Archives, AFailedPackKeepsTheOldArchiveAndTheFiles) {
+    writeFile(root.file("unpacked/model.xml"), "old");
+    archive::pack(zip, folder);
+    std::string old = readFile(zip);
+    writeFile(root.file("unpacked/model.xml"), "new content");
+    for (platform::FileStep failing : {platform::FileStep::sync, platform::FileStep::rename}) {
+        platform::setFileStepHook([&](platform::FileStep step, const std::string&) {
+            return step == failing ? EIO : 0;
+        });
+        std::string message = messageOf([&] { archive::pack(zip, folder); });
+        platform::setFileStepHook(nullptr);
+        EXPECT_EQ(message.rfind("Could not close zip file " + zip, 0), 0u) << message;
+        EXPECT_EQ(readFile(zip), old);
+        EXPECT_EQ(root.listing(), (std::set<std::string>{"p.zip", "unpacked"}));
+        EXPECT_EQ(readFile(root.file("unpacked/model.xml")), "new content");
+    }
+    std::string nowhere = root.file("no/such/folder/p.zip");
+    EXPECT_EQ(messageOf([&] { archive::pack(nowhere, folder); }),
+              "File " + nowhere + "could not be opened for writing.");
+}
+
+// Sets or clears an environment variable for one scope.
+struct EnvValue {
+    std::string name;
+    std::string old;
+    bool had;
+    EnvValue(const char* n, const char* value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value)
+            ::setenv(n, value, 1);
+        else
+            ::unsetenv(n);
+    }
+    ~EnvValue() {
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+TEST_F(Archives, TheTemporaryFolderIsPrivateAndFollowsTempThenTmp) {
+    std::string temp = root.file("temp"), tmp = root.file("tmp");
+    ::mkdir(temp.c_str(), 0755);
+    ::mkdir(tmp.c_str(), 0755);
+    struct Row {
+        const char* temp;
+        const char* tmp;
+        std::string base;
+    };
+    for (const Row& row : {Row{temp.c_str(), tmp.c_str(), temp}, Row{nullptr, tmp.c_str(), tmp},
+                           Row{nullptr, nullptr, "/tmp"}}) {
+        SCOPED_TRACE(row.base);
+        EnvValue a("TEMP", row.temp), b("TMP", row.tmp);
+        std::string folder = archive::makeTemporaryFolder();
+        EXPECT_EQ(folder.rfind(row.base + "/ARDO", 0), 0u) << folder;
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        archive::removeFolder(folder);
+        EXPECT_NE(::stat(folder.c_str(), &st), 0);
+    }
+    EnvValue a("TEMP", root.file("missing").c_str());
+    EXPECT_EQ(messageOf([] { archive::makeTemporaryFolder(); }).rfind("Temporary folder could not be created in ", 0),
+              0u);
+}
+
+}  // namespace
