@@ -12,6 +12,7 @@
 #include "ardo/object_handle.h"
 #include "ardo/object_implementation.h"
 #include "ardo/project.h"
+#include "ardo/schema_generators.h"
 #include "ardo/text.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
