@@ -57,7 +57,7 @@ TEST(DomDocumentForm, ChildOrder) {
     ensureXercesInitialised();
     xercesc::DOMImplementation* impl = xercesc::DOMImplementationRegistry::getDOMImplementation(u"Core");
     for (bool textElements : {false, true}) {
-        xercesc::DOMDocument* doc = impl->createDocument(nullptr, u"R", nullptr);
+        ReleasePtr<xercesc::DOMDocument> doc(impl->createDocument(nullptr, u"R", nullptr));
         xercesc::DOMElement* root = doc->getDocumentElement();
         for (const char16_t* tag : {u"Thread", u"Port", u"port", u"Port", u"Action", u"Zone"}) {
             xercesc::DOMElement* e = doc->createElement(tag);
@@ -70,7 +70,6 @@ TEST(DomDocumentForm, ChildOrder) {
         for (auto* e = root->getFirstElementChild(); e; e = e->getNextElementSibling())
             order += fromX(e->getTagName()) + fromX(e->getAttribute(u"n")) + " ";
         EXPECT_EQ(order, "Action4 Port1 Port3 Thread0 Zone5 port2 ") << textElements;
-        doc->release();
     }
 }
 

@@ -76,6 +76,22 @@ inline std::string testSchema(const std::string& from = "", const std::string& t
     return text;
 }
 
+// A named child, as a caller makes one.
+inline Ardo::ObjectHandle make(const Ardo::ObjectHandle& parent, const ::Uml::Class& cls, const std::string& name,
+                               const ::Uml::CompositionChildRole& role = Ardo::noChildRole) {
+    Ardo::ObjectHandle o(Ardo::createWithArchetype(cls, parent, role, nullptr, false));
+    o.SetStrValue("name", name);
+    return o;
+}
+// A named derived object (subtype) or instance of the archetype.
+inline Ardo::ObjectHandle derive(const Ardo::ObjectHandle& parent, const Ardo::ObjectHandle& archetype, bool subtype,
+                                 const std::string& name) {
+    Ardo::ObjectHandle o(Ardo::createWithArchetype(archetype.type(), parent, Ardo::noChildRole,
+                                                   archetype.implementation(), subtype));
+    o.SetStrValue("name", name);
+    return o;
+}
+
 // Each test works in a fresh folder that is the current directory, with
 // PATH empty, so that schema lookups see only what the test puts there.
 class DomTest : public ::testing::Test {

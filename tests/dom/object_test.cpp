@@ -59,6 +59,13 @@ std::string names(const std::set<ObjectHandle>& s) {
     return out;
 }
 
+using domtest::derive;
+using domtest::make;
+
+std::vector<ObjectImplementation*> children(const ObjectHandle& h, const ::Uml::CompositionChildRole& role) {
+    return h.implementation()->getChildren(role, ::Uml::Class());
+}
+
 class DomObjects : public domtest::DomTest {
 protected:
     void SetUp() override {
@@ -66,22 +73,6 @@ protected:
         net = created();
         root = net->GetRootObject();
     }
-    ObjectHandle make(const ObjectHandle& parent, const ::Uml::Class& cls, const std::string& name,
-                      const ::Uml::CompositionChildRole& role = noChildRole) {
-        ObjectHandle o(createWithArchetype(cls, parent, role, nullptr, false));
-        o.SetStrValue("name", name);
-        return o;
-    }
-    ObjectHandle derive(const ObjectHandle& parent, const ObjectHandle& archetype, bool subtype,
-                        const std::string& name) {
-        ObjectHandle o(createWithArchetype(archetype.type(), parent, noChildRole, archetype.implementation(), subtype));
-        o.SetStrValue("name", name);
-        return o;
-    }
-    std::vector<ObjectImplementation*> children(const ObjectHandle& h, const ::Uml::CompositionChildRole& role) {
-        return h.implementation()->getChildren(role, ::Uml::Class());
-    }
-
     std::unique_ptr<DomDataNetwork> net;
     ObjectHandle root;
 };

@@ -20,9 +20,8 @@ struct Document {
     Document() {
         ensureXercesInitialised();
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-        doc = impl->createDocument(nullptr, u"R", nullptr);
+        doc.reset(impl->createDocument(nullptr, u"R", nullptr));
     }
-    ~Document() { doc->release(); }
     DOMElement* root() const { return doc->getDocumentElement(); }
     DOMElement* add(DOMElement* parent, const char16_t* tag) {
         DOMElement* e = doc->createElement(tag);
@@ -31,10 +30,10 @@ struct Document {
     }
     std::string text() const {
         std::string out;
-        writeDomToString(doc, out);
+        writeDomToString(doc.get(), out);
         return out;
     }
-    DOMDocument* doc;
+    ReleasePtr<DOMDocument> doc;
 };
 
 class DomWriter : public domtest::DomTest {};
@@ -101,11 +100,11 @@ TEST_F(DomWriter, MarkupWithoutLineBreaksOfItsOwn) {
 TEST_F(DomWriter, DocumentTypeOnTheFirstLine) {
     ensureXercesInitialised();
     DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-    DOMDocumentType* type = impl->createDocumentType(u"R", nullptr, u"R.dtd");
-    DOMDocument* doc = impl->createDocument(nullptr, u"R", type);
+    ReleasePtr<DOMDocumentType> type(impl->createDocumentType(u"R", nullptr, u"R.dtd"));
+    ReleasePtr<DOMDocument> doc(impl->createDocument(nullptr, u"R", type.get()));
+    type.release();
     std::string out;
-    writeDomToString(doc, out);
-    doc->release();
+    writeDomToString(doc.get(), out);
     EXPECT_EQ(out, "<!DOCTYPE R SYSTEM \"R.dtd\">\n\n<R/>\n\n");
 }
 
@@ -113,7 +112,7 @@ TEST_F(DomWriter, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
     Document d;
     d.add(d.root(), u"A")->appendChild(d.doc->createTextNode(u"x\ny"));
     d.root()->setAttribute(u"é", u"ü€𝄞");
-    writeDomToFile(d.doc, "out.xml");
+    writeDomToFile(d.doc.get(), "out.xml");
     EXPECT_EQ(
         readFile("out.xml"),
         "<R \xC3\xA9=\"\xC3\xBC\xE2\x82\xAC\xF0\x9D\x84\x9E\">\r\n\t<A>\r\n\t\tx\r\ny\r\n\t</A>\r\n</R>\r\n\r\n\r\n");
@@ -121,17 +120,17 @@ TEST_F(DomWriter, FilesHaveCarriageReturnsAndThreeLineEndsAfterTheRoot) {
 
 TEST_F(DomWriter, FailuresAreExceptionsAndKeepTheOldFile) {
     Document d;
-    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc, "missing/out.xml"); }),
+    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc.get(), "missing/out.xml"); }),
               "Cannot write file 'missing/out.xml': No such file or directory");
     EXPECT_FALSE(domtest::fileExists("missing"));
 
     domtest::writeFile("out.xml", "old");
     d.root()->setAttribute(u"bad", u"\x01");
-    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc, "out.xml"); }),
+    EXPECT_EQ(messageOf([&] { writeDomToFile(d.doc.get(), "out.xml"); }),
               "Cannot write file 'out.xml': the document holds a character that XML cannot represent (U+0001)");
     EXPECT_EQ(readFile("out.xml"), "old");
     std::string text = "kept";
-    EXPECT_EQ(messageOf([&] { writeDomToString(d.doc, text); }),
+    EXPECT_EQ(messageOf([&] { writeDomToString(d.doc.get(), text); }),
               "Cannot write XML document: the document holds a character that XML cannot represent (U+0001)");
     EXPECT_EQ(text, "kept");
     // No temporary file is left behind.
@@ -142,7 +141,7 @@ TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {
     Document d;
     domtest::writeFile("out.xml", "old");
     ASSERT_EQ(::chmod("out.xml", 0640), 0);
-    writeDomToFile(d.doc, "out.xml");
+    writeDomToFile(d.doc.get(), "out.xml");
     EXPECT_EQ(readFile("out.xml"), "<R/>\r\n\r\n\r\n");
     struct stat st;
     ASSERT_EQ(::stat("out.xml", &st), 0);

@@ -15,33 +15,10 @@
 #include <vector>
 
 #include "ardo/object_handle.h"
+#include "ardo/owned_refs.h"
 
 namespace Ardo {
 namespace detail {
-
-// Owns the new references a read operation returned, so that a failed check
-// or an exception during conversion releases them.
-class OwnedRefs {
-public:
-    explicit OwnedRefs(std::vector<ObjectImplementation*> refs) : refs_(std::move(refs)) {}
-    ~OwnedRefs() {
-        for (ObjectImplementation* p : refs_)
-            if (p) p->release();
-    }
-    OwnedRefs(const OwnedRefs&) = delete;
-    OwnedRefs& operator=(const OwnedRefs&) = delete;
-
-    size_t size() const { return refs_.size(); }
-    // Hands the reference at position i to the caller.
-    ObjectImplementation* take(size_t i) {
-        ObjectImplementation* p = refs_[i];
-        refs_[i] = nullptr;
-        return p;
-    }
-
-private:
-    std::vector<ObjectImplementation*> refs_;
-};
 
 template <class T>
 std::set<T> toSet(std::vector<ObjectImplementation*> refs) {

@@ -59,7 +59,7 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         throw ardo_exception("Objects are of incompatible types: " + std::string(sourceClass.name()) + " <-> " +
                              std::string(targetClass.name()));
 
-    detail::OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
+    OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
     for (size_t i = 0; i < children.size(); ++i) {
         ObjectHandle child(children.take(i));
         child.implementation()->detach();

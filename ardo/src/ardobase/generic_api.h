@@ -33,7 +33,7 @@ private:
 
 // Handles taking over the references an operation returned, in its order.
 inline std::vector<ObjectHandle> handleList(std::vector<ObjectImplementation*> refs) {
-    detail::OwnedRefs owned(std::move(refs));
+    OwnedRefs owned(std::move(refs));
     std::vector<ObjectHandle> result;
     result.reserve(owned.size());
     for (size_t i = 0; i < owned.size(); ++i) result.emplace_back(owned.take(i));

@@ -112,9 +112,9 @@ void storeValue(ObjectImplementation* obj, const std::string& key, const V& valu
 // The objects derived from the object, then its instances.
 std::vector<ObjectHandle> family(ObjectImplementation* obj) {
     std::vector<ObjectHandle> result;
-    detail::OwnedRefs derived(obj->getDerived());
+    OwnedRefs derived(obj->getDerived());
     for (size_t i = 0; i < derived.size(); ++i) result.emplace_back(derived.take(i));
-    detail::OwnedRefs instances(obj->getInstances());
+    OwnedRefs instances(obj->getInstances());
     for (size_t i = 0; i < instances.size(); ++i) result.emplace_back(instances.take(i));
     return result;
 }

@@ -60,17 +60,17 @@ bool StaticObject::hasRealArchetype() const {
 }
 
 std::vector<ObjectImplementation*> StaticObject::getDerived() const {
-    std::vector<ObjectImplementation*> result;
+    OwnedRefs result;
     for (StaticObject* d : derived_)
-        if (d->subtype_) result.push_back(d->clone());
-    return result;
+        if (d->subtype_) result.add(d->clone());
+    return result.take();
 }
 
 std::vector<ObjectImplementation*> StaticObject::getInstances() const {
-    std::vector<ObjectImplementation*> result;
+    OwnedRefs result;
     for (StaticObject* d : derived_)
-        if (!d->subtype_) result.push_back(d->clone());
-    return result;
+        if (!d->subtype_) result.add(d->clone());
+    return result.take();
 }
 
 ObjectImplementation* StaticObject::getArchetype() const { return archetype_ ? archetype_->clone() : nullptr; }
@@ -169,7 +169,7 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
         if (realArchetype) copyMap().clear();
         auto walk = metamemo::compositionWalk(archetype->type());
         for (const metamemo::CompositionStep& step : *walk) {
-            detail::OwnedRefs kids(archetype->getChildren(step.childRole, step.childClass));
+            OwnedRefs kids(archetype->getChildren(step.childRole, step.childClass));
             for (size_t i = 0; i < kids.size(); ++i) {
                 ObjectHandle k(kids.take(i));
                 StaticObject* kid = of(k);
@@ -185,7 +185,7 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
                     copyMap()[ref] = ref;
             }
         }
-        detail::OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
+        OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
         for (size_t i = 0; i < kids.size(); ++i) {
             ObjectHandle k(kids.take(i));
             auto it = copyMap().find(k);

@@ -61,15 +61,15 @@ bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vect
 }
 
 std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
-    std::vector<ObjectImplementation*> result;
+    OwnedRefs result;
     uint32_t roleId = role.uniqueId();
     auto it = associations_.find(roleId);
-    if (it == associations_.end()) return result;
+    if (it == associations_.end()) return result.take();
     // An association asked for its association class reads its entries as
     // they are: the step below asks exactly this.
     if (mode != PEERS || isAssociationClassRole(this, role)) {
-        for (const AssocEntry& e : it->second) result.push_back(e.peer->clone());
-        return result;
+        for (const AssocEntry& e : it->second) result.add(e.peer->clone());
+        return result.take();
     }
     ::Uml::Class assocClass = associationClassOf(role);
     for (const AssocEntry& e : it->second) {
@@ -82,12 +82,12 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
                 throw ardo_exception(
                     "Corrupt StaticObject maps: One end of an association class is associated to more than one "
                     "objects!");
-            result.push_back(end->second.front().peer->clone());
+            result.add(end->second.front().peer->clone());
         } else {
-            result.push_back(e.peer->clone());
+            result.add(e.peer->clone());
         }
     }
-    return result;
+    return result.take();
 }
 
 void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peerImpls,
@@ -220,7 +220,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         for (StaticRef& held : heldCopy(derived_)) {
             StaticObject* d = held.get();
             if (d->subtype_) {
-                detail::OwnedRefs existing(d->getAssociation(role, PEERS));
+                OwnedRefs existing(d->getAssociation(role, PEERS));
                 if (existing.size() != 0) continue;
             }
             d->setAssociation(role, peerImpls, mode, false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ardo/object_handle.h"
+#include "ardo/owned_refs.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
 

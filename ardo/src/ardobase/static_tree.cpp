@@ -78,7 +78,7 @@ ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole
     if (!role) return parent_->clone();
     ObjectHandle comp = compositionOf(role);
     if (!comp) throw ardo_exception("parent of type meta object is NULL");
-    detail::OwnedRefs childRoles(comp.implementation()->getChildren(::Uml::Composition::metaChildRole_childRole,
+    OwnedRefs childRoles(comp.implementation()->getChildren(::Uml::Composition::metaChildRole_childRole,
                                                                     ::Uml::CompositionChildRole::metaClass));
     if (childRoles.size() != 1) throw ardo_exception("Meta Composition does not contain 1 and only 1 childRole!");
     ObjectHandle childRole(childRoles.take(0));
@@ -88,13 +88,13 @@ ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole
 
 std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                              const ::Uml::Class& kind) const {
-    std::vector<ObjectImplementation*> result;
+    OwnedRefs result;
     auto range = role ? children_.equal_range(role.uniqueId())
                       : std::make_pair(children_.begin(), children_.end());
     bool anyKind = !kind;
     for (auto it = range.first; it != range.second; ++it)
-        if (anyKind || ::Uml::derivesFrom(it->second->type(), kind)) result.push_back(it->second->clone());
-    return result;
+        if (anyKind || ::Uml::derivesFrom(it->second->type(), kind)) result.add(it->second->clone());
+    return result.take();
 }
 
 ::Uml::CompositionChildRole StaticObject::childRole() const {
@@ -389,7 +389,7 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
         for (ObjectImplementation* impl : f.children) {
             StaticObject* c = of(impl);
             if (StaticObject* copy = c->findInheritedCopyBelow(root))
-                list.emplace_back(copy->clone());
+                list.push_back(ObjectHandle(copy->clone()));
             else
                 list.emplace_back(e->createChild(role || !c->parent_ ? role : c->childRole(), c->type(), c,
                                                  e->subtype_, false, false));
@@ -397,7 +397,7 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
         if (e->subtype_) {
             auto range = role ? e->children_.equal_range(role.uniqueId())
                               : std::make_pair(e->children_.begin(), e->children_.end());
-            for (auto it = range.first; it != range.second; ++it) list.emplace_back(it->second->clone());
+            for (auto it = range.first; it != range.second; ++it) list.push_back(ObjectHandle(it->second->clone()));
         }
         std::vector<ObjectImplementation*> impls;
         for (const ObjectHandle& h : list) impls.push_back(h.implementation());

@@ -150,12 +150,12 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
         throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " + e.what());
     }
 
-    DOMDocument* doc = parser.adoptDocument();
+    ReleasePtr<DOMDocument> doc(parser.adoptDocument());
     if (!doc) throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: no document");
     DocumentRef ref;
-    ref.state = new DomDocument(doc, this, *classes_);
+    ref.state = new DomDocument(std::move(doc), this, *classes_);
     ref.state->addRef();
-    DOMElement* rootElement = doc->getDocumentElement();
+    DOMElement* rootElement = ref.state->doc()->getDocumentElement();
     if (!rootElement)
         throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: no root element");
     ObjectHandle root(new DomObject(rootElement, ref.state));
@@ -260,13 +260,14 @@ void DomDataNetwork::CreateNew(const std::string& systemName, const std::string&
         if (!root || root->uniqueId() != rootClass.uniqueId()) throw ardo_exception("Not found");
         XString rootName = toX(std::string(root->name()));
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-        DOMDocumentType* doctype =
-            dtdMode ? impl->createDocumentType(rootName.c_str(), nullptr, toX(metaLocator).c_str()) : nullptr;
-        DOMDocument* doc = impl->createDocument(nullptr, rootName.c_str(), doctype);
+        ReleasePtr<DOMDocumentType> doctype(
+            dtdMode ? impl->createDocumentType(rootName.c_str(), nullptr, toX(metaLocator).c_str()) : nullptr);
+        ReleasePtr<DOMDocument> doc(impl->createDocument(nullptr, rootName.c_str(), doctype.get()));
+        doctype.release();  // the document's now
         DocumentRef ref;
-        ref.state = new DomDocument(doc, this, *classes_);
+        ref.state = new DomDocument(std::move(doc), this, *classes_);
         ref.state->addRef();
-        DOMElement* rootElement = doc->getDocumentElement();
+        DOMElement* rootElement = ref.state->doc()->getDocumentElement();
         ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
         rootObject.implementation()->setDefaultValues(true);
         if (!dtdMode) {

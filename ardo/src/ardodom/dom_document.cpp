@@ -83,12 +83,8 @@ bool parseIdText(XStringView text, uint32_t& id) {
     return true;
 }
 
-DomDocument::DomDocument(DOMDocument* doc, DomDataNetwork* network, const DiagramClasses& classes)
-    : doc_(doc), network_(network), classes_(classes) {}
-
-DomDocument::~DomDocument() {
-    if (doc_) doc_->release();
-}
+DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
+    : doc_(std::move(doc)), network_(network), classes_(classes) {}
 
 void DomDocument::release() {
     if (--refs_ == 0) delete this;

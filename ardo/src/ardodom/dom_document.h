@@ -56,14 +56,15 @@ bool parseIdText(XStringView text, uint32_t& id);
 // the last owner.
 class DomDocument {
 public:
-    DomDocument(xercesc::DOMDocument* doc, DomDataNetwork* network, const DiagramClasses& classes);
+    // Takes over the document.
+    DomDocument(ReleasePtr<xercesc::DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes);
     DomDocument(const DomDocument&) = delete;
     DomDocument& operator=(const DomDocument&) = delete;
 
     void addRef() { ++refs_; }
     void release();
 
-    xercesc::DOMDocument* doc() const { return doc_; }
+    xercesc::DOMDocument* doc() const { return doc_.get(); }
     // The network, or null once the network let go of the document.
     DomDataNetwork* network() const { return network_; }
     void detachNetwork() { network_ = nullptr; }
@@ -97,9 +98,9 @@ public:
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
 
 private:
-    ~DomDocument();
+    ~DomDocument() = default;
 
-    xercesc::DOMDocument* doc_;
+    ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;

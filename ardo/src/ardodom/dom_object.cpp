@@ -107,7 +107,7 @@ DOMElement* DomObject::resolve(XStringView token, const XString& attr) const {
 }
 
 std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) const {
-    OwnedImpls result;
+    OwnedRefs result;
     forEachToken(attrValue(element_, attr),
                  [&](XStringView token) { result.add(new DomObject(resolve(token, attr), doc_)); });
     return result.take();

@@ -10,31 +10,11 @@
 #include <vector>
 
 #include "ardo/object_implementation.h"
+#include "ardo/owned_refs.h"
 #include "ardodom/dom_document.h"
 
 namespace Ardo {
 namespace ArdoDom {
-
-// Owns object references (returned by an operation) until the end of a
-// scope, so that a failure half way releases them.
-class OwnedImpls {
-public:
-    OwnedImpls() = default;
-    explicit OwnedImpls(std::vector<ObjectImplementation*> items) : items_(std::move(items)) {}
-    ~OwnedImpls() {
-        for (ObjectImplementation* p : items_) p->release();
-    }
-    OwnedImpls(const OwnedImpls&) = delete;
-    OwnedImpls& operator=(const OwnedImpls&) = delete;
-
-    const std::vector<ObjectImplementation*>& items() const { return items_; }
-    void add(ObjectImplementation* p) { items_.push_back(p); }
-    // Hands every reference to the caller.
-    std::vector<ObjectImplementation*> take() { return std::move(items_); }
-
-private:
-    std::vector<ObjectImplementation*> items_;
-};
 
 class DomObject final : public ObjectImplementation {
 public:

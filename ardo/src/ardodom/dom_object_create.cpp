@@ -62,7 +62,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                 return;
             std::vector<Pending> planned;
             for (bool subtypes : {true, false}) {
-                OwnedImpls copies(subtypes ? owner.getDerived() : owner.getInstances());
+                OwnedRefs copies(subtypes ? owner.getDerived() : owner.getInstances());
                 for (ObjectImplementation* c : copies.items())
                     planned.push_back({ObjectHandle(c->clone()), made, subtypes});
             }

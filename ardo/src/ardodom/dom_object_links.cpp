@@ -24,7 +24,7 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
         if (mode == TARGETFROMCLASS) return wrapList(ri.listEnd);
         if (mode != PEERS) return wrapList(ri.list);
         // Peers are reached through the link objects.
-        OwnedImpls result;
+        OwnedRefs result;
         forEachToken(attrValue(element_, ri.list), [&](XStringView token) {
             DOMElement* link = resolve(token, ri.list);
             XStringView end = attrValue(link, ri.listEnd);
@@ -85,7 +85,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
     bool backIsSingle = mode == LINKS || ri.peerMaxOne;
 
-    OwnedImpls current(getAssociation(role, mode));
+    OwnedRefs current(getAssociation(role, mode));
     if (current.items().size() == wanted.size()) {
         bool same = true;
         for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
@@ -135,7 +135,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     });
 
     change.mode = mode;
-    for (DomObject* peer : wanted) change.newPeers.emplace_back(peer->clone());
+    for (DomObject* peer : wanted) change.newPeers.push_back(ObjectHandle(peer->clone()));
     for (ObjectImplementation* c : current.take()) change.oldPeers.emplace_back(c);
     return true;
 }
@@ -157,7 +157,7 @@ void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const LinkCha
         std::set<ObjectHandle> merged;
         if (pending.keepTheirs) {
             merged.insert(pending.peers.begin(), pending.peers.end());
-            OwnedImpls theirs(target->getAssociation(role, first.mode));
+            OwnedRefs theirs(target->getAssociation(role, first.mode));
             for (ObjectImplementation* t : theirs.items()) {
                 ObjectHandle th(t->clone());
                 if (!pending.dropped.count(th)) merged.insert(th);
@@ -179,7 +179,7 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
     if (ri.isRef && change.mode == PEERS && change.newPeers.size() == 1) {
         // A reference in a copy points to the same target.
         for (const XString* list : {&names::instances, &names::derived}) {
-            OwnedImpls copies(wrapList(*list));
+            OwnedRefs copies(wrapList(*list));
             for (ObjectImplementation* copy : copies.items())
                 planned.push_back({ObjectHandle(copy->clone()), change.newPeers, {}, false});
         }
@@ -187,12 +187,12 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
         DomObject parent(static_cast<DOMElement*>(pn), doc_);
         for (bool subtypes : {false, true}) {
             const XString& list = subtypes ? names::derived : names::instances;
-            OwnedImpls parentCopies(parent.wrapList(list));
+            OwnedRefs parentCopies(parent.wrapList(list));
             for (ObjectImplementation* pc : parentCopies.items()) {
                 DOMElement* copyElement = static_cast<DomObject*>(pc)->element_;
                 // This object's inherited copy inside the parent's copy.
                 ObjectHandle counterpart;
-                OwnedImpls mine(wrapList(list));
+                OwnedRefs mine(wrapList(list));
                 for (ObjectImplementation* m : mine.items()) {
                     auto* candidate = static_cast<DomObject*>(m);
                     if (!candidate->hasRealArchetype() && candidate->element_->getParentNode() == copyElement) {
@@ -211,7 +211,7 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
                 // too.
                 ObjectHandle copyHandle(pc->clone());
                 auto counterpartOf = [&](const ObjectHandle& q) {
-                    OwnedImpls copies(static_cast<DomObject*>(q.implementation())->wrapList(list));
+                    OwnedRefs copies(static_cast<DomObject*>(q.implementation())->wrapList(list));
                     for (ObjectImplementation* c : copies.items()) {
                         auto* candidate = static_cast<DomObject*>(c);
                         if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement))

@@ -67,7 +67,7 @@ std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::Compositi
             ci = &compositionOfChildRole(role);
             if (!derives(*class_, ci->parentClass)) throw ardo_exception("Invalid role specified");
         }
-        OwnedImpls result;
+        OwnedRefs result;
         for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {
             if (!isChildElement(e)) continue;
             const ::Uml::Class& cls = doc_->classOf(e);
@@ -197,7 +197,7 @@ std::vector<ObjectHandle> DomObject::copiesOutside() const {
         for (const XString* list : {&names::derived, &names::instances}) {
             forEachToken(attrValue(e, *list), [&](XStringView token) {
                 DOMElement* copy = doc_->elementById(token);
-                if (copy && !within(copy, element_)) found.emplace_back(new DomObject(copy, doc_));
+                if (copy && !within(copy, element_)) found.push_back(ObjectHandle(new DomObject(copy, doc_)));
             });
         }
     }
@@ -337,7 +337,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
                         copy->createChild(role, child.type(), child.implementation(), pending.subtypes, false, false));
                 list.push_back(counterpart);
             }
-            OwnedImpls existing(copy->getChildren(role, ::Uml::Class()));
+            OwnedRefs existing(copy->getChildren(role, ::Uml::Class()));
             std::vector<ObjectImplementation*> impls;
             for (const ObjectHandle& h : list) impls.push_back(h.implementation());
             for (ObjectImplementation* c : existing.items()) impls.push_back(c);
@@ -348,7 +348,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
 
 std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
                                                   const std::vector<ObjectImplementation*>& children, bool direct) {
-    OwnedImpls current(getChildren(role, ::Uml::Class()));
+    OwnedRefs current(getChildren(role, ::Uml::Class()));
     std::vector<DomObject*> wanted;
     std::unordered_set<uint32_t> wantedIds;
     for (ObjectImplementation* c : children) {

@@ -39,11 +39,17 @@ std::string fromX(XStringView text);
 inline XStringView viewX(const XMLCh* text) { return text ? XStringView(text) : XStringView(); }
 
 // A release()-ing owner for library objects that are freed that way
-// (documents, parsers' documents, DOM ranges).
+// (documents, parsers' documents, document types, DOM ranges). Every such
+// object goes into one the moment it exists. The library refuses to release
+// a node that another document took over; such a node is that document's.
 struct ReleaseDeleter {
     template <class T>
-    void operator()(T* p) const {
-        if (p) p->release();
+    void operator()(T* p) const noexcept {
+        if (!p) return;
+        try {
+            p->release();
+        } catch (...) {
+        }
     }
 };
 template <class T>

@@ -1,0 +1,104 @@
+// Every reference and every parser document has an owner from the moment it
+// exists: a failed allocation or an exception on the way to its final owner
+// releases it. The sanitized build's leak checker sees what a test leaks.
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "ardobase/generic_api.h"
+#include "ardo/owned_refs.h"
+#include "ardodom/dom_document.h"
+#include "dom_test_support.h"
+#include "failing_allocation.h"
+#include "test_diagram.h"
+
+namespace {
+
+using Ardo::ObjectHandle;
+using Ardo::ObjectImplementation;
+using Ardo::OwnedRefs;
+using ArdoTest::allocationFailed;
+using ArdoTest::failAllocation;
+
+// Calls f with the k-th allocation failing, for k = 0, 1, ... until f gets
+// through without a failure: each failed call must end in std::bad_alloc.
+template <class F>
+void failEachAllocation(F f) {
+    for (unsigned k = 0;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        failAllocation(0, k);
+        bool threw = false;
+        try {
+            f();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        bool failed = allocationFailed();
+        EXPECT_EQ(threw, failed);
+        if (!failed) return;
+    }
+}
+
+using domtest::make;
+
+class LeakWindows : public domtest::DomTest {};
+
+TEST_F(LeakWindows, AListThatCannotGrowReleasesTheReferenceItWasGiven) {
+    auto net = created();
+    ObjectHandle root = net->GetRootObject();
+    OwnedRefs list;
+    while (list.size() < 4) list.add(root.implementation()->clone());
+    ObjectImplementation* extra = root.implementation()->clone();
+    failAllocation();
+    EXPECT_THROW(list.add(extra), std::bad_alloc);
+    EXPECT_TRUE(allocationFailed());
+    EXPECT_EQ(list.size(), 4u);
+}
+
+TEST_F(LeakWindows, ListsReadWhileAllocationsFail) {
+    const testsupport::TestDiagram& sd = testsupport::testDiagram();
+    auto mem = testsupport::openNetwork(sd);
+    auto dom = created();
+    struct Case {
+        const char* backend;
+        ObjectHandle root;
+        const testsupport::TestDiagram& diagram;
+    } cases[] = {{"MEM", mem->GetRootObject(), sd}, {"DOM", dom->GetRootObject(), d}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backend);
+        ObjectHandle a = make(c.root, c.diagram.Item, "a");
+        ObjectHandle b = make(c.root, c.diagram.Item, "b");
+        for (int i = 0; i < 5; ++i) make(c.root, c.diagram.Box, "box" + std::to_string(i));
+        a.implementation()->setAssociation(c.diagram.next, {b.implementation()}, Ardo::PEERS, true);
+        failEachAllocation([&] { OwnedRefs(c.root.implementation()->getChildren(Ardo::noChildRole, ::Uml::Class())); });
+        failEachAllocation([&] { OwnedRefs(a.implementation()->getAssociation(c.diagram.next, Ardo::PEERS)); });
+        failEachAllocation([&] { Ardo::handleList(c.root.implementation()->getChildren(Ardo::noChildRole, ::Uml::Class())); });
+    }
+}
+
+// The document state that takes over a parsed or created document is the
+// last allocation before the hand-over: when it fails, the document goes.
+TEST_F(LeakWindows, DocumentsWhoseStateCannotBeMade) {
+    putSchema();
+    {
+        auto net = network();
+        failAllocation(sizeof(Ardo::ArdoDom::DomDocument));
+        EXPECT_THROW(net->CreateNew("model.xml", "SealedTestDiagram.xsd", d.Root, Ardo::CHANGES_LOST_DEFAULT),
+                     std::bad_alloc);
+        EXPECT_TRUE(allocationFailed());
+        EXPECT_FALSE(net->GetRootObject());
+    }
+    {
+        auto net = network();
+        net->CreateNewToString("SealedTestDiagram.xsd", d.Root, Ardo::CHANGES_PERSIST_ALWAYS);
+        net->CloseWithUpdate();
+        std::string text = net->GetResultString();
+        auto reader = network();
+        failAllocation(sizeof(Ardo::ArdoDom::DomDocument));
+        EXPECT_THROW(reader->OpenExistingFromString(text, "", Ardo::CHANGES_LOST_DEFAULT), std::bad_alloc);
+        EXPECT_TRUE(allocationFailed());
+        EXPECT_FALSE(reader->GetRootObject());
+    }
+}
+
+}  // namespace
