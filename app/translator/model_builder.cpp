@@ -21,26 +21,13 @@ void setQoS(const Cormel::QoS& connection, const QoSText& qos) {
 
 CormelModelBuilder::CormelModelBuilder(const std::string& fileName)
     : network_(new Ardo::DispatchingDataNetwork(Cormel::diagram)) {
-    try {
-        network_->CreateNew(fileName, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
-        root_ = Cormel::RootFolder::Cast(network_->GetRootObject());
-    } catch (...) {
-        delete network_;
-        throw;
-    }
+    network_->CreateNew(fileName, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+    root_ = Cormel::RootFolder::Cast(network_->GetRootObject());
 }
 
 CormelModelBuilder::~CormelModelBuilder() {
-    if (!network_) return;
+    // The handles point into the network: they go first.
     releaseHandles();
-    try {
-        network_->CloseNoUpdate();
-    } catch (...) {
-    }
-    try {
-        delete network_;
-    } catch (...) {
-    }
 }
 
 void CormelModelBuilder::releaseHandles() {
@@ -55,19 +42,9 @@ void CormelModelBuilder::releaseHandles() {
 
 void CormelModelBuilder::save() {
     releaseHandles();
-    Ardo::DispatchingDataNetwork* network = network_;
-    network_ = nullptr;
-    try {
-        network->CloseWithUpdate();
-    } catch (...) {
-        try {
-            network->CloseNoUpdate();
-        } catch (...) {
-        }
-        delete network;
-        throw;
-    }
-    delete network;
+    Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> network = std::move(network_);
+    network->CloseWithUpdate();
+    delete network.release();
 }
 
 Cormel::Interface CormelModelBuilder::interface(const std::string& name) {

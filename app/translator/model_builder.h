@@ -109,7 +109,7 @@ private:
     Cormel::InteractionModel& interactions();
     void releaseHandles();
 
-    Ardo::DispatchingDataNetwork* network_ = nullptr;
+    Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> network_;
     Cormel::RootFolder root_;
     Cormel::Interfaces interfaces_;
     Cormel::Configurations configurations_;

@@ -68,27 +68,6 @@ private:
     std::unique_ptr<platform::AtomicFile> file_;
 };
 
-// Deletes a network; the destructor may throw when the network is still open.
-void destroy(Ardo::DispatchingDataNetwork*& network) {
-    Ardo::DispatchingDataNetwork* doomed = network;
-    network = nullptr;
-    delete doomed;
-}
-
-// After a failure: closes a network without writing anything and deletes it.
-void abandon(Ardo::DispatchingDataNetwork*& network) noexcept {
-    if (!network) return;
-    try {
-        network->CloseNoUpdate();
-    } catch (...) {
-        // Not open (or not closable): deleting it is all that is left.
-    }
-    try {
-        destroy(network);
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -108,31 +87,32 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
     Translator translator(err);
     OutputFile file(outputName);
-    Ardo::DispatchingDataNetwork* input = nullptr;
-    Ardo::DispatchingDataNetwork* output = nullptr;
+    Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> input;
+    Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> output;
     // The translator's handles point into both networks: it lets go of them
-    // first, then the networks close without writing.
+    // first, then the networks are discarded without writing.
     auto fail = [&]() noexcept {
         try {
             translator.resetTranslator();
         } catch (...) {
         }
-        abandon(output);
-        abandon(input);
+        output.reset();
+        input.reset();
         file.discard();
     };
     try {
-        input = new Ardo::DispatchingDataNetwork(Cormel::diagram);
+        input.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
         input->OpenExisting(inputName, "", Ardo::CHANGES_LOST_DEFAULT);
         file.reserve();
-        output = new Ardo::DispatchingDataNetwork(Talvex::diagram);
+        output.reset(new Ardo::DispatchingDataNetwork(Talvex::diagram));
         output->CreateNew(file.writeName(), "Talvex.xsd", Talvex::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
         translator.translateModel(*input, *output);
         translator.resetTranslator();
         input->CloseNoUpdate();
         output->CloseWithUpdate();
-        destroy(output);
-        destroy(input);
+        // Closed: a destructor that still objects is a failure of the run.
+        delete output.release();
+        delete input.release();
         file.commit();
     } catch (const publisher_error& e) {
         fail();

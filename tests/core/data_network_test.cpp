@@ -296,3 +296,65 @@ TEST(DataNetworkAssignment, SelfAssignmentAndIncompatibleRootsChangeNothing) {
     TextNetwork closed;
     EXPECT_EQ(messageOf([&] { assign(closed, source); }), "Object handle is null");
 }
+
+namespace {
+
+// Records how it ends; its close can be made to fail, and it can keep its
+// root so that its destructor objects.
+std::string endings;
+class RecordingNetwork : public TextNetwork {
+public:
+    explicit RecordingNetwork(bool failingClose) : failingClose_(failingClose) {
+        keepRootOnDestroy = true;
+        setRoot(TextObject::make(nullptr, this));
+    }
+    void CloseWithUpdate() override {
+        endings += "written ";
+        TextNetwork::CloseWithUpdate();
+    }
+    void CloseNoUpdate() override {
+        if (failingClose_) throw Ardo::ardo_exception("cannot close");
+        endings += "closed ";
+        TextNetwork::CloseNoUpdate();
+    }
+    ~RecordingNetwork() noexcept(false) override { endings += "deleted "; }
+
+private:
+    bool failingClose_;
+};
+
+}  // namespace
+
+TEST(DiscardNetwork, ClosesWithoutWritingDeletesAndKeepsQuiet) {
+    struct Case {
+        bool failingClose;
+        const char* endings;
+    } cases[] = {
+        {false, "closed deleted "},
+        // The destructor objects to the root the failed close left: dropped.
+        {true, "deleted "},
+    };
+    for (const Case& c : cases) {
+        endings.clear();
+        auto* n = new RecordingNetwork(c.failingClose);
+        uint32_t id = n->uniqueId();
+        EXPECT_NO_THROW(Ardo::DiscardingNetworkPtr<>{n});
+        EXPECT_EQ(endings, c.endings);
+        EXPECT_EQ(DataNetwork::NetworkById(id), nullptr);
+    }
+}
+
+TEST_F(Backends, DiscardingADispatchingNetworkClosesItsBackendUnwritten) {
+    Ardo::addBackend("REC", "rec", [](const Ardo::DiagramDescriptor&, Ardo::ArdoProject*) -> DataNetwork* {
+        return new RecordingNetwork(false);
+    });
+    endings.clear();
+    Ardo::DiscardingNetworkPtr<DispatchingDataNetwork> n(new DispatchingDataNetwork(ArdoTest::textDescriptor));
+    n->OpenExisting("model.rec", "", Ardo::CHANGES_PERSIST_ALWAYS);
+    n.reset();
+    EXPECT_EQ(endings, "closed deleted ");
+
+    // Never opened: nothing to close, deleted all the same.
+    EXPECT_NO_THROW(Ardo::DiscardingNetworkPtr<DispatchingDataNetwork>(
+        new DispatchingDataNetwork(ArdoTest::textDescriptor)));
+}

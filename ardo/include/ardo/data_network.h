@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ardo/meta_depository.h"
@@ -105,6 +106,18 @@ public:
 private:
     DataNetwork* backend_ = nullptr;
 };
+
+// Disposes of a network without writing it: closes it without update when it
+// is open, then deletes it. What the close or the destructor throws is
+// dropped: this is the way out of a path that already failed, and that first
+// failure is what the caller reports.
+struct DiscardNetwork {
+    void operator()(DataNetwork* network) const noexcept;
+};
+// A network that is discarded unless its owner closes it and takes it back
+// (`delete p.release()` after a successful close).
+template <class N = DataNetwork>
+using DiscardingNetworkPtr = std::unique_ptr<N, DiscardNetwork>;
 
 // The registry of storage backends, filled at start-up in the order MEM,
 // DRAVO, DOM. A backend is chosen by the text after the last '.' of a system

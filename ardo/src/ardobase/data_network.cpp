@@ -94,6 +94,19 @@ void DataNetwork::CreateNewToString(const std::string&, const ::Uml::Class&, int
 void DataNetwork::OpenExistingFromString(const std::string&, const std::string&, int) { unsupported(); }
 const std::string& DataNetwork::GetResultString() const { unsupported(); }
 
+void DiscardNetwork::operator()(DataNetwork* network) const noexcept {
+    if (!network) return;
+    try {
+        network->CloseNoUpdate();
+    } catch (...) {
+        // Not open, or not closable: deleting it is all that is left.
+    }
+    try {
+        delete network;
+    } catch (...) {
+    }
+}
+
 DataNetwork* DataNetwork::NetworkById(uint32_t id) {
     auto it = dn_id_map().find(id);
     return it == dn_id_map().end() ? nullptr : it->second;

@@ -11,16 +11,6 @@ namespace {
                          "\nAvailable backends: " + backendNames());
 }
 
-// Deletes a backend network whose open failed. Its destructor may object to
-// the half-opened model; the open's own failure is what the caller needs to
-// see, so that objection is dropped.
-void discard(DataNetwork* network) noexcept {
-    try {
-        delete network;
-    } catch (...) {
-    }
-}
-
 // The slot is emptied before the delete, so a throwing destructor never
 // leaves it pointing at a deleted network.
 void deleteBackend(DataNetwork*& slot) {
@@ -30,20 +20,16 @@ void deleteBackend(DataNetwork*& slot) {
 }
 
 // Makes the backend network for the system name and opens it with `open`;
-// only a network whose open returned is kept in the slot.
+// only a network whose open returned is kept in the slot. One whose open
+// failed is discarded: the open's own failure is what the caller sees.
 template <class Open>
 void openBackend(DataNetwork*& slot, const std::string& systemName, const DiagramDescriptor& diagram,
                  ArdoProject* project, Open open) {
     if (slot) throw ardo_exception("DataNetwork is already open");
-    DataNetwork* n = createBackendNetwork(systemName, diagram, project);
+    DiscardingNetworkPtr<> n(createBackendNetwork(systemName, diagram, project));
     if (!n) cannotDeduce(systemName);
-    try {
-        open(n);
-    } catch (...) {
-        discard(n);
-        throw;
-    }
-    slot = n;
+    open(n.get());
+    slot = n.release();
 }
 
 }  // namespace
