@@ -7,19 +7,13 @@
 #include "ardo/data_network.h"
 #include "cormel.h"
 #include "lang_support.h"
+#include "message_of.h"
 
 namespace {
 
 using namespace Cormel;
 
-std::string messageOf(void (*f)()) {
-    try {
-        f();
-    } catch (const Ardo::ardo_exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using ArdoTest::messageOf;
 
 template <class T>
 std::set<std::string> namesOf(const std::set<T>& s) {

@@ -6,6 +6,7 @@
 
 #include "ardo/data_network.h"
 #include "lang_support.h"
+#include "message_of.h"
 #include "talvex.h"
 
 namespace {
@@ -19,14 +20,7 @@ std::vector<uint32_t> ids(const std::set<T>& s) {
     return out;
 }
 
-std::string messageOf(void (*f)()) {
-    try {
-        f();
-    } catch (const Ardo::ardo_exception& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using ArdoTest::messageOf;
 
 // An output model in a MEM network: a processor with support software, two
 // ports and a link, and an application component with its parts.

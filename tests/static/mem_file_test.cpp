@@ -159,7 +159,7 @@ struct MemFiles : ::testing::Test {
 };
 
 TEST_F(MemFiles, RoundTripThroughADispatchingNetwork) {
-    std::string path = dir.path("model.mem");
+    std::string path = dir.file("model.mem");
     std::string written;
     {
         DispatchingDataNetwork n(plantDescriptor());
@@ -185,7 +185,7 @@ TEST_F(MemFiles, RoundTripThroughADispatchingNetwork) {
 }
 
 TEST_F(MemFiles, BytesOfSmallModels) {
-    std::string path = dir.path("small.mem");
+    std::string path = dir.file("small.mem");
     auto n = newPlant(path);
     ObjectHandle root = n->GetRootObject();
     n->SaveAs(path);
@@ -193,7 +193,7 @@ TEST_F(MemFiles, BytesOfSmallModels) {
     rootOnly.u32(root.uniqueId()).text("Site").u32(0).u8(0).u8(1);
     for (int i = 0; i < 10; ++i) rootOnly.u32(0);
     rootOnly.u8(0xFF);
-    EXPECT_EQ(readBytes(path), rootOnly.s);
+    EXPECT_EQ(readFile(path), rootOnly.s);
     EXPECT_EQ(rootOnly.s.size(), 52u + 4u);
 
     root.setStringAttribute(p.name, "r");
@@ -218,7 +218,7 @@ TEST_F(MemFiles, BytesOfSmallModels) {
     b.u32(0).u32(1).text("refBy").u32(unit.uniqueId());
     for (int i = 0; i < 8; ++i) b.u32(0);
     b.u8(0xFF);
-    EXPECT_EQ(readBytes(path), b.s);
+    EXPECT_EQ(readFile(path), b.s);
     root = unit = port = null;
 }
 
@@ -251,12 +251,12 @@ int runSelf(const std::string& filter, const std::string& envName, const std::st
 }
 
 TEST_F(MemFiles, SameBytesFromFreshProcesses) {
-    std::string a = dir.path("a.mem"), b = dir.path("b.mem");
+    std::string a = dir.file("a.mem"), b = dir.file("b.mem");
     ASSERT_EQ(runSelf("MemFilesChild.WriteModel", "STORE_TEST_MEM_OUT", a), 0);
     ASSERT_EQ(runSelf("MemFilesChild.WriteModel", "STORE_TEST_MEM_OUT", b), 0);
-    std::string bytes = readBytes(a);
+    std::string bytes = readFile(a);
     EXPECT_GT(bytes.size(), 500u);
-    EXPECT_EQ(bytes, readBytes(b));
+    EXPECT_EQ(bytes, readFile(b));
 }
 
 TEST_F(MemFiles, ReaderRefusals) {
@@ -332,8 +332,8 @@ TEST_F(MemFiles, ReaderRefusals) {
     };
     size_t live = liveObjects();
     for (const Case& c : cases) {
-        std::string path = dir.path("bad.mem");
-        writeBytes(path, c.bytes);
+        std::string path = dir.file("bad.mem");
+        writeFile(path, c.bytes);
         DispatchingDataNetwork n(plantDescriptor());
         EXPECT_EQ(messageOf([&] { n.OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), c.message) << c.name;
         if (c.message == "<no exception>")
@@ -345,9 +345,9 @@ TEST_F(MemFiles, ReaderRefusals) {
 }
 
 TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
-    std::string path = dir.path("bad.mem");
+    std::string path = dir.file("bad.mem");
     std::string bytes = record(1, "Site", {{"units", 2}}) + record(2, "Unit", {}, {{"uses", 9}});
-    writeBytes(path, bytes);
+    writeFile(path, bytes);
     size_t live = liveObjects();
     {
         StaticDataNetwork n(plantDescriptor());
@@ -355,12 +355,12 @@ TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
         EXPECT_FALSE(n.GetRootObject());
         // Nothing to save when it goes: the file stays as it was.
     }
-    EXPECT_EQ(readBytes(path), bytes);
+    EXPECT_EQ(readFile(path), bytes);
     EXPECT_EQ(liveObjects(), live);
     StaticDataNetwork n(plantDescriptor());
-    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.path("missing.mem"), "", 2); }),
+    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file("missing.mem"), "", 2); }),
               "OpenExisting() could not open file for reading!");
-    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.path(""), "", 2); }),
+    EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file(""), "", 2); }),
               "OpenExisting() could not open file for reading!");  // a folder
 }
 
@@ -376,12 +376,12 @@ struct RefusingProject : ArdoProject {
 };
 
 TEST_F(MemFiles, AModelTheProjectRefusesIsNotOpened) {
-    std::string path = dir.path("model.mem");
+    std::string path = dir.file("model.mem");
     {
         auto n = newPlant(path, CHANGES_PERSIST_ALWAYS);
         build(n->GetRootObject());
     }
-    std::string bytes = readBytes(path);
+    std::string bytes = readFile(path);
     size_t live = liveObjects();
     RefusingProject project;
     {
@@ -390,11 +390,11 @@ TEST_F(MemFiles, AModelTheProjectRefusesIsNotOpened) {
         EXPECT_FALSE(n.GetRootObject());
         EXPECT_EQ(liveObjects(), live);
     }
-    EXPECT_EQ(readBytes(path), bytes);  // nothing written back
+    EXPECT_EQ(readFile(path), bytes);  // nothing written back
 }
 
 TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
-    std::string path = dir.path("model.mem");
+    std::string path = dir.file("model.mem");
     auto other = newPlant("other.mem");
     ObjectHandle outsider = make(other->GetRootObject(), p.Unit);
     struct Case {
@@ -431,23 +431,23 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
         auto n = newPlant(path);
         build(n->GetRootObject());
         n->SaveAs(path);
-        std::string good = readBytes(path);
+        std::string good = readFile(path);
         c.spoil(n->GetRootObject());
         EXPECT_EQ(messageOf([&] { n->SaveAs(path); }), c.message) << c.name;
-        EXPECT_EQ(readBytes(path), good) << c.name;
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1) << c.name;
+        EXPECT_EQ(readFile(path), good) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1) << c.name;
     }
     auto n = newPlant(path);
-    EXPECT_EQ(messageOf([&] { n->SaveAs(dir.path("no/such/folder.mem")); }),
+    EXPECT_EQ(messageOf([&] { n->SaveAs(dir.file("no/such/folder.mem")); }),
               "CloseWithUpdate() could not open file for writing!");
     outsider = null;
 }
 
 TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
-    std::string path = dir.path("model.mem");
+    std::string path = dir.file("model.mem");
     auto n = newPlant(path);
     n->SaveAs(path);
-    std::string good = readBytes(path);
+    std::string good = readFile(path);
     build(n->GetRootObject());
     // Files may not grow past 100 bytes for a moment: every write is checked.
     struct rlimit old;
@@ -460,8 +460,8 @@ TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message.rfind("Cannot write file '" + path + "': ", 0), 0u) << message;
-    EXPECT_EQ(readBytes(path), good);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
+    EXPECT_EQ(readFile(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
 }
 
 TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
@@ -473,29 +473,29 @@ TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
                  {CHANGES_PERSIST_DEFAULT, true, true},
                  {CHANGES_LOST_DEFAULT, false, false}};
     for (const Case& c : cases) {
-        std::string path = dir.path("closing" + std::to_string(c.semantics) + ".mem");
+        std::string path = dir.file("closing" + std::to_string(c.semantics) + ".mem");
         {
             auto n = newPlant(path, c.semantics);
             if (c.closeNoUpdate) n->CloseNoUpdate();
         }
         EXPECT_EQ(std::filesystem::exists(path), c.written) << c.semantics;
         if (c.written) {
-            EXPECT_EQ(readBytes(path).size(), 56u);
+            EXPECT_EQ(readFile(path).size(), 56u);
         }
     }
     // SaveAs keeps the system name: closing writes the old file again.
-    std::string first = dir.path("first.mem"), second = dir.path("second.mem");
+    std::string first = dir.file("first.mem"), second = dir.file("second.mem");
     auto n = newPlant(first, CHANGES_LOST_DEFAULT);
     n->GetRootObject().setStringAttribute(p.name, "x");
     n->SaveAs(second);
     EXPECT_FALSE(std::filesystem::exists(first));
     n->CloseWithUpdate();
-    EXPECT_EQ(readBytes(first), readBytes(second));
+    EXPECT_EQ(readFile(first), readFile(second));
     EXPECT_EQ(messageOf([&] { n->CreateNew(first, "", p.Site, 2); }), "DataNetwork is already open");
 }
 
 TEST_F(MemFiles, TheExtensionSelectsTheStoreInAnyCase) {
-    std::string path = dir.path("model.MEM");
+    std::string path = dir.file("model.MEM");
     DispatchingDataNetwork n(plantDescriptor());
     n.CreateNew(path, "", p.Site, CHANGES_LOST_DEFAULT);
     EXPECT_NE(dynamic_cast<StaticDataNetwork*>(n.backendNetwork()), nullptr);
@@ -515,12 +515,12 @@ TEST(MemFilesChild, LeaveNetworksOpen) {
 }
 
 TEST_F(MemFiles, NetworksOpenAtExitAreSaved) {
-    ASSERT_EQ(runSelf("MemFilesChild.LeaveNetworksOpen", "STORE_TEST_EXIT_DIR", dir.path("").substr(0, dir.path("").size() - 1)), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path("open0.mem")));
-    EXPECT_TRUE(std::filesystem::exists(dir.path("open1.mem")));
-    EXPECT_FALSE(std::filesystem::exists(dir.path("open2.mem")));
+    ASSERT_EQ(runSelf("MemFilesChild.LeaveNetworksOpen", "STORE_TEST_EXIT_DIR", dir.file("").substr(0, dir.file("").size() - 1)), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("open0.mem")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("open1.mem")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("open2.mem")));
     StaticDataNetwork n(plantDescriptor());
-    n.OpenExisting(dir.path("open1.mem"), "", CHANGES_LOST_DEFAULT);
+    n.OpenExisting(dir.file("open1.mem"), "", CHANGES_LOST_DEFAULT);
     EXPECT_EQ(namesOf(children(n.GetRootObject())), "u");
     n.CloseNoUpdate();
 }
@@ -564,9 +564,9 @@ TEST(MemFilesChild, LeaveModelOverNetworkDiagramOpen) {
 }
 
 TEST_F(MemFiles, AtExitAModelIsSavedBeforeTheNetworkHoldingItsDiagram) {
-    std::string path = dir.path("net-model.mem");
+    std::string path = dir.file("net-model.mem");
     ASSERT_EQ(runSelf("MemFilesChild.LeaveModelOverNetworkDiagramOpen", "STORE_TEST_NET_MODEL", path), 0);
-    EXPECT_NE(readBytes(path).find("kept at exit"), std::string::npos);
+    EXPECT_NE(readFile(path).find("kept at exit"), std::string::npos);
 }
 
 }  // namespace

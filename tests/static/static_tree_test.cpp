@@ -307,7 +307,7 @@ TEST_F(Archetypes, ReferencesInsideACopyLeadToTheCopies) {
     s1.implementation()->setParent(home.implementation(), noParentRole, true);
     check(children(homeCopy, p.subunits)[0]);
     TempDir dir;
-    EXPECT_EQ(messageOf([&] { network->SaveAs(dir.path("m.mem")); }), "<no exception>");
+    EXPECT_EQ(messageOf([&] { network->SaveAs(dir.file("m.mem")); }), "<no exception>");
 }
 
 TEST_F(Archetypes, AChildListWithoutRoleKeepsTheRolesOfChildrenThere) {

@@ -141,12 +141,6 @@ std::string namesOf(const std::vector<ObjectHandle>& objects) {
     return s;
 }
 
-std::vector<ObjectHandle> handlesOf(std::vector<ObjectImplementation*> refs) {
-    std::vector<ObjectHandle> result;
-    for (ObjectImplementation* r : refs) result.emplace_back(r);
-    return result;
-}
-
 std::vector<ObjectHandle> children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role) {
     return handlesOf(o.implementation()->getChildren(role, Class()));
 }
@@ -166,15 +160,6 @@ int32_t refsOf(const ObjectHandle& o) { return StaticObject::of(o)->referenceCou
 
 size_t liveObjects() { return store::liveObjectCount(); }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ardo_exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 std::string stdoutOf(const std::function<void()>& f) {
     std::ostringstream captured;
     std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
@@ -186,32 +171,6 @@ std::string stdoutOf(const std::function<void()>& f) {
     }
     std::cout.rdbuf(old);
     return captured.str();
-}
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/storetestXXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = buf.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 }  // namespace storetest

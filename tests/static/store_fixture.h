@@ -39,6 +39,9 @@
 #include "ardo/meta_depository.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
+#include "ardobase/generic_api.h"
+#include "message_of.h"
+#include "temp_folder.h"
 
 namespace storetest {
 
@@ -73,7 +76,9 @@ std::string nameOf(const ::Ardo::ObjectHandle& o);
 // Names of the objects, in the order given, separated by blanks.
 std::string namesOf(const std::vector<::Ardo::ObjectHandle>& objects);
 // Handles taking over the references an operation returned.
-std::vector<::Ardo::ObjectHandle> handlesOf(std::vector<::Ardo::ObjectImplementation*> refs);
+inline std::vector<::Ardo::ObjectHandle> handlesOf(std::vector<::Ardo::ObjectImplementation*> refs) {
+    return ::Ardo::handleList(std::move(refs));
+}
 std::vector<::Ardo::ObjectHandle> children(const ::Ardo::ObjectHandle& o,
                                            const ::Uml::CompositionChildRole& role = ::Ardo::noChildRole);
 std::vector<::Ardo::ObjectHandle> peers(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
@@ -86,25 +91,12 @@ int32_t refsOf(const ::Ardo::ObjectHandle& o);
 // Live in-memory objects in the process.
 size_t liveObjects();
 
-// The message of the ardo_exception f throws, or "<no exception>".
-std::string messageOf(const std::function<void()>& f);
+using ArdoTest::messageOf;
 // What f prints on standard output.
 std::string stdoutOf(const std::function<void()>& f);
 
-// A fresh private folder, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& file) const { return dir_ + "/" + file; }
-
-private:
-    std::string dir_;
-};
-
-std::string readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::string& bytes);
+using TempDir = ArdoTest::TempFolder;
+using ArdoTest::readFile;
+using ArdoTest::writeFile;
 
 }  // namespace storetest

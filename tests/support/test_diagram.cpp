@@ -125,15 +125,6 @@ std::unique_ptr<StaticDataNetwork> openNetwork(const TestDiagram& d, const std::
     return network;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ardo_exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
 std::string nameOf(const ObjectHandle& o) {
     if (!o) return "null";
     std::string name;

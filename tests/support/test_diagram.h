@@ -38,6 +38,7 @@
 #include "ardo/meta_depository.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
+#include "message_of.h"
 
 namespace testsupport {
 
@@ -62,8 +63,7 @@ const TestDiagram& testDiagram(bool sealed = false);
 // is ever saved (semantics 2).
 std::unique_ptr<::Ardo::StaticDataNetwork> openNetwork(const TestDiagram& d, const std::string& systemName = "test.mem");
 
-// The message of the ardo_exception that f throws, or "<no exception>".
-std::string messageOf(const std::function<void()>& f);
+using ArdoTest::messageOf;
 
 // An object's String attribute "name"; "?" when its class has none, "null"
 // for the null handle.

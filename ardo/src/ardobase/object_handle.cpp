@@ -1,5 +1,5 @@
 // Handle basics: set-valued queries, the class-tested cast and creation with
-// an archetype. The generic object API lives in the ardotomi_* files.
+// an archetype. The generic object API lives in the generic_* files.
 #include "ardo/object_handle.h"
 
 #include "ardo/accessors.h"
