@@ -6,7 +6,8 @@
 reads the description (classes, attributes, associations, compositions and
 the declaration order of the association-role handles) and writes
 <outdir>/<language>.h and <outdir>/<language>.cpp: the typed handle classes,
-their static meta handles, the table-driven meta bootstrap, the diagram
+their static meta handles, the diagram as tables (row types from
+ardo/language_tables.h, whose runtime builds and binds it), the diagram
 descriptor and the registration object.
 
 Description lines (blank lines and '#' comments are ignored; words are split
@@ -569,14 +570,7 @@ def write_source(model, source_path):
     w(generated_line(model, source_path))
     w(f'#include "{ns.lower()}.h"')
     w("")
-    w("#include <cstdint>")
-    w("#include <iterator>")
-    w("#include <string>")
-    w("#include <vector>")
-    w("")
-    w('#include "ardo/meta_construction.h"')
-    if "meta-network" in lang.options:
-        w('#include "ardo/static_store.h"')
+    w('#include "ardo/language_tables.h"')
     w("")
     w(f"namespace {ns} {{")
     w("")
@@ -606,12 +600,7 @@ def write_source(model, source_path):
                 w(f"    return {value};")
                 w("}")
     w("")
-    if "meta-network" in lang.options:
-        write_network_bootstrap(model, w)
-    else:
-        write_construction_bootstrap(model, w)
-    if lang.options.get("binder"):
-        write_binder(model, w)
+    write_bootstrap(model, w)
     w("void buildMetaDiagram() { bootstrap.run(&build); }")
     w("")
     w(f"const ::Ardo::DiagramDescriptor diagram = {{&umldiagram, &buildMetaDiagram}};")
@@ -644,22 +633,7 @@ def packed(first, rest, items, last=""):
 
 
 def role_rows(model, w):
-    w("struct RoleRow {")
-    w("    ::Uml::AssociationRole* role;  // the role as reached from the other end")
-    w("    const char* name;")
-    w("    int32_t min, max;")
-    w("    ::Uml::Class* target;")
-    w("    ::Uml::AssociationRole* reverse;  // with an association class: the other")
-    w("    ::Uml::AssociationRole* end;      // end's reverse handle and the link end")
-    w("};")
-    w("")
-    w("struct AssociationRow {")
-    w("    const char* name;")
-    w("    ::Uml::Class* associationClass;")
-    w("    RoleRow roles[2];")
-    w("};")
-    w("")
-    w("const AssociationRow associationRows[] = {")
+    w("const ::Ardo::MetaAssociationRow associationRows[] = {")
     for a in model.lang.associations:
         cls = f"&{a.assoc_class}::metaClass" if a.assoc_class else "nullptr"
         w(f"    {{{c_string(a.assoc_class or '')}, {cls},")
@@ -677,17 +651,7 @@ def role_rows(model, w):
 
 
 def composition_rows(model, w):
-    w("struct CompositionRow {")
-    w("    ::Uml::CompositionParentRole* parentRole;")
-    w("    const char* parentRoleName;")
-    w("    ::Uml::Class* parent;")
-    w("    ::Uml::CompositionChildRole* childRole;")
-    w("    const char* childRoleName;")
-    w("    int32_t min, max;")
-    w("    ::Uml::Class* child;")
-    w("};")
-    w("")
-    w("const CompositionRow compositionRows[] = {")
+    w("const ::Ardo::MetaCompositionRow compositionRows[] = {")
     for k in model.lang.compositions:
         items = [f"&{k.child}::metaParentRole_{k.parent_role}", c_string(k.parent_role), f"&{k.parent}::metaClass",
                  f"&{k.parent}::metaChildRole_{k.child_role}", c_string(k.child_role), str(k.min), str(k.max),
@@ -699,46 +663,23 @@ def composition_rows(model, w):
 
 
 def inheritance_rows(model, w):
-    w("struct InheritanceRow {")
-    w("    ::Uml::Class* base;")
-    w("    ::Uml::Class* derived;")
-    w("};")
-    w("")
-    w("const InheritanceRow inheritanceRows[] = {")
+    w("const ::Ardo::MetaInheritanceRow inheritanceRows[] = {")
     for b, d in model.inheritance_links():
         w(f"    {{&{b}::metaClass, &{d}::metaClass}},")
     w("};")
     w("")
 
 
-def class_rows(model, w, with_stereotype):
-    w("struct ClassRow {")
-    w("    ::Uml::Class* cls;")
-    w("    const char* name;")
-    w("    bool isAbstract;")
-    if with_stereotype:
-        w("    const char* stereotype;  // null: none written")
-    w("};")
-    w("")
-    w("const ClassRow classRows[] = {")
+def class_rows(model, w):
+    w("const ::Ardo::MetaClassRow classRows[] = {")
     for c in model.lang.classes:
-        extra = f", {c_string(c.stereotype)}" if with_stereotype else ""
-        w(f"    {{&{c.name}::metaClass, {c_string(c.name)}, {c_bool(c.abstract)}{extra}}},")
+        w(f"    {{&{c.name}::metaClass, {c_string(c.name)}, {c_bool(c.abstract)}, {c_string(c.stereotype)}}},")
     w("};")
     w("")
 
 
 def attribute_rows(model, w):
-    w("struct AttributeRow {")
-    w("    ::Uml::Attribute* attribute;")
-    w("    ::Uml::Class* owner;")
-    w("    const char* name;")
-    w("    const char* type;")
-    w("    int32_t min, max;")
-    w("    const char* defaultText;  // null: an empty default list")
-    w("};")
-    w("")
-    w("const AttributeRow attributeRows[] = {")
+    w("const ::Ardo::MetaAttributeRow attributeRows[] = {")
     for a in model.lang.attributes:
         items = [f"&{a.owner}::metaAttr_{a.name}", f"&{a.owner}::metaClass", c_string(a.name), c_string(a.type),
                  str(a.min), str(a.max), c_string(a.default)]
@@ -746,16 +687,6 @@ def attribute_rows(model, w):
             w(line)
     w("};")
     w("")
-    w("std::vector<std::string> defaultList(const AttributeRow& row) {")
-    w("    if (!row.defaultText) return {};")
-    w("    return {row.defaultText};")
-    w("}")
-    w("")
-
-
-def bootstrap_object(model, w):
-    w("// Run once; a failure is remembered and reported to every later network.")
-    w(f'::Ardo::MetaBootstrap bootstrap("{model.ns}", &umldiagram);')
 
 
 def handle_array(w, type_, name, refs):
@@ -766,227 +697,29 @@ def handle_array(w, type_, name, refs):
     w("")
 
 
-def write_construction_bootstrap(model, w):
-    lang = model.lang
-    w("namespace {")
-    w("")
-    w("// The diagram as tables, in the order the bootstrap creates and defines it.")
-    class_rows(model, w, True)
-    attribute_rows(model, w)
-    w("// Association-role, parent-role and child-role handles in declaration order,")
-    w("// which is the order their objects are created in.")
-    handle_array(w, "AssociationRole", "roleHandles",
-                 [f"&{c.name}::metaRole_{r.name}" for c in lang.classes for r in model.roles_of[c.name]])
-    handle_array(w, "CompositionParentRole", "parentRoleHandles",
-                 [f"&{c.name}::metaParentRole_{k.parent_role}"
-                  for c in lang.classes for k in model.parent_compositions[c.name]])
-    handle_array(w, "CompositionChildRole", "childRoleHandles",
-                 [f"&{c.name}::metaChildRole_{k.child_role}"
-                  for c in lang.classes for k in model.child_compositions[c.name]])
-    role_rows(model, w)
-    composition_rows(model, w)
-    inheritance_rows(model, w)
-    w("// Every object is created detached first, then each is defined into the")
-    w("// diagram; classes come before everything that refers to them.")
-    w("void build() {")
-    w("    ::Uml::buildMetaDiagram();")
-    w("    ARDO_CHECK(umldiagram == Ardo::null);")
-    w("")
-    w("    umldiagram = ::Ardo::createMetaDiagram();")
-    w("    for (const ClassRow& row : classRows) *row.cls = ::Ardo::createMetaClass();")
-    w("    for (const AttributeRow& row : attributeRows) *row.attribute = ::Ardo::createMetaAttribute();")
-    w("    for (::Uml::AssociationRole* role : roleHandles) *role = ::Ardo::createMetaAssociationRole();")
-    w("    for (::Uml::CompositionParentRole* role : parentRoleHandles) *role = ::Ardo::createMetaParentRole();")
-    w("    for (::Uml::CompositionChildRole* role : childRoleHandles) *role = ::Ardo::createMetaChildRole();")
-    w("")
-    w(f"    ::Ardo::defineMetaDiagram(umldiagram, {c_string(lang.name)}, {c_string(lang.version)});")
-    w("    for (const ClassRow& row : classRows)")
-    w("        ::Ardo::defineMetaClass(*row.cls, umldiagram, row.name, row.isAbstract, row.stereotype, nullptr);")
-    w("    for (const AttributeRow& row : attributeRows)")
-    w("        ::Ardo::defineMetaAttribute(*row.attribute, *row.owner, row.name, row.type, false, false, row.min,")
-    w('                                    row.max, false, "public", defaultList(row));')
-    w("    for (const AssociationRow& row : associationRows) {")
-    w("        ::Uml::Association association = ::Ardo::createMetaAssociation();")
-    w("        ::Ardo::defineMetaAssociation(association, umldiagram, row.name);")
-    w("        if (row.associationClass) ::Ardo::defineMetaAssociationClass(association, *row.associationClass);")
-    w("        for (const RoleRow& role : row.roles) {")
-    w("            ::Ardo::defineMetaAssociationRole(*role.role, association, role.name, true, false, role.min,")
-    w("                                              role.max, *role.target);")
-    w("            if (role.reverse) {")
-    w("                *role.reverse = *role.role;")
-    w("                *role.end = *role.reverse;")
-    w("            }")
-    w("        }")
-    w("    }")
-    w("    for (const CompositionRow& row : compositionRows) {")
-    w("        ::Uml::Composition composition = ::Ardo::createMetaComposition();")
-    w('        ::Ardo::defineMetaComposition(composition, umldiagram, "");')
-    w("        ::Ardo::defineMetaParentRole(*row.parentRole, composition, row.parentRoleName, true, *row.parent);")
-    w("        ::Ardo::defineMetaChildRole(*row.childRole, composition, row.childRoleName, true, row.min, row.max,")
-    w("                                    *row.child);")
-    w("    }")
-    w("    for (const InheritanceRow& row : inheritanceRows) ::Ardo::linkMetaInheritance(*row.base, *row.derived);")
-    w("}")
-    w("")
-    bootstrap_object(model, w)
-    w("")
-    w("}  // namespace")
-    w("")
-
-
-def write_network_bootstrap(model, w):
-    lang = model.lang
-    network = lang.options["meta-network"]
-    w("namespace {")
-    w("")
-    w("// The diagram as tables, in the order the bootstrap creates and defines it.")
-    class_rows(model, w, False)
-    attribute_rows(model, w)
-    role_rows(model, w)
-    composition_rows(model, w)
-    inheritance_rows(model, w)
-    w("// Set by a successful bindMetaDiagram: the handles then designate a diagram")
-    w("// built elsewhere and the bootstrap has nothing left to do.")
-    w("bool boundByName = false;")
-    w("")
-    w("void createMetaObjects() {")
-    w("    for (const ClassRow& row : classRows) *row.cls = ::Uml::Class::Create(umldiagram, ::Ardo::noChildRole);")
-    w("    for (const AttributeRow& row : attributeRows)")
-    w("        *row.attribute = ::Uml::Attribute::Create(*row.owner, ::Ardo::noChildRole);")
-    w("}")
-    w("")
-    w("void defineClassesAndAttributes() {")
-    w("    for (const ClassRow& row : classRows) {")
-    w("        row.cls->name() = row.name;")
-    w("        row.cls->isAbstract() = row.isAbstract;")
-    w("    }")
-    w("    for (const AttributeRow& row : attributeRows) {")
-    w("        const ::Uml::Attribute& attribute = *row.attribute;")
-    w("        attribute.name() = row.name;")
-    w("        attribute.type() = row.type;")
-    w("        attribute.min() = row.min;")
-    w("        attribute.max() = row.max;")
-    w("        attribute.nonpersistent() = false;")
-    w("        attribute.registry() = false;")
-    w("        attribute.ordered() = false;")
-    w('        attribute.visibility() = "public";')
-    w("        attribute.defvalue() = defaultList(row);")
-    w("    }")
-    w("}")
-    w("")
-    w("void defineAssociation(const AssociationRow& row) {")
-    w("    ::Uml::Association association = ::Uml::Association::Create(umldiagram, ::Ardo::noChildRole);")
-    w("    if (row.associationClass) {")
-    w("        association.name() = row.name;")
-    w("        association.assocClass() = *row.associationClass;")
-    w("    }")
-    w("    for (const RoleRow& role : row.roles) {")
-    w("        *role.role = ::Uml::AssociationRole::Create(association, ::Ardo::noChildRole);")
-    w("        const ::Uml::AssociationRole& r = *role.role;")
-    w("        r.name() = role.name;")
-    w("        r.min() = role.min;")
-    w("        r.max() = role.max;")
-    w("        r.isNavigable() = true;")
-    w("        r.isPrimary() = false;")
-    w("        r.target() = *role.target;")
-    w("        if (role.reverse) {")
-    w("            *role.reverse = *role.role;")
-    w("            *role.end = *role.reverse;")
-    w("        }")
-    w("    }")
-    w("}")
-    w("")
-    w("void defineComposition(const CompositionRow& row) {")
-    w("    ::Uml::Composition composition = ::Uml::Composition::Create(umldiagram, ::Ardo::noChildRole);")
-    w("    composition.nonpersistent() = false;")
-    w("    *row.parentRole = ::Uml::CompositionParentRole::Create(composition, ::Ardo::noChildRole);")
-    w("    const ::Uml::CompositionParentRole& parentRole = *row.parentRole;")
-    w("    parentRole.name() = row.parentRoleName;")
-    w("    parentRole.isNavigable() = true;")
-    w("    parentRole.target() = *row.parent;")
-    w("    *row.childRole = ::Uml::CompositionChildRole::Create(composition, ::Ardo::noChildRole);")
-    w("    const ::Uml::CompositionChildRole& childRole = *row.childRole;")
-    w("    childRole.name() = row.childRoleName;")
-    w("    childRole.min() = row.min;")
-    w("    childRole.max() = row.max;")
-    w("    childRole.isNavigable() = true;")
-    w("    childRole.target() = *row.child;")
-    w("}")
-    w("")
-    w(f'// The diagram lives in the in-memory network "{network}" (semantics 2: never')
-    w("// written), which stays open for the whole run; the store disposes of it at")
-    w("// exit.")
-    w("void build() {")
-    w("    if (boundByName) return;")
-    w("    ::Uml::buildMetaDiagram();")
-    w("    ARDO_CHECK(umldiagram == Ardo::null);")
-    w("")
-    w("    auto* network = new ::Ardo::StaticDataNetwork(::Uml::diagram, nullptr);")
-    w(f'    network->CreateNew({c_string(network)}, "", ::Uml::Diagram::metaClass, ::Ardo::CHANGES_LOST_DEFAULT);')
-    w("    umldiagram = ::Uml::Diagram::Cast(network->GetRootObject());")
-    w(f"    umldiagram.name() = {c_string(lang.name)};")
-    w(f"    umldiagram.version() = {c_string(lang.version)};")
-    w("")
-    w("    createMetaObjects();")
-    w("    defineClassesAndAttributes();")
-    w(f"    ::Ardo::defineMetaDiagram(umldiagram, {c_string(lang.name)}, {c_string(lang.version)});")
-    w("    for (const AssociationRow& row : associationRows) defineAssociation(row);")
-    w("    for (const CompositionRow& row : compositionRows) defineComposition(row);")
-    w("    for (const InheritanceRow& row : inheritanceRows) row.base->subTypes() += *row.derived;")
-    w("}")
-    w("")
-    bootstrap_object(model, w)
-    w("")
-    w("}  // namespace")
-    w("")
-
-
-def write_binder(model, w):
+def binding_rows(model, w):
     lang = model.lang
     index = {c.name: c.index for c in lang.classes}
-    w("namespace {")
-    w("")
     w("// Lookups by name, in the order the handles are declared. Indexes refer to")
     w("// classRows, attributeRows and assocRoleBindings.")
-    w("struct AttributeBinding {")
-    w("    int owner;")
-    w("};")
-    w("")
-    w("const AttributeBinding attributeBindings[] = {")
+    w("const ::Ardo::AttributeBindingRow attributeBindings[] = {")
     for a in lang.attributes:
         w(f"    {{{index[a.owner]}}},  // {a.owner}.{a.name}")
     w("};")
     w("")
-    w("struct ParentRoleBinding {")
-    w("    ::Uml::CompositionParentRole* handle;")
-    w("    int child, parent;")
-    w("};")
-    w("")
-    w("const ParentRoleBinding parentRoleBindings[] = {")
+    w("const ::Ardo::ParentRoleBindingRow parentRoleBindings[] = {")
     for c in lang.classes:
         for k in model.parent_compositions[c.name]:
             w(f"    {{&{c.name}::metaParentRole_{k.parent_role}, {index[k.child]}, {index[k.parent]}}},")
     w("};")
     w("")
-    w("struct ChildRoleBinding {")
-    w("    ::Uml::CompositionChildRole* handle;")
-    w("    int parent, child;")
-    w("};")
-    w("")
-    w("const ChildRoleBinding childRoleBindings[] = {")
+    w("const ::Ardo::ChildRoleBindingRow childRoleBindings[] = {")
     for c in lang.classes:
         for k in model.child_compositions[c.name]:
             w(f"    {{&{c.name}::metaChildRole_{k.child_role}, {index[k.parent]}, {index[k.child]}}},")
     w("};")
     w("")
-    w("struct AssocRoleBinding {")
-    w("    ::Uml::AssociationRole* handle;")
-    w("    int holder, target;")
-    w("    const char* otherRoleName;")
-    w("    ::Uml::AssociationRole* reverse;  // the target's reverse handle, or null")
-    w("};")
-    w("")
-    w("const AssocRoleBinding assocRoleBindings[] = {")
+    w("const ::Ardo::AssocRoleBindingRow assocRoleBindings[] = {")
     position = {}
     for c in lang.classes:
         for r in model.roles_of[c.name]:
@@ -996,62 +729,80 @@ def write_binder(model, w):
               f"{c_string(r.other.name)}, {rev}}},")
     w("};")
     w("")
-    w("struct EndBinding {")
-    w("    ::Uml::AssociationRole* handle;")
-    w("    int source;  // the association-role binding it copies")
-    w("};")
-    w("")
-    w("const EndBinding endBindings[] = {")
+    w("const ::Ardo::EndBindingRow endBindings[] = {")
     for c in lang.classes:
         for r in model.ends_of.get(c.name, []):
             w(f"    {{&{c.name}::metaEnd_{r.name}, {position[(r.holder, r.name)]}}},")
     w("};")
     w("")
+
+
+def rows_of(name, present=True):
+    return f"::Ardo::rowsOf({name})" if present else "{}"
+
+
+def write_bootstrap(model, w):
+    lang = model.lang
+    construction = "meta-network" not in lang.options
+    binder = bool(lang.options.get("binder"))
+    w("namespace {")
+    w("")
+    w("// The diagram as tables, in the order the bootstrap creates and defines it.")
+    class_rows(model, w)
+    attribute_rows(model, w)
+    if construction:
+        w("// Association-role, parent-role and child-role handles in declaration order,")
+        w("// which is the order their objects are created in.")
+        handle_array(w, "AssociationRole", "roleHandles",
+                     [f"&{c.name}::metaRole_{r.name}" for c in lang.classes for r in model.roles_of[c.name]])
+        handle_array(w, "CompositionParentRole", "parentRoleHandles",
+                     [f"&{c.name}::metaParentRole_{k.parent_role}"
+                      for c in lang.classes for k in model.parent_compositions[c.name]])
+        handle_array(w, "CompositionChildRole", "childRoleHandles",
+                     [f"&{c.name}::metaChildRole_{k.child_role}"
+                      for c in lang.classes for k in model.child_compositions[c.name]])
+    role_rows(model, w)
+    composition_rows(model, w)
+    inheritance_rows(model, w)
+    if binder:
+        binding_rows(model, w)
+    w("const ::Ardo::LanguageTables tables = {")
+    w(f"    {c_string(lang.name)},")
+    w(f"    {c_string(lang.version)},")
+    w("    &umldiagram,")
+    for name in ("classRows", "attributeRows", "associationRows", "compositionRows", "inheritanceRows"):
+        w(f"    {rows_of(name)},")
+    for name in ("roleHandles", "parentRoleHandles", "childRoleHandles"):
+        w(f"    {rows_of(name, construction)},")
+    for name in ("attributeBindings", "parentRoleBindings", "childRoleBindings", "assocRoleBindings", "endBindings"):
+        w(f"    {rows_of(name, binder)},")
+    w("};")
+    w("")
+    if binder:
+        w("// Set by a successful bindMetaDiagram: the handles then designate a diagram")
+        w("// built elsewhere and the bootstrap has nothing left to do.")
+        w("bool boundByName = false;")
+        w("")
+    if construction:
+        w("void build() { ::Ardo::buildMetaDiagramObjects(tables); }")
+    else:
+        w("void build() {")
+        if binder:
+            w("    if (boundByName) return;")
+        w(f"    ::Ardo::buildMetaDiagramInNetwork(tables, {c_string(lang.options['meta-network'])});")
+        w("}")
+    w("")
+    w("// Run once; a failure is remembered and reported to every later network.")
+    w(f'::Ardo::MetaBootstrap bootstrap("{model.ns}", &umldiagram);')
+    w("")
     w("}  // namespace")
     w("")
-    w("// Every lookup goes into a local copy first, so a failed lookup changes no")
-    w("// handle; the end handles are copied after all roles are bound.")
-    w("void bindMetaDiagram(const ::Uml::Diagram& diagram) {")
-    w("    std::vector<::Uml::Class> classes(std::size(classRows));")
-    w("    std::vector<::Uml::Attribute> attributes(std::size(attributeRows));")
-    w("    for (size_t i = 0; i < std::size(classRows); ++i) {")
-    w("        ::Ardo::bindMetaClass(classes[i], diagram, classRows[i].name);")
-    w("        if (!classes[i])")
-    w('            throw ::Ardo::ardo_exception(std::string("No class named ") + classRows[i].name +')
-    w('                                         " found in diagram");')
-    w("        for (size_t a = 0; a < std::size(attributeRows); ++a)")
-    w("            if (attributeBindings[a].owner == static_cast<int>(i))")
-    w("                ::Ardo::bindMetaAttribute(attributes[a], classes[i], attributeRows[a].name);")
-    w("    }")
-    w("    std::vector<::Uml::CompositionParentRole> parentRoles(std::size(parentRoleBindings));")
-    w("    for (size_t i = 0; i < parentRoles.size(); ++i) {")
-    w("        const ParentRoleBinding& b = parentRoleBindings[i];")
-    w('        ::Ardo::bindMetaParentRole(parentRoles[i], classes[b.child], classes[b.parent], "", "");')
-    w("    }")
-    w("    std::vector<::Uml::CompositionChildRole> childRoles(std::size(childRoleBindings));")
-    w("    for (size_t i = 0; i < childRoles.size(); ++i) {")
-    w("        const ChildRoleBinding& b = childRoleBindings[i];")
-    w('        ::Ardo::bindMetaChildRole(childRoles[i], classes[b.parent], classes[b.child], "", "");')
-    w("    }")
-    w("    std::vector<::Uml::AssociationRole> roles(std::size(assocRoleBindings));")
-    w("    for (size_t i = 0; i < roles.size(); ++i) {")
-    w("        const AssocRoleBinding& b = assocRoleBindings[i];")
-    w("        ::Ardo::bindMetaAssocRole(roles[i], classes[b.holder], classes[b.target], b.otherRoleName);")
-    w("    }")
-    w("")
-    w("    umldiagram = diagram;")
-    w("    for (size_t i = 0; i < classes.size(); ++i) *classRows[i].cls = classes[i];")
-    w("    for (size_t i = 0; i < attributes.size(); ++i) *attributeRows[i].attribute = attributes[i];")
-    w("    for (size_t i = 0; i < parentRoles.size(); ++i) *parentRoleBindings[i].handle = parentRoles[i];")
-    w("    for (size_t i = 0; i < childRoles.size(); ++i) *childRoleBindings[i].handle = childRoles[i];")
-    w("    for (size_t i = 0; i < roles.size(); ++i) {")
-    w("        *assocRoleBindings[i].handle = roles[i];")
-    w("        if (assocRoleBindings[i].reverse) *assocRoleBindings[i].reverse = roles[i];")
-    w("    }")
-    w("    for (const EndBinding& b : endBindings) *b.handle = roles[b.source];")
-    w("    boundByName = true;")
-    w("}")
-    w("")
+    if binder:
+        w("void bindMetaDiagram(const ::Uml::Diagram& diagram) {")
+        w("    ::Ardo::bindMetaDiagramByName(tables, diagram);")
+        w("    boundByName = true;")
+        w("}")
+        w("")
 
 
 def main(argv):

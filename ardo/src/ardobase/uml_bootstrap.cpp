@@ -2,8 +2,7 @@
 // its own classes, binds the meta-model's static handles, and registers the
 // meta-model under "Uml". The tables below are the diagram; objects are made
 // in their order, so their unique ids follow it.
-#include <vector>
-
+#include "ardo/language_tables.h"
 #include "ardo/meta_construction.h"
 #include "ardo/uml.h"
 
@@ -11,40 +10,24 @@ namespace Uml {
 
 namespace {
 
-struct ClassRow {
-    Class* handle;
-    const char* name;
-    bool isAbstract;
-};
-
-const ClassRow classRows[] = {
-    {&Attribute::metaClass, "Attribute", false},
-    {&ConstraintDefinition::metaClass, "ConstraintDefinition", false},
-    {&GenericRole::metaClass, "GenericRole", true},
-    {&Constraint::metaClass, "Constraint", false},
-    {&Class::metaClass, "Class", false},
-    {&Diagram::metaClass, "Diagram", false},
-    {&Composition::metaClass, "Composition", false},
-    {&TaggedValue::metaClass, "TaggedValue", false},
-    {&Association::metaClass, "Association", false},
-    {&AssociationRole::metaClass, "AssociationRole", false},
-    {&CompositionParentRole::metaClass, "CompositionParentRole", false},
-    {&CompositionChildRole::metaClass, "CompositionChildRole", false},
+const Ardo::MetaClassRow classRows[] = {
+    {&Attribute::metaClass, "Attribute", false, nullptr},
+    {&ConstraintDefinition::metaClass, "ConstraintDefinition", false, nullptr},
+    {&GenericRole::metaClass, "GenericRole", true, nullptr},
+    {&Constraint::metaClass, "Constraint", false, nullptr},
+    {&Class::metaClass, "Class", false, nullptr},
+    {&Diagram::metaClass, "Diagram", false, nullptr},
+    {&Composition::metaClass, "Composition", false, nullptr},
+    {&TaggedValue::metaClass, "TaggedValue", false, nullptr},
+    {&Association::metaClass, "Association", false, nullptr},
+    {&AssociationRole::metaClass, "AssociationRole", false, nullptr},
+    {&CompositionParentRole::metaClass, "CompositionParentRole", false, nullptr},
+    {&CompositionChildRole::metaClass, "CompositionChildRole", false, nullptr},
 };
 
 constexpr int32_t many = -1;
 
-struct AttributeRow {
-    Attribute* handle;
-    Class* owner;
-    const char* name;
-    const char* type;
-    int32_t min;
-    int32_t max;
-    const char* defaultValue;  // null: no default
-};
-
-const AttributeRow attributeRows[] = {
+const Ardo::MetaAttributeRow attributeRows[] = {
     {&Attribute::metaAttr_name, &Attribute::metaClass, "name", "String", 1, 1, nullptr},
     {&Attribute::metaAttr_type, &Attribute::metaClass, "type", "String", 1, 1, nullptr},
     {&Attribute::metaAttr_defvalue, &Attribute::metaClass, "defvalue", "String", 0, many, nullptr},
@@ -90,9 +73,15 @@ const AttributeRow attributeRows[] = {
 // Association-role handles in declaration order (each kept by the class at
 // the other end of its association).
 AssociationRole* const associationRoleHandles[] = {
-    &Class::metaRole_subTypes,         &Class::metaRole_baseTypes,         &Class::metaRole_association,
-    &Class::metaRole_associationRoles, &Class::metaRole_parentRoles,       &Class::metaRole_childRoles,
-    &Association::metaRole_assocClass, &AssociationRole::metaRole_target, &CompositionParentRole::metaRole_target,
+    &Class::metaRole_subTypes,
+    &Class::metaRole_baseTypes,
+    &Class::metaRole_association,
+    &Class::metaRole_associationRoles,
+    &Class::metaRole_parentRoles,
+    &Class::metaRole_childRoles,
+    &Association::metaRole_assocClass,
+    &AssociationRole::metaRole_target,
+    &CompositionParentRole::metaRole_target,
     &CompositionChildRole::metaRole_target,
 };
 
@@ -111,117 +100,87 @@ CompositionParentRole* const parentRoleHandles[] = {
 };
 
 CompositionChildRole* const childRoleHandles[] = {
-    &Class::metaChildRole_constraints,     &Class::metaChildRole_tagValues,     &Class::metaChildRole_attributes,
-    &Class::metaChildRole_definitions,     &Diagram::metaChildRole_compositions, &Diagram::metaChildRole_associations,
-    &Diagram::metaChildRole_classes,       &Composition::metaChildRole_parentRole,
-    &Composition::metaChildRole_childRole, &Association::metaChildRole_roles,  &Association::metaChildRole_tagValues,
+    &Class::metaChildRole_constraints, &Class::metaChildRole_tagValues,        &Class::metaChildRole_attributes,
+    &Class::metaChildRole_definitions, &Diagram::metaChildRole_compositions,   &Diagram::metaChildRole_associations,
+    &Diagram::metaChildRole_classes,   &Composition::metaChildRole_parentRole, &Composition::metaChildRole_childRole,
+    &Association::metaChildRole_roles, &Association::metaChildRole_tagValues,
 };
 
-struct RoleRow {
-    AssociationRole* handle;
-    const char* name;
-    Class* target;
-    int32_t min;
-    int32_t max;
+const Ardo::MetaAssociationRow associationRows[] = {
+    {"",
+     nullptr,
+     {{&Class::metaRole_subTypes, "subTypes", 0, many, &Class::metaClass, nullptr, nullptr},
+      {&Class::metaRole_baseTypes, "baseTypes", 0, many, &Class::metaClass, nullptr, nullptr}}},
+    {"",
+     nullptr,
+     {{&Class::metaRole_association, "association", 0, 1, &Association::metaClass, nullptr, nullptr},
+      {&Association::metaRole_assocClass, "assocClass", 0, 1, &Class::metaClass, nullptr, nullptr}}},
+    {"",
+     nullptr,
+     {{&Class::metaRole_associationRoles, "associationRoles", 0, many, &AssociationRole::metaClass, nullptr, nullptr},
+      {&AssociationRole::metaRole_target, "target", 1, 1, &Class::metaClass, nullptr, nullptr}}},
+    {"",
+     nullptr,
+     {{&Class::metaRole_parentRoles, "parentRoles", 0, many, &CompositionParentRole::metaClass, nullptr, nullptr},
+      {&CompositionParentRole::metaRole_target, "target", 1, 1, &Class::metaClass, nullptr, nullptr}}},
+    {"",
+     nullptr,
+     {{&Class::metaRole_childRoles, "childRoles", 0, many, &CompositionChildRole::metaClass, nullptr, nullptr},
+      {&CompositionChildRole::metaRole_target, "target", 1, 1, &Class::metaClass, nullptr, nullptr}}},
 };
 
-struct AssociationRow {
-    RoleRow first;
-    RoleRow second;
+const Ardo::MetaCompositionRow compositionRows[] = {
+    {&Constraint::metaParentRole_parent, "parent", &Class::metaClass, &Class::metaChildRole_constraints, "constraints",
+     0, many, &Constraint::metaClass},
+    {&TaggedValue::metaParentRole_classParent, "classParent", &Class::metaClass, &Class::metaChildRole_tagValues,
+     "tagValues", 0, many, &TaggedValue::metaClass},
+    {&Attribute::metaParentRole_parent, "parent", &Class::metaClass, &Class::metaChildRole_attributes, "attributes", 0,
+     many, &Attribute::metaClass},
+    {&ConstraintDefinition::metaParentRole_parent, "parent", &Class::metaClass, &Class::metaChildRole_definitions,
+     "definitions", 0, many, &ConstraintDefinition::metaClass},
+    {&Composition::metaParentRole_parent, "parent", &Diagram::metaClass, &Diagram::metaChildRole_compositions,
+     "compositions", 0, many, &Composition::metaClass},
+    {&Association::metaParentRole_parent, "parent", &Diagram::metaClass, &Diagram::metaChildRole_associations,
+     "associations", 0, many, &Association::metaClass},
+    {&Class::metaParentRole_parent, "parent", &Diagram::metaClass, &Diagram::metaChildRole_classes, "classes", 0, many,
+     &Class::metaClass},
+    {&CompositionParentRole::metaParentRole_parent, "parent", &Composition::metaClass,
+     &Composition::metaChildRole_parentRole, "parentRole", 1, 1, &CompositionParentRole::metaClass},
+    {&CompositionChildRole::metaParentRole_parent, "parent", &Composition::metaClass,
+     &Composition::metaChildRole_childRole, "childRole", 1, 1, &CompositionChildRole::metaClass},
+    {&AssociationRole::metaParentRole_parent, "parent", &Association::metaClass, &Association::metaChildRole_roles,
+     "roles", 0, many, &AssociationRole::metaClass},
+    {&TaggedValue::metaParentRole_assocParent, "assocParent", &Association::metaClass,
+     &Association::metaChildRole_tagValues, "tagValues", 0, many, &TaggedValue::metaClass},
 };
 
-const AssociationRow associationRows[] = {
-    {{&Class::metaRole_subTypes, "subTypes", &Class::metaClass, 0, many},
-     {&Class::metaRole_baseTypes, "baseTypes", &Class::metaClass, 0, many}},
-    {{&Class::metaRole_association, "association", &Association::metaClass, 0, 1},
-     {&Association::metaRole_assocClass, "assocClass", &Class::metaClass, 0, 1}},
-    {{&Class::metaRole_associationRoles, "associationRoles", &AssociationRole::metaClass, 0, many},
-     {&AssociationRole::metaRole_target, "target", &Class::metaClass, 1, 1}},
-    {{&Class::metaRole_parentRoles, "parentRoles", &CompositionParentRole::metaClass, 0, many},
-     {&CompositionParentRole::metaRole_target, "target", &Class::metaClass, 1, 1}},
-    {{&Class::metaRole_childRoles, "childRoles", &CompositionChildRole::metaClass, 0, many},
-     {&CompositionChildRole::metaRole_target, "target", &Class::metaClass, 1, 1}},
+const Ardo::MetaInheritanceRow inheritanceRows[] = {
+    {&GenericRole::metaClass, &AssociationRole::metaClass},
+    {&GenericRole::metaClass, &CompositionParentRole::metaClass},
+    {&GenericRole::metaClass, &CompositionChildRole::metaClass},
 };
 
-struct CompositionRow {
-    Class* parentClass;
-    const char* parentRoleName;
-    CompositionParentRole* parentRole;
-    Class* childClass;
-    const char* childRoleName;
-    CompositionChildRole* childRole;
-    int32_t min;
-    int32_t max;
+// The meta-model is built out of objects of its own classes.
+const Ardo::LanguageTables tables = {
+    "Uml",
+    "2.04",
+    &umldiagram,
+    Ardo::rowsOf(classRows),
+    Ardo::rowsOf(attributeRows),
+    Ardo::rowsOf(associationRows),
+    Ardo::rowsOf(compositionRows),
+    Ardo::rowsOf(inheritanceRows),
+    Ardo::rowsOf(associationRoleHandles),
+    Ardo::rowsOf(parentRoleHandles),
+    Ardo::rowsOf(childRoleHandles),
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 
-const CompositionRow compositionRows[] = {
-    {&Class::metaClass, "parent", &Constraint::metaParentRole_parent, &Constraint::metaClass, "constraints",
-     &Class::metaChildRole_constraints, 0, many},
-    {&Class::metaClass, "classParent", &TaggedValue::metaParentRole_classParent, &TaggedValue::metaClass, "tagValues",
-     &Class::metaChildRole_tagValues, 0, many},
-    {&Class::metaClass, "parent", &Attribute::metaParentRole_parent, &Attribute::metaClass, "attributes",
-     &Class::metaChildRole_attributes, 0, many},
-    {&Class::metaClass, "parent", &ConstraintDefinition::metaParentRole_parent, &ConstraintDefinition::metaClass,
-     "definitions", &Class::metaChildRole_definitions, 0, many},
-    {&Diagram::metaClass, "parent", &Composition::metaParentRole_parent, &Composition::metaClass, "compositions",
-     &Diagram::metaChildRole_compositions, 0, many},
-    {&Diagram::metaClass, "parent", &Association::metaParentRole_parent, &Association::metaClass, "associations",
-     &Diagram::metaChildRole_associations, 0, many},
-    {&Diagram::metaClass, "parent", &Class::metaParentRole_parent, &Class::metaClass, "classes",
-     &Diagram::metaChildRole_classes, 0, many},
-    {&Composition::metaClass, "parent", &CompositionParentRole::metaParentRole_parent,
-     &CompositionParentRole::metaClass, "parentRole", &Composition::metaChildRole_parentRole, 1, 1},
-    {&Composition::metaClass, "parent", &CompositionChildRole::metaParentRole_parent, &CompositionChildRole::metaClass,
-     "childRole", &Composition::metaChildRole_childRole, 1, 1},
-    {&Association::metaClass, "parent", &AssociationRole::metaParentRole_parent, &AssociationRole::metaClass, "roles",
-     &Association::metaChildRole_roles, 0, many},
-    {&Association::metaClass, "assocParent", &TaggedValue::metaParentRole_assocParent, &TaggedValue::metaClass,
-     "tagValues", &Association::metaChildRole_tagValues, 0, many},
-};
-
-Class* const roleClasses[] = {&AssociationRole::metaClass, &CompositionParentRole::metaClass,
-                              &CompositionChildRole::metaClass};
-
-void build() {
-    // Every language's bootstrap asks for the meta-model first; here that
-    // call finds this very bootstrap running and returns.
-    buildMetaDiagram();
-    ARDO_CHECK(umldiagram == Ardo::null);
-
-    // Objects first, in handle order. Each takes its class by the address of
-    // the static class handle, which becomes valid once that handle is bound
-    // below; the meta-model is built out of objects of its own classes.
-    umldiagram = Ardo::createMetaDiagram();
-    for (const ClassRow& row : classRows) *row.handle = Ardo::createMetaClass();
-    for (const AttributeRow& row : attributeRows) *row.handle = Ardo::createMetaAttribute();
-    for (AssociationRole* handle : associationRoleHandles) *handle = Ardo::createMetaAssociationRole();
-    for (CompositionParentRole* handle : parentRoleHandles) *handle = Ardo::createMetaParentRole();
-    for (CompositionChildRole* handle : childRoleHandles) *handle = Ardo::createMetaChildRole();
-
-    Ardo::defineMetaDiagram(umldiagram, "Uml", "2.04");
-    for (const ClassRow& row : classRows)
-        Ardo::defineMetaClass(*row.handle, umldiagram, row.name, row.isAbstract, nullptr, nullptr);
-    for (const AttributeRow& row : attributeRows) {
-        std::vector<std::string> defaults;
-        if (row.defaultValue) defaults.emplace_back(row.defaultValue);
-        Ardo::defineMetaAttribute(*row.handle, *row.owner, row.name, row.type, false, false, row.min, row.max, false,
-                                  "public", defaults);
-    }
-    for (const AssociationRow& row : associationRows) {
-        Association assoc = Ardo::createMetaAssociation();
-        Ardo::defineMetaAssociation(assoc, umldiagram, "");
-        for (const RoleRow& role : {row.first, row.second})
-            Ardo::defineMetaAssociationRole(*role.handle, assoc, role.name, true, false, role.min, role.max,
-                                            *role.target);
-    }
-    for (const CompositionRow& row : compositionRows) {
-        Composition comp = Ardo::createMetaComposition();
-        Ardo::defineMetaComposition(comp, umldiagram, "");
-        Ardo::defineMetaParentRole(*row.parentRole, comp, row.parentRoleName, true, *row.parentClass);
-        Ardo::defineMetaChildRole(*row.childRole, comp, row.childRoleName, true, row.min, row.max, *row.childClass);
-    }
-    for (Class* derived : roleClasses) Ardo::linkMetaInheritance(GenericRole::metaClass, *derived);
-}
+void build() { Ardo::buildMetaDiagramObjects(tables); }
 
 Ardo::MetaBootstrap bootstrap("Uml", &umldiagram);
 
