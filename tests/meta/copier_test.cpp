@@ -202,3 +202,27 @@ TEST_F(Copier, CopyLinksOfDifferentClassesDoesNothing) {
 }
 
 }  // namespace
+
+TEST_F(Copier, LocalValuesOfDerivedObjectsAndInstancesStayLocalInTheCopy) {
+    ObjectHandle box = make(sroot, d.Box, "box");
+    ObjectHandle archetype = make(box, d.Item, "archetype");
+    make(archetype, d.Item, "part");
+    archetype.setIntegerAttribute(d.size, 1);
+    ObjectHandle derived = make(sroot, d.Item, "derived", archetype, true);
+    derived.setIntegerAttribute(d.size, 5);  // its own value
+    ObjectHandle(*derived.GetAllChildren().begin()).setIntegerAttribute(d.size, 6);
+    make(sroot, d.Item, "instance", archetype, false);  // follows its archetype
+
+    AssociationMap copies;
+    copyObjectHierarchy(sroot.implementation(), troot.implementation(), target.get(), copies);
+    ASSERT_EQ(describe(d, troot), describe(d, sroot));
+
+    // The archetype changes in both models: the copies keep what the
+    // originals keep.
+    for (ObjectHandle a : {archetype, copies.at(archetype)}) {
+        a.setIntegerAttribute(d.size, 9);
+        ObjectHandle(*a.GetAllChildren().begin()).setIntegerAttribute(d.size, 8);
+    }
+    EXPECT_EQ(derived.getIntegerAttribute(d.size), 5);
+    EXPECT_EQ(describe(d, troot), describe(d, sroot));
+}

@@ -115,6 +115,10 @@ public:
     void setDefaultValues(bool allAttributes);
     void copyAttribute(const ::Uml::Attribute& attr, const ObjectImplementation* source);
     void copyAttributesFrom(const ObjectImplementation* source);
+    // After copyAttributesFrom: the values a derived object or instance holds
+    // apart from its archetype's are written again as the copy's own, so
+    // that they stay local to it as they are to the source.
+    void copyLocalAttributesFrom(const ObjectImplementation* source);
     void copyArchetypeAttributes();
     void copyArchetypeAttribute(const ::Uml::Attribute& attr);
 

@@ -34,6 +34,9 @@ struct Access;
         static void set(ObjectImplementation& o, const ::Uml::Attribute& a, const V& v, bool np) {           \
             np ? o.setNonpersistent##Kind##Attribute(a, v, false) : o.set##Kind##Attribute(a, v, false);     \
         }                                                                                                    \
+        static void setDirect(ObjectImplementation& o, const ::Uml::Attribute& a, const V& v) {              \
+            o.set##Kind##Attribute(a, v, true);                                                              \
+        }                                                                                                    \
     };
 ARDO_ATTRIBUTE_ACCESS(std::string, String)
 ARDO_ATTRIBUTE_ACCESS(int64_t, Integer)
@@ -46,15 +49,32 @@ ARDO_ATTRIBUTE_ACCESS(std::vector<bool>, BooleanArray)
 #undef ARDO_ATTRIBUTE_ACCESS
 
 using Copy = void (*)(ObjectImplementation&, const ObjectImplementation&, const ::Uml::Attribute&, bool);
+using CopyLocal = void (*)(ObjectImplementation&, const ObjectImplementation&, const ObjectImplementation&,
+                           const ::Uml::Attribute&);
 
 template <class V>
 void copyValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a, bool np) {
     Access<V>::set(o, a, Access<V>::get(src, a, np), np);
 }
 
+// A value the source holds apart from its archetype's is its own: the copy
+// gets it as its own too (a direct write).
+template <class V>
+void copyLocalValue(ObjectImplementation& o, const ObjectImplementation& src, const ObjectImplementation& archetype,
+                    const ::Uml::Attribute& a) {
+    V value = Access<V>::get(src, a, false);
+    if (value == Access<V>::get(archetype, a, false)) return;
+    Access<V>::setDirect(o, a, value);
+}
+
 template <class T>
 Copy copyFor(bool multi) {
     return multi ? &copyValue<std::vector<T>> : &copyValue<T>;
+}
+
+template <class T>
+CopyLocal copyLocalFor(bool multi) {
+    return multi ? &copyLocalValue<std::vector<T>> : &copyLocalValue<T>;
 }
 
 // One attribute of a class: how its value is copied (null for a type text
@@ -64,6 +84,7 @@ struct Step {
     std::string type;  // for the unknown-type message
     bool nonpersistent;
     Copy copy;
+    CopyLocal copyLocal;
     std::function<void(ObjectImplementation&)> writeDefault;
 };
 
@@ -75,15 +96,21 @@ Step describe(const ::Uml::Attribute& attr) {
     bool multi = max != 0 && max != 1;
     bool nonpersistent = attr.nonpersistent();
     Copy copy = nullptr;
-    if (type == "String" || type == "Text")
+    CopyLocal copyLocal = nullptr;
+    if (type == "String" || type == "Text") {
         copy = copyFor<std::string>(multi);
-    else if (type == "Integer")
+        copyLocal = copyLocalFor<std::string>(multi);
+    } else if (type == "Integer") {
         copy = copyFor<int64_t>(multi);
-    else if (type == "Real")
+        copyLocal = copyLocalFor<int64_t>(multi);
+    } else if (type == "Real") {
         copy = copyFor<double>(multi);
-    else if (type == "Boolean")
+        copyLocal = copyLocalFor<double>(multi);
+    } else if (type == "Boolean") {
         copy = copyFor<bool>(multi);
-    return Step{attr, std::move(type), nonpersistent, copy, nullptr};
+        copyLocal = copyLocalFor<bool>(multi);
+    }
+    return Step{attr, std::move(type), nonpersistent, copy, copyLocal, nullptr};
 }
 
 // The default as it is written: the whole list (sorted when the attribute
@@ -160,6 +187,19 @@ void ObjectImplementation::copyAttributesFrom(const ObjectImplementation* source
     const ::Uml::Class& cls = type();
     auto plan = memo<std::vector<Step>>(cls, Slot::CopyPlan, [&] { return copyPlan(cls); });
     for (const Step& step : *plan) copyStep(*this, *source, step);
+}
+
+void ObjectImplementation::copyLocalAttributesFrom(const ObjectImplementation* source) {
+    ObjectHandle archetype(source->getArchetype());
+    if (isNullImpl(archetype.implementation())) return;
+    const ::Uml::Class& cls = type();
+    auto plan = memo<std::vector<Step>>(cls, Slot::CopyPlan, [&] { return copyPlan(cls); });
+    for (const Step& step : *plan) {
+        // Non-persistent values do not follow archetypes.
+        if (step.nonpersistent) continue;
+        if (!step.copyLocal) unknownType(step.type);
+        step.copyLocal(*this, *source, *archetype.implementation(), step.attr);
+    }
 }
 
 void ObjectImplementation::copyArchetypeAttributes() {

@@ -24,6 +24,14 @@ const ::Uml::Class anyClass;
 
 [[noreturn]] void internalError() { throw ardo_exception("Internal ArdoCopy error"); }
 
+// A copy's values: the source's, with the values a derived object or instance
+// holds apart from its archetype's kept as the copy's own, so that a later
+// change of the copy's archetype leaves them as it leaves the source's.
+void copyValues(const ObjectHandle& copy, const ObjectHandle& source) {
+    copy.implementation()->copyAttributesFrom(source.implementation());
+    copy.implementation()->copyLocalAttributesFrom(source.implementation());
+}
+
 bool sameNetwork(const ObjectImplementation* a, const ObjectImplementation* b) {
     return a->getDataNetwork() == b->getDataNetwork();
 }
@@ -193,7 +201,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
             // An object mapped to itself would have its children copied
             // under itself.
             if (same && copy == c) internalError();
-            if (archetype && !real) copy.implementation()->copyAttributesFrom(c.implementation());
+            if (archetype && !real) copyValues(copy, c);
         } else if (archetype && !real) {
             continue;  // its copy comes with its parent's derived copy
         } else {
@@ -217,7 +225,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
             }
             ++pass.created;
             copies[c] = copy;
-            copy.implementation()->copyAttributesFrom(c.implementation());
+            copyValues(copy, c);
         }
         enter(c, copy);
     }
@@ -273,6 +281,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     } while (!pass.complete);
 
     destination->copyAttributesFrom(source);
+    destination->copyLocalAttributesFrom(source);
     copyLinks(source, destination, copies, false, true);
     copyLinks(source, destination, copies, false, false);
     return 0;
