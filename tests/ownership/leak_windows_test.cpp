@@ -21,9 +21,12 @@ using ArdoTest::allocationFailed;
 using ArdoTest::failAllocation;
 
 // Calls f with the k-th allocation failing, for k = 0, 1, ... until f gets
-// through without a failure: each failed call must end in std::bad_alloc.
+// through without a failure: each failed call must end in an exception
+// (std::bad_alloc, or the XML library's out-of-memory error converted). A
+// first call fills the caches the call uses.
 template <class F>
 void failEachAllocation(F f) {
+    f();
     for (unsigned k = 0;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
         failAllocation(0, k);
@@ -31,6 +34,8 @@ void failEachAllocation(F f) {
         try {
             f();
         } catch (const std::bad_alloc&) {
+            threw = true;
+        } catch (const Ardo::ardo_exception&) {
             threw = true;
         }
         bool failed = allocationFailed();
