@@ -9,8 +9,9 @@
 namespace ArdoTest {
 
 // The allocation after `skip` allocations of `size` bytes (of any size when
-// size is 0) fails, once.
-void failAllocation(size_t size = 0, unsigned skip = 0);
+// size is 0) fails, once. With `ownOnly`, the allocations the XML library
+// makes for itself are passed over: it reports its own failures otherwise.
+void failAllocation(size_t size = 0, unsigned skip = 0, bool ownOnly = false);
 // Whether the armed failure happened; disarms it.
 bool allocationFailed();
 

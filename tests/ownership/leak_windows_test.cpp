@@ -87,7 +87,7 @@ TEST_F(LeakWindows, DocumentsWhoseStateCannotBeMade) {
     putSchema();
     {
         auto net = network();
-        failAllocation(sizeof(Ardo::ArdoDom::DomDocument));
+        failAllocation(sizeof(Ardo::ArdoDom::DomDocument), 0, true);
         EXPECT_THROW(net->CreateNew("model.xml", "SealedTestDiagram.xsd", d.Root, Ardo::CHANGES_LOST_DEFAULT),
                      std::bad_alloc);
         EXPECT_TRUE(allocationFailed());
@@ -99,7 +99,7 @@ TEST_F(LeakWindows, DocumentsWhoseStateCannotBeMade) {
         net->CloseWithUpdate();
         std::string text = net->GetResultString();
         auto reader = network();
-        failAllocation(sizeof(Ardo::ArdoDom::DomDocument));
+        failAllocation(sizeof(Ardo::ArdoDom::DomDocument), 0, true);
         EXPECT_THROW(reader->OpenExistingFromString(text, "", Ardo::CHANGES_LOST_DEFAULT), std::bad_alloc);
         EXPECT_TRUE(allocationFailed());
         EXPECT_FALSE(reader->GetRootObject());
