@@ -81,7 +81,7 @@ private:
     }
     void write(ProjectState& st, const std::string& path) {
         if (st.inTransaction()) raise(DRAVO_E_INTRANSACTION, "a project is saved between transactions");
-        writeFileAtomically(path, projectFileText(st));
+        saveProjectFile(st, path);
     }
 
     std::shared_ptr<ProjectState> state_;

@@ -13,9 +13,11 @@ namespace Dravo {
 // DRAVO_E_PARADIGM (unknown paradigm), naming the file, the line and the
 // element.
 std::shared_ptr<ProjectState> readProjectFile(const std::string& path);
-// The file's bytes; the same content gives the same bytes.
+// The file's bytes; the same content gives the same bytes. Objects that
+// others point at and that have no key yet get one, kept for later saves.
 std::string projectFileText(ProjectState& state);
-// Replaces the file at once or not at all (DRAVO_E_FILE).
-void writeFileAtomically(const std::string& path, const std::string& bytes);
+// Writes the project's content to the file at once or not at all: a failed
+// save (DRAVO_E_FILE) leaves the file as it was.
+void saveProjectFile(ProjectState& state, const std::string& path);
 
 }  // namespace Dravo

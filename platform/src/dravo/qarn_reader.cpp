@@ -1,0 +1,709 @@
+// Reading a project file. The parser builds the object tree as elements
+// arrive (objects exist before anything points at them only in document
+// order, so links wait for the end); then archetypes, references, set
+// members and connection ends are resolved by key and checked as the
+// environment checks them when they are made through its interfaces.
+//
+// The parser reads the bytes we hand it and nothing else: no document type
+// declaration is accepted (so no entity is declared or expanded), no
+// external file or address is ever opened, nothing is validated.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+#include "platform/text.h"
+#include "qarn_file.h"
+#include "qarn_syntax.h"
+
+static_assert(std::is_same<XMLCh, char16_t>::value, "project files expect XMLCh to be char16_t");
+
+namespace Dravo {
+
+namespace {
+
+using namespace xercesc;
+using QarnSyntax::isKeySpace;
+using QarnSyntax::tagOf;
+
+std::string u8(std::u16string_view s) { return platform::utf16ToUtf8(s); }
+
+void ensureXercesInitialised() {
+    // Never terminated: other parts of the process may use the library too.
+    static const bool initialised = [] {
+        XMLPlatformUtils::Initialize();
+        return true;
+    }();
+    (void)initialised;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) raise(DRAVO_E_FILE, "cannot read project file '" + path + "': " + std::strerror(errno));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) raise(DRAVO_E_FILE, "cannot read project file '" + path + "': read error");
+    return bytes.str();
+}
+
+// What an object's element says about links, resolved once every object
+// exists.
+struct Pending {
+    uint32_t serial = 0;
+    uint32_t line = 0;
+    std::u16string archetype, referred, src, srcChain, dst, dstChain, members;
+    bool hasArchetype = false, inherited = false, instance = false, ownName = false;
+};
+
+enum class Elem { Qarn, Object, Attr, Reg };
+
+struct Open {
+    Elem elem;
+    uint32_t serial = 0;  // objects; for attr and reg, their object
+    uint32_t line = 0;
+    const AttrInfo* attr = nullptr;  // attr
+    std::u16string path;             // reg
+    std::u16string text;             // attr, reg
+    std::string tag;
+};
+
+}  // namespace
+
+class ProjectFileReader : public DefaultHandler {
+public:
+    explicit ProjectFileReader(std::string path) : path_(std::move(path)) {}
+
+    std::shared_ptr<ProjectState> read() {
+        std::string bytes = readWholeFile(path_);
+        ensureXercesInitialised();
+        std::unique_ptr<SAX2XMLReader> parser(XMLReaderFactory::createXMLReader());
+        parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+        parser->setFeature(XMLUni::fgSAX2CoreValidation, false);
+        parser->setFeature(XMLUni::fgXercesSchema, false);
+        parser->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+        parser->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+        SecurityManager security;
+        parser->setProperty(XMLUni::fgXercesSecurityManager, &security);
+        parser->setContentHandler(this);
+        parser->setErrorHandler(this);
+        parser->setLexicalHandler(this);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), path_.c_str());
+        try {
+            parser->parse(source);
+        } catch (const XMLException& e) {
+            raise(DRAVO_E_FORMAT, path_ + ": " + u8(e.getMessage()));
+        }
+        locator_ = nullptr;  // the parser's, gone with the parse
+        if (!state_ || !state_->root) fail(qarnLine_, "the file holds no root folder");
+        resolveLinks();
+        if (nextSerialGiven_) {
+            if (nextSerialGiven_ <= maxSerial_)
+                fail(qarnLine_, "<qarn>: next-serial " + std::to_string(nextSerialGiven_) +
+                                    " is not above the highest id in the file (" + std::to_string(maxSerial_) + ")");
+            state_->nextSerial = nextSerialGiven_;
+        } else {
+            state_->nextSerial = maxSerial_ + 1;
+        }
+        state_->dirty = false;
+        return std::move(state_);
+    }
+
+    // Parser callbacks.
+    void setDocumentLocator(const Locator* locator) override { locator_ = locator; }
+    void startDTD(const XMLCh*, const XMLCh*, const XMLCh*) override {
+        fail(line(), "a document type declaration is not allowed in a project file");
+    }
+    void fatalError(const SAXParseException& e) override { malformed(e); }
+    void error(const SAXParseException& e) override { malformed(e); }
+    void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) override;
+    void endElement(const XMLCh*, const XMLCh*, const XMLCh*) override;
+    void characters(const XMLCh* chars, const XMLSize_t length) override;
+
+private:
+    uint32_t line() const { return locator_ ? static_cast<uint32_t>(locator_->getLineNumber()) : 0; }
+    [[noreturn]] void fail(uint32_t at, const std::string& what, HRESULT hr = DRAVO_E_FORMAT) const {
+        raise(hr, path_ + ":" + std::to_string(at) + ": " + what);
+    }
+    [[noreturn]] void malformed(const SAXParseException& e) {
+        std::string where = open_.empty() ? std::string() : " (inside <" + open_.back().tag + ">)";
+        raise(DRAVO_E_FORMAT, path_ + ":" + std::to_string(e.getLineNumber()) + ":" + std::to_string(e.getColumnNumber()) +
+                                  ": malformed XML" + where + ": " + u8(e.getMessage()));
+    }
+
+    void startQarn(const Attributes& attrs);
+    void startObject(int32_t type, const std::string& tag, const Attributes& attrs);
+    void startAttr(const Attributes& attrs);
+    void startReg(const Attributes& attrs);
+    // The serial the element's id gives, or the next in document order.
+    uint32_t serialFor(const std::u16string* id, int32_t type, const std::string& elem);
+    uint32_t keyTarget(const Pending& p, const std::u16string& key, const std::string& what);
+    std::vector<uint32_t> keyTargets(const Pending& p, const std::u16string& keys, const std::string& what);
+    std::string elemAt(const Pending& p) { return "<" + std::string(tagOf(state_->node(p.serial).type)) + ">"; }
+    // Runs an environment operation, its failure placed at the element.
+    template <class F>
+    void at(const Pending& p, F&& work) {
+        try {
+            work();
+        } catch (const EnvError& e) {
+            fail(p.line, elemAt(p) + ": " + e.message);
+        }
+    }
+    void resolveLinks();
+    void resolveArchetype(Pending& p);
+    void checkDerivation();
+
+    std::string path_;
+    const Locator* locator_ = nullptr;
+    std::shared_ptr<ProjectState> state_;
+    std::vector<Open> open_;
+    std::vector<Pending> pending_;
+    std::unordered_map<std::u16string, uint32_t> keys_;
+    std::unordered_map<uint32_t, uint32_t> lineOf_;  // serial -> line of its element
+    uint32_t nextImplicit_ = 1;
+    uint32_t maxSerial_ = 0;
+    uint32_t nextSerialGiven_ = 0;
+    uint32_t qarnLine_ = 0;
+};
+
+namespace {
+
+constexpr uint32_t kLastSerial = 99999999;
+
+bool equals(const XMLCh* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (*a != static_cast<unsigned char>(*b)) return false;
+    return *a == 0 && *b == 0;
+}
+
+// The element's attributes by name; fails on any the element may not have.
+class AttrReader {
+public:
+    AttrReader(const Attributes& attrs, std::initializer_list<const char*> allowed) : attrs_(attrs) {
+        for (XMLSize_t i = 0; i < attrs_.getLength() && !stray_; ++i) {
+            const XMLCh* n = attrs_.getQName(i);
+            bool ok = false;
+            for (const char* a : allowed) ok = ok || equals(n, a);
+            if (!ok) stray_ = n;
+        }
+    }
+    // The name of an attribute the element may not have, or null.
+    const XMLCh* stray() const { return stray_; }
+    const XMLCh* get(const char* name) const {
+        for (XMLSize_t i = 0; i < attrs_.getLength(); ++i)
+            if (equals(attrs_.getQName(i), name)) return attrs_.getValue(i);
+        return nullptr;
+    }
+
+private:
+    const Attributes& attrs_;
+    const XMLCh* stray_ = nullptr;
+};
+
+bool isBlank(std::u16string_view text) {
+    for (char16_t c : text)
+        if (!isKeySpace(c)) return false;
+    return true;
+}
+
+bool parseSerialNumber(std::u16string_view text, uint32_t& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    return true;
+}
+
+// "(x,y)" with decimal 32-bit coordinates; false on anything else.
+bool parsePoint(std::u16string_view text, PartPos& pos) {
+    if (text.size() < 5 || text.front() != u'(' || text.back() != u')') return false;
+    std::u16string_view inner = text.substr(1, text.size() - 2);
+    size_t comma = inner.find(u',');
+    if (comma == std::u16string_view::npos) return false;
+    auto number = [](std::u16string_view s, int32_t& v) {
+        AttrValue value;
+        if (s.empty() || !parseAttrValue(AttrType::Integer, s, value)) return false;
+        v = std::get<int32_t>(value);
+        return true;
+    };
+    return number(inner.substr(0, comma), pos.x) && number(inner.substr(comma + 1), pos.y);
+}
+
+// The positions of a kind's parts from "(x,y)" (one unnamed part) or
+// "Name(x,y);Name(x,y)" (named parts, any order, each at most once);
+// an empty string on success, else what is wrong.
+std::string parsePositions(const MetaKind& kind, std::u16string_view text, std::vector<PartPos>& parts) {
+    const std::string bad = "bad position text '" + u8(text) + "'";
+    if (kind.parts.size() == 1 && kind.parts[0]->name.empty()) {
+        if (!parsePoint(text, parts[0])) return bad + ": write \"(x,y)\" with whole numbers";
+        return "";
+    }
+    std::vector<bool> seen(parts.size());
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find(u';', from);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view item = text.substr(from, end - from);
+        size_t paren = item.find(u'(');
+        std::u16string_view name = item.substr(0, paren == std::u16string_view::npos ? item.size() : paren);
+        size_t index = 0;
+        while (index < kind.parts.size() && kind.parts[index]->name != name) ++index;
+        if (index == kind.parts.size())
+            return bad + ": kind '" + kind.nameUtf8 + "' has no part '" + u8(name) + "'";
+        if (seen[index]) return bad + ": part '" + u8(name) + "' is given twice";
+        seen[index] = true;
+        if (paren == std::u16string_view::npos || !parsePoint(item.substr(paren), parts[index]))
+            return bad + ": write \"Part(x,y)\" with whole numbers, parts separated by ';'";
+        from = end + 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+void ProjectFileReader::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
+    std::u16string_view tag(qname);
+    std::string tag8 = u8(tag);
+    if (open_.empty()) {
+        if (tag != u"qarn") fail(line(), "<" + tag8 + ">: a project file's outermost element is <qarn>");
+        startQarn(attrs);
+        return;
+    }
+    const Open& parent = open_.back();
+    if (parent.elem == Elem::Attr || parent.elem == Elem::Reg)
+        fail(line(), "<" + tag8 + ">: <" + parent.tag + "> holds text only");
+    int32_t type = QarnSyntax::typeOfTag(tag);
+    if (type) {
+        startObject(type, tag8, attrs);
+    } else if (tag == u"attr" && parent.elem == Elem::Object) {
+        startAttr(attrs);
+    } else if (tag == u"reg" && parent.elem == Elem::Object) {
+        startReg(attrs);
+    } else {
+        fail(line(), "<" + tag8 + ">: not an element of project files here (inside <" + parent.tag + ">)");
+    }
+}
+
+void ProjectFileReader::startQarn(const Attributes& attrs) {
+    qarnLine_ = line();
+    AttrReader a(attrs, {"paradigm", "version", "next-serial"});
+    if (const XMLCh* s = a.stray()) fail(qarnLine_, "<qarn>: unknown attribute '" + u8(s) + "'");
+    const XMLCh* name = a.get("paradigm");
+    if (!name) fail(qarnLine_, "<qarn>: the paradigm is missing (paradigm=\"...\")");
+    std::string paradigmName = u8(name);
+    ComPtr<ResolvedParadigm> p;
+    try {
+        p = findParadigm(paradigmName);
+    } catch (const EnvError& e) {
+        fail(qarnLine_, "<qarn>: " + e.message, e.hr);
+    }
+    if (!p) fail(qarnLine_, "<qarn>: no paradigm named '" + paradigmName + "' is known", DRAVO_E_PARADIGM);
+    const XMLCh* version = a.get("version");
+    std::string v = version ? u8(version) : std::string();
+    if (v != p->version)
+        fail(qarnLine_, "<qarn>: the file is of version '" + v + "' of paradigm '" + paradigmName +
+                            "', the known paradigm is version '" + p->version + "'",
+             DRAVO_E_PARADIGM);
+    if (const XMLCh* next = a.get("next-serial")) {
+        if (!parseSerialNumber(next, nextSerialGiven_) || nextSerialGiven_ == 0 || nextSerialGiven_ > kLastSerial + 1)
+            fail(qarnLine_, "<qarn>: next-serial '" + u8(next) + "' is not a number from 1 to 100000000");
+    }
+    state_ = std::make_shared<ProjectState>(p, path_);
+    open_.push_back(Open{Elem::Qarn, 0, qarnLine_, nullptr, {}, {}, "qarn"});
+}
+
+uint32_t ProjectFileReader::serialFor(const std::u16string* id, int32_t type, const std::string& elem) {
+    uint32_t serial;
+    if (id) {
+        serial = 0;
+        bool ok = id->size() == 16 && id->compare(0, 3, u"id-") == 0 && (*id)[7] == u'-';
+        uint32_t idType = 0;
+        for (size_t i = 3; ok && i < 16; ++i) {
+            if (i == 7) continue;
+            char16_t c = (*id)[i];
+            int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+            if (digit < 0) ok = false;
+            else if (i < 7) idType = idType * 16 + static_cast<uint32_t>(digit);
+            else serial = serial * 16 + static_cast<uint32_t>(digit);
+        }
+        if (!ok || serial == 0 || serial > kLastSerial)
+            fail(line(), elem + ": id '" + u8(*id) +
+                             "' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)");
+        if (idType != static_cast<uint32_t>(100 + type)) {
+            char want[8];
+            std::snprintf(want, sizeof want, "%04x", static_cast<unsigned>(100 + type));
+            fail(line(), elem + ": id '" + u8(*id) + "' is not the id of a " + tagOf(type) + " (those begin with \"id-" +
+                             want + "-\")");
+        }
+        if (state_->find(serial))
+            fail(line(), elem + ": id '" + u8(*id) + "' is given twice (also to the element at line " +
+                             std::to_string(lineOf_[serial]) + ")");
+    } else {
+        serial = nextImplicit_;
+        if (serial > kLastSerial) fail(line(), elem + ": no id is left to give in document order");
+        if (state_->find(serial)) {
+            fail(line(), elem + ": the id this element gets in document order (serial " + std::to_string(serial) +
+                             ") belongs to the element at line " + std::to_string(lineOf_[serial]) +
+                             "; give this element an id");
+        }
+    }
+    nextImplicit_ = serial + 1;
+    if (serial > maxSerial_) maxSerial_ = serial;
+    lineOf_[serial] = line();
+    return serial;
+}
+
+void ProjectFileReader::startObject(int32_t type, const std::string& tag, const Attributes& attrs) {
+    const uint32_t at = line();
+    const Open& parent = open_.back();
+    const std::string elem = "<" + tag + ">";
+    AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "referred", "src",
+                         "src-chain", "dst", "dst-chain", "members", "pos"});
+    if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + u8(s) + "'");
+    const XMLCh* kindAttr = a.get("kind");
+    if (!kindAttr) fail(at, elem + ": the kind is missing (kind=\"...\")");
+    std::u16string kindName(kindAttr);
+    const std::string kind8 = u8(kindName);
+    const ResolvedParadigm& p = *state_->paradigm.Get();
+    auto wrongType = [&](int32_t actual) {
+        fail(at, elem + ": kind '" + kind8 + "' is a " + tagOf(actual) + " kind; write it as <" + tagOf(actual) + ">");
+    };
+    auto unknownKind = [&] { fail(at, elem + ": kind '" + kind8 + "' is not defined in paradigm '" + p.name + "'"); };
+
+    const MetaFolder* folderKind = nullptr;
+    const MetaKind* kind = nullptr;
+    const MetaRole* role = nullptr;
+    uint32_t parentSerial = parent.serial;
+    const XMLCh* roleAttr = a.get("role");
+    if (parent.elem == Elem::Qarn) {
+        if (state_->root) fail(at, elem + ": a project file holds one root folder");
+        if (type != OBJTYPE_FOLDER) fail(at, elem + ": the root of a project is a <folder>");
+        if (kindName != p.root->name)
+            fail(at, elem + ": the root folder's kind in paradigm '" + p.name + "' is '" + p.root->nameUtf8 + "', not '" +
+                         kind8 + "'");
+        folderKind = p.root;
+    } else {
+        Node& pn = state_->node(parentSerial);
+        const std::string where = pn.isFolder() ? "folder kind '" + pn.folderKind->nameUtf8 + "'"
+                                                : "model kind '" + pn.kind->nameUtf8 + "'";
+        if (type == OBJTYPE_FOLDER) {
+            if (!pn.isFolder()) fail(at, elem + ": folders are only in folders, not in models");
+            folderKind = pn.folderKind->legalFolder(kindName);
+            if (!folderKind) {
+                if (!p.findFolderAnywhere(kindName)) {
+                    if (const MetaKind* k = p.findKindAnywhere(kindName)) wrongType(k->objType);
+                    unknownKind();
+                }
+                fail(at, elem + ": " + where + " does not take folders of kind '" + kind8 + "'");
+            }
+        } else if (pn.isFolder()) {
+            if (roleAttr) fail(at, elem + ": objects in folders have no role");
+            kind = pn.folderKind->legalRootObject(kindName);
+            if (!kind) {
+                const MetaKind* k = p.findKindAnywhere(kindName);
+                if (!k) {
+                    if (p.findFolderAnywhere(kindName)) wrongType(OBJTYPE_FOLDER);
+                    unknownKind();
+                }
+                if (k->objType != type) wrongType(k->objType);
+                fail(at, elem + ": " + where + " does not take objects of kind '" + kind8 + "'");
+            }
+        } else {
+            const std::vector<MetaRole*>* roles = pn.kind->rolesForKindName(kindName);
+            if (roleAttr) {
+                role = pn.kind->role(std::u16string(roleAttr));
+                if (!role) fail(at, elem + ": " + where + " has no role '" + u8(roleAttr) + "'");
+                if (role->kind->name != kindName)
+                    fail(at, elem + ": role '" + u8(roleAttr) + "' of " + where + " takes kind '" + role->kind->nameUtf8 +
+                                 "', not '" + kind8 + "'");
+            } else if (!roles) {
+                if (const MetaKind* k = p.findKindAnywhere(kindName)) {
+                    if (k->objType != type) wrongType(k->objType);
+                    fail(at, elem + ": " + where + " has no role for kind '" + kind8 + "'");
+                }
+                if (p.findFolderAnywhere(kindName)) wrongType(OBJTYPE_FOLDER);
+                unknownKind();
+            } else if (roles->size() > 1) {
+                std::string names;
+                for (const MetaRole* r : *roles) names += (names.empty() ? "'" : ", '") + u8(r->name) + "'";
+                fail(at, elem + ": " + where + " takes kind '" + kind8 + "' in several roles (" + names +
+                             "); name one with role=\"...\"");
+            } else {
+                role = roles->front();
+            }
+            kind = role->kind;
+        }
+        if (kind && kind->objType != type) wrongType(kind->objType);
+    }
+
+    std::u16string idText;
+    const XMLCh* idAttr = a.get("id");
+    if (idAttr) idText = idAttr;
+    uint32_t serial = serialFor(idAttr ? &idText : nullptr, type, elem);
+    Node& n = state_->addNode(serial, type, folderKind, kind, parentSerial, role);
+    if (!parentSerial) state_->root = serial;
+
+    if (const XMLCh* key = a.get("key")) {
+        std::u16string k(key);
+        if (k.empty()) fail(at, elem + ": an empty key");
+        for (char16_t c : k)
+            if (isKeySpace(c)) fail(at, elem + ": key '" + u8(k) + "' holds a blank");
+        auto [it, inserted] = keys_.emplace(k, serial);
+        if (!inserted)
+            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf_[it->second]) +
+                         ")");
+        n.key = std::move(k);
+    }
+    const XMLCh* name = a.get("name");
+    if (name) {
+        n.name = name;
+        try {
+            ProjectState::checkStorable(n.name, "the name");
+        } catch (const EnvError& e) {
+            fail(at, elem + ": " + e.message);
+        }
+    }
+    if (const XMLCh* pos = a.get("pos")) {
+        if (!kind) fail(at, elem + ": folders have no positions");
+        std::string problem = parsePositions(*kind, pos, n.parts);
+        if (!problem.empty()) fail(at, elem + ": " + problem);
+    }
+
+    Pending pend;
+    pend.serial = serial;
+    pend.line = at;
+    pend.ownName = name != nullptr;
+    bool links = false;
+    auto take = [&](const char* attr, std::u16string& into, bool allowed) {
+        const XMLCh* v = a.get(attr);
+        if (!v) return;
+        if (!allowed) fail(at, elem + ": a " + tag + " has no " + attr);
+        into = v;
+        links = true;
+    };
+    auto flag = [&](const char* attr, bool& into) {
+        const XMLCh* v = a.get(attr);
+        if (!v) return;
+        std::u16string_view t(v);
+        if (t == u"true") {
+            into = true;
+        } else if (t != u"false") {
+            fail(at, elem + ": " + attr + " is \"true\" or \"false\", not '" + u8(t) + "'");
+        }
+        links = true;
+    };
+    take("archetype", pend.archetype, type != OBJTYPE_FOLDER);
+    pend.hasArchetype = a.get("archetype") != nullptr;
+    flag("inherited", pend.inherited);
+    flag("instance", pend.instance);
+    if ((pend.inherited || pend.instance) && !pend.hasArchetype)
+        fail(at, elem + ": inherited and instance describe derived objects, which name their archetype");
+    if (pend.inherited && pend.instance)
+        fail(at, elem + ": an inherited object is an instance when its derived parent is one; it says no instance=");
+    take("referred", pend.referred, type == OBJTYPE_REFERENCE);
+    take("src", pend.src, type == OBJTYPE_CONNECTION);
+    take("src-chain", pend.srcChain, type == OBJTYPE_CONNECTION);
+    take("dst", pend.dst, type == OBJTYPE_CONNECTION);
+    take("dst-chain", pend.dstChain, type == OBJTYPE_CONNECTION);
+    take("members", pend.members, type == OBJTYPE_SET);
+    if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
+        fail(at, elem + ": a chain leads to an end; give the end too");
+    if (links) pending_.push_back(std::move(pend));
+    open_.push_back(Open{Elem::Object, serial, at, nullptr, {}, {}, tag});
+}
+
+void ProjectFileReader::startAttr(const Attributes& attrs) {
+    const uint32_t at = line();
+    AttrReader a(attrs, {"name"});
+    if (const XMLCh* s = a.stray()) fail(at, "<attr>: unknown attribute '" + u8(s) + "'");
+    const XMLCh* name = a.get("name");
+    if (!name) fail(at, "<attr>: the attribute's name is missing (name=\"...\")");
+    uint32_t owner = open_.back().serial;
+    const Node& n = state_->node(owner);
+    if (n.isFolder()) fail(at, "<attr>: folders have no attributes");
+    const AttrInfo* info = n.kind->attribute(name);
+    if (!info) fail(at, "<attr>: kind '" + n.kind->nameUtf8 + "' has no attribute '" + u8(name) + "'");
+    auto index = static_cast<uint16_t>(info - n.kind->attrs.data());
+    for (const auto& [i, value] : n.attrs)
+        if (i == index) fail(at, "<attr>: attribute '" + u8(name) + "' is given twice");
+    open_.push_back(Open{Elem::Attr, owner, at, info, {}, {}, "attr"});
+}
+
+void ProjectFileReader::startReg(const Attributes& attrs) {
+    const uint32_t at = line();
+    AttrReader a(attrs, {"path"});
+    if (const XMLCh* s = a.stray()) fail(at, "<reg>: unknown attribute '" + u8(s) + "'");
+    const XMLCh* path = a.get("path");
+    if (!path || !*path) fail(at, "<reg>: the registry path is missing (path=\"...\")");
+    uint32_t owner = open_.back().serial;
+    if (state_->node(owner).registry.count(path)) fail(at, "<reg>: registry path '" + u8(path) + "' is given twice");
+    open_.push_back(Open{Elem::Reg, owner, at, nullptr, path, {}, "reg"});
+}
+
+void ProjectFileReader::characters(const XMLCh* chars, const XMLSize_t length) {
+    Open& o = open_.back();
+    if (o.elem == Elem::Attr || o.elem == Elem::Reg) {
+        o.text.append(chars, length);
+    } else if (!isBlank(std::u16string_view(chars, length))) {
+        fail(line(), "<" + o.tag + ">: text is only inside <attr> and <reg>");
+    }
+}
+
+void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
+    Open o = std::move(open_.back());
+    open_.pop_back();
+    if (o.elem != Elem::Attr && o.elem != Elem::Reg) return;
+    try {
+        ProjectState::checkStorable(o.text, "the value");
+    } catch (const EnvError& e) {
+        fail(o.line, "<" + o.tag + ">: " + e.message);
+    }
+    Node& n = state_->node(o.serial);
+    if (o.elem == Elem::Reg) {
+        n.registry.emplace(std::move(o.path), std::move(o.text));
+        return;
+    }
+    AttrValue value;
+    if (!parseAttrValue(o.attr->type, o.text, value))
+        fail(o.line, "<attr>: '" + u8(o.text) + "' is not a " + attrTypeName(o.attr->type) + " (attribute '" +
+                         u8(o.attr->name) + "')");
+    n.attrs.emplace_back(static_cast<uint16_t>(o.attr - n.kind->attrs.data()), std::move(value));
+}
+
+uint32_t ProjectFileReader::keyTarget(const Pending& p, const std::u16string& key, const std::string& what) {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
+    return it->second;
+}
+
+std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, const std::u16string& keys,
+                                                    const std::string& what) {
+    std::vector<uint32_t> out;
+    size_t i = 0;
+    while (i < keys.size()) {
+        while (i < keys.size() && isKeySpace(keys[i])) ++i;
+        size_t end = i;
+        while (end < keys.size() && !isKeySpace(keys[end])) ++end;
+        if (end > i) out.push_back(keyTarget(p, keys.substr(i, end - i), what));
+        i = end;
+    }
+    return out;
+}
+
+void ProjectFileReader::resolveArchetype(Pending& p) {
+    ProjectState& st = *state_;
+    uint32_t a = keyTarget(p, p.archetype, "archetype");
+    Node& n = st.node(p.serial);
+    const Node& an = st.node(a);
+    if (an.isFolder()) fail(p.line, elemAt(p) + ": folders can not be archetypes");
+    if (an.kind != n.kind)
+        fail(p.line, elemAt(p) + ": the archetype " + st.describe(a) + " is not of kind '" + n.kind->nameUtf8 + "'");
+    if (p.inherited) {
+        const Node& parent = st.node(n.parent);
+        if (!parent.archetype || an.parent != parent.archetype)
+            fail(p.line, elemAt(p) + ": an inherited object copies a child of its parent's archetype, and " +
+                             st.describe(a) + " is none");
+        n.instance = parent.instance;
+    } else {
+        if (st.isInside(p.serial, a))
+            fail(p.line, elemAt(p) + ": an object can not be derived from " + st.describe(a) + ", which holds it");
+        n.instance = p.instance;
+    }
+    n.archetype = a;
+    n.primary = !p.inherited;
+    n.ownName = p.ownName;
+    st.node(a).relations().derived.push_back(p.serial);
+}
+
+// Every derived object holds one inherited copy of each child of its
+// archetype and, when it is an instance, nothing else; archetypes do not
+// derive from themselves.
+void ProjectFileReader::checkDerivation() {
+    ProjectState& st = *state_;
+    std::unordered_map<uint32_t, int> visit;  // 1: on the walk, 2: done
+    // First the cycles: a name is looked up along the archetypes.
+    for (const Pending& p : pending_) {
+        if (!p.hasArchetype) continue;
+        std::vector<uint32_t> walk;
+        for (uint32_t s = p.serial; s && !visit.count(s); s = st.node(s).archetype) {
+            visit[s] = 1;
+            walk.push_back(s);
+        }
+        uint32_t stop = walk.empty() ? 0 : st.node(walk.back()).archetype;
+        if (stop && visit[stop] == 1) {
+            std::u16string id = ProjectState::idText(st.node(p.serial).type, p.serial);
+            fail(p.line, elemAt(p) + ": the object (" + u8(id) + ") is derived, through its archetypes, from itself");
+        }
+        for (uint32_t s : walk) visit[s] = 2;
+    }
+    for (const Pending& p : pending_) {
+        if (!p.hasArchetype) continue;
+        const Node& n = st.node(p.serial);
+        const Node& archetype = st.node(n.archetype);
+        std::unordered_map<uint32_t, uint32_t> copyOf;
+        for (uint32_t c : n.children) {
+            const Node& cn = st.node(c);
+            bool inherited = cn.archetype && !cn.primary;
+            if (!inherited) {
+                if (n.instance)
+                    fail(lineOf_[c], std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
+                                         " is an instance and holds only inherited copies of its archetype's children");
+                continue;
+            }
+            auto [it, fresh] = copyOf.emplace(cn.archetype, c);
+            if (!fresh)
+                fail(lineOf_[c], std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
+                                     " holds a second copy of " + st.describe(cn.archetype));
+        }
+        for (uint32_t c : archetype.children)
+            if (!copyOf.count(c))
+                fail(p.line, elemAt(p) + ": the inherited copy of " + st.describe(c) + " is missing");
+    }
+}
+
+void ProjectFileReader::resolveLinks() {
+    ProjectState& st = *state_;
+    for (Pending& p : pending_)
+        if (p.hasArchetype) resolveArchetype(p);
+    checkDerivation();
+    for (const Pending& p : pending_)
+        if (!p.referred.empty()) {
+            uint32_t target = keyTarget(p, p.referred, "referred");
+            at(p, [&] { st.setReferred(p.serial, target); });
+        }
+    for (const Pending& p : pending_) {
+        if (p.members.empty()) continue;
+        std::unordered_set<uint32_t> seen;
+        for (uint32_t m : keyTargets(p, p.members, "member")) {
+            if (!seen.insert(m).second) fail(p.line, elemAt(p) + ": " + st.describe(m) + " is listed twice");
+            at(p, [&] { st.addMember(p.serial, m); });
+        }
+    }
+    for (const Pending& p : pending_) {
+        auto end = [&](int side, const std::u16string& target, const std::u16string& chain) {
+            if (target.empty()) return;
+            const char* what = side == SRC ? "src" : "dst";
+            End e{keyTarget(p, target, what), keyTargets(p, chain, std::string(what) + "-chain")};
+            at(p, [&] { st.setEnd(p.serial, side, std::move(e)); });
+        };
+        end(SRC, p.src, p.srcChain);
+        end(DST, p.dst, p.dstChain);
+    }
+}
+
+std::shared_ptr<ProjectState> readProjectFile(const std::string& path) { return ProjectFileReader(path).read(); }
+
+}  // namespace Dravo

@@ -1,0 +1,260 @@
+// Writing a project file: the objects in document order, each element's
+// attributes in one fixed order, attribute values in the order the paradigm
+// declares them, registry values sorted by path. Whatever a reader could
+// infer is left out (ids given in document order, the only role a kind can
+// take, unset positions), so a file written by hand in this shape reads back
+// and writes out byte for byte.
+#include <unordered_set>
+
+#include "platform/atomic_file.h"
+#include "platform/text.h"
+#include "qarn_file.h"
+#include "qarn_syntax.h"
+
+namespace Dravo {
+
+namespace {
+
+using QarnSyntax::tagOf;
+
+class ProjectFileWriter {
+public:
+    explicit ProjectFileWriter(ProjectState& st) : st_(st) {}
+
+    std::string text() {
+        collectOrder();
+        giveKeys();
+        uint32_t maxSerial = 0;
+        for (uint32_t s : order_) maxSerial = std::max(maxSerial, s);
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn";
+        attribute("paradigm", st_.paradigm->name);
+        attribute("version", st_.paradigm->version);
+        if (st_.nextSerial != maxSerial + 1) attribute("next-serial", std::to_string(st_.nextSerial));
+        out_ += ">\n";
+        writeTree();
+        out_ += "</qarn>\n";
+        return std::move(out_);
+    }
+
+private:
+    // Every object in document order (preorder).
+    void collectOrder() {
+        std::vector<uint32_t> work{st_.root};
+        while (!work.empty()) {
+            uint32_t s = work.back();
+            work.pop_back();
+            order_.push_back(s);
+            const std::vector<uint32_t>& children = st_.node(s).children;
+            work.insert(work.end(), children.rbegin(), children.rend());
+        }
+    }
+
+    // Objects that others name get a key: the one they were read with, else
+    // "k" and the serial (made unique against the keys in use).
+    void giveKeys() {
+        std::unordered_set<uint32_t> named;
+        for (uint32_t s : order_) {
+            const Node& n = st_.node(s);
+            if (n.archetype) named.insert(n.archetype);
+            if (n.referred) named.insert(n.referred);
+            if (!n.rel) continue;
+            named.insert(n.rel->members.begin(), n.rel->members.end());
+            for (const End* e : {&n.rel->src, &n.rel->dst}) {
+                if (e->target) named.insert(e->target);
+                named.insert(e->chain.begin(), e->chain.end());
+            }
+        }
+        std::unordered_set<std::u16string> used;
+        for (uint32_t s : order_)
+            if (!st_.node(s).key.empty()) used.insert(st_.node(s).key);
+        for (uint32_t s : order_) {
+            Node& n = st_.node(s);
+            if (!n.key.empty() || !named.count(s)) continue;
+            std::string base = "k" + std::to_string(s);
+            std::string key = base;
+            for (int i = 1; used.count(u16(key)); ++i) key = base + "." + std::to_string(i);
+            n.key = u16(key);
+            used.insert(n.key);
+        }
+    }
+
+    static std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+    // Escapes what the parser would change: markup characters, and in
+    // attribute values the blanks it would normalise.
+    void escaped(std::string_view text, bool inAttribute) {
+        for (char c : text) {
+            switch (c) {
+            case '&':
+                out_ += "&amp;";
+                break;
+            case '<':
+                out_ += "&lt;";
+                break;
+            case '>':
+                out_ += "&gt;";
+                break;
+            case '"':
+                out_ += inAttribute ? "&quot;" : "\"";
+                break;
+            case '\r':
+                out_ += "&#13;";
+                break;
+            case '\n':
+                out_ += inAttribute ? "&#10;" : "\n";
+                break;
+            case '\t':
+                out_ += inAttribute ? "&#9;" : "\t";
+                break;
+            default:
+                out_ += c;
+            }
+        }
+    }
+    void attribute(const char* name, std::string_view value) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        escaped(value, true);
+        out_ += '"';
+    }
+    void attribute(const char* name, std::u16string_view value) { attribute(name, platform::utf16ToUtf8(value)); }
+    void keyList(const char* name, const std::vector<uint32_t>& serials) {
+        if (serials.empty()) return;
+        std::u16string list;
+        for (uint32_t s : serials) {
+            if (!list.empty()) list += u' ';
+            list += st_.node(s).key;
+        }
+        attribute(name, list);
+    }
+    void indent(size_t depth) { out_.append(2 * depth, ' '); }
+
+    std::string positions(const Node& n) {
+        std::string text;
+        for (size_t i = 0; i < n.parts.size(); ++i) {
+            const PartPos& p = n.parts[i];
+            if (p.x == 0 && p.y == 0) continue;
+            if (!text.empty()) text += ';';
+            text += platform::utf16ToUtf8(n.kind->parts[i]->name) + "(" + std::to_string(p.x) + "," +
+                    std::to_string(p.y) + ")";
+        }
+        return text;
+    }
+
+    // The start tag and the object's own values; true when the element
+    // stays open for children.
+    bool open(uint32_t serial, size_t depth) {
+        const Node& n = st_.node(serial);
+        indent(depth);
+        out_ += '<';
+        out_ += tagOf(n.type);
+        attribute("kind", n.isFolder() ? n.folderKind->nameUtf8 : n.kind->nameUtf8);
+        if (n.role) {
+            const std::vector<MetaRole*>* roles = n.role->parent->rolesForKindName(n.kind->name);
+            if (roles && roles->size() > 1) attribute("role", n.role->name);
+        }
+        if (serial != expectedSerial_) attribute("id", ProjectState::idText(n.type, serial));
+        expectedSerial_ = serial + 1;
+        if (!n.key.empty()) attribute("key", n.key);
+        if (n.archetype ? n.ownName : !n.name.empty()) attribute("name", n.name);
+        if (n.archetype) {
+            attribute("archetype", st_.node(n.archetype).key);
+            if (!n.primary) attribute("inherited", std::string_view("true"));
+            if (n.primary && n.instance) attribute("instance", std::string_view("true"));
+        }
+        if (n.referred) attribute("referred", st_.node(n.referred).key);
+        if (n.rel) {
+            for (int side : {SRC, DST}) {
+                const End& e = n.rel.get()->*endField(side);
+                if (!e.target) continue;
+                attribute(side == SRC ? "src" : "dst", st_.node(e.target).key);
+                keyList(side == SRC ? "src-chain" : "dst-chain", e.chain);
+            }
+            keyList("members", n.rel->members);
+        }
+        if (n.kind) {
+            std::string pos = positions(n);
+            if (!pos.empty()) attribute("pos", pos);
+        }
+
+        bool content = !n.attrs.empty() || !n.registry.empty() || !n.children.empty();
+        out_ += content ? ">\n" : "/>\n";
+        if (!content) return false;
+        if (n.kind) {
+            for (size_t i = 0; i < n.kind->attrs.size(); ++i)
+                for (const auto& [index, value] : n.attrs)
+                    if (index == i) valueElement(depth + 1, "attr", "name", n.kind->attrs[i].name, attrValueText(value));
+        }
+        for (const auto& [path, value] : n.registry) valueElement(depth + 1, "reg", "path", path, value);
+        if (!n.children.empty()) return true;
+        close(serial, depth);
+        return false;
+    }
+
+    void valueElement(size_t depth, const char* tag, const char* keyName, std::u16string_view key,
+                      std::u16string_view value) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        attribute(keyName, key);
+        if (value.empty()) {
+            out_ += "/>\n";
+            return;
+        }
+        out_ += '>';
+        escaped(platform::utf16ToUtf8(value), false);
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+    }
+
+    void close(uint32_t serial, size_t depth) {
+        indent(depth);
+        out_ += "</";
+        out_ += tagOf(st_.node(serial).type);
+        out_ += ">\n";
+    }
+
+    void writeTree() {
+        struct Frame {
+            uint32_t serial;
+            size_t next;
+        };
+        std::vector<Frame> stack;
+        if (open(st_.root, 1)) stack.push_back({st_.root, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const std::vector<uint32_t>& children = st_.node(f.serial).children;
+            if (f.next < children.size()) {
+                uint32_t child = children[f.next++];
+                if (open(child, stack.size() + 1)) stack.push_back({child, 0});
+            } else {
+                close(f.serial, stack.size());
+                stack.pop_back();
+            }
+        }
+    }
+
+    ProjectState& st_;
+    std::vector<uint32_t> order_;
+    std::string out_;
+    uint32_t expectedSerial_ = 1;
+};
+
+}  // namespace
+
+std::string projectFileText(ProjectState& state) { return ProjectFileWriter(state).text(); }
+
+void saveProjectFile(ProjectState& state, const std::string& path) {
+    std::string bytes = projectFileText(state);
+    try {
+        platform::AtomicFile file(path);
+        file.write(bytes);
+        file.commit();
+    } catch (const platform::FileWriteError& e) {
+        raise(DRAVO_E_FILE, e.what());
+    }
+}
+
+}  // namespace Dravo

@@ -1,0 +1,457 @@
+// Project files: a hand-written file read and written back, saving and
+// closing, and every way a file can be refused.
+#include <fstream>
+
+#include "../support/temp_folder.h"
+#include "env_fixture.h"
+#include "platform/atomic_file.h"
+
+namespace dravotest {
+namespace {
+
+using ArdoTest::readFile;
+using ArdoTest::TempFolder;
+using ArdoTest::writeFile;
+
+const std::string kHandWritten = std::string(DRAVO_TEST_DATA) + "/plant_project.qarn";
+
+ComPtr<IQarnProject> newProject() {
+    CLSID clsid;
+    EXPECT_EQ(S_OK, CLSIDFromProgID("Qarn.QarnProject", &clsid));
+    ComPtr<IQarnProject> p;
+    EXPECT_EQ(S_OK, CoCreateInstance(clsid, &p));
+    return p;
+}
+
+BStr conn(const std::string& path) { return BStr::fromUtf8("QARN=" + path); }
+
+HRESULT openFile(const ComPtr<IQarnProject>& p, const std::string& path) {
+    VARIANT_BOOL readOnly = VARIANT_TRUE;
+    return p->Open(conn(path), &readOnly);
+}
+
+ComPtr<IQarnObject> byId(const ComPtr<IQarnProject>& p, const char* id) {
+    ComPtr<IQarnObject> o;
+    EXPECT_EQ(S_OK, p->GetObjectByID(id, o.GetAddressOf())) << id << ": " << lastError();
+    return o;
+}
+
+ComPtr<IQarnFCO> fcoById(const ComPtr<IQarnProject>& p, const char* id) { return as<IQarnFCO>(byId(p, id)); }
+
+std::string registryOf(const ComPtr<IQarnFCO>& o, const char* path) {
+    BStr v;
+    EXPECT_EQ(S_OK, o->get_RegistryValue(path, &v));
+    return text(v);
+}
+
+class ProjectFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Testing::reset();
+        registerPlant();
+    }
+    void TearDown() override {
+        platform::setFileStepHook(nullptr);
+        Testing::reset();
+    }
+    TempFolder folder;
+};
+
+TEST_F(ProjectFiles, AHandWrittenFileIsWrittenBackByteForByte) {
+    std::string copy = folder.file("plant.qarn");
+    std::string original = readFile(kHandWritten);
+    ASSERT_FALSE(original.empty());
+    writeFile(copy, original);
+
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(openFile(p, copy));
+    std::string saved = folder.file("saved.qarn");
+    HR_OK(p->Save(conn(saved), VARIANT_TRUE));
+    EXPECT_EQ(original, readFile(saved));
+
+    // Closing with saving writes nothing when nothing changed; the file
+    // stays as it was, and so it does after a change that was aborted.
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(fcoById(p, "id-0065-00000007")->put_Name("changed"));
+    HR_OK(p->AbortTransaction());
+    HR_OK(p->Close(VARIANT_FALSE));
+    EXPECT_EQ(original, readFile(copy));
+}
+
+TEST_F(ProjectFiles, WhatAHandWrittenFileHolds) {
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(openFile(p, kHandWritten));
+
+    // Ids in document order, and the one the file gives.
+    ComPtr<IQarnFolder> root;
+    HR_OK(p->get_RootFolder(root.GetAddressOf()));
+    EXPECT_EQ("id-006a-00000001", idOf(root));
+    EXPECT_EQ("Parts & spares", nameOf(byId(p, "id-006a-00000002")));
+    ComPtr<IQarnFCO> pump = fcoById(p, "id-0065-00000003");
+    ComPtr<IQarnFCO> system = fcoById(p, "id-0065-00000007");
+    ComPtr<IQarnFCO> p1 = fcoById(p, "id-0065-00000009");
+    ComPtr<IQarnFCO> p2 = fcoById(p, "id-0065-0000000d");
+    EXPECT_EQ("Pump Plant pump 1 Pump", names(std::vector<ComPtr<IQarnFCO>>{pump, system, p1, p2}));
+    EXPECT_EQ("feed line", nameOf(byId(p, "id-0068-00000028")));
+    EXPECT_EQ("long way", nameOf(byId(p, "id-0068-00000029")));
+    ComPtr<IQarnObject> none;
+    EXPECT_EQ(DRAVO_E_NOTFOUND, p->GetObjectByID("id-0068-00000015", none.GetAddressOf()));
+    EXPECT_EQ(DRAVO_E_NOTFOUND, p->GetObjectByID("id-0066-00000003", none.GetAddressOf()));
+
+    // Attributes: own values, values through the archetype, defaults.
+    auto integer = [](const ComPtr<IQarnFCO>& o, const char* name) {
+        int32_t v = 0;
+        EXPECT_EQ(S_OK, o->get_IntAttrByName(name, &v)) << lastError();
+        return v;
+    };
+    auto string = [](const ComPtr<IQarnFCO>& o, const char* name) {
+        BStr v;
+        EXPECT_EQ(S_OK, o->get_StrAttrByName(name, &v)) << lastError();
+        return text(v);
+    };
+    EXPECT_EQ(20, integer(pump, "period"));
+    EXPECT_EQ(30, integer(p1, "period"));
+    EXPECT_EQ(20, integer(p2, "period"));
+    EXPECT_EQ("a <b> & \"c\"", string(p2, "label"));
+    double rate = 0;
+    HR_OK(p1->get_FloatAttrByName("rate", &rate));
+    EXPECT_EQ(0.25, rate);
+    VARIANT_BOOL active = VARIANT_TRUE;
+    HR_OK(p1->get_BoolAttrByName("active", &active));
+    EXPECT_EQ(VARIANT_FALSE, active);
+    HR_OK(pump->get_BoolAttrByName("active", &active));
+    EXPECT_EQ(VARIANT_TRUE, active);
+
+    // Registry: own values first, else the kind's.
+    EXPECT_EQ("pump.png", registryOf(pump, "icon"));
+    EXPECT_EQ("comp.png", registryOf(p1, "icon"));
+    EXPECT_EQ("kind value", registryOf(p1, "a/b"));
+    EXPECT_EQ("line one\nline two", registryOf(system, "note"));
+    EXPECT_EQ("own value", registryOf(system, "a/b"));
+    EXPECT_EQ("<null>", registryOf(system, "icon"));
+
+    // Derived objects: instance and subtype, inherited names and copies.
+    VARIANT_BOOL instance = VARIANT_FALSE;
+    HR_OK(p1->get_IsInstance(&instance));
+    EXPECT_EQ(VARIANT_TRUE, instance);
+    HR_OK(p2->get_IsInstance(&instance));
+    EXPECT_EQ(VARIANT_FALSE, instance);
+    ComPtr<IQarnFCOs> derived;
+    HR_OK(pump->get_DerivedObjects(derived.GetAddressOf()));
+    EXPECT_EQ("pump 1 Pump", names(items(derived)));
+    std::vector<ComPtr<IQarnFCO>> p1Children = childFCOs(p1);
+    ASSERT_EQ(3u, p1Children.size());
+    EXPECT_EQ("in outlet", names(std::vector<ComPtr<IQarnFCO>>{p1Children[0], p1Children[1]}));
+    EXPECT_EQ(4u, childFCOs(p2).size());
+
+    // Positions of named parts.
+    ComPtr<IQarnFCO> out = fcoById(p, "id-0066-00000005");
+    ComPtr<IQarnParts> parts;
+    HR_OK(out->get_Parts(parts.GetAddressOf()));
+    std::vector<ComPtr<IQarnPart>> ps = items(parts);
+    ASSERT_EQ(2u, ps.size());
+    int32_t x = 0, y = 0;
+    HR_OK(ps[1]->GetDravoAttrs(nullptr, &x, &y));
+    EXPECT_EQ(5, x);
+    EXPECT_EQ(-3, y);
+
+    // References, chains and members.
+    ComPtr<IQarnReference> r2 = as<IQarnReference>(fcoById(p, "id-0067-00000013"));
+    ComPtr<IQarnFCO> referred;
+    HR_OK(r2->get_Referred(referred.GetAddressOf()));
+    EXPECT_EQ("to pump 1", nameOf(referred));
+    ComPtr<IQarnSimpleConnection> longWay = as<IQarnSimpleConnection>(fcoById(p, "id-0068-00000029"));
+    ComPtr<IQarnFCO> dst;
+    HR_OK(longWay->get_Dst(dst.GetAddressOf()));
+    EXPECT_EQ("outlet", nameOf(dst));
+    ComPtr<IQarnConnPoints> points;
+    HR_OK(dst->get_ConnPoints(points.GetAddressOf()));
+    std::vector<ComPtr<IQarnConnPoint>> ps2 = items(points);
+    ASSERT_EQ(2u, ps2.size());
+    ComPtr<IQarnFCOs> chain;
+    HR_OK(ps2[1]->get_References(chain.GetAddressOf()));
+    EXPECT_EQ("to r1 to pump 1", names(items(chain)));
+    ComPtr<IQarnFCOs> members;
+    HR_OK(as<IQarnSet>(fcoById(p, "id-0069-0000002a"))->get_Members(members.GetAddressOf()));
+    EXPECT_EQ("pump 1 feed", names(items(members)));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
+TEST_F(ProjectFiles, SavingClosingAndSavingUnderAnotherName) {
+    std::string path = folder.file("new.qarn");
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(p->Create(conn(path), "Plant"));
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    ComPtr<IQarnFolder> root;
+    HR_OK(p->get_RootFolder(root.GetAddressOf()));
+    ComPtr<IQarnMetaProject> meta;
+    HR_OK(p->get_RootMeta(meta.GetAddressOf()));
+    ComPtr<IQarnMetaFolder> rootKind;
+    HR_OK(meta->get_RootFolder(rootKind.GetAddressOf()));
+    auto kind = [&](const char* name) {
+        ComPtr<IQarnMetaFCO> k;
+        EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(name, VARIANT_FALSE, k.GetAddressOf()));
+        return k;
+    };
+    ComPtr<IQarnFCO> comp;
+    HR_OK(root->CreateRootObject(kind("Component").Get(), comp.GetAddressOf()));
+    HR_OK(comp->put_Name("c"));
+    ComPtr<IQarnFCO> sys;
+    HR_OK(root->CreateRootObject(kind("System").Get(), sys.GetAddressOf()));
+    ComPtr<IQarnMetaRole> refRole;
+    HR_OK(as<IQarnMetaModel>(kind("System"))->get_RoleByName("Ref", refRole.GetAddressOf()));
+    ComPtr<IQarnFCO> ref;
+    HR_OK(as<IQarnModel>(sys)->CreateChildObject(refRole.Get(), ref.GetAddressOf()));
+    HR_OK(as<IQarnReference>(ref)->put_Referred(comp.Get()));
+    ComPtr<IQarnFCO> doomed;
+    HR_OK(root->CreateRootObject(kind("Component").Get(), doomed.GetAddressOf()));
+    HR_OK(doomed->DestroyObject());
+    HR_OK(p->CommitTransaction());
+
+    // Saved under another name without taking it: the project keeps its own.
+    std::string other = folder.file("other.qarn");
+    HR_OK(p->Save(conn(other), VARIANT_TRUE));
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"6\">\n"
+        "  <folder kind=\"RootFolder\">\n"
+        "    <model kind=\"Component\" key=\"k2\" name=\"c\"/>\n"
+        "    <model kind=\"System\">\n"
+        "      <reference kind=\"ComponentRef\" referred=\"k2\"/>\n"
+        "    </model>\n"
+        "  </folder>\n"
+        "</qarn>\n";
+    EXPECT_EQ(expected, readFile(other));
+    EXPECT_EQ(std::set<std::string>{"other.qarn"}, folder.listing());
+
+    // Closing with saving writes the project's own file; closing without
+    // saving writes nothing.
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(comp->put_Name("renamed"));
+    HR_OK(p->CommitTransaction());
+    HR_OK(p->Close(VARIANT_FALSE));
+    std::string saved = readFile(path);
+    EXPECT_NE(std::string::npos, saved.find("name=\"renamed\""));
+
+    HR_OK(openFile(p, path));
+    HR_OK(p->CreateTerritory(nullptr, t.ReleaseAndGetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(fcoById(p, "id-0065-00000002")->put_Name("lost"));
+    ComPtr<IQarnFCO> made;
+    HR_OK(p->get_RootFolder(root.ReleaseAndGetAddressOf()));
+    HR_OK(root->CreateRootObject(kind("Component").Get(), made.GetAddressOf()));
+    EXPECT_EQ("id-0065-00000006", idOf(made));  // the counter survives the file
+    HR_OK(p->CommitTransaction());
+    HR_OK(p->Close(VARIANT_TRUE));
+    EXPECT_EQ(saved, readFile(path));
+
+    // Saving under a new name takes it.
+    HR_OK(openFile(p, path));
+    std::string renamed = folder.file("renamed.qarn");
+    HR_OK(p->Save(conn(renamed), VARIANT_FALSE));
+    HR_OK(p->CreateTerritory(nullptr, t.ReleaseAndGetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(fcoById(p, "id-0065-00000002")->put_Name("third"));
+    HR_OK(p->CommitTransaction());
+    HR_OK(p->Close(VARIANT_FALSE));
+    EXPECT_EQ(saved, readFile(path));
+    EXPECT_NE(std::string::npos, readFile(renamed).find("name=\"third\""));
+}
+
+TEST_F(ProjectFiles, AFailedSaveKeepsTheOldFile) {
+    std::string path = folder.file("kept.qarn");
+    writeFile(path, readFile(kHandWritten));
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(openFile(p, path));
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(fcoById(p, "id-0065-00000007")->put_Name("changed"));
+    HR_OK(p->CommitTransaction());
+
+    for (platform::FileStep step : {platform::FileStep::create, platform::FileStep::write, platform::FileStep::rename}) {
+        platform::setFileStepHook([step](platform::FileStep s, const std::string&) { return s == step ? EACCES : 0; });
+        EXPECT_EQ(DRAVO_E_FILE, p->Save(conn(path), VARIANT_TRUE));
+        EXPECT_NE(std::string::npos, lastError().find("Cannot write file '" + path + "'")) << lastError();
+        EXPECT_EQ(DRAVO_E_FILE, p->Close(VARIANT_FALSE));
+        EXPECT_EQ(readFile(kHandWritten), readFile(path));
+        EXPECT_EQ(std::set<std::string>{"kept.qarn"}, folder.listing());
+    }
+    // The project stays open after a failed close, and the next one saves.
+    platform::setFileStepHook(nullptr);
+    HR_OK(p->Close(VARIANT_FALSE));
+    EXPECT_NE(std::string::npos, readFile(path).find("name=\"changed\""));
+
+    // A folder that does not exist.
+    HR_OK(openFile(p, path));
+    EXPECT_EQ(DRAVO_E_FILE, p->Save(conn(folder.file("missing/x.qarn")), VARIANT_TRUE));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
+TEST_F(ProjectFiles, AProjectMadeThroughTheInterfacesReadsBackToTheSameBytes) {
+    std::string path = folder.file("made.qarn");
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(openFile(p, kHandWritten));
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    // New objects other objects point at need keys; odd texts need escapes.
+    ComPtr<IQarnFCO> system = fcoById(p, "id-0065-00000007");
+    ComPtr<IQarnMetaFCO> systemKind;
+    HR_OK(system->get_Meta(systemKind.GetAddressOf()));
+    ComPtr<IQarnMetaRole> portRole, groupRole;
+    HR_OK(as<IQarnMetaModel>(systemKind)->get_RoleByName("Port", portRole.GetAddressOf()));
+    HR_OK(as<IQarnMetaModel>(systemKind)->get_RoleByName("Group", groupRole.GetAddressOf()));
+    ComPtr<IQarnFCO> port, group;
+    HR_OK(as<IQarnModel>(system)->CreateChildObject(portRole.Get(), port.GetAddressOf()));
+    HR_OK(port->put_Name(BStr(u"tab\there \"quoted\"\r\nnext & <last>")));
+    HR_OK(port->put_RegistryValue("x", BStr(u" spaced \r\n")));
+    HR_OK(as<IQarnModel>(system)->CreateChildObject(groupRole.Get(), group.GetAddressOf()));
+    HR_OK(as<IQarnSet>(group)->AddMember(port.Get()));
+    HR_OK(p->CommitTransaction());
+    HR_OK(p->Save(conn(path), VARIANT_FALSE));
+    HR_OK(p->Close(VARIANT_TRUE));
+    std::string first = readFile(path);
+
+    HR_OK(openFile(p, path));
+    BStr name;
+    HR_OK(fcoById(p, idOf(port).c_str())->get_Name(&name));
+    EXPECT_EQ(u"tab\there \"quoted\"\r\nnext & <last>", name.str());
+    EXPECT_EQ(" spaced \r\n", registryOf(fcoById(p, idOf(port).c_str()), "x"));
+    std::string again = folder.file("again.qarn");
+    HR_OK(p->Save(conn(again), VARIANT_TRUE));
+    EXPECT_EQ(first, readFile(again));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
+// A file of the Plant paradigm with the given content inside the root folder.
+std::string plantFile(const std::string& inside) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+           "<folder kind=\"RootFolder\">\n" +
+           inside + "</folder>\n</qarn>\n";
+}
+
+TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
+    struct Case {
+        const char* what;
+        std::string content;
+        HRESULT hr;
+        std::string message;  // after "IQarnProject::Open: F:"
+    };
+    const std::string sys = "<model kind=\"System\">\n";
+    const Case cases[] = {
+        {"malformed XML", plantFile("<model kind=\"System\">\n</atom>\n"), DRAVO_E_FORMAT,
+         "5:3: malformed XML (inside <model>): expected end of tag 'model'"},
+        {"not a project file", "<project/>", DRAVO_E_FORMAT, "1: <project>: a project file's outermost element is <qarn>"},
+        {"unknown paradigm", "<qarn paradigm=\"Nope\" version=\"1.0\"/>", DRAVO_E_PARADIGM,
+         "1: <qarn>: no paradigm named 'Nope' is known"},
+        {"other version", "<qarn paradigm=\"Plant\" version=\"2.0\"/>", DRAVO_E_PARADIGM,
+         "1: <qarn>: the file is of version '2.0' of paradigm 'Plant', the known paradigm is version '1.0'"},
+        {"no root", "<qarn paradigm=\"Plant\" version=\"1.0\"/>", DRAVO_E_FORMAT, "1: the file holds no root folder"},
+        {"unknown kind", plantFile(sys + "<atom kind=\"Valve\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <atom>: kind 'Valve' is not defined in paradigm 'Plant'"},
+        {"kind in the wrong role", plantFile(sys + "<model kind=\"System\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <model>: model kind 'System' has no role for kind 'System'"},
+        {"role of another kind", plantFile(sys + "<atom kind=\"Port\" role=\"Component\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "5: <atom>: role 'Component' of model kind 'System' takes kind 'Component', not 'Port'"},
+        {"kind in the wrong folder", plantFile("<atom kind=\"Port\"/>\n"), DRAVO_E_FORMAT,
+         "4: <atom>: folder kind 'RootFolder' does not take objects of kind 'Port'"},
+        {"wrong element for the kind", plantFile("<atom kind=\"System\"/>\n"), DRAVO_E_FORMAT,
+         "4: <atom>: kind 'System' is a model kind; write it as <model>"},
+        {"dangling key", plantFile(sys + "<reference kind=\"ComponentRef\" referred=\"nothing\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "5: <reference>: referred 'nothing' is no key in the file"},
+        {"connection end of the wrong kind",
+         plantFile(sys + "<model kind=\"Component\" key=\"c\"/>\n<atom kind=\"Port\" key=\"p\"/>\n"
+                         "<connection kind=\"Flow\" src=\"c\" dst=\"p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "7: <connection>: connection kind 'Flow' does not take Component '' (id-0065-00000003) as its source"},
+        {"end out of reach",
+         plantFile(sys + "<model kind=\"Component\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst=\"p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <connection>: the source Port '' (id-0066-00000004) is not in System '' (id-0065-00000002), and no chain "
+         "of references leads to it"},
+        {"duplicate id",
+         plantFile("<model kind=\"System\" id=\"id-0065-00000009\"/>\n<model kind=\"System\" id=\"id-0065-00000009\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: id 'id-0065-00000009' is given twice (also to the element at line 4)"},
+        {"id taken by document order",
+         plantFile("<model kind=\"System\"/>\n<model kind=\"System\" id=\"id-0065-00000002\"/>\n"), DRAVO_E_FORMAT,
+         "5: <model>: id 'id-0065-00000002' is given twice (also to the element at line 4)"},
+        {"id of another type", plantFile("<model kind=\"System\" id=\"id-0066-00000009\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0066-00000009' is not the id of a model (those begin with \"id-0065-\")"},
+        {"bad id text", plantFile("<model kind=\"System\" id=\"7\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id '7' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"duplicate key", plantFile("<model kind=\"System\" key=\"a\"/>\n<model kind=\"System\" key=\"a\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: key 'a' is given twice (also at line 4)"},
+        {"bad position text", plantFile(sys + "<atom kind=\"Port\" pos=\"Icon(1;2)\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <atom>: bad position text 'Icon(1;2)': write \"Part(x,y)\" with whole numbers, parts separated by ';'"},
+        {"unknown part", plantFile(sys + "<atom kind=\"Port\" pos=\"Label(1,2)\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <atom>: bad position text 'Label(1,2)': kind 'Port' has no part 'Label'"},
+        {"position of one part", plantFile("<model kind=\"System\" pos=\"(1,x)\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: bad position text '(1,x)': write \"(x,y)\" with whole numbers"},
+        {"unknown attribute", plantFile("<model kind=\"Component\"><attr name=\"speed\">1</attr></model>\n"),
+         DRAVO_E_FORMAT, "4: <attr>: kind 'Component' has no attribute 'speed'"},
+        {"attribute value of another type",
+         plantFile("<model kind=\"Component\"><attr name=\"period\">ten</attr></model>\n"), DRAVO_E_FORMAT,
+         "4: <attr>: 'ten' is not a Integer (attribute 'period')"},
+        {"misspelt attribute", plantFile("<model kind=\"System\" nmae=\"x\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: unknown attribute 'nmae'"},
+        {"link on the wrong object", plantFile("<model kind=\"System\" referred=\"x\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: a model has no referred"},
+        {"set member out of place",
+         plantFile("<model kind=\"Component\" key=\"c\"/>\n" + sys + "<set kind=\"Group\" members=\"c\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <set>: Component '' (id-0065-00000002) is not beside Group '' (id-0069-00000004) in one model"},
+        {"reference to the wrong kind",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" referred=\"p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <reference>: reference kind 'ComponentRef' can not refer to Port '' (id-0066-00000003)"},
+        {"missing inherited copy",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing"},
+        {"own child in an instance",
+         plantFile("<model kind=\"Component\" key=\"a\"/>\n"
+                   "<model kind=\"Component\" archetype=\"a\" instance=\"true\"><atom kind=\"Port\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "5: <atom>: Component '' (id-0065-00000003) is an instance and holds only inherited copies of its "
+         "archetype's children"},
+        {"archetype of another kind", plantFile("<model kind=\"System\" key=\"s\"/>\n<model kind=\"Component\" "
+                                                "archetype=\"s\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: the archetype System '' (id-0065-00000002) is not of kind 'Component'"},
+        {"derived from itself",
+         plantFile("<model kind=\"Component\" key=\"a\" archetype=\"b\"/>\n"
+                   "<model kind=\"Component\" key=\"b\" archetype=\"a\"/>\n"),
+         DRAVO_E_FORMAT, "4: <model>: the object (id-0065-00000002) is derived, through its archetypes, from itself"},
+        {"entity declarations", "<?xml version=\"1.0\"?>\n<!DOCTYPE qarn [<!ENTITY a \"aaaa\">]>\n<qarn/>\n",
+         DRAVO_E_FORMAT, "2: a document type declaration is not allowed in a project file"},
+        {"external entity", "<!DOCTYPE qarn SYSTEM \"http://localhost/x.dtd\">\n<qarn/>\n", DRAVO_E_FORMAT,
+         "1: a document type declaration is not allowed in a project file"},
+        {"text out of place", plantFile("stray\n"), DRAVO_E_FORMAT, "5: <folder>: text is only inside <attr> and <reg>"},
+    };
+    std::string path = folder.file("bad.qarn");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, c.content);
+        ComPtr<IQarnProject> p = newProject();
+        EXPECT_EQ(c.hr, openFile(p, path));
+        std::string message = lastError();
+        std::string prefix = "IQarnProject::Open: " + path + ":";
+        ASSERT_EQ(0u, message.find(prefix)) << message;
+        EXPECT_EQ(c.message, message.substr(prefix.size()));
+        ComPtr<IQarnFolder> root;
+        EXPECT_EQ(DRAVO_E_NOTOPEN, p->get_RootFolder(root.GetAddressOf()));
+    }
+
+    ComPtr<IQarnProject> p = newProject();
+    EXPECT_EQ(DRAVO_E_FILE, openFile(p, folder.file("absent.qarn")));
+    EXPECT_EQ("IQarnProject::Open: cannot read project file '" + folder.file("absent.qarn") +
+                  "': No such file or directory",
+              lastError());
+}
+
+}  // namespace
+}  // namespace dravotest
