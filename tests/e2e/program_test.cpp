@@ -16,17 +16,17 @@ using translator_test::writeFile;
 // The environment backend that would serve ".qarn" projects does not exist
 // yet, so a project file is refused with the backends the program carries:
 // the in-memory store and the XML backend, registered in that order.
-TEST_F(EndToEndTest, AProjectFileIsRefusedNamingTheProgramsBackends) {
-    writeFile(dir.file("plant.qarn"), "");
+TEST_F(EndToEndTest, AnInputNoBackendTakesIsRefusedNamingTheProgramsBackends) {
+    writeFile(dir.file("plant.qarn.txt"), "");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"plant.qarn"}, std::vector<std::string>{"plant.qarn", "out.xml"}}) {
+         {std::vector<std::string>{"plant.qarn.txt"}, std::vector<std::string>{"plant.qarn.txt", "out.xml"}}) {
         ProgramRun run = translator_test::runBinary(dir, args);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(run.out, banner +
-                               "\nException: Cannot deduce Ardo backend type from plant.qarn\n"
-                               "Available backends:  MEM DOM\n");
+                               "\nException: Cannot deduce Ardo backend type from plant.qarn.txt\n"
+                               "Available backends:  MEM DRAVO DOM\n");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(dir.listing(), std::set<std::string>{"plant.qarn"});
+        EXPECT_EQ(dir.listing(), std::set<std::string>{"plant.qarn.txt"});
     }
 }
 

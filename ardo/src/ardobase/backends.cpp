@@ -5,6 +5,7 @@
 #include "ardo/data_network.h"
 #include "ardo/static_store.h"
 #include "ardodom/dom_data_network.h"
+#include "ardodravo/dravo_data_network.h"
 
 namespace Ardo {
 
@@ -20,7 +21,7 @@ struct BackendRegistration {
 };
 
 BackendRegistration memBackend("MEM", "mem", staticNetworkFactory);
-// The modeling-environment backend registers here ("DRAVO", "qarn").
+BackendRegistration dravoBackend("DRAVO", "qarn", ArdoDravo::dravoNetworkFactory);
 BackendRegistration domBackend("DOM", "xml", ArdoDom::domNetworkFactory);
 
 }  // namespace

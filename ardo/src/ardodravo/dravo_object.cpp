@@ -1,0 +1,354 @@
+// DravoObject: construction, identity, attributes and archetype queries.
+#include "ardodravo/dravo_object.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace Ardo {
+namespace ArdoDravo {
+
+using namespace Dravo;
+
+namespace {
+
+// A signed decimal integer as "%d" reads it: blanks, a sign, digits (at
+// least one); values beyond int are clamped instead of being undefined.
+bool readInt(const std::string& s, size_t& pos, int& value) {
+    while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+    size_t start = pos;
+    long long v = 0;
+    while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) {
+        if (v <= INT_MAX) v = v * 10 + (s[pos] - '0');
+        ++pos;
+    }
+    if (pos == start) return false;
+    if (negative) v = -v;
+    value = static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+    return true;
+}
+
+// "(%d,%d)" at the start of the text; what follows the second number is not
+// looked at.
+std::pair<int, int> readPosition(const std::string& s) {
+    size_t pos = 0;
+    int x = 0, y = 0;
+    if (s.empty() || s[pos++] != '(' || !readInt(s, pos, x) || pos >= s.size() || s[pos++] != ',' ||
+        !readInt(s, pos, y))
+        throw ardo_exception("Invalid location string");
+    return {x, y};
+}
+
+// Up to `digits` hexadecimal digits, at least one.
+bool readHex(const std::string& s, size_t& pos, size_t digits, uint32_t& value) {
+    size_t start = pos;
+    value = 0;
+    while (pos < s.size() && pos - start < digits && std::isxdigit(static_cast<unsigned char>(s[pos]))) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[pos])));
+        value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        ++pos;
+    }
+    return pos > start;
+}
+
+std::string position(int x, int y) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "(%d,%d)", x, y);
+    return buf;
+}
+
+}  // namespace
+
+Locations parseLocations(const std::string& text) {
+    Locations map;
+    if (text.empty()) return map;
+    if (text[0] == '(') {
+        map.emplace("", readPosition(text));
+        return map;
+    }
+    size_t pos = 0;
+    for (;;) {
+        size_t end = text.find(';', pos);
+        if (end == std::string::npos) break;
+        std::string entry = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t open = entry.find('(');
+        if (open == std::string::npos) throw ardo_exception("Invalid location string");
+        map.emplace(entry.substr(0, open), readPosition(entry.substr(open)));
+    }
+    return map;
+}
+
+bool parseIdText(const std::string& text, uint32_t& type, uint32_t& serial) {
+    if (text.compare(0, 3, "id-") != 0) return false;
+    size_t pos = 3;
+    if (!readHex(text, pos, 4, type)) return false;
+    if (pos >= text.size() || text[pos++] != '-') return false;
+    return readHex(text, pos, 8, serial);
+}
+
+DravoObject::DravoObject(IQarnFCO* fco, DravoDataNetwork* network) : self_(fco), network_(network) {
+    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
+    ComPtr<IQarnMetaBase> kind;
+    comCall(fco->get_MetaBase(kind.GetAddressOf()), fco);
+    metaclass_ = &network_->classOfKind(kind.Get());
+}
+
+DravoObject::DravoObject(IQarnFolder* folder, DravoDataNetwork* network) : folderself_(folder), network_(network) {
+    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
+    ComPtr<IQarnMetaBase> kind;
+    comCall(folder->get_MetaBase(kind.GetAddressOf()), folder);
+    metaclass_ = &network_->classOfKind(kind.Get());
+}
+
+DravoObject::DravoObject(const DravoObject& other)
+    : ObjectImplementation(),
+      self_(other.self_),
+      folderself_(other.folderself_),
+      metaclass_(other.metaclass_),
+      network_(other.network_) {}
+
+ObjectImplementation* DravoObject::clone() { return new DravoObject(*this); }
+
+void DravoObject::release() { delete this; }
+
+DataNetwork* DravoObject::getDataNetwork() const {
+    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
+    return network_;
+}
+
+uint32_t DravoObject::uniqueId() const {
+    if (hasCachedId_) return static_cast<uint32_t>(cachedId_);
+    BStr idText;
+    IQarnObject* o = objself();
+    comCall(o->GetID(&idText), o);
+    uint32_t type = 0, serial = 0;
+    if (!parseIdText(idText.utf8(), type, serial) || type < 101 || type > 106 || serial > 100000000)
+        checkHresult(S_FALSE);
+    cachedId_ = static_cast<int32_t>((type - 100) * 100000000u + serial);
+    hasCachedId_ = true;
+    return static_cast<uint32_t>(cachedId_);
+}
+
+DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
+    if (isNullImpl(impl)) throw ardo_exception("Object handle is null");
+    auto* o = dynamic_cast<DravoObject*>(impl);
+    if (!o) throw ardo_exception(std::string(what) + " is not an object of the environment backend");
+    return o;
+}
+
+void DravoObject::checkFolderAttribute() const {
+    if (folderself_) throw dravo_exc(-1);
+}
+
+std::string DravoObject::positionText() const {
+    checkFolderAttribute();
+    ComPtr<IQarnMetaRole> role;
+    comCall(self_->get_MetaRole(role.GetAddressOf()), self_);
+    if (!role) return "";
+    ComPtr<IQarnParts> parts;
+    comCall(self_->get_Parts(parts.GetAddressOf()), self_);
+    if (!parts) return "";
+    int32_t count = 0;
+    checkHresult(parts->get_Count(&count));
+    std::string out;
+    for (int32_t i = 1; i <= count; ++i) {
+        ComPtr<IQarnPart> part;
+        comCall(parts->Item(i, part.GetAddressOf()), parts);
+        int32_t x = 0, y = 0;
+        checkHresult(part->GetDravoAttrs(nullptr, &x, &y));
+        if (count == 1) return position(x, y);
+        ComPtr<IQarnMetaPart> meta;
+        comCall(part->get_MetaPart(meta.GetAddressOf()), part);
+        BStr name;
+        comCall(meta->get_Name(&name), meta);
+        out += name.utf8() + position(x, y) + ";";
+    }
+    return out;
+}
+
+void DravoObject::setPosition(const std::string& value) {
+    if (value.empty()) return;
+    checkFolderAttribute();
+    ComPtr<IQarnMetaRole> role;
+    comCall(self_->get_MetaRole(role.GetAddressOf()), self_);
+    if (!role) return;
+    ComPtr<IQarnParts> parts;
+    comCall(self_->get_Parts(parts.GetAddressOf()), self_);
+    if (!parts) return;
+    int32_t count = 0;
+    checkHresult(parts->get_Count(&count));
+    if (count == 0) return;
+    Locations locations = parseLocations(value);
+    if (locations.size() == 1) {
+        ComPtr<IQarnPart> first;
+        comCall(parts->Item(1, first.GetAddressOf()), parts);
+        const auto& xy = locations.begin()->second;
+        checkHresult(first->SetDravoAttrs(NULLBSTR, xy.first, xy.second));
+        return;
+    }
+    walkCollection(parts, [&](IQarnPart* part) {
+        ComPtr<IQarnMetaPart> meta;
+        comCall(part->get_MetaPart(meta.GetAddressOf()), part);
+        BStr name;
+        comCall(meta->get_Name(&name), meta);
+        auto it = locations.find(name.utf8());
+        if (it != locations.end()) checkHresult(part->SetDravoAttrs(NULLBSTR, it->second.first, it->second.second));
+        return true;
+    });
+}
+
+std::string DravoObject::getStringAttribute(const ::Uml::Attribute& attr) const {
+    const DravoAttrInfo& info = network_->attrInfo(attr);
+    IQarnObject* o = objself();
+    switch (info.place) {
+    case DravoAttrInfo::Registry: {
+        ComPtr<IQarnRegNode> node;
+        checkHresult(o->get_RegistryNode(info.name, node.GetAddressOf()));
+        BStr value;
+        comCall(node->get_Value(&value), node);
+        return value.utf8();
+    }
+    case DravoAttrInfo::Name: {
+        BStr name;
+        comCall(o->get_Name(&name), o);
+        return name.utf8();
+    }
+    case DravoAttrInfo::Position:
+        return positionText();
+    case DravoAttrInfo::Plain:
+        break;
+    }
+    checkFolderAttribute();
+    BStr value;
+    comCall(self_->get_StrAttrByName(info.name, &value), self_);
+    return value.utf8();
+}
+
+void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool) {
+    network_->periodicCommit();
+    const DravoAttrInfo& info = network_->attrInfo(attr);
+    IQarnObject* o = objself();
+    switch (info.place) {
+    case DravoAttrInfo::Registry: {
+        ComPtr<IQarnRegNode> node;
+        checkHresult(o->get_RegistryNode(info.name, node.GetAddressOf()));
+        checkHresult(node->put_Value(wide(value)));
+        return;
+    }
+    case DravoAttrInfo::Name:
+        comCall(o->put_Name(wide(value)), o);
+        return;
+    case DravoAttrInfo::Position:
+        setPosition(value);
+        return;
+    case DravoAttrInfo::Plain:
+        break;
+    }
+    checkFolderAttribute();
+    comCall(self_->put_StrAttrByName(info.name, wide(value)), self_);
+}
+
+bool DravoObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    checkFolderAttribute();
+    VARIANT_BOOL value = VARIANT_FALSE;
+    comCall(self_->get_BoolAttrByName(network_->attrInfo(attr).name, &value), self_);
+    return value == VARIANT_TRUE;
+}
+
+void DravoObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool) {
+    network_->periodicCommit();
+    checkFolderAttribute();
+    comCall(self_->put_BoolAttrByName(network_->attrInfo(attr).name, value ? VARIANT_TRUE : VARIANT_FALSE), self_);
+}
+
+int64_t DravoObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    checkFolderAttribute();
+    int32_t value = 0;
+    comCall(self_->get_IntAttrByName(network_->attrInfo(attr).name, &value), self_);
+    return value;
+}
+
+void DravoObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool) {
+    network_->periodicCommit();
+    checkFolderAttribute();
+    // The environment keeps 32 bits: the low ones are written.
+    auto low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+    comCall(self_->put_IntAttrByName(network_->attrInfo(attr).name, low), self_);
+}
+
+double DravoObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    checkFolderAttribute();
+    double value = 0;
+    comCall(self_->get_FloatAttrByName(network_->attrInfo(attr).name, &value), self_);
+    return value;
+}
+
+void DravoObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool) {
+    network_->periodicCommit();
+    checkFolderAttribute();
+    comCall(self_->put_FloatAttrByName(network_->attrInfo(attr).name, value), self_);
+}
+
+ObjectImplementation* DravoObject::getArchetype() const {
+    if (folderself_) return nullptr;
+    ComPtr<IQarnFCO> archetype;
+    comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
+    if (!archetype) return nullptr;
+    return new DravoObject(archetype.Get(), network_);
+}
+
+bool DravoObject::isSubtype() const {
+    if (folderself_) return false;
+    ComPtr<IQarnFCO> archetype;
+    comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
+    if (!archetype) return false;
+    VARIANT_BOOL instance = VARIANT_FALSE;
+    comCall(self_->get_IsInstance(&instance), self_);
+    return instance == VARIANT_FALSE;
+}
+
+bool DravoObject::isInstance() const {
+    if (folderself_) return false;
+    ComPtr<IQarnFCO> archetype;
+    comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
+    if (!archetype) return false;
+    VARIANT_BOOL instance = VARIANT_FALSE;
+    comCall(self_->get_IsInstance(&instance), self_);
+    return instance == VARIANT_TRUE;
+}
+
+bool DravoObject::hasRealArchetype() const {
+    ObjectImplementation* archetype = getArchetype();
+    if (!archetype)
+        throw ardo_exception(
+            "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "
+            "derived objects.");
+    archetype->release();
+    VARIANT_BOOL primary = VARIANT_FALSE;
+    comCall(self_->get_IsPrimaryDerived(&primary), self_);
+    return primary == VARIANT_TRUE;
+}
+
+// A folder has no derived objects (for getDerived as for getInstances).
+std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) const {
+    OwnedRefs out;
+    if (folderself_) return {};
+    ComPtr<IQarnFCOs> derived;
+    comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    walkCollection(derived, [&](IQarnFCO* d) {
+        VARIANT_BOOL instance = VARIANT_FALSE;
+        comCall(d->get_IsInstance(&instance), d);
+        if ((instance != VARIANT_FALSE) == instances) out.add(new DravoObject(d, network_));
+        return true;
+    });
+    return out.take();
+}
+
+std::vector<ObjectImplementation*> DravoObject::getDerived() const { return derivedObjects(false); }
+std::vector<ObjectImplementation*> DravoObject::getInstances() const { return derivedObjects(true); }
+
+}  // namespace ArdoDravo
+}  // namespace Ardo

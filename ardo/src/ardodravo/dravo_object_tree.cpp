@@ -1,0 +1,411 @@
+// DravoObject: children, parent, moves and deletion. Framework compositions
+// meet the environment's meta roles here: a child role's meta roles are
+// named after the role (one kind) or after each kind (polymorphic roles).
+#include <set>
+
+#include "ardo/project.h"
+#include "ardo/umlext.h"
+#include "ardodravo/dravo_object.h"
+
+namespace Ardo {
+namespace ArdoDravo {
+
+using namespace Dravo;
+
+namespace {
+
+ComPtr<IQarnMetaRole> roleByName(IQarnMetaModel* model, const std::string& name) {
+    ComPtr<IQarnMetaRole> role;
+    comCall(model->get_RoleByName(wide(name), role.GetAddressOf()), model);
+    return role;
+}
+
+ComPtr<IQarnMetaRole> metaRoleForKind(IQarnMetaModel* model, const ::Uml::CompositionChildRole& role,
+                                      const ::Uml::Class& kind) {
+    if (!model) throw ardo_exception("Metamodel not found");
+    std::string roleName = role.name();
+    std::string kindName = kind.name();
+    ::Uml::Class target = role.target();
+    std::string name;
+    ComPtr<IQarnMetaRole> found;
+    if (!::Uml::isPolymorphicChildRole(role)) {
+        name = roleName.empty() ? kindName : roleName;
+        found = roleByName(model, name);
+    } else if (roleName == std::string(target.name())) {
+        name = kindName;
+        try {
+            found = roleByName(model, name);
+        } catch (const std::exception&) {
+            found.Reset();
+        }
+        if (!found) {
+            name = kindName + roleName;
+            found = roleByName(model, name);
+        }
+    } else {
+        name = kindName + roleName;
+        found = roleByName(model, name);
+    }
+    if (!found) throw ardo_exception("Role not found in model: " + name);
+    return found;
+}
+
+ComPtr<IQarnMetaRole> metaRoleForRole(IQarnMetaModel* model, const ::Uml::CompositionChildRole& role) {
+    if (!model) throw ardo_exception("Metamodel not found");
+    std::string name = ::Uml::effectiveShortRoleName(role);
+    if (name.empty()) {
+        ::Uml::Class target = role.target();
+        name = target.name();
+    }
+    ComPtr<IQarnMetaRole> found = roleByName(model, name);
+    if (!found) throw ardo_exception("Role not found in model: " + name);
+    return found;
+}
+
+ComPtr<IQarnMetaModel> metaModelOf(IQarnFCO* fco) {
+    return viewAs<IQarnMetaModel>(kindOf(fco));
+}
+
+std::string metaRoleName(IQarnFCO* fco) {
+    ComPtr<IQarnMetaRole> role;
+    comCall(fco->get_MetaRole(role.GetAddressOf()), fco);
+    return role ? nameOf(role.Get()) : std::string();
+}
+
+}  // namespace
+
+std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::CompositionChildRole& role,
+                                                            const ::Uml::Class& kind) const {
+    OwnedRefs out;
+    auto keep = [&](DravoObject* child) {
+        if (!kind || ::Uml::derivesFrom(child->type(), kind)) {
+            out.add(child);
+        } else {
+            child->release();
+        }
+    };
+    if (folderself_) {
+        if (role) {
+            ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
+            ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
+            ::Uml::Composition own = role.parent();
+            if (!comp || comp != own) throw ardo_exception("Ambigious role specification for folder parents");
+        }
+        ComPtr<IQarnFolders> folders;
+        comCall(folderself_->get_ChildFolders(folders.GetAddressOf()), folderself_);
+        walkCollection(folders, [&](IQarnFolder* f) {
+            keep(new DravoObject(f, network_));
+            return true;
+        });
+        ComPtr<IQarnFCOs> fcos;
+        comCall(folderself_->get_ChildFCOs(fcos.GetAddressOf()), folderself_);
+        walkCollection(fcos, [&](IQarnFCO* f) {
+            keep(new DravoObject(f, network_));
+            return true;
+        });
+        return out.take();
+    }
+    ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
+    if (!model) return {};
+    const std::set<std::string>* filter = role ? &network_->MetaRoleFilter(role) : nullptr;
+    std::string roleName = role ? std::string(role.name()) : std::string();
+    ComPtr<IQarnFCOs> fcos;
+    comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
+    walkCollection(fcos, [&](IQarnFCO* f) {
+        if (filter) {
+            std::string n = metaRoleName(f);
+            if (n != roleName && !filter->count(n)) return true;
+        }
+        DravoObject* child = nullptr;
+        try {
+            child = new DravoObject(f, network_);
+        } catch (const ardo_exception&) {
+            // Connections of kinds the diagram does not know are left out.
+            if (objTypeOf(f) == OBJTYPE_CONNECTION) return true;
+            throw;
+        }
+        keep(child);
+        return true;
+    });
+    return out.take();
+}
+
+ObjectImplementation* DravoObject::wrapNew(IQarnFCO* fco, bool defaults) const {
+    DravoObject* child = nullptr;
+    try {
+        child = new DravoObject(fco, network_);
+        if (defaults) child->setDefaultValues(false);
+    } catch (...) {
+        // No orphan is left behind for a kind the diagram does not know.
+        if (child) child->release();
+        fco->DestroyObject();
+        throw;
+    }
+    return child;
+}
+
+ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
+                                               ObjectImplementation* archetype, bool subtype, bool, bool) {
+    network_->periodicCommit();
+    VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
+    DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
+    if (folderself_) {
+        if (role) {
+            ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
+            ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
+            ::Uml::Composition own = role.parent();
+            if (!comp || comp != own) throw ardo_exception("Ambigious role specification for folder parents");
+        }
+        BStr kindName = wide(kind.name());
+        ComPtr<IQarnMetaBase> meta;
+        comCall(folderself_->get_MetaBase(meta.GetAddressOf()), folderself_);
+        ComPtr<IQarnMetaFolder> metaFolder = viewAs<IQarnMetaFolder>(meta);
+        ComPtr<IQarnMetaFolder> folderKind;
+        ComPtr<IQarnMetaFCO> rootKind;
+        if (metaFolder) {
+            metaFolder->get_LegalChildFolderByName(kindName, folderKind.GetAddressOf());
+            metaFolder->get_LegalRootObjectByName(kindName, rootKind.GetAddressOf());
+        }
+        if (folderKind) {
+            if (rootKind) throw dravo_exc(-1);
+            ComPtr<IQarnFolder> folder;
+            checkHresult(folderself_->CreateFolder(folderKind.Get(), folder.GetAddressOf()));
+            DravoObject* child = nullptr;
+            try {
+                child = new DravoObject(folder.Get(), network_);
+                child->setDefaultValues(false);
+            } catch (...) {
+                if (child) child->release();
+                folder->DestroyObject();
+                throw;
+            }
+            return child;
+        }
+        if (rootKind) {
+            ComPtr<IQarnFCO> fco;
+            if (!source) {
+                checkHresult(folderself_->CreateRootObject(rootKind.Get(), fco.GetAddressOf()));
+                return wrapNew(fco.Get(), true);
+            }
+            checkHresult(folderself_->DeriveRootObject(source->self(), instanceFlag, fco.GetAddressOf()));
+            return wrapNew(fco.Get(), false);
+        }
+        throw ardo_exception("Parent cannot have children of this kind");
+    }
+
+    ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
+    ComPtr<IQarnMetaModel> metaModel = model ? metaModelOf(self_.Get()) : nullptr;
+    if (!model || !metaModel) throw dravo_exc(1);
+    ComPtr<IQarnMetaRole> metaRole;
+    if (role && kind) {
+        ::Uml::Class target = role.target();
+        if (kind != target && !::Uml::derivesFrom(kind, target))
+            throw ardo_exception("DravoObject::CreateChild(): Role-Kindname mismatch");
+        metaRole = metaRoleForKind(metaModel.Get(), role, kind);
+    } else if (role) {
+        metaRole = metaRoleForRole(metaModel.Get(), role);
+    } else if (kind) {
+        std::string kindName = kind.name();
+        ComPtr<IQarnMetaRoles> roles;
+        comCall(metaModel->get_Roles(roles.GetAddressOf()), metaModel);
+        walkCollection(roles, [&](IQarnMetaRole* r) {
+            ComPtr<IQarnMetaFCO> k;
+            comCall(r->get_Kind(k.GetAddressOf()), r);
+            if (nameOf(k.Get()) != kindName) return true;
+            if (metaRole) throw ardo_exception("Multiple childroles match, role must be specified");
+            metaRole = r;
+            return true;
+        });
+        if (!metaRole) throw ardo_exception("Parent cannot have children of this kind");
+    } else {
+        throw ardo_exception("Neither role nor kind is given!!!");
+    }
+    ComPtr<IQarnFCO> fco;
+    if (!source) {
+        checkHresult(model->CreateChildObject(metaRole.Get(), fco.GetAddressOf()));
+        return wrapNew(fco.Get(), true);
+    }
+    checkHresult(model->DeriveChildObject(source->self(), metaRole.Get(), instanceFlag, fco.GetAddressOf()));
+    return wrapNew(fco.Get(), false);
+}
+
+void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
+                              const std::vector<ObjectImplementation*>& children, bool) {
+    network_->periodicCommit();
+    ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
+    if (!model) throw dravo_exc(1);
+    std::vector<DravoObject*> wanted;
+    for (ObjectImplementation* c : children) wanted.push_back(of(c, "A child"));
+    ComPtr<IQarnMetaRole> metaRole;
+    if (role) metaRole = metaRoleForRole(metaModelOf(self_.Get()).Get(), role);
+
+    std::vector<ComPtr<IQarnFCO>> doomed;
+    ComPtr<IQarnFCOs> fcos;
+    comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
+    walkCollection(fcos, [&](IQarnFCO* f) {
+        if (metaRole) {
+            ComPtr<IQarnMetaRole> own;
+            comCall(f->get_MetaRole(own.GetAddressOf()), f);
+            if (own != metaRole) return true;
+        }
+        for (DravoObject*& w : wanted) {
+            if (w && w->self() == f) {
+                w = nullptr;
+                return true;
+            }
+        }
+        doomed.push_back(f);
+        return true;
+    });
+    // Children that go are deleted as setParent(null) deletes, so no other
+    // object keeps a registry link to them.
+    for (const ComPtr<IQarnFCO>& f : doomed) {
+        ComPtr<IQarnFCO> fco = f;
+        int32_t status = OBJECT_EXISTS;
+        checkHresult(fco->get_Status(&status));
+        if (status != OBJECT_EXISTS) continue;
+        DravoObject(fco.Get(), network_).deleteObject();
+    }
+
+    ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
+    ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
+    bool any = false;
+    for (DravoObject* w : wanted) {
+        if (!w) continue;
+        checkHresult(moving->Append(w->self()));
+        checkHresult(roles->Append(metaRole.Get()));
+        any = true;
+    }
+    if (any) checkHresult(model->MoveFCOs(moving.Get(), roles.Get(), nullptr));
+}
+
+ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole& role) const {
+    if (role) {
+        ::Uml::CompositionChildRole childRole = ::Uml::peerChildRole(role);
+        ComPtr<IQarnMetaRole> metaRole;
+        if (self_) comCall(self_->get_MetaRole(metaRole.GetAddressOf()), self_);
+        if (!metaRole) {
+            // A folder or a root object has no meta role: the role's own
+            // composition must be the one between the two classes.
+            ::Uml::Class parentClass = role.target();
+            ::Uml::Composition comp = ::Uml::compositionBetween(*metaclass_, parentClass);
+            ::Uml::Composition own = role.parent();
+            if (!comp || comp != own) return &_null;
+        } else {
+            std::string n = nameOf(metaRole.Get());
+            std::string roleName = childRole.name();
+            bool pass = n == roleName;
+            ::Uml::Class target = childRole.target();
+            for (const ::Uml::Class& c : ::Uml::classWithDescendants(target)) {
+                if (pass) break;
+                std::string cn = c.name();
+                pass = n == cn || n == cn + roleName;
+            }
+            if (!pass) return &_null;
+        }
+    }
+    ComPtr<IQarnObject> container;
+    IQarnObject* o = objself();
+    checkHresult(o->GetParent(container.GetAddressOf(), nullptr));
+    if (ComPtr<IQarnFCO> fco = viewAs<IQarnFCO>(container)) return new DravoObject(fco.Get(), network_);
+    if (ComPtr<IQarnFolder> folder = viewAs<IQarnFolder>(container)) return new DravoObject(folder.Get(), network_);
+    return &_null;
+}
+
+void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
+    network_->periodicCommit();
+    if (isNullImpl(parent)) {
+        deleteObject();
+        return;
+    }
+    moveTo(of(parent, "The parent"), role);
+}
+
+void DravoObject::detach() { setParent(nullptr, ::Uml::CompositionParentRole(), true); }
+
+void DravoObject::deleteObject() {
+    IQarnObject* o = objself();
+    int32_t status = OBJECT_EXISTS;
+    checkHresult(o->get_Status(&status));
+    ArdoProject* project = network_->GetProject();
+    // The placeholder is found by the object's id, which a destroyed object
+    // no longer answers: the handle keeps it from before.
+    bool known = false;
+    if (project) {
+        try {
+            uniqueId();
+            known = true;
+        } catch (const ardo_exception&) {
+            if (status == OBJECT_EXISTS) throw;
+        }
+    }
+    if (status == OBJECT_EXISTS) {
+        removeRegistryLinks();
+        checkHresult(o->DestroyObject());
+    }
+    if (project && known) {
+        DravoObject* me = new DravoObject(*this);
+        me->cachedId_ = cachedId_;
+        me->hasCachedId_ = true;
+        ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
+        if (placeholder) placeholder.eraseObject();
+    }
+}
+
+void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
+    ComPtr<IQarnModel> model = viewAs<IQarnModel>(parent->self());
+    if (!model) throw dravo_exc(1);
+    // A folder has no FCO to move.
+    if (folderself_) throw dravo_exc(E_POINTER);
+    ComPtr<IQarnMetaRole> metaRole;
+    if (role) {
+        ComPtr<IQarnMetaModel> metaModel = metaModelOf(parent->self());
+        metaRole = metaRoleForRole(metaModel.Get(), ::Uml::peerChildRole(role));
+        ComPtr<IQarnMetaFCO> k;
+        comCall(metaRole->get_Kind(k.GetAddressOf()), metaRole);
+        if (nameOf(k.Get()) != std::string(metaclass_->name())) throw dravo_exc(-1);
+    } else {
+        ComPtr<IQarnMetaFCO> ownKind = kindOf(self_.Get());
+        ComPtr<IQarnMetaModel> metaModel = metaModelOf(parent->self());
+        if (!metaModel) throw dravo_exc(-1);
+        ComPtr<IQarnMetaRoles> roles;
+        checkHresult(metaModel->get_Roles(roles.GetAddressOf()));
+        walkCollection(roles, [&](IQarnMetaRole* r) {
+            ComPtr<IQarnMetaFCO> k;
+            comCall(r->get_Kind(k.GetAddressOf()), r);
+            if (k != ownKind) return true;
+            metaRole = r;
+            return false;
+        });
+        if (!metaRole) throw dravo_exc(-1);
+    }
+    ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
+    ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
+    checkHresult(moving->Append(self_.Get()));
+    checkHresult(roles->Append(metaRole.Get()));
+    checkHresult(model->MoveFCOs(moving.Get(), roles.Get(), nullptr));
+}
+
+void DravoObject::removeRegistryLinks() {
+    if (!self_) return;
+    std::set<::Uml::AssociationRole> roles;
+    for (const ::Uml::AssociationRole& r : ::Uml::peerRolesInherited(*metaclass_)) {
+        if (r.isNavigable()) roles.insert(r);
+        ::Uml::AssociationRole peer = ::Uml::peerRole(r);
+        if (peer.isNavigable()) roles.insert(peer);
+    }
+    IQarnProject* project = network_->project();
+    for (const ::Uml::AssociationRole& r : roles) {
+        BStr path = wide(r.name());
+        BStr value;
+        comCall(self_->get_RegistryValue(path, &value), self_);
+        std::string text = value.utf8();
+        if (!isIdText(text)) continue;
+        ComPtr<IQarnObject> other;
+        comCall(project->GetObjectByID(value, other.GetAddressOf()), project);
+        if (ComPtr<IQarnFCO> fco = viewAs<IQarnFCO>(other)) fco->put_RegistryValue(path, NULLBSTR);
+    }
+}
+
+}  // namespace ArdoDravo
+}  // namespace Ardo
