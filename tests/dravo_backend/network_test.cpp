@@ -1,0 +1,244 @@
+// The environment backend's network: connection strings, the version check,
+// open, create, attach and close, the running transaction and its periodic
+// commit, objects by id, and how environment failures are reported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ardo/object_handle.h"
+#include "ardodravo/dravo_data_network.h"
+#include "ardodravo/dravo_support.h"
+#include "dravo/testing.h"
+#include "message_of.h"
+#include "temp_folder.h"
+#include "works.h"
+
+namespace {
+
+using namespace Ardo;
+using Ardo::ArdoDravo::DravoDataNetwork;
+using ArdoTest::messageOf;
+using workstest::works;
+
+class DravoNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dravo::Testing::reset();
+        works();
+    }
+    void TearDown() override { Dravo::Testing::reset(); }
+
+    std::unique_ptr<DravoDataNetwork> fresh() { return std::make_unique<DravoDataNetwork>(*works().descriptor, nullptr); }
+
+    // A project at path holding one System named name, closed with update.
+    void makeProject(const std::string& path, const std::string& name) {
+        auto n = fresh();
+        n->CreateNew(path, "Works", works().RootFolder, CHANGES_PERSIST_DEFAULT);
+        ObjectHandle s(n->GetRootObject().implementation()->createChild(works().systemChild, works().System, nullptr,
+                                                                        false, false, false));
+        s.setStringAttribute(works().name, name);
+        n->CloseWithUpdate();
+    }
+
+    // The names of the Systems in the root folder of the project at path.
+    std::string systems(const std::string& path) {
+        auto n = fresh();
+        n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+        std::string out;
+        for (const ObjectHandle& s : n->GetRootObject().GetChildrenOfKind(works().System))
+            out += (out.empty() ? "" : " ") + s.getStringAttribute(works().name);
+        n->CloseNoUpdate();
+        return out;
+    }
+
+    ObjectHandle addSystem(DataNetwork& n, const std::string& name) {
+        ObjectHandle s(n.GetRootObject().implementation()->createChild(works().systemChild, works().System, nullptr,
+                                                                       false, false, false));
+        s.setStringAttribute(works().name, name);
+        return s;
+    }
+
+    ArdoTest::TempFolder dir;
+};
+
+TEST_F(DravoNetwork, ConnectionStringsNameTheProjectFile) {
+    struct Row {
+        const char* name;
+        const char* conn;
+    } rows[] = {{"C:\\m\\plant.qarn", "QARN=C:\\m\\plant.qarn"},
+                {"DRAVO:plant.QARN", "QARN=plant.QARN"},
+                {"dravo:x.qarn", "QARN=x.qarn"},
+                {"QARN=plant.qarn", "QARN=plant.qarn"},
+                {"plant.xml", "plant.xml"},
+                {"DRAVO:ab", "ab"}};
+    for (const Row& r : rows) EXPECT_EQ(r.conn, DravoDataNetwork::createDravoconnstr(r.name).utf8()) << r.name;
+}
+
+TEST_F(DravoNetwork, AnotherEnvironmentVersionIsRefusedBeforeTheFileIsRead) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    std::string before = ArdoTest::readFile(path);
+    Dravo::Testing::setVersion(0x20058);
+    EXPECT_EQ("Incompatible DRAVO version DRAVO:20058 ARDO:20059",
+              messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT); }));
+    Dravo::Testing::reset();
+    Dravo::Testing::setVersionInterface(false);
+    EXPECT_EQ("Incompatible DRAVO version DRAVO:0 ARDO:20059",
+              messageOf([&] { fresh()->CreateNew(path, "Works", works().RootFolder, CHANGES_PERSIST_DEFAULT); }));
+    EXPECT_EQ(before, ArdoTest::readFile(path));
+}
+
+TEST_F(DravoNetwork, FailuresReadAsGuardedOrWrappedCalls) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    // A positive status at a guarded call.
+    Dravo::Testing::failOperation("IQarnProject::Open", Dravo::S_FALSE);
+    EXPECT_EQ("DRAVO error: 1", messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    // A failing call in the wrapper form, with and without a description.
+    Dravo::Testing::failOperation("IQarnProject::Open", Dravo::E_POINTER);
+    EXPECT_EQ("Com exception: IQarnProject::Open: failure injected by a test\n",
+              messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    Dravo::Testing::setErrorInfo(false);
+    EXPECT_EQ("Com exception: #80004003\n",
+              messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    Dravo::Testing::reset();
+    EXPECT_EQ("S", systems(path));
+
+    EXPECT_EQ("DRAVO error: 8007000e", std::string(ArdoDravo::dravo_exc(Dravo::E_OUTOFMEMORY).what()));
+    ArdoDravo::dravo_exc copy(ArdoDravo::dravo_exc(-1));
+    EXPECT_EQ("DRAVO error: ffffffff", std::string(copy.what()));
+    EXPECT_EQ("ffffffff", std::string(copy.code()));
+}
+
+TEST_F(DravoNetwork, AFailedOpenLeavesNoProjectOpen) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    // The territory fails after the project was opened: it is closed again,
+    // so the same network opens it afterwards.
+    Dravo::Testing::failOperation("IQarnProject::CreateTerritory", Dravo::E_FAIL, 0, 1);
+    auto n = fresh();
+    EXPECT_NE("<no exception>", messageOf([&] { n->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    EXPECT_FALSE(n->GetRootObject());
+    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    EXPECT_TRUE(n->GetRootObject());
+    n->CloseNoUpdate();
+}
+
+TEST_F(DravoNetwork, ClosingWithUpdateKeepsChangesAndWithoutDiscardsThem) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    EXPECT_EQ("S", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "T");
+        n->CloseNoUpdate();
+        // Closing twice, or a closed network, does nothing.
+        n->CloseNoUpdate();
+        n->CloseWithUpdate();
+    }
+    EXPECT_EQ("S", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting("DRAVO:" + path, "", CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "U");
+    }  // semantics 1: the destructor closes with update
+    EXPECT_EQ("S U", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting(path, "", 7);
+        addSystem(*n, "V");
+    }  // any other semantics: closed without update
+    EXPECT_EQ("S U", systems(path));
+    // A project created and closed without update is never written.
+    auto n = fresh();
+    n->CreateNew(dir.file("never.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    addSystem(*n, "W");
+    n.reset();
+    EXPECT_EQ(std::set<std::string>{"plant.qarn"}, dir.listing());
+}
+
+TEST_F(DravoNetwork, EveryTwentySixthChangeCommits) {
+    auto n = fresh();
+    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_PERSIST_ALWAYS);
+    ObjectHandle s = addSystem(*n, "n1");  // changes 1 and 2
+    for (int i = 3; i <= 25; ++i) s.setStringAttribute(works().name, "n" + std::to_string(i));
+    EXPECT_EQ(25, n->changeCount());
+    // The 26th change commits what was there before it, then is made.
+    s.setStringAttribute(works().name, "n26");
+    EXPECT_EQ(0, n->changeCount());
+    n->AbortChanges();
+    EXPECT_EQ("n25", s.getStringAttribute(works().name));
+    // An explicit commit does not restart the count.
+    s.setStringAttribute(works().name, "m");
+    n->CommitChanges();
+    EXPECT_EQ(1, n->changeCount());
+    n->CloseNoUpdate();
+
+    // Semantics 2 counts nothing and never commits: an abort loses everything.
+    auto lost = fresh();
+    lost->CreateNew(dir.file("q.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    ObjectHandle t = addSystem(*lost, "t");
+    for (int i = 0; i < 100; ++i) t.setStringAttribute(works().name, "t" + std::to_string(i));
+    EXPECT_EQ(0, lost->changeCount());
+    lost->AbortChanges();
+    EXPECT_TRUE(lost->GetRootObject().GetChildrenOfKind(works().System).empty());
+    lost->CloseNoUpdate();
+}
+
+TEST_F(DravoNetwork, SaveAsWritesTheChangesAndKeepsWorking) {
+    auto n = fresh();
+    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    addSystem(*n, "S");
+    n->SaveAs(dir.file("copy.qarn"));
+    addSystem(*n, "T");
+    n->SaveAsAndClose(dir.file("second.qarn"));
+    EXPECT_FALSE(n->GetRootObject());
+    EXPECT_EQ("S", systems(dir.file("copy.qarn")));
+    EXPECT_EQ("S T", systems(dir.file("second.qarn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.qarn")));
+}
+
+TEST_F(DravoNetwork, CreateRefusesAnotherRootClass) {
+    auto n = fresh();
+    EXPECT_EQ("DRAVO error: ffffffff",
+              messageOf([&] { n->CreateNew(dir.file("p.qarn"), "Works", works().System, CHANGES_PERSIST_DEFAULT); }));
+    EXPECT_FALSE(n->GetRootObject());
+    EXPECT_TRUE(dir.listing().empty());
+}
+
+TEST_F(DravoNetwork, ObjectsByIdAndTheirIds) {
+    auto n = fresh();
+    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    ObjectHandle s = addSystem(*n, "S");
+    uint32_t id = s.uniqueId();
+    EXPECT_EQ(1u, id / 100000000);  // a model
+    EXPECT_EQ(s, n->ObjectById(id));
+    EXPECT_EQ(n->GetRootObject(), n->ObjectById(n->GetRootObject().uniqueId()));
+    EXPECT_FALSE(n->ObjectById(5));
+    EXPECT_FALSE(n->ObjectById(700000001));
+    // An id the project does not know fails in the environment's lookup.
+    EXPECT_EQ(0u, messageOf([&] { n->ObjectById(299999999); }).find("Com exception: "));
+    n->CloseNoUpdate();
+}
+
+TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    Dravo::CLSID clsid{};
+    ASSERT_EQ(Dravo::S_OK, Dravo::CLSIDFromProgID("Qarn.QarnProject", &clsid));
+    Dravo::ComPtr<Dravo::IQarnProject> project;
+    ASSERT_EQ(Dravo::S_OK, Dravo::CoCreateInstance(clsid, &project));
+    ASSERT_EQ(Dravo::S_OK, project->Open(Dravo::BStr::fromUtf8("QARN=" + path), nullptr));
+    {
+        auto n = fresh();
+        n->attachProject(project.Get(), CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "T");
+        n->CloseWithUpdate();
+    }
+    // Still open: the owner saves it.
+    EXPECT_EQ(Dravo::S_OK, project->Close(Dravo::VARIANT_FALSE));
+    EXPECT_EQ("S T", systems(path));
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// Environment objects through the backend: identity, attributes, archetypes,
+// children and parents, moves and deletion.
+#include <gtest/gtest.h>
+
+#include "ardo/object_handle.h"
+#include "ardodravo/dravo_data_network.h"
+#include "ardodravo/dravo_object.h"
+#include "dravo/testing.h"
+#include "message_of.h"
+#include "temp_folder.h"
+#include "works.h"
+
+namespace {
+
+using namespace Ardo;
+using Ardo::ArdoDravo::DravoDataNetwork;
+using ArdoTest::messageOf;
+using workstest::works;
+
+class DravoObjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Dravo::Testing::reset();
+        n = std::make_unique<DravoDataNetwork>(*works().descriptor, nullptr);
+        n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+        root = n->GetRootObject();
+        system = make(root, works().systemChild, works().System, "S");
+        port = make(system, works().systemPort, works().Port, "P");
+    }
+    void TearDown() override {
+        n->CloseNoUpdate();
+        Dravo::Testing::reset();
+    }
+
+    static ObjectHandle make(const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                             const std::string& name = "") {
+        ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
+        if (!name.empty()) o.setStringAttribute(works().name, name);
+        return o;
+    }
+    static std::string names(const std::vector<ObjectImplementation*>& impls) {
+        std::string out;
+        for (ObjectImplementation* i : impls) {
+            ObjectHandle h(i);
+            out += (out.empty() ? "" : " ") + h.getStringAttribute(works().name);
+        }
+        return out;
+    }
+    static std::string children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role = noChildRole,
+                                const ::Uml::Class& kind = ::Uml::Class()) {
+        return names(o.implementation()->getChildren(role, kind));
+    }
+
+    ArdoTest::TempFolder dir;
+    std::unique_ptr<DravoDataNetwork> n;
+    ObjectHandle root, system, port;
+};
+
+TEST(DravoText, LocationStrings) {
+    using ArdoDravo::parseLocations;
+    EXPECT_TRUE(parseLocations("").empty());
+    EXPECT_EQ((ArdoDravo::Locations{{"", {10, 20}}}), parseLocations("(10,20)"));
+    EXPECT_EQ((ArdoDravo::Locations{{"", {-3, 4}}}), parseLocations("( -3, 4"));
+    EXPECT_EQ((ArdoDravo::Locations{{"A", {1, 2}}, {"B", {5, 6}}}), parseLocations("A(1,2);A(3,4);B(5,6);"));
+    EXPECT_TRUE(parseLocations("A(1,2)").empty());
+    for (const char* bad : {"(1,x)", "A(1,x);", "(1;2)", "A;"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ("Invalid location string", messageOf([&] { parseLocations(bad); }));
+    }
+}
+
+TEST(DravoText, IdTexts) {
+    uint32_t type = 0, serial = 0;
+    ASSERT_TRUE(ArdoDravo::parseIdText("id-0065-05f5e100", type, serial));
+    EXPECT_EQ(0x65u, type);
+    EXPECT_EQ(100000000u, serial);
+    ASSERT_TRUE(ArdoDravo::parseIdText("id-6a-1", type, serial));
+    EXPECT_EQ(0x6au, type);
+    EXPECT_EQ(1u, serial);
+    for (const char* bad : {"", "id-", "id-0065", "id-0065-", "xd-0065-00000001", "id--1"})
+        EXPECT_FALSE(ArdoDravo::parseIdText(bad, type, serial)) << bad;
+}
+
+TEST_F(DravoObjects, AttributesOfEveryKind) {
+    const auto& w = works();
+    // Defaults come from the paradigm.
+    EXPECT_EQ(7, port.getIntegerAttribute(w.size));
+    EXPECT_TRUE(port.getBooleanAttribute(w.on));
+    EXPECT_EQ("x", port.getStringAttribute(w.label));
+    EXPECT_EQ(0.0, port.getRealAttribute(w.rate));
+    port.setIntegerAttribute(w.size, -5);
+    EXPECT_EQ(-5, port.getIntegerAttribute(w.size));
+    port.setIntegerAttribute(w.size, (int64_t(1) << 32) + 1);  // the environment keeps 32 bits
+    EXPECT_EQ(1, port.getIntegerAttribute(w.size));
+    port.setBooleanAttribute(w.on, false);
+    EXPECT_FALSE(port.getBooleanAttribute(w.on));
+    port.setRealAttribute(w.rate, 2.5);
+    EXPECT_EQ(2.5, port.getRealAttribute(w.rate));
+    port.setStringAttribute(w.label, "héllo");
+    EXPECT_EQ("héllo", port.getStringAttribute(w.label));
+    EXPECT_EQ("P", port.getStringAttribute(w.name));
+
+    // A registry attribute lives in the object's registry.
+    EXPECT_EQ("", port.getStringAttribute(w.tag));
+    port.setStringAttribute(w.tag, "t1");
+    EXPECT_EQ("t1", port.getStringAttribute(w.tag));
+    Dravo::BStr value;
+    ASSERT_EQ(Dravo::S_OK, ArdoDravo::DravoObject::of(port.implementation(), "")->self()->get_RegistryValue("tag", &value));
+    EXPECT_EQ("t1", value.utf8());
+
+    // Positions: one unnamed part; a root object has none.
+    EXPECT_EQ("(0,0)", port.getStringAttribute(w.position));
+    port.setStringAttribute(w.position, "(10,20)");
+    EXPECT_EQ("(10,20)", port.getStringAttribute(w.position));
+    port.setStringAttribute(w.position, "B(1,2);");  // one entry: part 1, whatever its name
+    EXPECT_EQ("(1,2)", port.getStringAttribute(w.position));
+    port.setStringAttribute(w.position, "A(7,8)");  // no ";": nothing
+    port.setStringAttribute(w.position, "");
+    EXPECT_EQ("(1,2)", port.getStringAttribute(w.position));
+    EXPECT_EQ("Invalid location string", messageOf([&] { port.setStringAttribute(w.position, "(1,x)"); }));
+    EXPECT_EQ("", system.getStringAttribute(w.position));
+    system.setStringAttribute(w.position, "(5,5)");
+    EXPECT_EQ("", system.getStringAttribute(w.position));
+
+    // A folder has a name and nothing else.
+    root.setStringAttribute(w.name, "top");
+    EXPECT_EQ("top", root.getStringAttribute(w.name));
+    root.setStringAttribute(w.position, "");
+    for (auto read : {+[](const ObjectHandle& o) { o.getIntegerAttribute(works().size); },
+                      +[](const ObjectHandle& o) { o.getStringAttribute(works().position); },
+                      +[](const ObjectHandle& o) { o.getStringAttribute(works().label); },
+                      +[](const ObjectHandle& o) { o.getBooleanAttribute(works().on); }})
+        EXPECT_EQ("DRAVO error: ffffffff", messageOf([&] { read(root); }));
+}
+
+TEST_F(DravoObjects, IdentityComesFromTheIdText) {
+    ObjectHandle again = root.GetChildrenOfKind(works().System).begin().operator*();
+    EXPECT_EQ(system, again);
+    EXPECT_EQ(system.uniqueId(), again.uniqueId());
+    EXPECT_EQ(6u, root.uniqueId() / 100000000);
+    EXPECT_EQ(2u, port.uniqueId() / 100000000);
+    EXPECT_EQ(works().Port, port.type());
+}
+
+TEST_F(DravoObjects, ChildrenByRoleAndKind) {
+    const auto& w = works();
+    ObjectHandle lib = make(root, w.libChild, w.Lib, "L");
+    make(root, w.rootBox, w.Box, "B0");
+    ObjectHandle box = make(system, w.systemBox, w.Box, "B");
+    make(box, w.boxPort, w.Port, "BP");
+    make(system, w.boxRef, w.BoxRef, "R");
+    // Folders first, then root objects.
+    EXPECT_EQ("L S B0", children(root));
+    EXPECT_EQ("S", children(root, noChildRole, w.System));
+    // A role on a folder is only checked.
+    EXPECT_EQ("L S B0", children(root, w.systemChild));
+    EXPECT_EQ("P B R", children(system));
+    EXPECT_EQ("P", children(system, w.systemPort));
+    EXPECT_EQ("B", children(system, noChildRole, w.Box));
+    EXPECT_EQ("P B R", children(system, noChildRole, w.Named));
+    EXPECT_EQ("", children(port));
+    EXPECT_EQ("", children(lib));
+    EXPECT_EQ("Ambigious role specification for folder parents",
+              messageOf([&] { children(root, w.boxPort); }));
+}
+
+TEST_F(DravoObjects, EveryChildCreationFailureHasItsMessage) {
+    const auto& w = works();
+    auto create = [](const ObjectHandle& p, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls) {
+        return [&p, &role, &cls] { ObjectHandle(p.implementation()->createChild(role, cls, nullptr, false, false, false)); };
+    };
+    ::Uml::Class none;
+    EXPECT_EQ("Object handle is null", messageOf(create(root, w.systemChild, none)));
+    EXPECT_EQ("Parent cannot have children of this kind", messageOf(create(root, noChildRole, w.Port)));
+    EXPECT_EQ("Ambigious role specification for folder parents", messageOf(create(root, w.boxPort, w.Box)));
+    EXPECT_EQ("DravoObject::CreateChild(): Role-Kindname mismatch", messageOf(create(system, w.systemPort, w.Box)));
+    EXPECT_EQ("Parent cannot have children of this kind", messageOf(create(system, noChildRole, w.Lib)));
+    EXPECT_EQ("Neither role nor kind is given!!!", messageOf(create(system, noChildRole, none)));
+    EXPECT_EQ("Role not found in model: Group", messageOf(create(ObjectHandle(make(system, w.systemBox, w.Box)), w.group, w.Group)));
+    EXPECT_EQ("DRAVO error: 1", messageOf(create(port, w.systemPort, w.Port)));
+    // By kind alone, and by role alone.
+    ObjectHandle p2 = make(system, noChildRole, w.Port, "P2");
+    ObjectHandle r(system.implementation()->createChild(w.boxRef, none, nullptr, false, false, false));
+    EXPECT_EQ(w.BoxRef, r.type());
+    EXPECT_EQ("P P2", children(system, w.systemPort));
+}
+
+TEST_F(DravoObjects, DerivedAndInstantiatedChildren) {
+    const auto& w = works();
+    ObjectHandle box = make(root, w.rootBox, w.Box, "Arch");
+    make(box, w.boxPort, w.Port, "AP");
+    ObjectHandle sub(root.implementation()->createChild(w.rootBox, w.Box, box.implementation(), true, true, false));
+    ObjectHandle inst(system.implementation()->createChild(w.systemBox, w.Box, box.implementation(), false, true, false));
+    EXPECT_TRUE(sub.isSubtype());
+    EXPECT_FALSE(sub.isInstance());
+    EXPECT_TRUE(inst.isInstance());
+    EXPECT_TRUE(inst.hasRealArchetype());
+    EXPECT_EQ(box, inst.archetype());
+    EXPECT_EQ(std::set<ObjectHandle>{sub}, box.derived());
+    EXPECT_EQ(std::set<ObjectHandle>{inst}, box.instances());
+    // The inherited child is derived, but not primarily.
+    ObjectHandle inheritedPort = *inst.GetChildrenOfKind(w.Port).begin();
+    EXPECT_TRUE(inheritedPort.isInstance());
+    EXPECT_FALSE(inheritedPort.hasRealArchetype());
+
+    EXPECT_FALSE(box.isSubtype());
+    EXPECT_FALSE(box.isInstance());
+    EXPECT_EQ("hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children "
+              "of derived objects.",
+              messageOf([&] { box.hasRealArchetype(); }));
+    // A folder has no archetype and nothing derived.
+    EXPECT_FALSE(root.archetype());
+    EXPECT_TRUE(root.derived().empty());
+    EXPECT_TRUE(root.instances().empty());
+    EXPECT_FALSE(root.isInstance());
+}
+
+TEST_F(DravoObjects, ParentsAndTheirRoleTest) {
+    const auto& w = works();
+    EXPECT_EQ(system, port.parent());
+    EXPECT_EQ(root, system.parent());
+    EXPECT_FALSE(root.parent());
+    auto parentUnder = [](const ObjectHandle& o, const ::Uml::CompositionParentRole& role) {
+        return ObjectHandle(o.implementation()->getParent(role));
+    };
+    EXPECT_EQ(system, parentUnder(port, w.systemPortParent));
+    // Only the object's own meta role is tested, not the parent's kind.
+    EXPECT_EQ(system, parentUnder(port, w.boxPortParent));
+    EXPECT_FALSE(parentUnder(port, w.systemBoxParent));
+    // An object without meta role: its composition decides.
+    EXPECT_EQ(root, parentUnder(system, w.rootParentOfSystem));
+    EXPECT_FALSE(parentUnder(system, w.systemPortParent));
+}
+
+TEST_F(DravoObjects, MovesAndDeletions) {
+    const auto& w = works();
+    ObjectHandle box = make(system, w.systemBox, w.Box, "B");
+    // With the role, and without: the kind finds its meta role.
+    port.implementation()->setParent(box.implementation(), w.boxPortParent, true);
+    EXPECT_EQ(box, port.parent());
+    port.implementation()->setParent(system.implementation(), noParentRole, true);
+    EXPECT_EQ(system, port.parent());
+    EXPECT_EQ("DRAVO error: 1", messageOf([&] { port.implementation()->setParent(root.implementation(), noParentRole, true); }));
+    EXPECT_EQ("DRAVO error: ffffffff",
+              messageOf([&] { port.implementation()->setParent(system.implementation(), w.systemBoxParent, true); }));
+    EXPECT_EQ("Role not found in model: Box",
+              messageOf([&] { port.implementation()->setParent(box.implementation(), w.systemBoxParent, true); }));
+    ObjectHandle lib = make(root, w.libChild, w.Lib, "L");
+    EXPECT_EQ("DRAVO error: 80004003", messageOf([&] { lib.implementation()->setParent(box.implementation(), noParentRole, true); }));
+    EXPECT_EQ(system, port.parent());
+
+    // setChildren keeps, moves in and deletes.
+    ObjectHandle other = make(box, w.boxPort, w.Port, "Q");
+    ObjectHandle gone = make(system, w.systemPort, w.Port, "G");
+    std::vector<ObjectImplementation*> wanted{port.implementation(), other.implementation()};
+    system.implementation()->setChildren(w.systemPort, wanted, true);
+    EXPECT_EQ("B P Q", children(system));
+    EXPECT_EQ("", children(box));
+    system.implementation()->setChildren(w.systemPort, {}, true);
+    EXPECT_EQ("B", children(system));
+    EXPECT_EQ("DRAVO error: 1", messageOf([&] { root.implementation()->setChildren(w.systemChild, {}, true); }));
+
+    box.implementation()->detach();
+    EXPECT_EQ("", children(system));
+    lib.eraseObject();
+    EXPECT_EQ("S", children(root));
+}
+
+}  // namespace

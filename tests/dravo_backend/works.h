@@ -1,0 +1,55 @@
+// A small language "Works" for the environment backend's tests, with its
+// paradigm derived from the diagram, and projects of it.
+//
+//   RootFolder (Folder) holds Lib folders and Systems and Boxes
+//   Lib (Folder) holds Boxes
+//   System (Model): Box, BoxRef, RefRef, Port, Wire, FastWire, Flow, Group
+//   Box (Model): Port, Flow
+//   Port (Atom): size Integer (7), rate Real, on Boolean (true), label String
+//                ("x"), tag String kept in the registry, name, position
+//   BoxRef (Reference) refers to a Box over "ref"; RefRef to a BoxRef
+//   Wire (Connection, subclass FastWire): src Port -> dst Port
+//   Flow (Connection): from Port -> to Port (source end "from")
+//   Group (Set): members Port
+//   a registry link: a Wire reaches a BoxRef over "srcRef", a BoxRef its
+//   Wires over "wires" (the Wire kind's "sRefParent" is "srcRef")
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ardo/data_network.h"
+#include "ardo/uml.h"
+#include "dravo/paradigm.h"
+#include "dravo/qarn.h"
+#include "temp_folder.h"
+
+namespace workstest {
+
+struct Works {
+    ::Uml::Diagram diagram;
+    ::Uml::Class RootFolder, Lib, Named, System, Box, Port, BoxRef, RefRef, Wire, FastWire, Flow, Group;
+    ::Uml::Attribute name, position, size, rate, on, label, tag;
+    // Child roles (named after their classes) and their parent roles.
+    ::Uml::CompositionChildRole libChild, systemChild, rootBox, libBox, systemBox, boxRef, refRef, systemPort, wire,
+        systemFlow, group, boxPort, boxFlow;
+    ::Uml::CompositionParentRole systemBoxParent, boxPortParent, systemPortParent, libParent, rootParentOfSystem;
+    // Association roles: wireSrc (reach sources), wireDst, flowFrom, flowTo,
+    // ref (BoxRef -> Box), referrers (Box -> BoxRefs), refRefRef (RefRef ->
+    // BoxRef), members (Group -> Ports), groups (Port -> Groups), srcRef
+    // (Wire -> BoxRef), wires (BoxRef -> Wires).
+    ::Uml::AssociationRole wireSrc, wireDst, flowFrom, flowTo, ref, referrers, refRefRef, refRefReferrers, members,
+        groups, srcRef, wires;
+    const ::Ardo::DiagramDescriptor* descriptor;
+};
+
+const Works& works();
+
+// The paradigm derived from the diagram, with the registry-link values the
+// diagram can not say; "Works" is registered on first use of works().
+Dravo::Paradigm worksParadigm();
+
+// A network over Works that dispatches by the name's extension.
+std::unique_ptr<::Ardo::DataNetwork> network();
+
+}  // namespace workstest
