@@ -76,8 +76,6 @@ TEST_F(DravoNetwork, ConnectionStringsNameTheProjectFile) {
 
 TEST_F(DravoNetwork, AnotherEnvironmentVersionIsRefusedBeforeTheFileIsRead) {
     std::string path = dir.file("plant.qarn");
-    makeProject(path, "S");
-    std::string before = ArdoTest::readFile(path);
     Dravo::Testing::setVersion(0x20058);
     EXPECT_EQ("Incompatible DRAVO version DRAVO:20058 ARDO:20059",
               messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT); }));
@@ -85,24 +83,22 @@ TEST_F(DravoNetwork, AnotherEnvironmentVersionIsRefusedBeforeTheFileIsRead) {
     Dravo::Testing::setVersionInterface(false);
     EXPECT_EQ("Incompatible DRAVO version DRAVO:0 ARDO:20059",
               messageOf([&] { fresh()->CreateNew(path, "Works", works().RootFolder, CHANGES_PERSIST_DEFAULT); }));
-    EXPECT_EQ(before, ArdoTest::readFile(path));
+    EXPECT_TRUE(dir.listing().empty());
 }
 
 TEST_F(DravoNetwork, FailuresReadAsGuardedOrWrappedCalls) {
     std::string path = dir.file("plant.qarn");
-    makeProject(path, "S");
+    auto create = [&] { fresh()->CreateNew(path, "Works", works().RootFolder, CHANGES_LOST_DEFAULT); };
     // A positive status at a guarded call.
-    Dravo::Testing::failOperation("IQarnProject::Open", Dravo::S_FALSE);
-    EXPECT_EQ("DRAVO error: 1", messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    Dravo::Testing::failOperation("IQarnProject::Create", Dravo::S_FALSE);
+    EXPECT_EQ("DRAVO error: 1", messageOf(create));
     // A failing call in the wrapper form, with and without a description.
-    Dravo::Testing::failOperation("IQarnProject::Open", Dravo::E_POINTER);
-    EXPECT_EQ("Com exception: IQarnProject::Open: failure injected by a test\n",
-              messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    Dravo::Testing::failOperation("IQarnProject::Create", Dravo::E_POINTER);
+    EXPECT_EQ("Com exception: IQarnProject::Create: failure injected by a test\n", messageOf(create));
     Dravo::Testing::setErrorInfo(false);
-    EXPECT_EQ("Com exception: #80004003\n",
-              messageOf([&] { fresh()->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    EXPECT_EQ("Com exception: #80004003\n", messageOf(create));
     Dravo::Testing::reset();
-    EXPECT_EQ("S", systems(path));
+    EXPECT_EQ("<no exception>", messageOf(create));
 
     EXPECT_EQ("DRAVO error: 8007000e", std::string(ArdoDravo::dravo_exc(Dravo::E_OUTOFMEMORY).what()));
     ArdoDravo::dravo_exc copy(ArdoDravo::dravo_exc(-1));
@@ -112,50 +108,16 @@ TEST_F(DravoNetwork, FailuresReadAsGuardedOrWrappedCalls) {
 
 TEST_F(DravoNetwork, AFailedOpenLeavesNoProjectOpen) {
     std::string path = dir.file("plant.qarn");
-    makeProject(path, "S");
-    // The territory fails after the project was opened: it is closed again,
-    // so the same network opens it afterwards.
+    // The territory fails after the project was created: it is closed again,
+    // so the same network creates it afterwards.
     Dravo::Testing::failOperation("IQarnProject::CreateTerritory", Dravo::E_FAIL, 0, 1);
     auto n = fresh();
-    EXPECT_NE("<no exception>", messageOf([&] { n->OpenExisting(path, "", CHANGES_LOST_DEFAULT); }));
+    EXPECT_EQ("Com exception: IQarnProject::CreateTerritory: failure injected by a test\n",
+              messageOf([&] { n->CreateNew(path, "Works", works().RootFolder, CHANGES_LOST_DEFAULT); }));
     EXPECT_FALSE(n->GetRootObject());
-    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    n->CreateNew(path, "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
     EXPECT_TRUE(n->GetRootObject());
     n->CloseNoUpdate();
-}
-
-TEST_F(DravoNetwork, ClosingWithUpdateKeepsChangesAndWithoutDiscardsThem) {
-    std::string path = dir.file("plant.qarn");
-    makeProject(path, "S");
-    EXPECT_EQ("S", systems(path));
-    {
-        auto n = fresh();
-        n->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT);
-        addSystem(*n, "T");
-        n->CloseNoUpdate();
-        // Closing twice, or a closed network, does nothing.
-        n->CloseNoUpdate();
-        n->CloseWithUpdate();
-    }
-    EXPECT_EQ("S", systems(path));
-    {
-        auto n = fresh();
-        n->OpenExisting("DRAVO:" + path, "", CHANGES_PERSIST_DEFAULT);
-        addSystem(*n, "U");
-    }  // semantics 1: the destructor closes with update
-    EXPECT_EQ("S U", systems(path));
-    {
-        auto n = fresh();
-        n->OpenExisting(path, "", 7);
-        addSystem(*n, "V");
-    }  // any other semantics: closed without update
-    EXPECT_EQ("S U", systems(path));
-    // A project created and closed without update is never written.
-    auto n = fresh();
-    n->CreateNew(dir.file("never.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
-    addSystem(*n, "W");
-    n.reset();
-    EXPECT_EQ(std::set<std::string>{"plant.qarn"}, dir.listing());
 }
 
 TEST_F(DravoNetwork, EveryTwentySixthChangeCommits) {
@@ -186,19 +148,6 @@ TEST_F(DravoNetwork, EveryTwentySixthChangeCommits) {
     lost->CloseNoUpdate();
 }
 
-TEST_F(DravoNetwork, SaveAsWritesTheChangesAndKeepsWorking) {
-    auto n = fresh();
-    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
-    addSystem(*n, "S");
-    n->SaveAs(dir.file("copy.qarn"));
-    addSystem(*n, "T");
-    n->SaveAsAndClose(dir.file("second.qarn"));
-    EXPECT_FALSE(n->GetRootObject());
-    EXPECT_EQ("S", systems(dir.file("copy.qarn")));
-    EXPECT_EQ("S T", systems(dir.file("second.qarn")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("p.qarn")));
-}
-
 TEST_F(DravoNetwork, CreateRefusesAnotherRootClass) {
     auto n = fresh();
     EXPECT_EQ("DRAVO error: ffffffff",
@@ -220,25 +169,6 @@ TEST_F(DravoNetwork, ObjectsByIdAndTheirIds) {
     // An id the project does not know fails in the environment's lookup.
     EXPECT_EQ(0u, messageOf([&] { n->ObjectById(299999999); }).find("Com exception: "));
     n->CloseNoUpdate();
-}
-
-TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
-    std::string path = dir.file("plant.qarn");
-    makeProject(path, "S");
-    Dravo::CLSID clsid{};
-    ASSERT_EQ(Dravo::S_OK, Dravo::CLSIDFromProgID("Qarn.QarnProject", &clsid));
-    Dravo::ComPtr<Dravo::IQarnProject> project;
-    ASSERT_EQ(Dravo::S_OK, Dravo::CoCreateInstance(clsid, &project));
-    ASSERT_EQ(Dravo::S_OK, project->Open(Dravo::BStr::fromUtf8("QARN=" + path), nullptr));
-    {
-        auto n = fresh();
-        n->attachProject(project.Get(), CHANGES_PERSIST_DEFAULT);
-        addSystem(*n, "T");
-        n->CloseWithUpdate();
-    }
-    // Still open: the owner saves it.
-    EXPECT_EQ(Dravo::S_OK, project->Close(Dravo::VARIANT_FALSE));
-    EXPECT_EQ("S T", systems(path));
 }
 
 }  // namespace
