@@ -8,6 +8,7 @@
 #include "ardodom/dom_writer.h"
 #include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
+#include "write_failures.h"
 
 using namespace xercesc;
 using namespace Ardo::ArdoDom;
@@ -135,6 +136,23 @@ TEST_F(DomWriter, FailuresAreExceptionsAndKeepTheOldFile) {
     EXPECT_EQ(text, "kept");
     // No temporary file is left behind.
     EXPECT_EQ(domtest::folderContents(), "out.xml");
+}
+
+// Every step of saving a document failing in turn keeps the old document
+// byte for byte, leaves no temporary file and names the file.
+TEST_F(DomWriter, EveryFailingStepOfASaveKeepsTheOldDocument) {
+    auto n = created();
+    const std::string target = path("saved.xml");
+    n->SaveAs(target);
+    const std::string old = readFile(target);
+    for (int i = 0; i < 50; ++i) n->GetRootObject().CreateChildOfClass(d.Item, Ardo::null, false).SetStrValue("name", "item");
+    const size_t steps = ArdoTest::failEveryStep({
+        dir_,
+        target,
+        [&] { domtest::writeFile(target, old); },
+        [&] { return messageOf([&] { n->SaveAs(target); }); },
+    });
+    EXPECT_GE(steps, 5u);
 }
 
 TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {

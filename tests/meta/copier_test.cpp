@@ -195,6 +195,23 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
                   "Internal ArdoCopy error");
 }
 
+// A role over which the source has no links leaves the destination's links
+// over it as they are, for plain links and for links with a class alike.
+TEST_F(Copier, LinksOfTheDestinationOverARoleTheSourceLeavesEmptyStay) {
+    ObjectHandle from = make(sroot, d.Item, "from");
+    ObjectHandle to = make(troot, d.Item, "to");
+    ObjectHandle peer = make(troot, d.Item, "peer");
+    ObjectHandle box = make(troot, d.Box, "box");
+    link(to, d.next, peer);
+    linkObject(d, troot, "link", to, box);
+    for (bool simpleOnly : {true, false}) {
+        AssociationMap copies;
+        EXPECT_EQ(copyLinks(from.implementation(), to.implementation(), copies, false, simpleOnly), 0);
+        EXPECT_EQ(to.getAssociation(d.next), std::set<ObjectHandle>{peer}) << simpleOnly;
+        EXPECT_EQ(to.getAssociation(d.dst), std::set<ObjectHandle>{box}) << simpleOnly;
+    }
+}
+
 TEST_F(Copier, CopyLinksOfDifferentClassesDoesNothing) {
     ObjectHandle box = make(sroot, d.Box, "box");
     AssociationMap copies;

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/static_object.h"
 #include "store_fixture.h"
+#include "write_failures.h"
 
 using namespace ::Ardo;
 using namespace storetest;
@@ -277,6 +279,9 @@ TEST_F(MemFiles, ReaderRefusals) {
         {"ends inside a record", record(1, "Site").substr(0, 20), shortRead},
         {"bad end mark", record(1, "Site").substr(0, 55) + "\xFE", corrupt},
         {"unknown class", record(1, "Nope"), "No meta information could be located for Nope"},
+        // Names from the file are quoted with control bytes and broken UTF-8 escaped.
+        {"unprintable class", record(1, "N\x1b[2J\xff\xc3\xa9\\"), "No meta information could be located for N\\x1b[2J\\xff\xc3\xa9\\"},
+        {"unprintable role", record(1, "Site", {}, {{"r\n", 1}}), " Association role r\\x0a was not found in meta information"},
         {"class name of 49", record(1, longName(49)), "<no exception>"},
         {"class name of 50", record(1, longName(50)), corrupt},
         {"unknown child role", record(1, "Site", {{"nope", 2}}) + unit2,
@@ -462,6 +467,46 @@ TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
     EXPECT_EQ(message.rfind("Cannot write file '" + path + "': ", 0), 0u) << message;
     EXPECT_EQ(readFile(path), good);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
+}
+
+// Every step of a save failing in turn: the old file stays as it was, no
+// temporary file is left, and the error names the file (except the one the
+// store's own message gives for a file it cannot create).
+TEST_F(MemFiles, EveryFailingStepOfASaveKeepsTheOldFile) {
+    const std::string path = dir.file("model.mem");
+    auto n = newPlant(path);
+    n->SaveAs(path);
+    const std::string old = readFile(path);
+    build(n->GetRootObject());
+    const size_t steps = ArdoTest::failEveryStep({
+        dir.path(),
+        path,
+        [&] { writeFile(path, old); },
+        [&] { return messageOf([&] { n->SaveAs(path); }); },
+        "CloseWithUpdate() could not open file for writing!",
+    });
+    EXPECT_GE(steps, 5u);
+}
+
+// A new file gets the permissions any new file gets under the umask; a
+// replaced one keeps its own.
+TEST_F(MemFiles, ANewFileGetsTheUmasksPermissionsAReplacedOneKeepsItsOwn) {
+    auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const mode_t old = ::umask(0);
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {027, 0640}, {077, 0600}}) {
+        ::umask(mask);
+        const std::string path = dir.file("new" + std::to_string(mask) + ".mem");
+        auto n = newPlant(path);
+        n->SaveAs(path);
+        EXPECT_EQ(modeOf(path), mode) << std::oct << mask;
+        ::chmod(path.c_str(), 0604);
+        n->SaveAs(path);
+        EXPECT_EQ(modeOf(path), 0604u) << std::oct << mask;
+    }
+    ::umask(old);
 }
 
 TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {

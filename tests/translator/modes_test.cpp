@@ -310,5 +310,77 @@ TEST_F(TranslatorTest, InvocationsFallBackToTheLatestPlacementEvenOutOfTheMode) 
     }
 }
 
+// A type whose only placement in a mode is an enabled backup publishes to
+// its subscribers and serves its callers in that mode.
+TEST_F(TranslatorTest, ATypeActiveOnlyThroughAnEnabledBackupPublishesAndServes) {
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::Interface api = m.interface("Api");
+        Cormel::ComponentType server = m.componentType("Server");
+        Cormel::PublishPort out = m.publishPort(server, "out");
+        Cormel::Facet f = m.facet(server, "f", api);
+        Cormel::ComponentType client = m.componentType("Client");
+        Cormel::SubscribePort in = m.subscribePort(client, "in");
+        m.invoke(m.receptacle(client, "r", api), f, "call");
+        Cormel::EventType e = m.eventType("E");
+        m.publish(out, e);
+        m.subscribe(m.eventChannel(e), in);
+        Cormel::Configuration c = m.configuration("C");
+        Cormel::Processor cpu1 = m.processor(c, "cpu1");
+        Cormel::Process p2 = m.process(m.processor(c, "cpu2"), "p2");
+        m.place(m.process(cpu1, "p1"), server, "main");
+        Cormel::BackupComponent spare = m.placeBackup(p2, server, "spare");
+        m.place(p2, client, "cli");
+        Cormel::FaultMgmt loseCpu1 = m.faultManager(c, "LoseCpu1");
+        m.failProcessor(loseCpu1, cpu1);
+        m.enable(loseCpu1, spare);
+        m.save();
+    }
+    translate();
+    Talvex::ComponentInstance spare = instanceOf<Talvex::BackupComponent>(processor("cpu2"), "spare");
+    Talvex::ComponentInstance cli = instanceOf(processor("cpu2"), "cli");
+    Talvex::Interaction mode = interaction("LoseCpu1");
+    std::vector<Talvex::Event> events = children<Talvex::Event>(mode);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Talvex::PublishPort(events[0].publish()), child<Talvex::PublishPort>(spare, "out"));
+    EXPECT_EQ(std::set<Talvex::Event>(child<Talvex::SubscribePort>(cli, "in").src()).count(events[0]), 1u);
+    std::vector<Talvex::InvocationConnection> calls = children<Talvex::InvocationConnection>(mode);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Talvex::Facet(calls[0].invokes()), child<Talvex::Facet>(spare, "f"));
+    EXPECT_EQ(Talvex::Receptacle(calls[0].callout()), child<Talvex::Receptacle>(cli, "r"));
+}
+
+// A placement on the caller's processor that is out of the mode does not
+// serve it there; with no active placement on that processor the latest
+// placement does. The first placement keeps the type in the mode.
+TEST_F(TranslatorTest, APlacementOutOfTheModeNeverServesOnTheCallersProcessor) {
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::Interface api = m.interface("Api");
+        Cormel::ComponentType server = m.componentType("Server");
+        Cormel::Facet f = m.facet(server, "f", api);
+        Cormel::ComponentType client = m.componentType("Client");
+        m.invoke(m.receptacle(client, "r", api), f, "call");
+        Cormel::Configuration c = m.configuration("C");
+        m.place(m.process(m.processor(c, "cpu0"), "p0"), server, "first");
+        Cormel::Process p1 = m.process(m.processor(c, "cpu1"), "p1");
+        Cormel::NormalComponent local = m.place(p1, server, "local");
+        m.place(p1, client, "cli");
+        m.place(m.process(m.processor(c, "cpu2"), "p2"), server, "last");
+        m.disable(m.faultManager(c, "NoLocal"), local);
+        m.save();
+    }
+    translate();
+    const std::pair<const char*, Talvex::Facet> expected[] = {
+        {"NormalMode", child<Talvex::Facet>(instanceOf(processor("cpu1"), "local"), "f")},
+        {"NoLocal", child<Talvex::Facet>(instanceOf(processor("cpu2"), "last"), "f")},
+    };
+    for (const auto& [mode, facet] : expected) {
+        std::vector<Talvex::InvocationConnection> calls = children<Talvex::InvocationConnection>(interaction(mode));
+        ASSERT_EQ(calls.size(), 1u) << mode;
+        EXPECT_EQ(Talvex::Facet(calls[0].invokes()), facet) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace translator_test

@@ -1,10 +1,13 @@
 // The command line: output names, argument and extension errors, the console
 // report and exit codes, and what a failed run leaves on disk.
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
 #include "program.h"
 #include "translator_fixture.h"
+#include "write_failures.h"
 
 namespace translator_test {
 namespace {
@@ -227,6 +230,58 @@ TEST(Program, AnyOtherExceptionIsAFailureThatLeavesNoOutput) {
     }
     EXPECT_EQ(readFile(dir.file("kept.xml.mem")), "kept");
     EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "kept.xml.mem"}));
+}
+
+// Every step of writing the output failing in turn, the final rename
+// included: the run fails with the output's name in the message and no
+// "Done.", the previous output stays byte for byte, no private file is left.
+TEST(Program, EveryFailingStepOfWritingTheOutputFailsTheRun) {
+    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
+    for (const char* name : {"out.xml.mem", "out.xml"}) {
+        if (std::string(name) == "out.xml" && !xml) continue;
+        SCOPED_TRACE(name);
+        TempDir dir;
+        {
+            Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
+            m.process(m.processor(m.configuration("C"), "cpu"), "p");
+            m.save();
+        }
+        const std::string input = dir.file("model.qarn.mem");
+        const std::string output = dir.file(name);
+        ArdoTest::failEveryStep({
+            dir.work(),
+            output,
+            [&] { writeFile(output, "previous output"); },
+            [&]() -> std::string {
+                std::ostringstream out, err;
+                const char* argv[] = {"Cormel2Talvex", input.c_str(), output.c_str()};
+                const int code = Cormel2Talvex::runProgram(3, argv, out, err);
+                if (code == 0) return "<no exception>";
+                EXPECT_EQ(code, -1);
+                EXPECT_EQ(out.str().find("Done."), std::string::npos);
+                return out.str() + err.str();
+            },
+            "CloseWithUpdate() could not open file for writing!",
+            // Objects get new ids in every run: fixed-size numbers in the
+            // in-memory store's file, hexadecimal text in the document.
+            [mem = std::string(name) == "out.xml.mem"](std::string bytes) {
+                if (mem) return std::to_string(bytes.size());
+                bytes.erase(std::remove_if(bytes.begin(), bytes.end(), [](char c) { return std::isxdigit(c); }),
+                            bytes.end());
+                return bytes;
+            },
+            // The in-memory store writes its file when it is closed with
+            // update and again when the closed network is deleted; the
+            // second write failing is reported on standard error and leaves
+            // the first, complete file.
+            [&output](const std::vector<ArdoTest::FileStepRecord>& steps, size_t index) {
+                size_t firstRename = steps.size();
+                for (size_t i = 0; i < steps.size() && firstRename == steps.size(); ++i)
+                    if (steps[i].step == platform::FileStep::rename) firstRename = i;
+                return index > firstRename && steps[index].target != output;
+            },
+        });
+    }
 }
 
 // The shipped example is what its generator writes today, and translates.

@@ -188,6 +188,8 @@ TEST_F(TranslatorTest, ThreadDeadlinesAreWholeMicrosecondsOfThePeriod) {
         {"0", "0"},            {"", "0"},                  {"abc", "0"},
         {"0x10", "0"},         {"inf", "0"},               {"-4", "-250000"},
         {"0.0001", "10000000000"}, {"1e-30", "0"},         {" 8 Hz", "125000"},
+        // 166666.67 and 666666.67: truncated, not rounded.
+        {"6", "166666"},       {"1.5", "666666"},
     };
     {
         CormelModelBuilder m(modelPath());
