@@ -20,6 +20,59 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at p (1 to 4), or 0: no overlong
+// forms, no surrogates, nothing past U+10FFFF.
+size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char b = *p;
+    if (b < 0x80) return 1;
+    size_t length;
+    char32_t min, c;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, c = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
+        size_t length = utf8SequenceLength(p, end);
+        // C1 controls (U+0080..U+009F) steer terminals as much as C0 ones.
+        const bool c1 = length == 2 && p[0] == 0xC2 && p[1] < 0xA0;
+        if (length == 0 || c1 || *p < 0x20 || *p == 0x7F) {
+            for (const unsigned char* stop = p + (c1 ? 2 : 1); p < stop; ++p) {
+                out += "\\x";
+                out += hex[*p >> 4];
+                out += hex[*p & 0xF];
+            }
+        } else {
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+    }
+    return out;
+}
+
 bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict) {
     out.clear();
     out.reserve(text.size());

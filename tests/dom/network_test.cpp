@@ -185,6 +185,15 @@ TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
          bad + "the _archetype chain of Item id2 runs in a cycle"},
         {"<Item _id=\"id2\"/><Item _archetype=\"id2\"/>",
          bad + "Item without _id names id2 as _archetype, which does not list it in _derived or _instances"},
+        // The store's own rules: one class, neither inside the other.
+        {"<Box _id=\"id2\" _derived=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\"/>",
+         bad + "Item id3 names id2 as _archetype, which is a Box"},
+        {"<Item _id=\"id2\" _instances=\"id3\"><Item _id=\"id3\" _archetype=\"id2\"/></Item>",
+         bad + "Item id3 names id2 as _archetype, which contains it"},
+        {"<Item _id=\"id3\" _archetype=\"id2\"><Item _id=\"id2\" _derived=\"id3\"/></Item>",
+         bad + "Item id3 names id2 as _archetype, which lies inside it"},
+        // Names from the file are quoted with their control bytes escaped.
+        {"<Item _id=\"id2\" _derived=\"id3&#9;x\"/>", "Dangling id 'id3\\x09x' in attribute _derived of Item id2"},
     };
     for (const Case& c : cases) EXPECT_EQ(openMessage(document(c.body)), c.message) << c.body;
 

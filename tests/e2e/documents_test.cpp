@@ -5,6 +5,7 @@
 
 #include "e2e_models.h"
 #include "e2e_support.h"
+#include "message_of.h"
 #include "model_builder.h"
 #include "platform/resources.h"
 
@@ -251,6 +252,56 @@ TEST_F(Document, AFacetInTwoModesStaysOnlyInTheLast) {
     Talvex::ComponentInstance pump = instanceOf(processorOf(open("out.xml"), "cpu"), "pump1");
     EXPECT_EQ(Talvex::ComponentMode(child<Talvex::Facet>(pump, "speed").modes()),
               child<Talvex::ComponentMode>(pump, "Off"));
+}
+
+
+// The value of an attribute of the element whose tag opens at `tag`.
+std::string attributeAt(const std::string& document, std::string::size_type tag, const std::string& attribute) {
+    const std::string::size_type at = document.find(" " + attribute + "=\"", tag);
+    if (tag == std::string::npos || at == std::string::npos || at > document.find('>', tag)) return "";
+    const std::string::size_type value = at + attribute.size() + 3;
+    return document.substr(value, document.find('"', value) - value);
+}
+
+// The store's archetype rules hold for documents too: an archetype of
+// another class, or one that contains the object, is refused at open.
+TEST_F(Document, ArchetypesOfAnotherClassOrAroundTheObjectAreRefused) {
+    translated(writeComponentsModel);
+    const std::string original = translator_test::readFile(dir.file("out.xml"));
+    const std::string::size_type port = original.find("<CommPort ");
+    const std::string::size_type facet = original.find("<Facet ");
+    const std::string::size_type instance = original.rfind("<ApplicationComponent ", facet);  // the facet's
+    const std::string portId = attributeAt(original, port, "_id");
+    const std::string facetId = attributeAt(original, facet, "_id");
+    const std::string instanceId = attributeAt(original, instance, "_id");
+    ASSERT_FALSE(portId.empty() || facetId.empty() || instanceId.empty());
+
+    // Attributes go in right after the tag names, the later element first.
+    auto edited = [&](std::string::size_type first, const std::string& firstAttribute, std::string::size_type second,
+                      const std::string& secondAttribute) {
+        std::string document = original;
+        if (first > second) {
+            std::swap(first, second);
+            document.insert(document.find(' ', second), " " + firstAttribute);
+            document.insert(document.find(' ', first), " " + secondAttribute);
+        } else {
+            document.insert(document.find(' ', second), " " + secondAttribute);
+            document.insert(document.find(' ', first), " " + firstAttribute);
+        }
+        return document;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {edited(port, "_archetype=\"" + facetId + "\"", facet, "_derived=\"" + portId + "\""),
+         "CommPort " + portId + " names " + facetId + " as _archetype, which is a Facet"},
+        {edited(instance, "_instances=\"" + facetId + "\"", facet, "_archetype=\"" + instanceId + "\""),
+         "Facet " + facetId + " names " + instanceId + " as _archetype, which contains it"},
+    };
+    for (const auto& [document, message] : cases) {
+        translator_test::writeFile(dir.file("bad.xml"), document);
+        Ardo::DispatchingDataNetwork network(Talvex::diagram);
+        EXPECT_EQ(ArdoTest::messageOf([&] { network.OpenExisting(dir.file("bad.xml"), "", Ardo::CHANGES_LOST_DEFAULT); }),
+                  "Inconsistent archetype relation: " + message);
+    }
 }
 
 }  // namespace

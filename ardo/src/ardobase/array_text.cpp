@@ -7,6 +7,7 @@
 #include "ardo/array_attributes.h"
 #include "ardo/text.h"
 #include "ardo/uml.h"
+#include "platform/text.h"
 
 namespace Ardo {
 
@@ -78,7 +79,7 @@ std::vector<std::string> splitStringArray(const std::string& text) {
     bool pending = false;  // characters seen since the last item ended
     for (char c : text) {
         if (escaped) {
-            if (c != ';' && c != '\\') throw ardo_exception("Unknown escape sequence in: " + text);
+            if (c != ';' && c != '\\') throw ardo_exception("Unknown escape sequence in: " + platform::printable(text));
             item += c;
             escaped = false;
             pending = true;
@@ -108,7 +109,7 @@ std::vector<bool> splitBooleanArray(const std::string& text) {
         if (startsWithIgnoringCase(piece, "true")) return true;
         if (startsWithIgnoringCase(piece, "false")) return false;
         throw ardo_exception((last ? "Parsing of bool-array(last value) failed: " : "Parsing of bool-array failed: ") +
-                             text);
+                             platform::printable(text));
     });
 }
 

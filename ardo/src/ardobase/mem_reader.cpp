@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ardo/umlext.h"
+#include "platform/text.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -219,7 +220,7 @@ void readAttributes(ByteReader& in, StaticObject* o, const std::map<std::string,
             std::string name = in.text(maxNameLength);
             auto found = table.find(name);
             if (found == table.end())
-                throw ardo_exception("Attribute: " + name + " was not found for class " + className);
+                throw ardo_exception("Attribute: " + platform::printable(name) + " was not found for class " + className);
             uint32_t attr = found->second;
             const char* dup = duplicateMessages[k];
             if (kind >= StaticObject::StringArrayKind) {
@@ -408,7 +409,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
         uint32_t fileId = in.u32();
         std::string className = in.text(maxNameLength);
         ::Uml::Class cls = names.classNamed(className);
-        if (!cls) throw ardo_exception("No meta information could be located for " + className);
+        if (!cls) throw ardo_exception("No meta information could be located for " + platform::printable(className));
         uint32_t archetypeId = in.u32();
         bool subtype = in.u8() != 0;
         bool realArchetype = in.u8() != 0;
@@ -426,7 +427,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
             std::string roleName = in.text(maxNameLength);
             uint32_t role = names.childRoleNamed(cls, roleName);
             if (!role)
-                throw ardo_exception(" Composition child role " + roleName + " was not found in meta information");
+                throw ardo_exception(" Composition child role " + platform::printable(roleName) + " was not found in meta information");
             rec.children.emplace_back(role, in.u32());
         }
 
@@ -437,7 +438,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
             std::string roleName = in.text(maxNameLength);
             uint32_t role = names.associationRoleNamed(cls, roleName);
             if (!role)
-                throw ardo_exception(" Association role " + roleName + " was not found in meta information");
+                throw ardo_exception(" Association role " + platform::printable(roleName) + " was not found in meta information");
             rec.associations.emplace_back(role, in.u32());
         }
 

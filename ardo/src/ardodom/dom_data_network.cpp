@@ -15,6 +15,7 @@
 #include "ardodom/dom_writer.h"
 #include "ardodom/schema_lookup.h"
 #include "ardodom/xerces_support.h"
+#include "platform/text.h"
 
 using namespace xercesc;
 
@@ -140,10 +141,10 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     } catch (const ardo_exception& e) {
         if (resolver.metaFound() && resolver.interfaceName() != metaName)
             throw ardo_exception("Parsing failed, meta name information mismatch! DTD/XSD: " +
-                                 resolver.interfaceName() + ", meta: " + metaName);
+                                 platform::printable(resolver.interfaceName()) + ", meta: " + metaName);
         if (resolver.metaFound() && resolver.schemaVersion() != metaVersion)
             throw ardo_exception("Parsing failed, meta version information mismatch! DTD/XSD: " +
-                                 resolver.schemaVersion() + ", meta: " + metaVersion);
+                                 platform::printable(resolver.schemaVersion()) + ", meta: " + metaVersion);
         if (text)
             throw ardo_exception(std::string("Error during parsing input string. '. Exception message is: ") +
                                  e.what());
@@ -162,10 +163,10 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
 
     if (resolver.metaFound()) {
         if (resolver.interfaceName() != metaName)
-            throw ardo_exception("Meta name information mismatch! DTD/XSD: " + resolver.interfaceName() +
+            throw ardo_exception("Meta name information mismatch! DTD/XSD: " + platform::printable(resolver.interfaceName()) +
                                  ", meta: " + metaName);
         if (resolver.schemaVersion() != metaVersion)
-            throw ardo_exception("Meta version information mismatch! DTD/XSD: " + resolver.schemaVersion() +
+            throw ardo_exception("Meta version information mismatch! DTD/XSD: " + platform::printable(resolver.schemaVersion()) +
                                  ", meta: " + metaVersion);
     }
     mapExistingIds(*ref.state);
@@ -185,9 +186,9 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
             XStringView text = attrValue(e, names::id);
             uint32_t id = 0;
             if (!text.empty() && !parseIdText(text, id))
-                throw ardo_exception("Invalid element id '" + fromX(text) + "'");
+                throw ardo_exception("Invalid element id '" + quoteX(text) + "'");
             if (id >= elementIdLimit)
-                throw ardo_exception("Element id '" + fromX(text) + "' is out of range (the largest is id3fffffff)");
+                throw ardo_exception("Element id '" + quoteX(text) + "' is out of range (the largest is id3fffffff)");
             if (id != 0) {
                 document.enterStoredId(id, e, text);
                 raiseElementIdCounter(id);
@@ -340,7 +341,7 @@ bool isXmi(const std::string& fileName) {
             parser.parse(source);
         } catch (const XMLException& e) {
             throw ardo_exception("Error during parsing: '" + fileName +
-                                 "'. Exception message is: " + fromX(e.getMessage()));
+                                 "'. Exception message is: " + quoteX(e.getMessage()));
         }
         const DOMDocument* doc = parser.getDocument();
         const DOMElement* root = doc ? doc->getDocumentElement() : nullptr;

@@ -130,7 +130,7 @@ DOMElement* DomDocument::elementById(XStringView text) const {
 }
 
 void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text) {
-    if (!idMap_.emplace(id, element).second) throw ardo_exception("Duplicate element id '" + fromX(text) + "'");
+    if (!idMap_.emplace(id, element).second) throw ardo_exception("Duplicate element id '" + quoteX(text) + "'");
 }
 
 void DomDocument::forget(DOMElement* element) {
@@ -278,7 +278,7 @@ namespace {
 
 std::string describeElement(const DOMElement* e) {
     XStringView id = attrValue(e, names::id);
-    return fromX(e->getTagName()) + (id.empty() ? std::string(" without _id") : " " + fromX(id));
+    return quoteX(e->getTagName()) + (id.empty() ? std::string(" without _id") : " " + quoteX(id));
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement
     auto target = [&](DOMElement* e, const XString& attr, XStringView token) {
         DOMElement* t = document.elementById(token);
         if (!t)
-            throw ardo_exception("Dangling id '" + fromX(token) + "' in attribute " + fromX(attr) + " of " +
+            throw ardo_exception("Dangling id '" + quoteX(token) + "' in attribute " + fromX(attr) + " of " +
                                  describeElement(e));
         return t;
     };
@@ -300,10 +300,10 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement
                 DOMElement* copy = target(e, *list, token);
                 XStringView archetype = attrValue(copy, names::archetype);
                 if (archetype.empty() || document.elementById(archetype) != e)
-                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + fromX(token) + " in " +
+                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + quoteX(token) + " in " +
                                          fromX(*list) + ", whose _archetype does not name it");
                 if (!listedUnder.emplace(copy, e).second)
-                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + fromX(token) + " twice");
+                    throw ardo_exception(inconsistent + describeElement(e) + " lists " + quoteX(token) + " twice");
             });
         }
     }
@@ -316,7 +316,7 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement
         if (archetype.empty()) continue;
         DOMElement* a = target(e, names::archetype, archetype);
         if (listedUnder.find(e) == listedUnder.end() || listedUnder[e] != a)
-            throw ardo_exception(inconsistent + describeElement(e) + " names " + fromX(archetype) +
+            throw ardo_exception(inconsistent + describeElement(e) + " names " + quoteX(archetype) +
                                  " as _archetype, which does not list it in _derived or _instances");
         std::vector<const DOMElement*> chain;
         for (const DOMElement* c = e; c;) {
@@ -333,6 +333,17 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement
             c = up == listedUnder.end() ? nullptr : up->second;
         }
         for (const DOMElement* c : chain) state[c] = done;
+        // The rules the store keeps for every archetype: neither inside the
+        // other (copies would then contain themselves), and one class.
+        if (within(e, a))
+            throw ardo_exception(inconsistent + describeElement(e) + " names " + quoteX(archetype) +
+                                 " as _archetype, which contains it");
+        if (within(a, e))
+            throw ardo_exception(inconsistent + describeElement(e) + " names " + quoteX(archetype) +
+                                 " as _archetype, which lies inside it");
+        if (viewX(a->getTagName()) != viewX(e->getTagName()))
+            throw ardo_exception(inconsistent + describeElement(e) + " names " + quoteX(archetype) +
+                                 " as _archetype, which is a " + quoteX(a->getTagName()));
     }
 }
 

@@ -101,9 +101,9 @@ DOMElement* DomObject::resolve(XStringView token, const XString& attr) const {
     uint32_t id = 0;
     XStringView ownId = attrValue(element_, names::id);
     std::string where = " in attribute " + fromX(attr) + " of " + std::string(class_->name()) +
-                        (ownId.empty() ? std::string() : " " + fromX(ownId));
-    if (!parseIdText(token, id)) throw ardo_exception("Invalid id '" + fromX(token) + "'" + where);
-    throw ardo_exception("Dangling id '" + fromX(token) + "'" + where);
+                        (ownId.empty() ? std::string() : " " + quoteX(ownId));
+    if (!parseIdText(token, id)) throw ardo_exception("Invalid id '" + quoteX(token) + "'" + where);
+    throw ardo_exception("Dangling id '" + quoteX(token) + "'" + where);
 }
 
 std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) const {

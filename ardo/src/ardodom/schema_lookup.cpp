@@ -135,7 +135,7 @@ void DomParser::startExtSubset() {
 void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool /*isIgnored*/) {
     // Expansion could multiply a declared text many times over.
     throw ardo_exception(std::string("Refusing the entity declaration '") + (isPEDecl ? "%" : "") +
-                         fromX(decl.getName()) + "': model documents declare no entities");
+                         quoteX(decl.getName()) + "': model documents declare no entities");
 }
 
 DomSchemaResolver::DomSchemaResolver() { ensureXercesInitialised(); }
@@ -245,7 +245,7 @@ void DomErrorReporter::fatalError(const SAXParseException& e) {
     throw ardo_exception("Error at file '" + fromX(e.getSystemId()) + "', line " +
                          std::to_string(static_cast<unsigned long long>(e.getLineNumber())) + ", column " +
                          std::to_string(static_cast<unsigned long long>(e.getColumnNumber())) +
-                         ". Message: " + fromX(e.getMessage()));
+                         ". Message: " + quoteX(e.getMessage()));
 }
 
 }  // namespace ArdoDom

@@ -39,6 +39,8 @@ std::string fromX(XStringView text) { return platform::utf16ToUtf8(text); }
 
 std::string fromX(const XMLCh* text) { return fromX(viewX(text)); }
 
+std::string quoteX(XStringView text) { return platform::printable(fromX(text)); }
+
 void rethrowAsArdo(const char* operation) {
     try {
         throw;

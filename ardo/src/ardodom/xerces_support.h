@@ -37,6 +37,10 @@ void appendUtf8(std::string& out, char32_t c);
 std::string fromX(const XMLCh* text);
 std::string fromX(XStringView text);
 inline XStringView viewX(const XMLCh* text) { return text ? XStringView(text) : XStringView(); }
+// Text from a document as a message quotes it: UTF-8 with control
+// characters escaped as "\xHH" (platform::printable).
+std::string quoteX(XStringView text);
+inline std::string quoteX(const XMLCh* text) { return quoteX(viewX(text)); }
 
 // A release()-ing owner for library objects that are freed that way
 // (documents, parsers' documents, document types, DOM ranges). Every such

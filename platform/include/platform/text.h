@@ -17,6 +17,12 @@ std::string utf16ToUtf8(std::u16string_view text);
 // Appends one code point (at most U+10FFFF) in UTF-8.
 void appendUtf8(std::string& out, char32_t c);
 
+// Text from a file as a message may quote it on a terminal: control bytes
+// (below 0x20, 0x7F, and the C1 controls U+0080..U+009F) and bytes that are not part of valid UTF-8 become
+// "\xHH"; everything else, backslashes and valid multi-byte characters
+// included, stays as it is.
+std::string printable(std::string_view text);
+
 // Equal when they differ at most in the case of 'A'..'Z'.
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 

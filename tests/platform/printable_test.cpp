@@ -1,0 +1,27 @@
+// Text from files quoted in messages: what is escaped and what stays.
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace {
+
+TEST(Printable, EscapesControlBytesAndBrokenUtf8Only) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Plain text, 'quotes' and \\backslashes\\ stay", "Plain text, 'quotes' and \\backslashes\\ stay"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"tab\there\nCR\r", "tab\\x09here\\x0aCR\\x0d"},
+        {std::string("nul\0!", 5), "nul\\x00!"},
+        {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"cut \xc3", "cut \\xc3"},                    // a sequence cut short
+        {"\xc3(", "\\xc3("},                          // a lead byte without its continuation
+        {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xc2\x9b" "1m \xc2\xa0", "\\xc2\\x9b" "1m \xc2\xa0"},  // a C1 control; no-break space stays
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(platform::printable(text), expected) << text;
+}
+
+}  // namespace
