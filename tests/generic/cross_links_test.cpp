@@ -55,7 +55,7 @@ const DiagramDescriptor crossDescriptor{&cross.diagram, &buildCross};
 // Keeps placeholders in a cross-link network of its own, in plain maps.
 class StandInProject : public ArdoProject {
 public:
-    StandInProject() : crossNetwork(std::make_unique<StaticDataNetwork>(crossDescriptor)) {
+    StandInProject() : ArdoProject(true), crossNetwork(std::make_unique<StaticDataNetwork>(crossDescriptor)) {
         crossNetwork->CreateNew("cross.mem", "", cross.root, CHANGES_LOST_DEFAULT);
     }
     bool HasCrossMeta() const override { return hasCrossMeta; }

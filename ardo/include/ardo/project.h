@@ -1,33 +1,161 @@
-// What the framework core asks of a project of several data networks: the
-// placeholders through which it follows links between member networks. The
-// framework reaches these only for a network whose GetProject() is not null.
+// Projects: several data networks (members) of any backend kept together in
+// one zip archive with a project document and a cross-link network. While a
+// project is open its archive is unpacked into a private temporary folder;
+// closing packs the folder back into the archive.
+//
+// Links between objects of different members live in the cross-link network:
+// each object that takes part in one has a placeholder there (class
+// <class> + "_cross_ph_" + <diagram>, with `rem_id` and `rem_sysname`), and the
+// link is an ordinary association between placeholders. The framework core
+// reaches a project only through a member network's GetProject().
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "ardo/meta_depository.h"
 #include "ardo/object_handle.h"
+#include "ardo/project_meta.h"
 
 namespace Ardo {
 
+class DataNetwork;
+class DispatchingDataNetwork;
+
+// One member network of Create: the bare file name of its document in the
+// project (its extension selects the backend), the name its diagram is
+// registered under, and the class of its root object.
+struct ProjectMember {
+    std::string systemName;
+    std::string metaName;
+    const ::Uml::Class* rootClass;
+};
+
+// One member of a StaticArdoProject: `network` when set, else the backend
+// network of `dispatching`.
+struct StaticProjectMember {
+    std::string systemName;
+    DispatchingDataNetwork* dispatching;
+    DataNetwork* network;
+};
+
+struct MetaDescriptorEntry {
+    std::string name;
+    const DiagramDescriptor* descriptor;
+};
+
 class ArdoProject {
 public:
-    virtual ~ArdoProject() = default;
+    // With `noFolder` the project has no temporary folder (and can be neither
+    // opened nor created); otherwise the folder is made here.
+    explicit ArdoProject(bool noFolder = false);
+    // Closes as Close() does; a failure is reported on standard error.
+    virtual ~ArdoProject();
+    ArdoProject(const ArdoProject&) = delete;
+    ArdoProject& operator=(const ArdoProject&) = delete;
 
-    // Whether the project holds the meta information of its cross-link network.
-    virtual bool HasCrossMeta() const = 0;
-    // "CrossMeta Network is NULL!" when it has none.
-    virtual const DiagramDescriptor& GetCrossMeta() const = 0;
-    // The object's placeholder in the cross-link network; created when
-    // missing and `create` is true, else the null handle.
-    virtual ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create) = 0;
-    // The object a placeholder stands for.
-    virtual ObjectHandle ResolvePlaceHolder(const ObjectHandle& placeholder) = 0;
+    // Unpacks the archive and opens every network it describes.
+    virtual void Open(const std::string& fileName, int semantics);
+    // Writes the schemas the documents need and creates every network anew;
+    // `crossMeta` is the diagram of the cross-link network.
+    virtual void Create(const std::string& fileName, std::vector<ProjectMember> members,
+                        const DiagramDescriptor& crossMeta, int semantics);
+    // Closes every network (writing them unless the semantics is 2), packs
+    // the folder into the archive and empties the folder. When a network
+    // cannot be written the archive is left as it was, the folder keeps its
+    // files, and the first failure is thrown.
+    void Close();
+
     // Renumbers the placeholders that point into a network just read from a
     // MEM file: file id -> new unique id.
-    virtual void ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) = 0;
+    virtual void ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds);
+    virtual void AddMetaDescriptor(const MetaDescriptorEntry& entry);
+    virtual void ClearMetaDescriptors();
+
+    // A descriptor registered with the project, else the MetaDepository's.
+    const DiagramDescriptor* GetMetaDescriptor(const std::string& name) const;
+    DataNetwork* GetDataNetwork(const std::string& systemName) const;
+    std::vector<DataNetwork*> GetDataNetworks() const;  // in system-name order
+    std::vector<const ::Uml::Diagram*> GetMetaDiagrams() const;
+
+    // Whether the project holds the meta information of its cross-link network.
+    virtual bool HasCrossMeta() const;
+    // "CrossMeta Network is NULL!" when it has none.
+    virtual const DiagramDescriptor& GetCrossMeta() const;
+    bool HasCrossMetaNetwork() const;
+    DispatchingDataNetwork* GetCrossMetaNetwork() const;
+
+    // The object's placeholder in the cross-link network; created when
+    // missing and `create` is true, else the null handle.
+    virtual ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create);
+    // The object a placeholder stands for.
+    virtual ObjectHandle ResolvePlaceHolder(const ObjectHandle& placeholder);
+
+    // Associations between objects of different members, over a role of the
+    // cross diagram (access modes as in getAssociation).
+    void setSimpleAssociation(const ObjectHandle& object, const std::set<ObjectHandle>& peers,
+                              const ::Uml::AssociationRole& role);
+    void setLinks(const ObjectHandle& object, const std::set<ObjectHandle>& links,
+                  const ::Uml::AssociationRole& role);
+    void setEnd(const ObjectHandle& link, const ObjectHandle& peer, const ::Uml::AssociationRole& role);
+    std::set<ObjectHandle> getSimpleAssociation(const ObjectHandle& object, const ::Uml::AssociationRole& role);
+    std::set<ObjectHandle> getLinks(const ObjectHandle& object, const ::Uml::AssociationRole& role);
+    // The link's end over the role; with `peers` the role is read in access
+    // mode 0 instead.
+    ObjectHandle getEnd(const ObjectHandle& link, const ::Uml::AssociationRole& role, bool peers = false);
+
+    const std::string& temporaryFolder() const { return folder_; }
+    const std::string& fileName() const { return fileName_; }
+    const ::ArdoProject::Project& projectObject() const { return project_; }
+    DataNetwork* crossLinkNetwork() const;
+
+protected:
+    struct StaticTag {};
+    ArdoProject(StaticTag);
+    // Closes and forgets every network without writing anything.
+    void dropNetworks() noexcept;
+
+    std::string folder_;
+    std::map<std::string, DataNetwork*> networksByName_;
+    std::map<DataNetwork*, std::string> namesByNetwork_;
+    int semantics_ = 0;
+    std::string fileName_;
+    std::unique_ptr<DataNetwork> projectNetwork_;
+    ::ArdoProject::Project project_;
+    std::unique_ptr<DataNetwork> crossMetaNetwork_;
+    const DiagramDescriptor* crossMeta_ = nullptr;
+    std::unique_ptr<DataNetwork> crossNetwork_;
+    std::map<std::string, const DiagramDescriptor*> metaDescriptors_;
+    // The member networks the project opened or created, by system name (not
+    // those handed to a StaticArdoProject).
+    std::map<std::string, std::unique_ptr<DispatchingDataNetwork>> owned_;
+    bool opened_ = false;
+
+private:
+    std::string memberPath(const std::string& systemName) const;
+    void closeNetworks();
+    ObjectHandle crossRoot() const;
 };
+
+// A project over networks that are open already: no archive, no folder; the
+// members are told their project and are neither closed nor deleted by it.
+class StaticArdoProject : public ArdoProject {
+public:
+    StaticArdoProject(const std::vector<StaticProjectMember>& members, const DiagramDescriptor& crossMeta);
+    ~StaticArdoProject() override;
+
+    void Open(const std::string& fileName, int semantics) override;
+    void ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) override;
+    void AddMetaDescriptor(const MetaDescriptorEntry& entry) override;
+    void ClearMetaDescriptors() override;
+};
+
+// Erases the placeholder of an object that its backend is deleting, when the
+// object's network belongs to a project. Every backend's deletion calls it.
+void erasePlaceHolderOf(DataNetwork* network, const ObjectHandle& object);
 
 }  // namespace Ardo

@@ -254,10 +254,7 @@ void StaticObject::unlinkForDeletion() {
 }
 
 void StaticObject::finishDeletion(DataNetwork* network) {
-    if (network && network->GetProject()) {
-        ObjectHandle placeholder = network->GetProject()->GetPlaceHolder(ObjectHandle(clone()), false);
-        if (placeholder) placeholder.eraseObject();
-    }
+    erasePlaceHolderOf(network, ObjectHandle(clone()));
     network_ = nullptr;
     if (!removed_) {
         removed_ = true;

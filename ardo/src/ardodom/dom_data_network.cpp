@@ -190,7 +190,9 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
             if (id >= elementIdLimit)
                 throw ardo_exception("Element id '" + quoteX(text) + "' is out of range (the largest is id3fffffff)");
             if (id != 0) {
-                document.enterStoredId(id, e, text);
+                // A project finds the objects of its members again by the ids
+                // their placeholders keep, which are the stored ones.
+                document.enterStoredId(id, e, text, GetProject() != nullptr);
                 raiseElementIdCounter(id);
             }
             // The values of "Text" attributes, as they were before writing.

@@ -129,8 +129,9 @@ DOMElement* DomDocument::elementById(XStringView text) const {
     return elementByNumber(id);
 }
 
-void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text) {
+void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text, bool asUniqueId) {
     if (!idMap_.emplace(id, element).second) throw ardo_exception("Duplicate element id '" + quoteX(text) + "'");
+    if (asUniqueId) nodeIds_[element] = id;
 }
 
 void DomDocument::forget(DOMElement* element) {

@@ -84,7 +84,8 @@ public:
     // The element named by an id text, or null (also for a malformed text).
     xercesc::DOMElement* elementById(XStringView idText) const;
     // Enters a stored "_id"; "Duplicate element id '<text>'" when taken.
-    void enterStoredId(uint32_t id, xercesc::DOMElement* element, XStringView text);
+    // With `asUniqueId` the stored id is also the element's unique id.
+    void enterStoredId(uint32_t id, xercesc::DOMElement* element, XStringView text, bool asUniqueId);
     // Takes a deleted element's ids out of the id map.
     void forget(xercesc::DOMElement* element);
 

@@ -145,11 +145,7 @@ void DomObject::removeWithCopies() {
                 }
                 // Every id the removal will follow must lead somewhere before anything changes.
                 o->checkRemovable();
-                DomDataNetwork* network = doc_->network();
-                if (ArdoProject* project = network ? network->GetProject() : nullptr) {
-                    ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(o->clone()), false);
-                    if (placeholder) placeholder.eraseObject();
-                }
+                erasePlaceHolderOf(doc_->network(), ObjectHandle(o->clone()));
                 stack.back().phase = Phase::copiesGone;
                 std::vector<ObjectHandle> copies;
                 for (const XString* list : {&names::derived, &names::instances})

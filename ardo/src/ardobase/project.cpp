@@ -1,0 +1,376 @@
+// Projects: opening, creating and closing the member networks, the project
+// document and the cross-link network of one archive.
+#include "ardo/project.h"
+
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+#include "ardo/data_network.h"
+#include "ardo/schema_generators.h"
+#include "ardo/static_store.h"
+#include "ardo/umlext.h"
+#include "ardobase/project_archive.h"
+#include "ardodom/project_folder.h"
+#include "platform/atomic_file.h"
+
+namespace Ardo {
+
+namespace {
+
+using ::ArdoProject::Datanetwork;
+using ::ArdoProject::Project;
+
+const char* const projectDocument = "_project_.xml";
+const char* const projectSchema = "ArdoProject.xsd";
+
+// The project's name: the archive's file name without its folder, up to its
+// first '.' (the whole name when it has none).
+std::string projectNameOf(const std::string& fileName) {
+    std::string::size_type slash = fileName.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    return base.substr(0, base.find('.'));
+}
+
+// Writes the flat XML Schema of a diagram as a file of the folder; `failure`
+// is the message when the file cannot be written.
+void writeSchema(const std::string& path, const ::Uml::Diagram& diagram, const char* failure) {
+    std::ostringstream text;
+    generateXsd(diagram, text, false);
+    try {
+        platform::AtomicFile file(path);
+        file.write(schemaFileText(text.str()));
+        file.commit();
+    } catch (const platform::FileWriteError&) {
+        throw ardo_exception(failure);
+    }
+}
+
+void closeNetwork(DataNetwork& network, bool update, std::exception_ptr& first) {
+    try {
+        if (update)
+            network.CloseWithUpdate();
+        else
+            network.CloseNoUpdate();
+    } catch (...) {
+        if (!first) first = std::current_exception();
+        // Nothing of a network that could not be written is written later.
+        try {
+            network.CloseNoUpdate();
+        } catch (...) {
+        }
+    }
+}
+
+// Whether a network holds an open model; a dispatching network whose open
+// failed holds none.
+bool isOpen(const DataNetwork& network) {
+    try {
+        return bool(network.GetRootObject());
+    } catch (const ardo_exception&) {
+        return false;
+    }
+}
+
+// Closes without writing and deletes; a network that objects even to that is
+// left behind rather than ending the process.
+template <class N>
+void discard(std::unique_ptr<N>& network) noexcept {
+    if (!network) return;
+    std::exception_ptr ignored;
+    if (isOpen(*network)) closeNetwork(*network, false, ignored);
+    try {
+        network.reset();
+    } catch (...) {
+        (void)network.release();
+    }
+}
+
+[[noreturn]] void notForStaticProjects() { throw ardo_exception("Method not defined for StaticArdoProject!"); }
+
+}  // namespace
+
+ArdoProject::ArdoProject(bool noFolder) {
+    if (!noFolder) folder_ = archive::makeTemporaryFolder();
+}
+
+ArdoProject::ArdoProject(StaticTag) {}
+
+ArdoProject::~ArdoProject() {
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        std::cerr << "Error: " << e.what() << std::endl;
+    }
+    dropNetworks();
+    archive::removeFolder(folder_);
+}
+
+std::string ArdoProject::memberPath(const std::string& systemName) const {
+    std::string why = archive::refusedEntryName(systemName);
+    if (!why.empty())
+        throw ardo_exception("ArdoProject error: system name " + systemName + " refused: it has " + why);
+    return folder_ + "/" + systemName;
+}
+
+void ArdoProject::Open(const std::string& fileName, int semantics) {
+    if (project_) throw ardo_exception("Project already opened!");
+    if (fileName.empty())
+        throw ardo_exception("Internal ARDO error: DeCompress() invoked but no project file is found!");
+    if (folder_.empty())
+        throw ardo_exception("Internal ARDO error: DeCompress() invoked but no temporary directory is set!");
+    semantics_ = semantics;
+    fileName_ = fileName;
+    try {
+        archive::unpack(fileName_, folder_);
+        ArdoDom::ProjectFolderScope scope(folder_);
+
+        projectNetwork_ = std::make_unique<DispatchingDataNetwork>(::ArdoProject::diagram, nullptr);
+        projectNetwork_->OpenExisting(folder_ + "/" + projectDocument, projectSchema, CHANGES_PERSIST_ALWAYS);
+        project_ = Project::Cast(projectNetwork_->GetRootObject());
+
+        // Every name is checked, and no two members share one, before any
+        // network is made.
+        std::set<Datanetwork> members = project_.instances();
+        std::set<std::string> names;
+        for (const Datanetwork& member : members) {
+            std::string name = member.systemname();
+            memberPath(name);
+            if (!names.insert(name).second)
+                throw ardo_exception("ArdoProject error: two member networks are named " + name);
+        }
+
+        Datanetwork crossMeta = project_.cross_associations();
+        if (crossMeta) {
+            crossMetaNetwork_ = std::make_unique<DispatchingDataNetwork>(::Uml::diagram, nullptr);
+            crossMetaNetwork_->OpenExisting(memberPath(crossMeta.systemname()), "Uml", CHANGES_LOST_DEFAULT);
+        }
+        Datanetwork crossLinks = project_.crosslinks();
+        if (crossLinks) {
+            std::string metaDgr = crossLinks.metaDgr();
+            crossMeta_ = GetMetaDescriptor(metaDgr);
+            crossNetwork_ = std::make_unique<DispatchingDataNetwork>(*crossMeta_, nullptr);
+            crossNetwork_->OpenExisting(memberPath(crossLinks.systemname()), metaDgr, CHANGES_LOST_DEFAULT);
+        }
+        for (const Datanetwork& member : members) {
+            std::string name = member.systemname();
+            std::string metaDgr = member.metaDgr();
+            auto network = std::make_unique<DispatchingDataNetwork>(*GetMetaDescriptor(metaDgr), this);
+            DispatchingDataNetwork* raw = network.get();
+            owned_[name] = std::move(network);
+            raw->OpenExisting(memberPath(name), metaDgr, semantics);
+            networksByName_[name] = raw->backendNetwork();
+            namesByNetwork_[raw->backendNetwork()] = name;
+        }
+        opened_ = true;
+    } catch (...) {
+        // A project that did not open is closed again without writing, and
+        // its archive is never replaced by what was unpacked so far.
+        dropNetworks();
+        archive::emptyFolder(folder_);
+        fileName_.clear();
+        throw;
+    }
+}
+
+void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember> members,
+                         const DiagramDescriptor& crossMeta, int semantics) {
+    if (!fileName_.empty()) throw ardo_exception("ArdoProject error: Project already opened:" + fileName_);
+    if (project_ || projectNetwork_)
+        throw ardo_exception("ArdoProject error: Project already opened. Project object exists");
+    if (folder_.empty()) throw ardo_exception("ArdoProject error: Temporary folder is not set!");
+    semantics_ = semantics;
+    std::string name = projectNameOf(fileName);
+    std::string crossName = name + ".xml";
+    std::set<std::string> names{projectDocument};
+    for (const std::string& n : {crossName}) {
+        memberPath(n);
+        names.insert(n);
+    }
+    for (const ProjectMember& member : members) {
+        memberPath(member.systemName);
+        if (!names.insert(member.systemName).second)
+            throw ardo_exception("ArdoProject error: two networks of the project are named " + member.systemName);
+    }
+    try {
+        ArdoDom::ProjectFolderScope scope(folder_);
+        projectNetwork_ = std::make_unique<DispatchingDataNetwork>(::ArdoProject::diagram, nullptr);
+        writeSchema(folder_ + "/" + projectSchema, ::ArdoProject::umldiagram, "Error opening for write ArdoProject.dtd");
+        projectNetwork_->CreateNew(folder_ + "/" + projectDocument, "ArdoProject", Project::metaClass, semantics);
+        project_ = Project::Cast(projectNetwork_->GetRootObject());
+        project_.name() = name;
+        fileName_ = fileName;
+
+        for (const ProjectMember& member : members) {
+            const DiagramDescriptor* descriptor = GetMetaDescriptor(member.metaName);
+            auto network = std::make_unique<DispatchingDataNetwork>(*descriptor, this);
+            DispatchingDataNetwork* raw = network.get();
+            owned_[member.systemName] = std::move(network);
+            writeSchema(folder_ + "/" + member.metaName + ".xsd", *descriptor->umldiagram,
+                        "Error opening for write DTD file");
+            if (!member.rootClass) throw ardo_exception("Object handle is null");
+            raw->CreateNew(memberPath(member.systemName), member.metaName, *member.rootClass, semantics);
+            networksByName_[member.systemName] = raw->backendNetwork();
+            namesByNetwork_[raw->backendNetwork()] = member.systemName;
+            Datanetwork record = Datanetwork::Create(project_, Project::metaChildRole_instances);
+            record.metalocator() = member.metaName;
+            record.systemname() = member.systemName;
+            record.metaDgr() = std::string(descriptor->umldiagram->name());
+        }
+
+        crossNetwork_ = std::make_unique<DispatchingDataNetwork>(crossMeta, nullptr);
+        std::string crossDiagram = crossMeta.umldiagram->name();
+        Datanetwork crossLinks = Datanetwork::Create(project_, Project::metaChildRole_crosslinks);
+        crossLinks.metalocator() = crossDiagram;
+        crossLinks.systemname() = crossName;
+        crossLinks.metaDgr() = crossDiagram;
+        crossMeta_ = &crossMeta;
+        writeSchema(folder_ + "/" + crossDiagram + ".xsd", *crossMeta.umldiagram, "Error opening for write XSD file");
+        crossNetwork_->CreateNew(memberPath(crossName), crossDiagram,
+                                 ::Uml::classByName(*crossMeta.umldiagram, "_gen_cont"), CHANGES_PERSIST_ALWAYS);
+        opened_ = true;
+    } catch (...) {
+        dropNetworks();
+        archive::emptyFolder(folder_);
+        fileName_.clear();
+        throw;
+    }
+}
+
+void ArdoProject::closeNetworks() {
+    bool update = semantics_ != CHANGES_LOST_DEFAULT;
+    std::exception_ptr first;
+    if (crossNetwork_) {
+        closeNetwork(*crossNetwork_, update, first);
+        crossNetwork_.reset();
+    }
+    // Members in system-name order.
+    for (auto& entry : owned_) closeNetwork(*entry.second, update, first);
+    networksByName_.clear();
+    namesByNetwork_.clear();
+    owned_.clear();
+    project_ = Project();
+    if (crossMetaNetwork_) {
+        closeNetwork(*crossMetaNetwork_, false, first);
+        crossMetaNetwork_.reset();
+    }
+    if (!projectNetwork_) {
+        if (!first) first = std::make_exception_ptr(ardo_exception("ArdoProject::Save(): Project datanetwork is null!"));
+    } else {
+        closeNetwork(*projectNetwork_, update, first);
+        projectNetwork_.reset();
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+void ArdoProject::Close() {
+    if (fileName_.empty() || !opened_) return;
+    std::string fileName = fileName_;
+    fileName_.clear();
+    opened_ = false;
+    // When anything fails the folder keeps every file and the archive stays
+    // as it was.
+    closeNetworks();
+    if (semantics_ != CHANGES_LOST_DEFAULT) archive::pack(fileName, folder_);
+    archive::emptyFolder(folder_);
+}
+
+void ArdoProject::dropNetworks() noexcept {
+    discard(crossNetwork_);
+    project_ = Project();
+    for (auto& entry : owned_) discard(entry.second);
+    networksByName_.clear();
+    namesByNetwork_.clear();
+    owned_.clear();
+    discard(crossMetaNetwork_);
+    discard(projectNetwork_);
+}
+
+void ArdoProject::AddMetaDescriptor(const MetaDescriptorEntry& entry) { metaDescriptors_[entry.name] = entry.descriptor; }
+
+void ArdoProject::ClearMetaDescriptors() { metaDescriptors_.clear(); }
+
+const DiagramDescriptor* ArdoProject::GetMetaDescriptor(const std::string& name) const {
+    auto it = metaDescriptors_.find(name);
+    if (it != metaDescriptors_.end()) return it->second;
+    return &MetaDepository::findDiagram(name);
+}
+
+DataNetwork* ArdoProject::GetDataNetwork(const std::string& systemName) const {
+    auto it = networksByName_.find(systemName);
+    if (it == networksByName_.end()) throw ardo_exception("Project " + systemName + " is not part of the project!");
+    return it->second;
+}
+
+std::vector<DataNetwork*> ArdoProject::GetDataNetworks() const {
+    std::vector<DataNetwork*> result;
+    for (const auto& entry : networksByName_) result.push_back(entry.second);
+    return result;
+}
+
+std::vector<const ::Uml::Diagram*> ArdoProject::GetMetaDiagrams() const {
+    std::vector<const ::Uml::Diagram*> result;
+    for (const auto& entry : networksByName_) result.push_back(&entry.second->GetRootMeta());
+    return result;
+}
+
+bool ArdoProject::HasCrossMeta() const { return crossMeta_ != nullptr; }
+
+const DiagramDescriptor& ArdoProject::GetCrossMeta() const {
+    if (!crossMeta_) throw ardo_exception("CrossMeta Network is NULL!");
+    return *crossMeta_;
+}
+
+bool ArdoProject::HasCrossMetaNetwork() const { return crossMetaNetwork_ != nullptr; }
+
+DispatchingDataNetwork* ArdoProject::GetCrossMetaNetwork() const {
+    if (!crossMetaNetwork_) throw ardo_exception("CrossMeta Network is NULL!");
+    return static_cast<DispatchingDataNetwork*>(crossMetaNetwork_.get());
+}
+
+DataNetwork* ArdoProject::crossLinkNetwork() const { return crossNetwork_.get(); }
+
+// ---- StaticArdoProject ----
+
+StaticArdoProject::StaticArdoProject(const std::vector<StaticProjectMember>& members,
+                                     const DiagramDescriptor& crossMeta)
+    : ArdoProject(StaticTag{}) {
+    projectNetwork_ = std::make_unique<StaticDataNetwork>(::ArdoProject::diagram, nullptr);
+    projectNetwork_->CreateNew(" ", " ", Project::metaClass, CHANGES_LOST_DEFAULT);
+    project_ = Project::Cast(projectNetwork_->GetRootObject());
+    crossMeta_ = &crossMeta;
+    crossNetwork_ = std::make_unique<StaticDataNetwork>(crossMeta, nullptr);
+    const ::Uml::Class* root = SafeTypeContainer::GetSafeType(::Uml::classByName(*crossMeta.umldiagram, "_gen_cont"));
+    crossNetwork_->CreateNew(" ", " ", *root, CHANGES_LOST_DEFAULT);
+    Datanetwork::Create(project_, Project::metaChildRole_crosslinks);
+    for (const StaticProjectMember& member : members) {
+        DataNetwork* network = member.network ? member.network : member.dispatching->backendNetwork();
+        networksByName_[member.systemName] = network;
+        namesByNetwork_[network] = member.systemName;
+        Datanetwork::Create(project_, Project::metaChildRole_instances);
+        network->AttachStaticProject(this);
+    }
+}
+
+StaticArdoProject::~StaticArdoProject() {
+    if (!projectNetwork_) return;
+    for (const auto& entry : networksByName_) {
+        try {
+            entry.second->DetachStaticProject();
+        } catch (...) {
+        }
+    }
+    networksByName_.clear();
+    namesByNetwork_.clear();
+    project_ = ::ArdoProject::Project();
+    dropNetworks();
+}
+
+void StaticArdoProject::Open(const std::string&, int) { notForStaticProjects(); }
+void StaticArdoProject::ValidateIDs(const std::string&, const std::map<uint32_t, uint32_t>&) {
+    notForStaticProjects();
+}
+void StaticArdoProject::AddMetaDescriptor(const MetaDescriptorEntry&) { notForStaticProjects(); }
+void StaticArdoProject::ClearMetaDescriptors() { notForStaticProjects(); }
+
+}  // namespace Ardo

@@ -1,0 +1,197 @@
+// Placeholders: how a project stands for an object of one member network in
+// its cross-link network, finds the object again, carries placeholders over
+// to the new ids of a reloaded in-memory member, and links objects of
+// different members through them.
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "ardo/data_network.h"
+#include "ardo/project.h"
+#include "ardo/umlext.h"
+
+namespace Ardo {
+
+namespace {
+
+const char* const remId = "rem_id";
+const char* const remSysname = "rem_sysname";
+
+// A class handle that lives as long as the process: backends may keep the
+// class they were asked to create an object of, and placeholder classes are
+// found by name, not held in static handles. Never destroyed, like every
+// registry.
+const ::Uml::Class& lastingClass(const ::Uml::Class& cls) {
+    static auto* classes = new std::map<uint32_t, std::unique_ptr<::Uml::Class>>();
+    std::unique_ptr<::Uml::Class>& slot = (*classes)[cls.uniqueId()];
+    if (!slot) slot = std::make_unique<::Uml::Class>(cls);
+    return *slot;
+}
+
+// The id as the placeholder stores it: the signed 32-bit id widened.
+int64_t storedId(const ObjectHandle& object) { return int64_t(int32_t(object.uniqueId())); }
+
+}  // namespace
+
+ObjectHandle ArdoProject::crossRoot() const {
+    if (!project_) throw ardo_exception("Project:Object handle is null!");
+    if (!crossMeta_) throw ardo_exception("Project meta-information is null!");
+    if (!crossNetwork_) throw ardo_exception("Cross-link datanetwork is null!");
+    ObjectHandle root = crossNetwork_->GetRootObject();
+    if (!root) throw ardo_exception("Root Object for cross_link data network is null!");
+    return root;
+}
+
+ObjectHandle ArdoProject::GetPlaceHolder(const ObjectHandle& object, bool create) {
+    ObjectHandle root = crossRoot();
+    if (!object) return ObjectHandle();
+    ::Uml::Class cls = object.type();
+    std::string className = std::string(cls.name()) + ::Uml::crossPlaceholderInfix +
+                            std::string(::Uml::Diagram(cls.parent()).name());
+    ::Uml::Class placeholderClass = ::Uml::classByName(*crossMeta_->umldiagram, className);
+    DataNetwork* network = object.implementation()->getDataNetwork();
+    if (placeholderClass) {
+        int64_t id = storedId(object);
+        for (const ObjectHandle& candidate : root.GetChildrenOfKind(placeholderClass)) {
+            std::string sysname;
+            if (!candidate.GetStrValue(remSysname, sysname))
+                throw ardo_exception("GetIntValue() failed for attribute rem_sysname");
+            auto member = networksByName_.find(sysname);
+            if (member == networksByName_.end())
+                throw ardo_exception("Datanetwork with systemname " + sysname + " was not found in the reverse map!");
+            if (member->second != network) continue;
+            int64_t candidateId = 0;
+            if (!candidate.GetIntValue(remId, candidateId))
+                throw ardo_exception("GetIntValue() failed for attribute rem_id");
+            if (candidateId == id) return candidate;
+        }
+    }
+    if (!create) return ObjectHandle();
+    // Only an object of a member can be found again; a placeholder of any
+    // other would poison every later search.
+    auto name = namesByNetwork_.find(network);
+    if (name == namesByNetwork_.end())
+        throw ardo_exception("ArdoProject::GetPlaceHolder(): the object's data network is not part of the project!");
+    if (!placeholderClass)
+        throw ardo_exception("ArdoProject::GetPlaceHolder(): class " + className +
+                             " was not found in the cross-link diagram!");
+    ObjectHandle placeholder = root.CreateChildOfClass(lastingClass(placeholderClass), ObjectHandle(), false);
+    try {
+        if (!placeholder.SetIntValue(remId, storedId(object)))
+            throw ardo_exception("SetIntValue failed when setting attribute rem_id!");
+        if (!placeholder.SetStrValue(remSysname, name->second))
+            throw ardo_exception("SetStrValue failed when setting attribute rem_sysname!");
+    } catch (...) {
+        placeholder.eraseObject();
+        throw;
+    }
+    return placeholder;
+}
+
+ObjectHandle ArdoProject::ResolvePlaceHolder(const ObjectHandle& placeholder) {
+    std::string sysname;
+    if (!placeholder.GetStrValue(remSysname, sysname))
+        throw ardo_exception("GetStrValue failed when getting attribute rem_sysname on a placeholder object!");
+    int64_t id = 0;
+    if (!placeholder.GetIntValue(remId, id))
+        throw ardo_exception("GetIntValue failed when getting attribute rem_id on a placeholder object!");
+    auto member = networksByName_.find(sysname);
+    if (member == networksByName_.end())
+        throw ardo_exception("Lookup of systemname failed in datanetwork map: " + sysname);
+    if (!member->second) throw ardo_exception("Datanetwork handle is null!");
+    return member->second->ObjectById(uint32_t(id));
+}
+
+void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) {
+    if (!crossNetwork_)
+        throw ardo_exception(
+            "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
+    for (ObjectHandle placeholder : crossNetwork_->GetRootObject().GetAllChildren()) {
+        std::string sysname;
+        if (!placeholder.GetStrValue(remSysname, sysname))
+            throw ardo_exception("ArdoProject::ValidateIDs(): GetStrValue(rem_sysname) failed for a placeholder object!");
+        if (folder_ + "/" + sysname != systemName) continue;
+        int64_t id = 0;
+        if (!placeholder.GetIntValue(remId, id))
+            throw ardo_exception("ArdoProject::ValidateIDs(): GetIntValue(rem_id) failed for a placeholder object!");
+        auto mapped = newIds.find(uint32_t(id));
+        if (mapped == newIds.end())
+            throw ardo_exception(
+                "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object!");
+        if (!placeholder.SetIntValue(remId, int64_t(mapped->second)))
+            throw ardo_exception("ArdoProject::ValidateIDs(): SetIntValue(rem_id) failed for a placeholder object!");
+    }
+}
+
+void ArdoProject::setSimpleAssociation(const ObjectHandle& object, const std::set<ObjectHandle>& peers,
+                                       const ::Uml::AssociationRole& role) {
+    ObjectHandle placeholder = GetPlaceHolder(object, true);
+    std::set<ObjectHandle> crossPeers;
+    for (const ObjectHandle& peer : peers) {
+        if (!peer) continue;
+        ObjectHandle crossPeer = GetPlaceHolder(peer, true);
+        if (!crossPeer) throw ardo_exception("ArdoProject::setSimpleAssociation(): GetPlaceHolder(link) failed!");
+        crossPeers.insert(crossPeer);
+    }
+    placeholder.setAssociation(role, crossPeers, PEERS);
+}
+
+void ArdoProject::setLinks(const ObjectHandle& object, const std::set<ObjectHandle>& links,
+                           const ::Uml::AssociationRole& role) {
+    ObjectHandle placeholder = GetPlaceHolder(object, true);
+    if (!placeholder) throw ardo_exception("ArdoProject::setLinks(): GetPlaceHolder(peer) failed!");
+    std::set<ObjectHandle> crossLinks;
+    for (const ObjectHandle& link : links) {
+        if (!link) continue;
+        ObjectHandle crossLink = GetPlaceHolder(link, true);
+        if (!crossLink) throw ardo_exception("ArdoProject::setLinks(): GetPlaceHolder(link) failed!");
+        crossLinks.insert(crossLink);
+    }
+    placeholder.setAssociation(role, crossLinks, LINKS);
+}
+
+void ArdoProject::setEnd(const ObjectHandle& link, const ObjectHandle& peer, const ::Uml::AssociationRole& role) {
+    ObjectHandle crossLink = GetPlaceHolder(link, true);
+    if (!crossLink) throw ardo_exception("ArdoProject::setEnd(): GetPlaceHolder(link) failed!");
+    std::set<ObjectHandle> ends;
+    if (peer) {
+        ObjectHandle crossPeer = GetPlaceHolder(peer, true);
+        if (!crossPeer) throw ardo_exception("ArdoProject::setEnd(): GetPlaceHolder(peer) failed!");
+        ends.insert(crossPeer);
+    }
+    crossLink.setAssociation(role, ends, TARGETFROMCLASS);
+}
+
+std::set<ObjectHandle> ArdoProject::getSimpleAssociation(const ObjectHandle& object,
+                                                         const ::Uml::AssociationRole& role) {
+    std::set<ObjectHandle> result;
+    ObjectHandle placeholder = GetPlaceHolder(object, false);
+    if (!placeholder) return result;
+    for (const ObjectHandle& peer : placeholder.getAssociation(role, PEERS)) result.insert(ResolvePlaceHolder(peer));
+    return result;
+}
+
+std::set<ObjectHandle> ArdoProject::getLinks(const ObjectHandle& object, const ::Uml::AssociationRole& role) {
+    std::set<ObjectHandle> result;
+    ObjectHandle placeholder = GetPlaceHolder(object, false);
+    if (!placeholder) return result;
+    for (const ObjectHandle& link : placeholder.getAssociation(role, LINKS)) result.insert(ResolvePlaceHolder(link));
+    return result;
+}
+
+ObjectHandle ArdoProject::getEnd(const ObjectHandle& link, const ::Uml::AssociationRole& role, bool peers) {
+    ObjectHandle placeholder = GetPlaceHolder(link, false);
+    if (!placeholder) return ObjectHandle();
+    std::set<ObjectHandle> ends = placeholder.getAssociation(role, peers ? PEERS : TARGETFROMCLASS);
+    if (ends.size() > 1) throw ardo_exception("ArdoProject::getEnd(): expected <= 1 peer!");
+    return ends.empty() ? ObjectHandle() : ResolvePlaceHolder(*ends.begin());
+}
+
+void erasePlaceHolderOf(DataNetwork* network, const ObjectHandle& object) {
+    ArdoProject* project = network ? network->GetProject() : nullptr;
+    if (!project) return;
+    ObjectHandle placeholder = project->GetPlaceHolder(object, false);
+    if (placeholder) placeholder.eraseObject();
+}
+
+}  // namespace Ardo

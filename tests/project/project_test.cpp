@@ -1,0 +1,355 @@
+// Projects in archives: create, close and reopen with MEM and XML members,
+// links between members through placeholders, and every failure the project
+// reports.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "ardo/data_network.h"
+#include "ardo/meta_construction.h"
+#include "ardo/project.h"
+#include "ardo/static_store.h"
+#include "ardo/umlext.h"
+#include "ardobase/project_archive.h"
+#include "message_of.h"
+#include "platform/atomic_file.h"
+#include "temp_folder.h"
+#include "test_diagram.h"
+
+namespace {
+
+using namespace Ardo;
+using ArdoTest::messageOf;
+using ArdoTest::readFile;
+using ArdoTest::TempFolder;
+using testsupport::TestDiagram;
+
+// The cross-link diagram: a root "_gen_cont" holding placeholders of Item and
+// Box of the test diagram; an item reaches boxes over "far", a box items over
+// "near".
+struct CrossDiagram {
+    ::Uml::Diagram diagram;
+    ::Uml::Class root, item, box;
+    ::Uml::AssociationRole nearRole, farRole;
+};
+
+CrossDiagram cross;
+void buildCross() {
+    if (cross.diagram) return;
+    ::Uml::buildMetaDiagram();
+    cross.diagram = createMetaDiagram();
+    defineMetaDiagram(cross.diagram, "Cross", "1.0");
+    auto cls = [](const char* name) {
+        ::Uml::Class c = createMetaClass();
+        defineMetaClass(c, cross.diagram, name, false, nullptr, nullptr);
+        return c;
+    };
+    cross.root = cls("_gen_cont");
+    cross.item = cls("Item_cross_ph_TestDiagram");
+    cross.box = cls("Box_cross_ph_TestDiagram");
+    for (const ::Uml::Class* c : {&cross.item, &cross.box}) {
+        ::Uml::Attribute id = createMetaAttribute();
+        defineMetaAttribute(id, *c, "rem_id", "Integer", false, false, 1, 1, false, "public", {});
+        ::Uml::Attribute sysname = createMetaAttribute();
+        defineMetaAttribute(sysname, *c, "rem_sysname", "String", false, false, 1, 1, false, "public", {});
+        ::Uml::Composition comp = createMetaComposition();
+        defineMetaComposition(comp, cross.diagram, "");
+        ::Uml::CompositionParentRole pr = createMetaParentRole();
+        defineMetaParentRole(pr, comp, "", true, cross.root);
+        ::Uml::CompositionChildRole cr = createMetaChildRole();
+        defineMetaChildRole(cr, comp, "", true, 0, -1, *c);
+    }
+    ::Uml::Association assoc = createMetaAssociation();
+    defineMetaAssociation(assoc, cross.diagram, "");
+    cross.nearRole = createMetaAssociationRole();
+    defineMetaAssociationRole(cross.nearRole, assoc, "near", true, false, 0, -1, cross.item);
+    cross.farRole = createMetaAssociationRole();
+    defineMetaAssociationRole(cross.farRole, assoc, "far", true, false, 0, -1, cross.box);
+}
+const DiagramDescriptor crossDescriptor{&cross.diagram, &buildCross};
+
+AssociationFilter nearFar() {
+    AssociationFilter f{::Uml::Class()};
+    f.ownRoleName = "near";
+    f.peerRoleName = "far";
+    return f;
+}
+
+struct Projects : ::testing::Test {
+    const TestDiagram& d = testsupport::testDiagram();
+    TempFolder dir;
+    std::string zip = dir.file("proj.zip");
+
+    std::unique_ptr<Ardo::ArdoProject> project() {
+        auto p = std::make_unique<Ardo::ArdoProject>();
+        p->AddMetaDescriptor({"TestDiagram", d.descriptor});
+        p->AddMetaDescriptor({"Cross", &crossDescriptor});
+        return p;
+    }
+    std::unique_ptr<Ardo::ArdoProject> created(std::vector<ProjectMember> members = {}) {
+        if (members.empty()) members = {{"model.xml", "TestDiagram", &d.Root}, {"store.mem", "TestDiagram", &d.Root}};
+        auto p = project();
+        p->Create(zip, members, crossDescriptor, CHANGES_PERSIST_ALWAYS);
+        return p;
+    }
+    std::unique_ptr<Ardo::ArdoProject> opened(int semantics = CHANGES_PERSIST_ALWAYS) {
+        auto p = project();
+        p->Open(zip, semantics);
+        return p;
+    }
+    static ObjectHandle named(Ardo::ArdoProject& p, const std::string& member, const ::Uml::Class& cls,
+                              const std::string& name) {
+        for (const ObjectHandle& o : p.GetDataNetwork(member)->GetRootObject().GetChildrenOfKind(cls))
+            if (testsupport::nameOf(o) == name) return o;
+        return ObjectHandle();
+    }
+    static ObjectHandle make(Ardo::ArdoProject& p, const std::string& member, const ::Uml::Class& cls,
+                             const std::string& name) {
+        ObjectHandle o = p.GetDataNetwork(member)->GetRootObject().CreateChildOfClass(cls, ObjectHandle(), false);
+        o.SetStrValue("name", name);
+        return o;
+    }
+    static size_t placeholders(Ardo::ArdoProject& p) { return p.crossLinkNetwork()->GetRootObject().GetAllChildren().size(); }
+};
+
+TEST_F(Projects, CreatedProjectsCloseIntoOneArchiveAndOpenAgain) {
+    std::string folder;
+    {
+        auto p = created();
+        folder = p->temporaryFolder();
+        EXPECT_EQ(std::string(p->projectObject().name()), "proj");
+        make(*p, "model.xml", d.Item, "i");
+        make(*p, "store.mem", d.Box, "b");
+        EXPECT_EQ(p->GetDataNetworks().size(), 2u);
+        EXPECT_EQ(p->GetDataNetwork("store.mem")->GetProject(), p.get());
+    }
+    EXPECT_NE(::access(folder.c_str(), F_OK), 0);  // the folder is gone
+    std::vector<std::string> names;
+    std::string unpacked = dir.file("unpacked");
+    ::mkdir(unpacked.c_str(), 0700);
+    archive::unpack(zip, unpacked);
+    EXPECT_EQ(dir.listing("unpacked"), (std::set<std::string>{"ArdoProject.xsd", "Cross.xsd", "TestDiagram.xsd",
+                                                             "_project_.xml", "model.xml", "proj.xml", "store.mem"}));
+    EXPECT_NE(readFile(unpacked + "/ArdoProject.xsd").find("\r\n"), std::string::npos);
+
+    auto p = opened();
+    EXPECT_TRUE(named(*p, "model.xml", d.Item, "i"));
+    EXPECT_TRUE(named(*p, "store.mem", d.Box, "b"));
+    ::ArdoProject::Datanetwork links = p->projectObject().crosslinks();
+    EXPECT_EQ(std::string(links.systemname()), "proj.xml");
+    EXPECT_EQ(std::string(links.metaDgr()), "Cross");
+    std::set<::ArdoProject::Datanetwork> members = p->projectObject().instances();
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(std::string(members.begin()->metalocator()), "TestDiagram");
+}
+
+TEST_F(Projects, LinksBetweenAnXmlAndAMemMemberSurviveReopeningAndGoWithEitherEnd) {
+    for (bool deleteXmlEnd : {false, true}) {
+        SCOPED_TRACE(deleteXmlEnd ? "delete the XML end" : "delete the MEM end");
+        {
+            auto p = created();
+            ObjectHandle item = make(*p, "model.xml", d.Item, "i");
+            ObjectHandle box = make(*p, "store.mem", d.Box, "b");
+            make(*p, "store.mem", d.Box, "other");  // shifts nothing, links nothing
+            ASSERT_TRUE(item.linkTo(box, nearFar()));
+            EXPECT_EQ(placeholders(*p), 2u);
+        }
+        for (int round = 0; round < 2; ++round) {  // MEM ids change at every load
+            auto p = opened();
+            ObjectHandle item = named(*p, "model.xml", d.Item, "i");
+            ObjectHandle box = named(*p, "store.mem", d.Box, "b");
+            EXPECT_EQ(item.adjacentObjects(), std::set<ObjectHandle>{box});
+            EXPECT_EQ(box.adjacentObjects(), std::set<ObjectHandle>{item});
+            EXPECT_EQ(p->getSimpleAssociation(item, cross.farRole), std::set<ObjectHandle>{box});
+            EXPECT_EQ(placeholders(*p), 2u);
+        }
+        {
+            auto p = opened();
+            ObjectHandle item = named(*p, "model.xml", d.Item, "i");
+            ObjectHandle box = named(*p, "store.mem", d.Box, "b");
+            (deleteXmlEnd ? item : box).eraseObject();
+            EXPECT_EQ(placeholders(*p), 1u);
+            ObjectHandle survivor = deleteXmlEnd ? box : item;
+            EXPECT_TRUE(survivor.adjacentObjects().empty());
+        }
+        auto p = opened();
+        ObjectHandle survivor =
+            deleteXmlEnd ? named(*p, "store.mem", d.Box, "b") : named(*p, "model.xml", d.Item, "i");
+        ASSERT_TRUE(survivor);
+        EXPECT_TRUE(survivor.adjacentObjects().empty());
+        EXPECT_EQ(placeholders(*p), 1u);
+    }
+}
+
+TEST_F(Projects, TheProjectsOwnAssociationOperationsGoThroughPlaceholders) {
+    auto p = created();
+    ObjectHandle item = make(*p, "model.xml", d.Item, "i");
+    ObjectHandle box1 = make(*p, "store.mem", d.Box, "b1");
+    ObjectHandle box2 = make(*p, "store.mem", d.Box, "b2");
+    EXPECT_FALSE(p->GetPlaceHolder(item, false));
+    EXPECT_EQ(placeholders(*p), 0u);  // looking creates nothing
+    EXPECT_TRUE(p->getSimpleAssociation(item, cross.farRole).empty());
+
+    p->setSimpleAssociation(item, {box1, box2, ObjectHandle()}, cross.farRole);
+    EXPECT_EQ(p->getSimpleAssociation(item, cross.farRole), (std::set<ObjectHandle>{box1, box2}));
+    EXPECT_EQ(p->getSimpleAssociation(box1, cross.nearRole), std::set<ObjectHandle>{item});
+    ObjectHandle ph = p->GetPlaceHolder(item, false);
+    EXPECT_EQ(p->ResolvePlaceHolder(ph), item);
+    int64_t id = 0;
+    ASSERT_TRUE(ph.GetIntValue("rem_id", id));
+    EXPECT_EQ(id, int64_t(int32_t(item.uniqueId())));
+    std::string sysname;
+    ASSERT_TRUE(ph.GetStrValue("rem_sysname", sysname));
+    EXPECT_EQ(sysname, "model.xml");
+    EXPECT_EQ(p->GetPlaceHolder(item, true), ph);  // one placeholder per object
+    EXPECT_EQ(messageOf([&] { p->getEnd(box1, cross.nearRole, true); }), "<no exception>");
+    EXPECT_EQ(p->getEnd(box1, cross.nearRole, true), item);
+    EXPECT_EQ(messageOf([&] { p->getEnd(item, cross.farRole, true); }), "ArdoProject::getEnd(): expected <= 1 peer!");
+    EXPECT_FALSE(p->GetPlaceHolder(ObjectHandle(), true));
+}
+
+TEST_F(Projects, PlaceholderFailuresNameTheirCause) {
+    auto p = created();
+    ObjectHandle item = make(*p, "model.xml", d.Item, "i");
+    ObjectHandle ph = p->GetPlaceHolder(item, true);
+    ph.SetStrValue("rem_sysname", "zzz.xml");
+    EXPECT_EQ(messageOf([&] { p->GetPlaceHolder(item, false); }),
+              "Datanetwork with systemname zzz.xml was not found in the reverse map!");
+    EXPECT_EQ(messageOf([&] { p->ResolvePlaceHolder(ph); }), "Lookup of systemname failed in datanetwork map: zzz.xml");
+    EXPECT_EQ(messageOf([&] { p->ResolvePlaceHolder(ObjectHandle()); }), "Object handle is null");
+    ph.eraseObject();
+
+    auto outsider = testsupport::openNetwork(d, "outside.mem");
+    ObjectHandle stranger = outsider->GetRootObject().CreateChildOfClass(d.Item, ObjectHandle(), false);
+    EXPECT_EQ(messageOf([&] { p->GetPlaceHolder(stranger, true); }),
+              "ArdoProject::GetPlaceHolder(): the object's data network is not part of the project!");
+    EXPECT_FALSE(p->GetPlaceHolder(stranger, false));
+    EXPECT_EQ(placeholders(*p), 0u);  // nothing half-made stays behind
+
+    Ardo::ArdoProject closed(true);
+    EXPECT_EQ(messageOf([&] { closed.GetPlaceHolder(item, false); }), "Project:Object handle is null!");
+    EXPECT_EQ(messageOf([&] { closed.ValidateIDs("x", {}); }),
+              "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
+}
+
+TEST_F(Projects, APlaceholderWithoutItsOldIdStopsTheMemMemberFromOpening) {
+    {
+        auto p = created();
+        ObjectHandle box = make(*p, "store.mem", d.Box, "b");
+        p->GetPlaceHolder(box, true).SetIntValue("rem_id", int64_t(12345));
+    }
+    auto p = project();
+    EXPECT_EQ(messageOf([&] { p->Open(zip, CHANGES_PERSIST_ALWAYS); }),
+              "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object!");
+    EXPECT_FALSE(p->projectObject());
+    EXPECT_TRUE(dir.listing(p->temporaryFolder()).empty());
+}
+
+TEST_F(Projects, SemanticsTwoLeavesTheArchiveUntouched) {
+    created().reset();
+    std::string before = readFile(zip);
+    struct stat st1, st2;
+    ASSERT_EQ(::stat(zip.c_str(), &st1), 0);
+    ::usleep(20000);
+    {
+        auto p = opened(CHANGES_LOST_DEFAULT);
+        make(*p, "model.xml", d.Item, "new");
+        make(*p, "store.mem", d.Box, "new");
+    }
+    ASSERT_EQ(::stat(zip.c_str(), &st2), 0);
+    EXPECT_EQ(readFile(zip), before);
+    EXPECT_EQ(st1.st_mtim.tv_nsec, st2.st_mtim.tv_nsec);
+    auto p = opened(CHANGES_PERSIST_DEFAULT);
+    EXPECT_FALSE(named(*p, "model.xml", d.Item, "new"));
+    EXPECT_FALSE(named(*p, "store.mem", d.Box, "new"));
+}
+
+TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
+    created().reset();
+    std::string before = readFile(zip);
+    auto p = opened();
+    make(*p, "model.xml", d.Item, "lost");
+    std::string folder = p->temporaryFolder();
+    platform::setFileStepHook([&](platform::FileStep step, const std::string& target) {
+        return step == platform::FileStep::rename && target == zip ? EIO : 0;
+    });
+    std::string message = messageOf([&] { p->Close(); });
+    platform::setFileStepHook(nullptr);
+    EXPECT_EQ(message.rfind("Could not close zip file " + zip, 0), 0u) << message;
+    EXPECT_EQ(readFile(zip), before);
+    // The folder keeps the written members for whoever wants them back.
+    EXPECT_NE(readFile(folder + "/model.xml").find("lost"), std::string::npos);
+    p.reset();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Projects, EveryProjectMessage) {
+    auto p = created();
+    EXPECT_EQ(messageOf([&] { p->Open(zip, 0); }), "Project already opened!");
+    EXPECT_EQ(messageOf([&] { p->Create(zip, {}, crossDescriptor, 0); }),
+              "ArdoProject error: Project already opened:" + zip);
+    EXPECT_EQ(messageOf([&] { p->GetDataNetwork("x.xml"); }), "Project x.xml is not part of the project!");
+    EXPECT_EQ(messageOf([&] { p->GetCrossMetaNetwork(); }), "CrossMeta Network is NULL!");
+    EXPECT_FALSE(p->HasCrossMetaNetwork());
+    EXPECT_TRUE(p->HasCrossMeta());
+    p.reset();
+
+    Ardo::ArdoProject noFolder(true);
+    EXPECT_EQ(messageOf([&] { noFolder.Create(zip, {}, crossDescriptor, 0); }),
+              "ArdoProject error: Temporary folder is not set!");
+    EXPECT_EQ(messageOf([&] { noFolder.Open(zip, 0); }),
+              "Internal ARDO error: DeCompress() invoked but no temporary directory is set!");
+    EXPECT_EQ(messageOf([&] { noFolder.GetCrossMeta(); }), "CrossMeta Network is NULL!");
+    EXPECT_EQ(messageOf([&] { project()->Open("", 0); }),
+              "Internal ARDO error: DeCompress() invoked but no project file is found!");
+
+    struct Row {
+        std::vector<ProjectMember> members;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{{"a.xml", "TestDiagram", &d.Root}, {"a.xml", "TestDiagram", &d.Root}},
+         "ArdoProject error: two networks of the project are named a.xml"},
+        {{{"other.xml", "TestDiagram", &d.Root}}, "ArdoProject error: two networks of the project are named other.xml"},
+        {{{"../a.xml", "TestDiagram", &d.Root}}, "ArdoProject error: system name ../a.xml refused: it has a folder part"},
+        {{{"a.xml", "NoSuchDiagram", &d.Root}}, "Meta diagram NoSuchDiagram was not found in metadepository!"},
+    };
+    std::string other = dir.file("other.zip");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        auto q = project();
+        EXPECT_EQ(messageOf([&] { q->Create(other, row.members, crossDescriptor, 0); }), row.message);
+        EXPECT_FALSE(q->projectObject());
+        EXPECT_TRUE(dir.listing(q->temporaryFolder()).empty());
+        q.reset();
+        EXPECT_NE(::access(other.c_str(), F_OK), 0);  // a project that was never made is never packed
+    }
+}
+
+TEST_F(Projects, AStaticProjectGroupsOpenNetworksAndOwnsNone) {
+    auto a = testsupport::openNetwork(d, "a.mem");
+    auto b = testsupport::openNetwork(d, "b.mem");
+    ObjectHandle item = a->GetRootObject().CreateChildOfClass(d.Item, ObjectHandle(), false);
+    ObjectHandle box = b->GetRootObject().CreateChildOfClass(d.Box, ObjectHandle(), false);
+    {
+        StaticArdoProject p({{"a.mem", nullptr, a.get()}, {"b.mem", nullptr, b.get()}}, crossDescriptor);
+        EXPECT_EQ(a->GetProject(), &p);
+        EXPECT_TRUE(item.linkTo(box, nearFar()));
+        EXPECT_EQ(item.adjacentObjects(), std::set<ObjectHandle>{box});
+        const std::string notDefined = "Method not defined for StaticArdoProject!";
+        EXPECT_EQ(messageOf([&] { p.Open(zip, 0); }), notDefined);
+        EXPECT_EQ(messageOf([&] { p.ValidateIDs("a.mem", {}); }), notDefined);
+        EXPECT_EQ(messageOf([&] { p.AddMetaDescriptor({"x", nullptr}); }), notDefined);
+        EXPECT_EQ(messageOf([&] { p.ClearMetaDescriptors(); }), notDefined);
+        EXPECT_EQ(messageOf([&] { p.Create(zip, {}, crossDescriptor, 0); }),
+                  "ArdoProject error: Project already opened. Project object exists");
+    }
+    EXPECT_EQ(a->GetProject(), nullptr);
+    EXPECT_TRUE(item.adjacentObjects().empty());  // the links went with the project
+    EXPECT_TRUE(a->GetRootObject());
+}
+
+}  // namespace
