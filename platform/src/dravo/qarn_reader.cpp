@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -52,19 +52,33 @@ void ensureXercesInitialised() {
 std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) raise(DRAVO_E_FILE, "cannot read project file '" + path + "': " + std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) raise(DRAVO_E_FILE, "cannot read project file '" + path + "': read error");
-    return bytes.str();
+    in.seekg(0, std::ios::end);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.peek() != std::char_traits<char>::eof())
+        raise(DRAVO_E_FILE, "cannot read project file '" + path + "': read error");
+    return bytes;
 }
 
 // What an object's element says about links, resolved once every object
 // exists.
+enum Link { ARCHETYPE_KEY, REFERRED_KEY, SRC_KEY, SRC_CHAIN_KEYS, DST_KEY, DST_CHAIN_KEYS, MEMBER_KEYS, LINKS };
+
+// The link texts share one buffer: most objects have one or two.
 struct Pending {
     uint32_t serial = 0;
     uint32_t line = 0;
-    std::u16string archetype, referred, src, srcChain, dst, dstChain, members;
     bool hasArchetype = false, inherited = false, instance = false, ownName = false;
+    std::u16string text;
+    uint32_t from[LINKS] = {}, to[LINKS] = {};
+
+    void set(Link l, std::u16string_view value) {
+        from[l] = static_cast<uint32_t>(text.size());
+        text += value;
+        to[l] = static_cast<uint32_t>(text.size());
+    }
+    std::u16string_view get(Link l) const { return std::u16string_view(text).substr(from[l], to[l] - from[l]); }
 };
 
 enum class Elem { Qarn, Object, Attr, Reg };
@@ -148,8 +162,8 @@ private:
     void startReg(const Attributes& attrs);
     // The serial the element's id gives, or the next in document order.
     uint32_t serialFor(const std::u16string* id, int32_t type, const std::string& elem);
-    uint32_t keyTarget(const Pending& p, const std::u16string& key, const std::string& what);
-    std::vector<uint32_t> keyTargets(const Pending& p, const std::u16string& keys, const std::string& what);
+    uint32_t keyTarget(const Pending& p, std::u16string_view key, const std::string& what);
+    std::vector<uint32_t> keyTargets(const Pending& p, std::u16string_view keys, const std::string& what);
     std::string elemAt(const Pending& p) { return "<" + std::string(tagOf(state_->node(p.serial).type)) + ">"; }
     // Runs an environment operation, its failure placed at the element.
     template <class F>
@@ -170,7 +184,14 @@ private:
     std::vector<Open> open_;
     std::vector<Pending> pending_;
     std::unordered_map<std::u16string, uint32_t> keys_;
-    std::unordered_map<uint32_t, uint32_t> lineOf_;  // serial -> line of its element
+    // (serial, line of its element) in document order; searched only to
+    // word a failure.
+    std::vector<std::pair<uint32_t, uint32_t>> lines_;
+    uint32_t lineOf(uint32_t serial) const {
+        for (const auto& [s, l] : lines_)
+            if (s == serial) return l;
+        return 0;
+    }
     uint32_t nextImplicit_ = 1;
     uint32_t maxSerial_ = 0;
     uint32_t nextSerialGiven_ = 0;
@@ -350,19 +371,19 @@ uint32_t ProjectFileReader::serialFor(const std::u16string* id, int32_t type, co
         }
         if (state_->find(serial))
             fail(line(), elem + ": id '" + u8(*id) + "' is given twice (also to the element at line " +
-                             std::to_string(lineOf_[serial]) + ")");
+                             std::to_string(lineOf(serial)) + ")");
     } else {
         serial = nextImplicit_;
         if (serial > kLastSerial) fail(line(), elem + ": no id is left to give in document order");
         if (state_->find(serial)) {
             fail(line(), elem + ": the id this element gets in document order (serial " + std::to_string(serial) +
-                             ") belongs to the element at line " + std::to_string(lineOf_[serial]) +
+                             ") belongs to the element at line " + std::to_string(lineOf(serial)) +
                              "; give this element an id");
         }
     }
     nextImplicit_ = serial + 1;
     if (serial > maxSerial_) maxSerial_ = serial;
-    lineOf_[serial] = line();
+    lines_.emplace_back(serial, line());
     return serial;
 }
 
@@ -397,8 +418,9 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         folderKind = p.root;
     } else {
         Node& pn = state_->node(parentSerial);
-        const std::string where = pn.isFolder() ? "folder kind '" + pn.folderKind->nameUtf8 + "'"
-                                                : "model kind '" + pn.kind->nameUtf8 + "'";
+        auto where = [&pn] {
+            return pn.isFolder() ? "folder kind '" + pn.folderKind->nameUtf8 + "'" : "model kind '" + pn.kind->nameUtf8 + "'";
+        };
         if (type == OBJTYPE_FOLDER) {
             if (!pn.isFolder()) fail(at, elem + ": folders are only in folders, not in models");
             folderKind = pn.folderKind->legalFolder(kindName);
@@ -407,7 +429,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                     if (const MetaKind* k = p.findKindAnywhere(kindName)) wrongType(k->objType);
                     unknownKind();
                 }
-                fail(at, elem + ": " + where + " does not take folders of kind '" + kind8 + "'");
+                fail(at, elem + ": " + where() + " does not take folders of kind '" + kind8 + "'");
             }
         } else if (pn.isFolder()) {
             if (roleAttr) fail(at, elem + ": objects in folders have no role");
@@ -419,27 +441,27 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                     unknownKind();
                 }
                 if (k->objType != type) wrongType(k->objType);
-                fail(at, elem + ": " + where + " does not take objects of kind '" + kind8 + "'");
+                fail(at, elem + ": " + where() + " does not take objects of kind '" + kind8 + "'");
             }
         } else {
             const std::vector<MetaRole*>* roles = pn.kind->rolesForKindName(kindName);
             if (roleAttr) {
                 role = pn.kind->role(std::u16string(roleAttr));
-                if (!role) fail(at, elem + ": " + where + " has no role '" + u8(roleAttr) + "'");
+                if (!role) fail(at, elem + ": " + where() + " has no role '" + u8(roleAttr) + "'");
                 if (role->kind->name != kindName)
-                    fail(at, elem + ": role '" + u8(roleAttr) + "' of " + where + " takes kind '" + role->kind->nameUtf8 +
+                    fail(at, elem + ": role '" + u8(roleAttr) + "' of " + where() + " takes kind '" + role->kind->nameUtf8 +
                                  "', not '" + kind8 + "'");
             } else if (!roles) {
                 if (const MetaKind* k = p.findKindAnywhere(kindName)) {
                     if (k->objType != type) wrongType(k->objType);
-                    fail(at, elem + ": " + where + " has no role for kind '" + kind8 + "'");
+                    fail(at, elem + ": " + where() + " has no role for kind '" + kind8 + "'");
                 }
                 if (p.findFolderAnywhere(kindName)) wrongType(OBJTYPE_FOLDER);
                 unknownKind();
             } else if (roles->size() > 1) {
                 std::string names;
                 for (const MetaRole* r : *roles) names += (names.empty() ? "'" : ", '") + u8(r->name) + "'";
-                fail(at, elem + ": " + where + " takes kind '" + kind8 + "' in several roles (" + names +
+                fail(at, elem + ": " + where() + " takes kind '" + kind8 + "' in several roles (" + names +
                              "); name one with role=\"...\"");
             } else {
                 role = roles->front();
@@ -463,7 +485,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
             if (isKeySpace(c)) fail(at, elem + ": key '" + u8(k) + "' holds a blank");
         auto [it, inserted] = keys_.emplace(k, serial);
         if (!inserted)
-            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf_[it->second]) +
+            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf(it->second)) +
                          ")");
         n.key = std::move(k);
     }
@@ -487,11 +509,11 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     pend.line = at;
     pend.ownName = name != nullptr;
     bool links = false;
-    auto take = [&](const char* attr, std::u16string& into, bool allowed) {
+    auto take = [&](const char* attr, Link into, bool allowed) {
         const XMLCh* v = a.get(attr);
         if (!v) return;
         if (!allowed) fail(at, elem + ": a " + tag + " has no " + attr);
-        into = v;
+        pend.set(into, v);
         links = true;
     };
     auto flag = [&](const char* attr, bool& into) {
@@ -505,7 +527,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         }
         links = true;
     };
-    take("archetype", pend.archetype, type != OBJTYPE_FOLDER);
+    take("archetype", ARCHETYPE_KEY, type != OBJTYPE_FOLDER);
     pend.hasArchetype = a.get("archetype") != nullptr;
     flag("inherited", pend.inherited);
     flag("instance", pend.instance);
@@ -513,12 +535,12 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         fail(at, elem + ": inherited and instance describe derived objects, which name their archetype");
     if (pend.inherited && pend.instance)
         fail(at, elem + ": an inherited object is an instance when its derived parent is one; it says no instance=");
-    take("referred", pend.referred, type == OBJTYPE_REFERENCE);
-    take("src", pend.src, type == OBJTYPE_CONNECTION);
-    take("src-chain", pend.srcChain, type == OBJTYPE_CONNECTION);
-    take("dst", pend.dst, type == OBJTYPE_CONNECTION);
-    take("dst-chain", pend.dstChain, type == OBJTYPE_CONNECTION);
-    take("members", pend.members, type == OBJTYPE_SET);
+    take("referred", REFERRED_KEY, type == OBJTYPE_REFERENCE);
+    take("src", SRC_KEY, type == OBJTYPE_CONNECTION);
+    take("src-chain", SRC_CHAIN_KEYS, type == OBJTYPE_CONNECTION);
+    take("dst", DST_KEY, type == OBJTYPE_CONNECTION);
+    take("dst-chain", DST_CHAIN_KEYS, type == OBJTYPE_CONNECTION);
+    take("members", MEMBER_KEYS, type == OBJTYPE_SET);
     if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
         fail(at, elem + ": a chain leads to an end; give the end too");
     if (links) pending_.push_back(std::move(pend));
@@ -583,13 +605,13 @@ void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
     n.attrs.emplace_back(static_cast<uint16_t>(o.attr - n.kind->attrs.data()), std::move(value));
 }
 
-uint32_t ProjectFileReader::keyTarget(const Pending& p, const std::u16string& key, const std::string& what) {
-    auto it = keys_.find(key);
+uint32_t ProjectFileReader::keyTarget(const Pending& p, std::u16string_view key, const std::string& what) {
+    auto it = keys_.find(std::u16string(key));
     if (it == keys_.end()) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
     return it->second;
 }
 
-std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, const std::u16string& keys,
+std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, std::u16string_view keys,
                                                     const std::string& what) {
     std::vector<uint32_t> out;
     size_t i = 0;
@@ -605,7 +627,7 @@ std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, const std:
 
 void ProjectFileReader::resolveArchetype(Pending& p) {
     ProjectState& st = *state_;
-    uint32_t a = keyTarget(p, p.archetype, "archetype");
+    uint32_t a = keyTarget(p, p.get(ARCHETYPE_KEY), "archetype");
     Node& n = st.node(p.serial);
     const Node& an = st.node(a);
     if (an.isFolder()) fail(p.line, elemAt(p) + ": folders can not be archetypes");
@@ -659,13 +681,13 @@ void ProjectFileReader::checkDerivation() {
             bool inherited = cn.archetype && !cn.primary;
             if (!inherited) {
                 if (n.instance)
-                    fail(lineOf_[c], std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
+                    fail(lineOf(c), std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
                                          " is an instance and holds only inherited copies of its archetype's children");
                 continue;
             }
             auto [it, fresh] = copyOf.emplace(cn.archetype, c);
             if (!fresh)
-                fail(lineOf_[c], std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
+                fail(lineOf(c), std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
                                      " holds a second copy of " + st.describe(cn.archetype));
         }
         for (uint32_t c : archetype.children)
@@ -680,27 +702,27 @@ void ProjectFileReader::resolveLinks() {
         if (p.hasArchetype) resolveArchetype(p);
     checkDerivation();
     for (const Pending& p : pending_)
-        if (!p.referred.empty()) {
-            uint32_t target = keyTarget(p, p.referred, "referred");
+        if (!p.get(REFERRED_KEY).empty()) {
+            uint32_t target = keyTarget(p, p.get(REFERRED_KEY), "referred");
             at(p, [&] { st.setReferred(p.serial, target); });
         }
     for (const Pending& p : pending_) {
-        if (p.members.empty()) continue;
+        if (p.get(MEMBER_KEYS).empty()) continue;
         std::unordered_set<uint32_t> seen;
-        for (uint32_t m : keyTargets(p, p.members, "member")) {
+        for (uint32_t m : keyTargets(p, p.get(MEMBER_KEYS), "member")) {
             if (!seen.insert(m).second) fail(p.line, elemAt(p) + ": " + st.describe(m) + " is listed twice");
             at(p, [&] { st.addMember(p.serial, m); });
         }
     }
     for (const Pending& p : pending_) {
-        auto end = [&](int side, const std::u16string& target, const std::u16string& chain) {
+        auto end = [&](int side, std::u16string_view target, std::u16string_view chain) {
             if (target.empty()) return;
             const char* what = side == SRC ? "src" : "dst";
             End e{keyTarget(p, target, what), keyTargets(p, chain, std::string(what) + "-chain")};
             at(p, [&] { st.setEnd(p.serial, side, std::move(e)); });
         };
-        end(SRC, p.src, p.srcChain);
-        end(DST, p.dst, p.dstChain);
+        end(SRC, p.get(SRC_KEY), p.get(SRC_CHAIN_KEYS));
+        end(DST, p.get(DST_KEY), p.get(DST_CHAIN_KEYS));
     }
 }
 

@@ -64,6 +64,9 @@ private:
                 named.insert(e->chain.begin(), e->chain.end());
             }
         }
+        bool missing = false;
+        for (uint32_t s : named) missing = missing || st_.node(s).key.empty();
+        if (!missing) return;
         std::unordered_set<std::u16string> used;
         for (uint32_t s : order_)
             if (!st_.node(s).key.empty()) used.insert(st_.node(s).key);
@@ -81,35 +84,50 @@ private:
     static std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
     // Escapes what the parser would change: markup characters, and in
-    // attribute values the blanks it would normalise.
-    void escaped(std::string_view text, bool inAttribute) {
-        for (char c : text) {
+    // attribute values the blanks it would normalise. Texts are UTF-16 and
+    // leave as UTF-8; names and values were checked to be storable.
+    void escaped(std::u16string_view text, bool inAttribute) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            char16_t c = text[i];
             switch (c) {
-            case '&':
+            case u'&':
                 out_ += "&amp;";
                 break;
-            case '<':
+            case u'<':
                 out_ += "&lt;";
                 break;
-            case '>':
+            case u'>':
                 out_ += "&gt;";
                 break;
-            case '"':
+            case u'"':
                 out_ += inAttribute ? "&quot;" : "\"";
                 break;
-            case '\r':
+            case u'\r':
                 out_ += "&#13;";
                 break;
-            case '\n':
+            case u'\n':
                 out_ += inAttribute ? "&#10;" : "\n";
                 break;
-            case '\t':
+            case u'\t':
                 out_ += inAttribute ? "&#9;" : "\t";
                 break;
             default:
-                out_ += c;
+                if (c < 0x80) {
+                    out_ += static_cast<char>(c);
+                } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                           text[i + 1] <= 0xDFFF) {
+                    platform::appendUtf8(out_, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+                    ++i;
+                } else {
+                    platform::appendUtf8(out_, c);
+                }
             }
         }
+    }
+    void escaped(std::string_view utf8, bool inAttribute) {
+        std::u16string text;
+        platform::utf8ToUtf16(utf8, text);
+        escaped(text, inAttribute);
     }
     void attribute(const char* name, std::string_view value) {
         out_ += ' ';
@@ -118,15 +136,23 @@ private:
         escaped(value, true);
         out_ += '"';
     }
-    void attribute(const char* name, std::u16string_view value) { attribute(name, platform::utf16ToUtf8(value)); }
+    void attribute(const char* name, std::u16string_view value) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        escaped(value, true);
+        out_ += '"';
+    }
     void keyList(const char* name, const std::vector<uint32_t>& serials) {
         if (serials.empty()) return;
-        std::u16string list;
-        for (uint32_t s : serials) {
-            if (!list.empty()) list += u' ';
-            list += st_.node(s).key;
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        for (size_t i = 0; i < serials.size(); ++i) {
+            if (i) out_ += ' ';
+            escaped(st_.node(serials[i]).key, true);
         }
-        attribute(name, list);
+        out_ += '"';
     }
     void indent(size_t depth) { out_.append(2 * depth, ' '); }
 
@@ -149,7 +175,7 @@ private:
         indent(depth);
         out_ += '<';
         out_ += tagOf(n.type);
-        attribute("kind", n.isFolder() ? n.folderKind->nameUtf8 : n.kind->nameUtf8);
+        attribute("kind", std::u16string_view(n.isFolder() ? n.folderKind->name : n.kind->name));
         if (n.role) {
             const std::vector<MetaRole*>* roles = n.role->parent->rolesForKindName(n.kind->name);
             if (roles && roles->size() > 1) attribute("role", n.role->name);
@@ -203,7 +229,7 @@ private:
             return;
         }
         out_ += '>';
-        escaped(platform::utf16ToUtf8(value), false);
+        escaped(value, false);
         out_ += "</";
         out_ += tag;
         out_ += ">\n";

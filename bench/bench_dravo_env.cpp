@@ -1,0 +1,246 @@
+// The modeling environment's project files: opening and saving generated
+// projects of 1 000, 10 000 and 100 000 objects.
+//
+// BM_Open and BM_Save report the time per object ("us_per_object"); BM_Open
+// also parses the same file with the plain parser library into a DOM in the
+// same iteration and reports "vs_plain_dom" = ours / plain (wanted within 2).
+// BM_Growth opens and saves the smallest and the largest project in each
+// iteration and reports "growth" = time per object of the largest / of the
+// smallest (wanted within 1.3).
+//
+// A project holds Systems of 100 units; a unit is a Component with four
+// attributes and three positioned Ports joined by a Flow, a reference to the
+// Component in the System, a Group holding the reference, and a Flow in the
+// System between two of the Component's Ports reached through the reference:
+// eight objects, every kind of link the format has.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "dravo/paradigm.h"
+#include "dravo/qarn.h"
+
+using namespace Dravo;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+constexpr int kObjectsPerUnit = 8;
+constexpr int kUnitsPerSystem = 100;
+
+Paradigm benchParadigm() {
+    Paradigm p;
+    p.name = "BenchPlant";
+    p.version = "1";
+    p.root.name = "RootFolder";
+    p.root.rootObjects = {"System"};
+    KindDef port;
+    port.name = "Port";
+    port.objType = OBJTYPE_ATOM;
+    KindDef flow;
+    flow.name = "Flow";
+    flow.objType = OBJTYPE_CONNECTION;
+    flow.srcKinds = flow.dstKinds = {"Port"};
+    KindDef component;
+    component.name = "Component";
+    component.objType = OBJTYPE_MODEL;
+    component.attributes = {{"period", AttrType::Integer, "10"},
+                            {"rate", AttrType::Real, "0.5"},
+                            {"active", AttrType::Boolean, "true"},
+                            {"label", AttrType::String, ""}};
+    component.roles = {{"Port", "Port"}, {"Flow", "Flow"}};
+    KindDef ref;
+    ref.name = "ComponentRef";
+    ref.objType = OBJTYPE_REFERENCE;
+    ref.referable = {"Component"};
+    KindDef group;
+    group.name = "Group";
+    group.objType = OBJTYPE_SET;
+    group.memberKinds = {"ComponentRef"};
+    KindDef system;
+    system.name = "System";
+    system.objType = OBJTYPE_MODEL;
+    system.roles = {{"Component", "Component"}, {"Ref", "ComponentRef"}, {"Group", "Group"}, {"Flow", "Flow"}};
+    p.root.kinds = {port, flow, component, ref, group, system};
+    return p;
+}
+
+std::string projectText(int objects) {
+    int units = objects / kObjectsPerUnit;
+    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"BenchPlant\" version=\"1\">\n"
+                    "  <folder kind=\"RootFolder\">\n";
+    for (int u = 0; u < units; ++u) {
+        std::string n = std::to_string(u);
+        if (u % kUnitsPerSystem == 0) t += "    <model kind=\"System\" name=\"system " + n + "\">\n";
+        t += "      <model kind=\"Component\" key=\"c" + n + "\" name=\"component " + n + "\">\n";
+        t += "        <attr name=\"period\">" + std::to_string(u % 97 + 1) + "</attr>\n";
+        t += "        <attr name=\"rate\">0.25</attr>\n";
+        t += "        <attr name=\"active\">false</attr>\n";
+        t += "        <attr name=\"label\">unit &amp; " + n + "</attr>\n";
+        for (int p = 0; p < 3; ++p)
+            t += "        <atom kind=\"Port\" key=\"p" + n + "." + std::to_string(p) + "\" name=\"port " +
+                 std::to_string(p) + "\" pos=\"(" + std::to_string(10 * p) + "," + std::to_string(u % 500) + ")\"/>\n";
+        t += "        <connection kind=\"Flow\" src=\"p" + n + ".0\" dst=\"p" + n + ".1\"/>\n";
+        t += "      </model>\n";
+        t += "      <reference kind=\"ComponentRef\" key=\"r" + n + "\" name=\"ref " + n + "\" referred=\"c" + n + "\"/>\n";
+        t += "      <set kind=\"Group\" name=\"group " + n + "\" members=\"r" + n + "\"/>\n";
+        t += "      <connection kind=\"Flow\" src=\"p" + n + ".1\" src-chain=\"r" + n + "\" dst=\"p" + n +
+             ".2\" dst-chain=\"r" + n + "\"/>\n";
+        if (u % kUnitsPerSystem == kUnitsPerSystem - 1 || u == units - 1) t += "    </model>\n";
+    }
+    t += "  </folder>\n</qarn>\n";
+    return t;
+}
+
+class Workspace {
+public:
+    Workspace() {
+        registerParadigm(benchParadigm());
+        xercesc::XMLPlatformUtils::Initialize();
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/bench_dravo_XXXXXX";
+        if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+    }
+    ~Workspace() {
+        for (const auto& [n, file] : files_) std::remove(file.c_str());
+        std::remove((folder_ + "/saved.qarn").c_str());
+        ::rmdir(folder_.c_str());
+    }
+    const std::string& file(int objects) {
+        std::string& f = files_[objects];
+        if (f.empty()) {
+            f = folder_ + "/project" + std::to_string(objects) + ".qarn";
+            std::ofstream(f, std::ios::binary) << projectText(objects);
+        }
+        return f;
+    }
+    std::string saved() const { return folder_ + "/saved.qarn"; }
+
+private:
+    std::string folder_;
+    std::map<int, std::string> files_;
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+void check(HRESULT hr, const char* what) {
+    if (hr == S_OK) return;
+    ComPtr<IErrorInfo> info;
+    BStr d;
+    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) info->GetDescription(&d);
+    throw std::runtime_error(std::string(what) + " failed: " + d.utf8());
+}
+
+ComPtr<IQarnProject> newProject() {
+    CLSID clsid;
+    check(CLSIDFromProgID("Qarn.QarnProject", &clsid), "CLSIDFromProgID");
+    ComPtr<IQarnProject> p;
+    check(CoCreateInstance(clsid, &p), "CoCreateInstance");
+    return p;
+}
+
+BStr conn(const std::string& path) { return BStr::fromUtf8("QARN=" + path); }
+
+void openProject(const ComPtr<IQarnProject>& p, const std::string& file) {
+    VARIANT_BOOL readOnly;
+    check(p->Open(conn(file), &readOnly), "Open");
+}
+
+double openAndClose(const std::string& file) {
+    ComPtr<IQarnProject> p = newProject();
+    Clock::time_point t0 = Clock::now();
+    openProject(p, file);
+    check(p->Close(VARIANT_TRUE), "Close");
+    return seconds(t0, Clock::now());
+}
+
+double save(const ComPtr<IQarnProject>& p) {
+    Clock::time_point t0 = Clock::now();
+    check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+    return seconds(t0, Clock::now());
+}
+
+double plainParse(const std::string& file) {
+    Clock::time_point t0 = Clock::now();
+    {
+        xercesc::XercesDOMParser parser;
+        parser.setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+        parser.setDoNamespaces(false);
+        parser.setLoadExternalDTD(false);
+        parser.parse(file.c_str());
+        if (parser.getErrorCount()) throw std::runtime_error("plain parse failed");
+    }
+    return seconds(t0, Clock::now());
+}
+
+void BM_Open(benchmark::State& state) {
+    const int objects = static_cast<int>(state.range(0));
+    const std::string& file = workspace().file(objects);
+    double ours = 0, plain = 0;
+    for (auto _ : state) {
+        double t = openAndClose(file);
+        ours += t;
+        plain += plainParse(file);
+        state.SetIterationTime(t);
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["us_per_object"] = ours / n / objects * 1e6;
+    state.counters["vs_plain_dom"] = plain > 0 ? ours / plain : 0;
+}
+
+void BM_Save(benchmark::State& state) {
+    const int objects = static_cast<int>(state.range(0));
+    ComPtr<IQarnProject> p = newProject();
+    openProject(p, workspace().file(objects));
+    double ours = 0;
+    for (auto _ : state) {
+        double t = save(p);
+        ours += t;
+        state.SetIterationTime(t);
+    }
+    check(p->Close(VARIANT_TRUE), "Close");
+    state.counters["us_per_object"] = ours / static_cast<double>(state.iterations()) / objects * 1e6;
+}
+
+// Open and save per object: the largest project against the smallest, the
+// smallest repeated so that both take about as long.
+void BM_Growth(benchmark::State& state) {
+    const int small = 1000, large = 100000, repeats = large / small;
+    const std::string& smallFile = workspace().file(small);
+    const std::string& largeFile = workspace().file(large);
+    double smallTime = 0, largeTime = 0;
+    auto openAndSave = [](const std::string& file) {
+        ComPtr<IQarnProject> p = newProject();
+        Clock::time_point t0 = Clock::now();
+        openProject(p, file);
+        check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+        check(p->Close(VARIANT_TRUE), "Close");
+        return seconds(t0, Clock::now());
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < repeats; ++i) smallTime += openAndSave(smallFile);
+        largeTime += openAndSave(largeFile);
+    }
+    state.counters["growth"] = (largeTime / large) / (smallTime / (static_cast<double>(repeats) * small));
+}
+
+BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
