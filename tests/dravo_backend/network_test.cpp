@@ -171,4 +171,73 @@ TEST_F(DravoNetwork, ObjectsByIdAndTheirIds) {
     n->CloseNoUpdate();
 }
 
+TEST_F(DravoNetwork, ClosingWithUpdateKeepsChangesAndWithoutDiscardsThem) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    EXPECT_EQ("S", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "T");
+        n->CloseNoUpdate();
+        // Closing twice, or a closed network, does nothing.
+        n->CloseNoUpdate();
+        n->CloseWithUpdate();
+    }
+    EXPECT_EQ("S", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting("DRAVO:" + path, "", CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "U");
+    }  // semantics 1: the destructor closes with update
+    EXPECT_EQ("S U", systems(path));
+    {
+        auto n = fresh();
+        n->OpenExisting(path, "", 7);
+        addSystem(*n, "V");
+    }  // any other semantics: closed without update
+    EXPECT_EQ("S U", systems(path));
+    // A project created and closed without update is never written.
+    auto n = fresh();
+    n->CreateNew(dir.file("never.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    addSystem(*n, "W");
+    n.reset();
+    EXPECT_EQ(std::set<std::string>{"plant.qarn"}, dir.listing());
+}
+
+
+TEST_F(DravoNetwork, SaveAsWritesTheChangesAndKeepsWorking) {
+    auto n = fresh();
+    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    addSystem(*n, "S");
+    n->SaveAs(dir.file("copy.qarn"));
+    addSystem(*n, "T");
+    n->SaveAsAndClose(dir.file("second.qarn"));
+    EXPECT_FALSE(n->GetRootObject());
+    EXPECT_EQ("S", systems(dir.file("copy.qarn")));
+    EXPECT_EQ("S T", systems(dir.file("second.qarn")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("p.qarn")));
+}
+
+
+TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    Dravo::CLSID clsid{};
+    ASSERT_EQ(Dravo::S_OK, Dravo::CLSIDFromProgID("Qarn.QarnProject", &clsid));
+    Dravo::ComPtr<Dravo::IQarnProject> project;
+    ASSERT_EQ(Dravo::S_OK, Dravo::CoCreateInstance(clsid, &project));
+    ASSERT_EQ(Dravo::S_OK, project->Open(Dravo::BStr::fromUtf8("QARN=" + path), nullptr));
+    {
+        auto n = fresh();
+        n->attachProject(project.Get(), CHANGES_PERSIST_DEFAULT);
+        addSystem(*n, "T");
+        n->CloseWithUpdate();
+    }
+    // Still open: the owner saves it.
+    EXPECT_EQ(Dravo::S_OK, project->Close(Dravo::VARIANT_FALSE));
+    EXPECT_EQ("S T", systems(path));
+}
+
+
 }  // namespace

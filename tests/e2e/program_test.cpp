@@ -13,9 +13,9 @@ using translator_test::banner;
 using translator_test::readFile;
 using translator_test::writeFile;
 
-// The environment backend that would serve ".qarn" projects does not exist
-// yet, so a project file is refused with the backends the program carries:
-// the in-memory store and the XML backend, registered in that order.
+// An input whose extension no backend takes is refused with the backends the
+// program carries: the in-memory store, the environment backend and the XML
+// backend, registered in that order.
 TEST_F(EndToEndTest, AnInputNoBackendTakesIsRefusedNamingTheProgramsBackends) {
     writeFile(dir.file("plant.qarn.txt"), "");
     for (const std::vector<std::string>& args :

@@ -1,0 +1,88 @@
+// The program on projects of the modeling environment (".qarn"): a project
+// translates as the same model copied into a MEM file does, and a broken
+// project ends the run naming the file and the element.
+#include <regex>
+
+#include "ardo/copier.h"
+#include "cormel.h"
+#include "cormel_project.h"
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+using translator_test::banner;
+using translator_test::readFile;
+using translator_test::writeFile;
+
+// The output's object ids ("guid" values) come from the unique ids of the
+// objects in the run that wrote them; nothing else in the document does.
+std::string withoutIds(const std::string& document) {
+    static const std::regex guid("guid=\"-?[0-9]+\"");
+    return std::regex_replace(document, guid, "guid=\"\"");
+}
+
+// Copies the project's model into a MEM file with the framework's copier.
+void copyToMem(const std::string& project, const std::string& mem) {
+    Ardo::DispatchingDataNetwork from(Cormel::diagram);
+    from.OpenExisting(project, "", Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::DispatchingDataNetwork to(Cormel::diagram);
+    to.CreateNew(mem, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+    Ardo::AssociationMap copies;
+    Ardo::ObjectHandle source = from.GetRootObject(), target = to.GetRootObject();
+    Ardo::copyObjectHierarchy(source.implementation(), target.implementation(), to.backendNetwork(), copies);
+    Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, true);
+    Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, false);
+    to.CloseWithUpdate();
+    from.CloseNoUpdate();
+}
+
+TEST_F(EndToEndTest, AProjectTranslatesAsItsCopyInAMemFile) {
+    writeFile(dir.file("plant.qarn"), testsupport::cormelProjectText(30));
+    copyToMem(dir.file("plant.qarn"), dir.file("copy.qarn.mem"));
+    translateOk("plant.qarn", "fromProject.xml");
+    translateOk("copy.qarn.mem", "fromMem.xml");
+    EXPECT_EQ(0, xmllint("fromProject.xml").exitCode);
+    std::string project = readFile(dir.file("fromProject.xml")), mem = readFile(dir.file("fromMem.xml"));
+    EXPECT_NE(std::string::npos, project.find("c29"));
+    EXPECT_EQ(withoutIds(mem), withoutIds(project));
+}
+
+struct BrokenProject {
+    const char* name;
+    std::string from, to;  // the change made to the generated project
+    std::string message;   // what the run reports after "Exception: "
+};
+
+void PrintTo(const BrokenProject& c, std::ostream* os) { *os << c.name; }
+
+class BrokenProjects : public EndToEndTest, public ::testing::WithParamInterface<BrokenProject> {};
+
+TEST_P(BrokenProjects, EndTheRunNamingTheFileAndTheElement) {
+    const BrokenProject& c = GetParam();
+    std::string text = testsupport::cormelProjectText(4);
+    size_t at = text.find(c.from);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, c.from.size(), c.to);
+    writeFile(dir.file("plant.qarn"), text);
+    ProgramRun run = translate("plant.qarn", "out.xml");
+    EXPECT_EQ(255, run.exitCode);
+    EXPECT_EQ(banner + "\nException: Com exception: IQarnProject::Open: plant.qarn" + c.message + "\n\n",
+              run.out);
+    EXPECT_EQ(std::set<std::string>{"plant.qarn"}, dir.listing());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, BrokenProjects,
+    ::testing::Values(
+        BrokenProject{"UnknownKind", "kind=\"Timer\"", "kind=\"Clock\"",
+                      ":77: <atom>: kind 'Clock' is not defined in paradigm 'Cormel'"},
+        BrokenProject{"DanglingKey", "referred=\"T1\"", "referred=\"T9\"",
+                      ":82: <reference>: referred 'T9' is no key in the file"},
+        BrokenProject{"BrokenConnection", "src-chain=\"S0\"", "",
+                      ":87: <connection>: the source PublishPort 'out' (id-0066-00000007) is not in InteractionModel "
+                      "'Interactions' (id-0065-00000038), and no chain of references leads to it"}),
+    [](const ::testing::TestParamInfo<BrokenProject>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
