@@ -78,10 +78,14 @@ TEST_F(Links, SetsTakeMembersOfTheirKindsBesideThem) {
 TEST_F(Links, ConnectionEndsAreInTheModelOrReachedThroughAChain) {
     // Inside the model: no chain.
     ComPtr<IQarnFCO> direct = connect(system, sysPort, sysPort);
-    // Ports inside other models: only through references.
-    EXPECT_EQ(DRAVO_E_META, tryConnect(system, aOut, bIn));
-    EXPECT_EQ("IQarnModel::CreateSimpleConn: the source Port 'out' (id-0066-00000005) is not in System 'sys' "
-              "(id-0065-00000002), and no chain of references leads to it",
+    // Ports of the models inside it: no chain either.
+    HR_OK(connect(system, aOut, bIn)->DestroyObject());
+    // Deeper down, or elsewhere: only through references.
+    ComPtr<IQarnFCO> sub = child(a, "Sub", "sub");
+    ComPtr<IQarnFCO> deep = child(sub, "Port", "deep");
+    EXPECT_EQ(DRAVO_E_META, tryConnect(system, deep, bIn));
+    EXPECT_EQ("IQarnModel::CreateSimpleConn: the source Port 'deep' (id-0066-0000000e) is neither in System 'sys' "
+              "(id-0065-00000002) nor in a model in it, and no chain of references leads to it",
               lastError());
     ComPtr<IQarnFCO> throughRefs = connect(system, aOut, bIn, {refA}, {refB});
     ComPtr<IQarnFCO> throughTwo = connect(system, aOut, sysPort, {refRef, refA});
@@ -119,7 +123,7 @@ TEST_F(Links, ConnectionEndsAreInTheModelOrReachedThroughAChain) {
     EXPECT_EQ(aOut.Get(), src.Get());
     EXPECT_EQ(bIn.Get(), dst.Get());
     HR_OK(conn->SetDst(nullptr, sysPort.Get()));
-    EXPECT_EQ(DRAVO_E_META, conn->SetSrc(nullptr, aOut.Get()));
+    EXPECT_EQ(DRAVO_E_META, conn->SetSrc(nullptr, deep.Get()));
     EXPECT_EQ(0u, points(bIn).size());
 }
 
@@ -167,6 +171,7 @@ TEST_F(Links, MovingObjects) {
     HR_OK(as<IQarnSet>(group)->AddMember(sysPort.Get()));
     ComPtr<IQarnFCO> local = connect(system, sysPort, sysPort);
     ComPtr<IQarnFCO> fromA = connect(system, aOut, sysPort, {refA});
+    ComPtr<IQarnFCO> betweenPorts = connect(system, aOut, bIn);
 
     // A null role is the one role of c's kind that takes a Port.
     CLSID rolesClass;
@@ -187,8 +192,10 @@ TEST_F(Links, MovingObjects) {
     ComPtr<IQarnFCOs> members;
     HR_OK(as<IQarnSet>(group)->get_Members(members.GetAddressOf()));
     EXPECT_EQ("", names(items(members)));
-    EXPECT_EQ(OBJECT_DELETED, statusOf(local.Get()));
-    EXPECT_EQ(OBJECT_DELETED, statusOf(fromA.Get()));
+    EXPECT_EQ(OBJECT_DELETED, statusOf(betweenPorts.Get()));  // b's port is now two models down
+    // A port of a model inside the connection's model is still an end.
+    EXPECT_EQ(0, statusOf(local.Get()));
+    EXPECT_EQ(0, statusOf(fromA.Get()));
 
     EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(c)->MoveFCOs(fcos({c}).Get(), nullptr, nullptr));  // into itself
     EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(b)->MoveFCOs(fcos({c}).Get(), nullptr, nullptr));   // into its child

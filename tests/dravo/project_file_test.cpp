@@ -370,11 +370,12 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          DRAVO_E_FORMAT,
          "7: <connection>: connection kind 'Flow' does not take Component '' (id-0065-00000003) as its source"},
         {"end out of reach",
-         plantFile(sys + "<model kind=\"Component\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+         plantFile(sys + "<model kind=\"Component\"><model kind=\"Component\"><atom kind=\"Port\" key=\"p\"/>"
+                         "</model></model>\n"
                          "<connection kind=\"Flow\" src=\"p\" dst=\"p\"/>\n</model>\n"),
          DRAVO_E_FORMAT,
-         "6: <connection>: the source Port '' (id-0066-00000004) is not in System '' (id-0065-00000002), and no chain "
-         "of references leads to it"},
+         "6: <connection>: the source Port '' (id-0066-00000005) is neither in System '' (id-0065-00000002) nor in a "
+         "model in it, and no chain of references leads to it"},
         {"duplicate id",
          plantFile("<model kind=\"System\" id=\"id-0065-00000009\"/>\n<model kind=\"System\" id=\"id-0065-00000009\"/>\n"),
          DRAVO_E_FORMAT, "5: <model>: id 'id-0065-00000009' is given twice (also to the element at line 4)"},

@@ -154,7 +154,7 @@ TEST_F(Transactions, AFailingCallChangesNothing) {
     EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(c)->MoveFCOs(fcos({p, c}).Get(), nullptr, nullptr));
     EXPECT_EQ(before, snapshot(as<IQarnObject>(rootFolder())));
     // A connection whose second end is refused is not left half made.
-    ComPtr<IQarnFCO> inC = child(c, "Port", "inC");
+    ComPtr<IQarnFCO> inC = child(child(c, "Sub", "sub"), "Port", "inC");
     EXPECT_EQ(DRAVO_E_META, tryConnect(system, p, inC));
     EXPECT_EQ("p", names(childFCOs(system)).substr(0, 1));
     EXPECT_EQ(2u, childFCOs(system).size());

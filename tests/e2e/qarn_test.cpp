@@ -48,6 +48,25 @@ TEST_F(EndToEndTest, AProjectTranslatesAsItsCopyInAMemFile) {
     EXPECT_EQ(withoutIds(mem), withoutIds(project));
 }
 
+// The shipped example project is in the shape the environment writes, and
+// translates into a valid document.
+TEST_F(EndToEndTest, TheShippedExampleProject) {
+    const std::string original = readFile(PLANT_PROJECT);
+    ASSERT_FALSE(original.empty());
+    writeFile(dir.file("plant.qarn"), original);
+    {
+        Ardo::DispatchingDataNetwork network(Cormel::diagram);
+        network.OpenExisting(dir.file("plant.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+        network.SaveAsAndClose(dir.file("saved.qarn"));
+    }
+    EXPECT_EQ(original, readFile(dir.file("saved.qarn")));
+    translateOk("plant.qarn", "plant_Talvex.xml");
+    EXPECT_EQ(0, xmllint("plant_Talvex.xml").exitCode);
+    const std::string document = readFile(dir.file("plant_Talvex.xml"));
+    for (const char* name : {"NormalMode", "LossOfControlUnit", "FieldUnit", "ControlUnit"})
+        EXPECT_NE(std::string::npos, document.find(std::string("\"") + name + "\"")) << name;
+}
+
 struct BrokenProject {
     const char* name;
     std::string from, to;  // the change made to the generated project
@@ -80,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenProject{"DanglingKey", "referred=\"T1\"", "referred=\"T9\"",
                       ":82: <reference>: referred 'T9' is no key in the file"},
         BrokenProject{"BrokenConnection", "src-chain=\"S0\"", "",
-                      ":87: <connection>: the source PublishPort 'out' (id-0066-00000007) is not in InteractionModel "
-                      "'Interactions' (id-0065-00000038), and no chain of references leads to it"}),
+                      ":87: <connection>: the source PublishPort 'out' (id-0066-00000007) is neither in "
+                      "InteractionModel 'Interactions' (id-0065-00000038) nor in a model in it, and no chain of "
+                      "references leads to it"}),
     [](const ::testing::TestParamInfo<BrokenProject>& info) { return std::string(info.param.name); });
 
 }  // namespace

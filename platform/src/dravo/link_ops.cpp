@@ -82,8 +82,11 @@ std::string ProjectState::endProblem(uint32_t connection, int side, const End& e
                sideName;
     if (end.chain.empty()) {
         if (t->parent == c.parent) return "";
-        return "the " + std::string(sideName) + " " + describe(end.target) + " is not in " + describe(c.parent) +
-               ", and no chain of references leads to it";
+        // A port: an end inside a model that sits in the connection's model.
+        const Node* holder = find(t->parent);
+        if (holder && holder->type == OBJTYPE_MODEL && holder->parent == c.parent) return "";
+        return "the " + std::string(sideName) + " " + describe(end.target) + " is neither in " + describe(c.parent) +
+               " nor in a model in it, and no chain of references leads to it";
     }
     for (size_t i = 0; i < end.chain.size(); ++i) {
         uint32_t ref = end.chain[i];
