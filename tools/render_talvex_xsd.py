@@ -5,7 +5,10 @@
 
 The schema is data: it was rendered once with this script and is checked in
 byte for byte (CR LF line ends, the generation date of the shipped schema).
-The build embeds the checked-in file; nothing regenerates it.
+The build embeds the checked-in file; nothing regenerates it. The framework's
+schema generator writes the same types for the Talvex diagram, attributes
+aside, which keep this file's order within each type (a test compares the
+two type by type).
 
 Rendering rules: one complex type per concrete class, in class order, that
 repeats everything the class inherits. Child elements, one per concrete class

@@ -101,17 +101,10 @@ protected:
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ardodomXXXXXX";
         dir_ = pattern;
         ASSERT_NE(::mkdtemp(&dir_[0]), nullptr);
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        oldCwd_ = cwd;
-        const char* path = std::getenv("PATH");
-        oldPath_ = path ? path : "";
-        ::setenv("PATH", "", 1);
-        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+        working_ = std::make_unique<ArdoTest::WorkingFolder>(dir_);
     }
     void TearDown() override {
-        ::setenv("PATH", oldPath_.c_str(), 1);
-        (void)::chdir(oldCwd_.c_str());
+        working_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -136,8 +129,7 @@ protected:
     }
 
     std::string dir_;
-    std::string oldCwd_;
-    std::string oldPath_;
+    std::unique_ptr<ArdoTest::WorkingFolder> working_;
 };
 
 }  // namespace domtest

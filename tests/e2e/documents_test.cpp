@@ -19,22 +19,6 @@ using translator_test::instanceOf;
 using translator_test::names;
 using translator_test::Output;
 
-// The input, as a file in the work folder or an absolute path.
-struct Model {
-    const char* name;
-    void (*write)(const std::string& fileName);  // null: the shipped example
-};
-
-// Names the case in test listings.
-void PrintTo(const Model& c, std::ostream* os) { *os << c.name; }
-
-const Model models[] = {
-    {"PlantExample", nullptr},
-    {"Components", writeComponentsModel},
-    {"Modes", writeModesModel},
-    {"Interactions", writeInteractionsModel},
-};
-
 class TranslatedModel : public EndToEndTest, public ::testing::WithParamInterface<Model> {
 protected:
     std::string input() {

@@ -2,6 +2,7 @@
 // translator writes, each saved to the named MEM file.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 namespace e2e {
@@ -20,5 +21,21 @@ void writeModesModel(const std::string& fileName);
 // channel, invocations on one processor, over a link and without a link, and
 // a fault mode that makes its own timers.
 void writeInteractionsModel(const std::string& fileName);
+
+// The models the end-to-end tests translate, by name.
+struct Model {
+    const char* name;
+    void (*write)(const std::string& fileName);  // null: the shipped example
+};
+
+// Names the case in test listings.
+inline void PrintTo(const Model& c, std::ostream* os) { *os << c.name; }
+
+inline const Model models[] = {
+    {"PlantExample", nullptr},
+    {"Components", writeComponentsModel},
+    {"Modes", writeModesModel},
+    {"Interactions", writeInteractionsModel},
+};
 
 }  // namespace e2e

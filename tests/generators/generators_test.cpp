@@ -6,14 +6,18 @@
 #include <string>
 
 #include "ardo/exception.h"
+#include "ardo/project_meta.h"
 #include "ardo/schema_generators.h"
 #include "message_of.h"
+#include "expected_lines.h"
 #include "mini_diagram.h"
 #include "test_diagram.h"
 
 namespace {
 
+using testsupport::dtdArchetypeLines;
 using testsupport::MiniDiagram;
+using testsupport::xsdArchetypeLines;
 
 const char* const stamp = "Tue Oct 25 15:03:16 2005";
 
@@ -57,23 +61,6 @@ std::string linesStartingWith(const std::string& text, const std::string& prefix
     return m.diagram;
 }
 
-const char* const xsdArchetypeLines =
-    "\t\t<xsd:attribute name=\"_id\" type=\"xsd:ID\"/>\n"
-    "\t\t<xsd:attribute name=\"_archetype\" type=\"xsd:IDREF\"/>\n"
-    "\t\t<xsd:attribute name=\"_derived\" type=\"xsd:IDREFS\"/>\n"
-    "\t\t<xsd:attribute name=\"_instances\" type=\"xsd:IDREFS\"/>\n"
-    "\t\t<xsd:attribute name=\"_desynched_atts\" type=\"xsd:string\"/>\n"
-    "\t\t<xsd:attribute name=\"_real_archetype\" type=\"xsd:boolean\"/>\n"
-    "\t\t<xsd:attribute name=\"_subtype\" type=\"xsd:boolean\"/>\n";
-
-const char* const dtdArchetypeLines =
-    "\t_archetype\tIDREF\t#IMPLIED\n"
-    "\t_derived\tIDREFS\t#IMPLIED\n"
-    "\t_instances\tIDREFS\t#IMPLIED\n"
-    "\t_desynched_atts\tCDATA\t#IMPLIED\n"
-    "\t_real_archetype\t(true|false)\t#IMPLIED\n"
-    "\t_subtype\t(true|false)\t#IMPLIED\n";
-
 TEST(XsdGenerator, ProjectMetaModelFlat) {
     std::string expected = std::string() +
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -109,6 +96,9 @@ TEST(XsdGenerator, ProjectMetaModelFlat) {
         "\n"
         "</xsd:schema>\n";
     EXPECT_EQ(xsd(projectDiagram()), expected);
+    // The same for the project meta-model the framework registers.
+    ArdoProject::buildMetaDiagram();
+    EXPECT_EQ(xsd(ArdoProject::umldiagram), expected);
 }
 
 TEST(DtdGenerator, ProjectMetaModel) {
@@ -133,6 +123,8 @@ TEST(DtdGenerator, ProjectMetaModel) {
         dtdArchetypeLines +
         ">\n";
     EXPECT_EQ(dtd(projectDiagram()), expected);
+    ArdoProject::buildMetaDiagram();
+    EXPECT_EQ(dtd(ArdoProject::umldiagram), expected);
 }
 
 TEST(SchemaGenerators, TimeStampAndFileText) {

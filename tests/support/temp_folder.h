@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,32 @@ public:
 
 private:
     std::string path_;
+};
+
+// Makes a folder the current directory and empties PATH for a test, so that
+// lookups of files by name see only what the test puts there; both are
+// restored when it ends.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) throw std::runtime_error("getcwd failed");
+        oldCwd_ = cwd;
+        const char* path = std::getenv("PATH");
+        oldPath_ = path ? path : "";
+        if (::chdir(folder.c_str()) != 0) throw std::runtime_error("cannot enter " + folder);
+        ::setenv("PATH", "", 1);
+    }
+    ~WorkingFolder() {
+        ::setenv("PATH", oldPath_.c_str(), 1);
+        (void)::chdir(oldCwd_.c_str());
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::string oldCwd_;
+    std::string oldPath_;
 };
 
 // The bytes of a file; empty when it cannot be read.

@@ -118,18 +118,10 @@ void writeAttributeList(const Class& cls, std::ostream& out) {
     }
 
     for (const AssociationRole& role : roles) {
-        int64_t min, max;
-        schema::checkRoleCardinality(role, min, max);
-        out << "\t" << ::Uml::effectiveRoleName(role) << "\t";
-        if (min == 1 && max == 1)
-            out << "IDREF\t#REQUIRED";
-        else if (min == 0 && max == 1)
-            out << "IDREF\t#IMPLIED";
-        else if (min >= 1)
-            out << "IDREFS\t#REQUIRED";
-        else
-            out << "IDREFS\t#IMPLIED";
-        out << "\n";
+        static const char* const declarations[] = {"IDREF\t#REQUIRED", "IDREF\t#IMPLIED", "IDREFS\t#REQUIRED",
+                                                   "IDREFS\t#IMPLIED"};
+        const char* declaration = declarations[int(schema::roleReach(role))];
+        out << "\t" << ::Uml::effectiveRoleName(role) << "\t" << declaration << "\n";
     }
 
     if (assoc) {

@@ -120,11 +120,14 @@ std::vector<std::string> childRoleChoices(const Class& cls) {
     return names;
 }
 
-void checkRoleCardinality(const ::Uml::AssociationRole& role, int64_t& min, int64_t& max) {
-    min = role.min();
-    max = role.max();
+RoleReach roleReach(const ::Uml::AssociationRole& role) {
+    int64_t min = role.min();
+    int64_t max = role.max();
     ARDO_CHECK(0 <= min);
     ARDO_CHECK(max == -1 || min <= max);
+    if (min == 1 && max == 1) return RoleReach::exactlyOne;
+    if (min == 0 && max == 1) return RoleReach::atMostOne;
+    return min >= 1 ? RoleReach::atLeastOne : RoleReach::any;
 }
 
 bool isMultiValued(const Attribute& attr) {

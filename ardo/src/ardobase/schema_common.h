@@ -37,8 +37,11 @@ bool needsChildRoleChoice(const ::Uml::Class& cls, bool inheritance);
 // or one of its concrete ancestors (a role's name, else its target's name).
 std::vector<std::string> childRoleChoices(const ::Uml::Class& cls);
 
-// A role's cardinality, checked: "0 <= min", "max == -1 || min <= max".
-void checkRoleCardinality(const ::Uml::AssociationRole& role, int64_t& min, int64_t& max);
+// How many peers a role reaches, as both generators declare its link
+// attribute: one id or a list, required or not. The role's cardinality is
+// checked first: "0 <= min", "max == -1 || min <= max".
+enum class RoleReach { exactlyOne, atMostOne, atLeastOne, any };
+RoleReach roleReach(const ::Uml::AssociationRole& role);
 
 // Whether the attribute holds several values (its max is neither 0 nor 1).
 bool isMultiValued(const ::Uml::Attribute& attr);

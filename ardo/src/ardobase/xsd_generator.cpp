@@ -68,18 +68,11 @@ void writeAttributeLines(const Class& cls, std::ostream& out, bool inheritance, 
     }
 
     for (const AssociationRole& role : roles) {
-        int64_t min, max;
-        schema::checkRoleCardinality(role, min, max);
-        out << "\t\t<xsd:attribute name=\"" << ::Uml::effectiveRoleName(role) << "\"";
-        if (min == 1 && max == 1)
-            out << " type=\"xsd:IDREF\" use=\"required\"/>";
-        else if (min == 0 && max == 1)
-            out << " type=\"xsd:IDREF\"/>";
-        else if (min >= 1)
-            out << " type=\"xsd:IDREFS\" use=\"required\"/>";
-        else
-            out << " type=\"xsd:IDREFS\"/>";
-        out << "\n";
+        static const char* const declarations[] = {
+            " type=\"xsd:IDREF\" use=\"required\"/>", " type=\"xsd:IDREF\"/>",
+            " type=\"xsd:IDREFS\" use=\"required\"/>", " type=\"xsd:IDREFS\"/>"};
+        const char* declaration = declarations[int(schema::roleReach(role))];
+        out << "\t\t<xsd:attribute name=\"" << ::Uml::effectiveRoleName(role) << "\"" << declaration << "\n";
     }
 
     if (assoc) {

@@ -1,0 +1,131 @@
+// Schemas written by ArdoSchema from the languages' diagrams: a Cormel model
+// kept as an XML document against the generated Cormel schema translates as
+// its MEM file does, and the program's outputs validate against the schema
+// generated from the Talvex diagram.
+#include <algorithm>
+#include <ostream>
+
+#include "ardo/copier.h"
+#include "cormel.h"
+#include "e2e_models.h"
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+class GeneratedSchemas : public EndToEndTest, public ::testing::WithParamInterface<Model> {
+protected:
+    std::string memInput() {
+        if (!GetParam().write) return PLANT_EXAMPLE;
+        GetParam().write(modelPath());
+        return modelPath();
+    }
+
+    // ArdoSchema run in the work folder.
+    CommandRun schemaTool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, dir.work(), dir.root());
+    }
+
+    CommandRun lint(const std::string& schema, const std::string& document) {
+        return runCommand({XMLLINT_PROGRAM, "--noout", "--schema", schema, document}, dir.work(), dir.root());
+    }
+};
+
+// The model of a MEM file copied into a new XML document in the work folder.
+void copyIntoDocument(const std::string& memFile, const std::string& document) {
+    Ardo::DispatchingDataNetwork mem(Cormel::diagram);
+    mem.OpenExisting(memFile, "", Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::DispatchingDataNetwork xml(Cormel::diagram);
+    xml.CreateNew(document, "Cormel.xsd", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(mem.GetRootObject().implementation(), xml.GetRootObject().implementation(),
+                              xml.backendNetwork(), copies);
+    xml.CloseWithUpdate();
+    mem.CloseNoUpdate();
+}
+
+TEST_P(GeneratedSchemas, ACormelDocumentTranslatesAsItsMemFile) {
+    const CommandRun made = schemaTool({"Cormel"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "Cormel.xsd\n");
+    const std::string schema = translator_test::readFile(dir.file("Cormel.xsd"));
+    EXPECT_EQ(schema.find("<?ardo interface=\"Cormel\" version=\""), 40u);
+    EXPECT_EQ(schema.substr(schema.size() - 15), "</xsd:schema>\r\n");
+    // The test itself creates the document, so it needs the schema in its own folder too.
+    translator_test::writeFile("Cormel.xsd", schema);
+
+    const std::string mem = memInput();
+    copyIntoDocument(mem, dir.file("model.qarn.xml"));
+    const CommandRun valid = lint("Cormel.xsd", "model.qarn.xml");
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+
+    translateOk("model.qarn.xml", "from_xml.xml");
+    translateOk(mem, "from_mem.xml");
+    std::vector<std::string> fromXml = describeModel(open("from_xml.xml").root);
+    std::vector<std::string> fromMem = describeModel(open("from_mem.xml").root);
+    EXPECT_GT(fromXml.size(), 10u);
+    ASSERT_EQ(fromXml.size(), fromMem.size());
+    // Where the translator takes "the first" of several objects it goes by
+    // unique id, and the XML backend hands out ids as they are first asked
+    // for, not in the order of the MEM file: processors are numbered in
+    // another order, and joined processes take another member's name. The
+    // shipped example differs in the processors' numbers alone.
+    if (GetParam().write) return;
+    for (auto* lines : {&fromXml, &fromMem}) {
+        for (std::string& line : *lines) {
+            const std::string::size_type last = line.rfind('/');
+            const std::string::size_type id = line.find(" id=");
+            if (line.compare(last + 1, 10, "Processor[") == 0 && id != std::string::npos)
+                line.replace(id, line.find(' ', id + 1) - id, " id=#");
+        }
+        std::sort(lines->begin(), lines->end());
+    }
+    EXPECT_TRUE(fromXml == fromMem) << "only from the XML document:\n"
+                                    << linesMissingFrom(fromXml, fromMem) << "only from the MEM file:\n"
+                                    << linesMissingFrom(fromMem, fromXml);
+}
+
+TEST_P(GeneratedSchemas, OutputsValidateAgainstTheSchemaOfTheTalvexDiagram) {
+    // In the work folder the generated schema wins over the carried one.
+    const CommandRun made = schemaTool({"Talvex", "Talvex.xsd"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    translateOk(memInput(), "out.xml");
+    const CommandRun valid = lint("Talvex.xsd", "out.xml");
+    EXPECT_EQ(valid.exitCode, 0) << valid.err;
+    EXPECT_EQ(valid.err, "out.xml validates\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GeneratedSchemas, ::testing::ValuesIn(models),
+                         [](const ::testing::TestParamInfo<Model>& info) { return info.param.name; });
+
+TEST_F(EndToEndTest, SchemaToolUsageAndFailures) {
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;  // its first line
+    } rows[] = {
+        {{}, 1, "Usage: ArdoSchema [--dtd | --inheritance] <Diagram> [<File>]"},
+        {{"--dtd", "--inheritance", "Cormel"}, 1, "Usage: ArdoSchema [--dtd | --inheritance] <Diagram> [<File>]"},
+        {{"-x", "Cormel"}, 1, "Usage: ArdoSchema [--dtd | --inheritance] <Diagram> [<File>]"},
+        {{"Nothing"}, 1, "Error: Meta diagram Nothing was not found in metadepository!"},
+        {{"--inheritance", "Cormel"}, 1,
+         "Error: Multiple inheritence is not supported by XSD generator. Use DTD instead!"},
+        {{"Cormel", "missing/Cormel.xsd"}, 1, "Error: Cannot write file 'missing/Cormel.xsd'"},
+        {{"--dtd", "Cormel"}, 0, ""},
+        {{"--inheritance", "Uml", "uml.xsd"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const CommandRun run = runCommand(argv, dir.work(), dir.root());
+        SCOPED_TRACE(run.err);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')).substr(0, std::string(row.err).size()), row.err);
+    }
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"Cormel.dtd", "uml.xsd"}));
+}
+
+}  // namespace
+}  // namespace e2e
