@@ -5,6 +5,7 @@
 
 #include "ardo/project.h"
 #include "ardodom/dom_object.h"
+#include "ardodom/schema_cache.h"
 #include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
 
@@ -201,6 +202,39 @@ TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
     auto n = opened(document("<Item _id=\"id2\" _derived=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\"/>"));
     n->ObjectById(2).SetStrValue("name", "renamed");
     EXPECT_EQ(nameOf(n->ObjectById(3)), "renamed");
+}
+
+// A schema is built once for the documents that name it. A changed schema is
+// read again, its name and version are checked each time, and a document that
+// names no schema or another one fares as it would have anyway.
+TEST_F(DomNetwork, AParsedSchemaServesTheNextDocumentsUntilItChanges) {
+    auto kept = [] { return ArdoDom::SchemaCache::instance().grammarsKept(); };
+    const std::string valid = document("<Item size=\"7\"/>");
+    putSchema();
+    const size_t before = kept();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(opened(valid)->GetRootObject());
+    EXPECT_EQ(kept(), before + 1);
+
+    putSchema("SealedTestDiagram.xsd",
+              testSchema("<xsd:attribute name=\"size\" type=\"xsd:long\"/>",
+                         "<xsd:attribute name=\"size\" type=\"xsd:boolean\"/>"));
+    EXPECT_NE(openMessage(valid).find("Message: value '7' is invalid boolean"), std::string::npos);
+    EXPECT_EQ(kept(), before + 2);
+    putSchema("SealedTestDiagram.xsd", testSchema("version=\"1.0\"?>", "version=\"1.5\"?>"));
+    EXPECT_EQ(openMessage(valid), "Meta version information mismatch! DTD/XSD: 1.5, meta: 1.0");
+    putSchema();
+    EXPECT_TRUE(opened(valid)->GetRootObject());
+
+    const std::string noSchema = "<Root><Item size=\"7\"/></Root>";
+    const std::string otherSchema = document("<Item size=\"7\"/>", "", "Other.xsd");
+    const std::string withoutSchema = openMessage(noSchema);
+    const std::string withOtherSchema = openMessage(otherSchema);
+    EXPECT_NE(withoutSchema, "<no exception>");
+    EXPECT_NE(withOtherSchema, "<no exception>");
+    // The same after another document named the schema.
+    EXPECT_TRUE(opened(valid)->GetRootObject());
+    EXPECT_EQ(openMessage(noSchema), withoutSchema);
+    EXPECT_EQ(openMessage(otherSchema), withOtherSchema);
 }
 
 TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {

@@ -1,8 +1,12 @@
 #include "ardodom/dom_data_network.h"
 
+#include <cctype>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -13,6 +17,7 @@
 #include "ardodom/dom_document.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
+#include "ardodom/schema_cache.h"
 #include "ardodom/schema_lookup.h"
 #include "ardodom/xerces_support.h"
 #include "platform/text.h"
@@ -57,6 +62,44 @@ void configureParser(XercesDOMParser& parser, bool namespaces) {
     parser.setDoSchema(namespaces);
     parser.setCreateEntityReferenceNodes(false);
     parser.setIncludeIgnorableWhitespace(false);
+}
+
+// Whether a document (its first bytes) may declare a document type: true
+// unless its prolog, read as ASCII-compatible text, ends at the root element
+// with nothing but white space, the XML declaration, processing instructions
+// and comments before it. Unsure answers are true.
+bool declaresDocumentType(std::string_view text) {
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    auto startsWith = [&](const char* s) { return text.compare(at, std::strlen(s), s) == 0; };
+    auto skipPast = [&](const char* end) {
+        const size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + std::strlen(end);
+        return found != std::string_view::npos;
+    };
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else if (startsWith("<?")) {
+            if (!skipPast("?>")) return true;
+        } else if (startsWith("<!--")) {
+            if (!skipPast("-->")) return true;
+        } else if (c == '<' && at + 1 < text.size()) {
+            const unsigned char n = static_cast<unsigned char>(text[at + 1]);
+            return !(std::isalpha(n) || n == '_' || n == ':' || n >= 0x80);
+        } else {
+            return true;
+        }
+    }
+    return true;
+}
+
+bool fileDeclaresDocumentType(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::string head(1 << 16, '\0');
+    in.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return declaresDocumentType(head);
 }
 
 DOMElement* nextInDocumentOrder(DOMElement* e, const DOMElement* root) {
@@ -122,10 +165,15 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     resolver.setStringMode(text != nullptr);
     // References the schema lookup leaves open are read as local files only.
     resolver.setLocalFallback(text ? std::string() : folderOf(systemName_));
-    DomParser parser(&resolver);
+    // Schemas are reused only where the parser library allows it: for
+    // documents without a document type declaration.
+    const bool reuse = text ? !declaresDocumentType(*text) : !fileDeclaresDocumentType(systemName_);
+    DomParser parser(&resolver, reuse ? &SchemaCache::instance() : nullptr);
     configureParser(parser, true);
+    if (reuse) parser.cacheGrammarFromParse(true);
     parser.setErrorHandler(&reporter);
     resolver.clearMetaFound();
+    SchemaCache::Parse parse(resolver);
 
     const ::Uml::Diagram& diagram = GetRootMeta();
     std::string metaName = diagram.name();

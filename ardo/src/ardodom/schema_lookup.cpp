@@ -3,12 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
@@ -115,7 +122,8 @@ bool hasUrlScheme(const std::string& reference) {
     return true;
 }
 
-DomParser::DomParser(DomSchemaResolver* resolver) : resolver_(resolver) {
+DomParser::DomParser(DomSchemaResolver* resolver, XMLGrammarPool* grammars)
+    : XercesDOMParser(nullptr, XMLPlatformUtils::fgMemoryManager, grammars), resolver_(resolver) {
     setDisableDefaultEntityResolution(true);
     setSecurityManager(&securityManager());
     setXMLEntityResolver(resolver);
@@ -192,6 +200,79 @@ InputSource* DomSchemaResolver::lookup(const std::string& name) {
     }
     if (source) metaFound_ = checkSchemaMeta(source.get(), name);
     return source.release();
+}
+
+namespace {
+
+struct SchemaInstruction {
+    bool found = false;
+    std::string interfaceName;
+    std::string version;
+};
+
+// Instructions by schema identity; never destroyed.
+std::map<std::string, SchemaInstruction>& instructions() {
+    static auto* known = new std::map<std::string, SchemaInstruction>();
+    return *known;
+}
+std::mutex& instructionsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+}  // namespace
+
+std::string DomSchemaResolver::schemaIdentity(const XMLCh* systemId) {
+    const std::string name = fromX(systemId);
+    checkLocalReference(name);
+    if (stringMode_) return std::string();
+    const platform::Resource* resource = projectFolder().empty() ? platform::findResource("XSD", name) : nullptr;
+    const std::string file = findInPath(name);
+    std::string identity;
+    if (!file.empty()) {
+        struct stat st;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (::stat(file.c_str(), &st) != 0 || !in) return std::string();
+        // The content decides; size and time make a collision of hashes
+        // between two versions of one file all but impossible.
+        identity = "file " + file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>()(bytes.str()));
+    } else if (resource) {
+        identity = "resource " + name + " " + std::to_string(reinterpret_cast<uintptr_t>(resource->data));
+    } else {
+        return std::string();
+    }
+    SchemaInstruction instruction;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(instructionsMutex());
+        auto it = instructions().find(identity);
+        if (it != instructions().end()) {
+            instruction = it->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        std::unique_ptr<InputSource> source;
+        if (!file.empty()) {
+            source.reset(new LocalFileInputSource(toX(file).c_str()));
+        } else {
+            auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
+            mem->setCopyBufToStream(false);
+            source.reset(mem);
+        }
+        instruction.found = readSchemaInstruction(*source, name, instruction.interfaceName, instruction.version);
+        std::lock_guard<std::mutex> lock(instructionsMutex());
+        instructions().emplace(identity, instruction);
+    }
+    metaFound_ = instruction.found;
+    if (instruction.found) {
+        interfaceName_ = instruction.interfaceName;
+        version_ = instruction.version;
+    }
+    return identity;
 }
 
 InputSource* DomSchemaResolver::resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) {

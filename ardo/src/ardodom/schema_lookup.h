@@ -64,6 +64,13 @@ public:
 
     // The readable file for a schema name, or "" (see the file comment).
     static std::string findInPath(const std::string& name);
+    // What a document's schema name resolves to, as the lookup finds it
+    // (checked like every name a document gives): the file with its size,
+    // modification time and content, or the embedded resource; "" when the
+    // lookup finds nothing (or works in string mode). Has the lookup's
+    // effects: the schema's instruction is read (once per identity) and
+    // metaFound() and the names follow it.
+    std::string schemaIdentity(const XMLCh* systemId);
     // Reads the schema's interface instruction; false when there is none.
     // "Error during parsing DTD/XSD: '<name>'. Exception message is: ..."
     // when the schema is not a well-formed XML document.
@@ -104,7 +111,9 @@ public:
 // learns which request is the external document type definition.
 class DomParser : public xercesc::XercesDOMParser {
 public:
-    explicit DomParser(DomSchemaResolver* resolver);
+    // With a grammar pool, the parser takes schemas from it and gives it the
+    // ones it builds (schema_cache.h).
+    explicit DomParser(DomSchemaResolver* resolver, xercesc::XMLGrammarPool* grammars = nullptr);
 
     void doctypeDecl(const xercesc::DTDElementDecl& root, const XMLCh* publicId, const XMLCh* systemId,
                      bool hasIntSubset, bool hasExtSubset) override;
