@@ -4,13 +4,16 @@
 //
 // - Deleting an object with n children and linking n peers to one object:
 //   time per child or per link should stay flat from 10^3 to 10^5.
-// - MEM save and load of 10^5 and 10^6 objects: objects per second, and the
-//   heap bytes per object measured (mallinfo2) around building and loading.
+// - MEM save and load of 10^4 to 10^6 objects: objects per second, the heap
+//   bytes per object measured (mallinfo2) around building and loading, and
+//   "growth": the time per object at a size over that at 10^4, same run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,22 +167,67 @@ struct BigModel {
     }
 };
 
+// Heap bytes per object of a model whose objects each hold two attribute
+// values: classes (name, isAbstract) of 100 attributes (name, type).
+double twoAttributeBytesPerObject(int64_t wanted) {
+    size_t before = heapInUse();
+    auto network = openModel();
+    ObjectHandle root = network->GetRootObject();
+    size_t objects = 0;
+    for (int i = 0; static_cast<int64_t>(objects) < wanted; ++i) {
+        Uml::Class c = addClass(root, i);
+        ++objects;
+        for (int k = 0; k < 100; ++k, ++objects) {
+            Uml::Attribute a = Uml::Attribute::Create(c, Uml::Class::metaChildRole_attributes);
+            a.name() = "attr" + std::to_string(k);
+            a.type() = "String";
+        }
+    }
+    return double(heapInUse() - before) / double(objects);
+}
+
+// Records the time per object of one size and, from the second size on,
+// "growth": that time over the time per object at the smallest size run.
+void reportGrowth(benchmark::State& state, std::map<int64_t, double>& perObject, int64_t size, double seconds,
+                  size_t objects) {
+    double t = seconds / static_cast<double>(state.iterations()) / static_cast<double>(objects);
+    perObject[size] = t;
+    if (perObject.size() > 1) state.counters["growth"] = t / perObject.begin()->second;
+}
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// MEM save: objects per second, the heap bytes per object of the model saved
+// and of a model of two-attribute objects of the same size.
 void BM_MemSave(benchmark::State& state) {
+    static std::map<int64_t, double> perObject;
     BigModel model(state.range(0));
-    for (auto _ : state) model.network->SaveAs(model.path);
+    double seconds = 0;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        model.network->SaveAs(model.path);
+        seconds += since(t0);
+    }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.objects));
     state.counters["bytes_per_object"] = model.bytesPerObject;
+    state.counters["bytes_per_2attr_object"] = twoAttributeBytesPerObject(state.range(0));
+    reportGrowth(state, perObject, state.range(0), seconds, model.objects);
 }
-BENCHMARK(BM_MemSave)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemSave)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_MemLoad(benchmark::State& state) {
+    static std::map<int64_t, double> perObject;
     BigModel model(state.range(0));
     model.network->SaveAs(model.path);
     double bytesPerObject = 0;
+    double seconds = 0;
     for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
         size_t before = heapInUse();
         auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
         loaded->OpenExisting(model.path, "", Ardo::CHANGES_LOST_DEFAULT);
+        seconds += since(t0);
         state.PauseTiming();
         bytesPerObject = double(heapInUse() - before) / double(model.objects);
         loaded.reset();
@@ -187,7 +235,8 @@ void BM_MemLoad(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(model.objects));
     state.counters["bytes_per_object"] = bytesPerObject;
+    reportGrowth(state, perObject, state.range(0), seconds, model.objects);
 }
-BENCHMARK(BM_MemLoad)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

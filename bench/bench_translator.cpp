@@ -1,6 +1,8 @@
 // Translation time per component placement for generated models of 100,
-// 1 000 and 10 000 placements. The time per placement should stay roughly
-// flat: no pass of the translator may grow faster than the model.
+// 1 000 and 10 000 placements, and for a wide fan-in placed 10 to 100 times.
+// The time per placement should stay flat: no pass of the translator may
+// grow faster than the model. Each benchmark prints "per_placement_us" and,
+// at its larger sizes, "growth" over its smallest size.
 //
 // Each model has ten component types wired in a ring (events, invocations,
 // timers), placed round-robin on processors of 20 placements each, with
@@ -11,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -134,12 +137,13 @@ void buildModel(const std::string& path, int placements) {
 
 class ModelFile {
 public:
-    explicit ModelFile(int placements) {
+    template <class Build>
+    explicit ModelFile(Build build) {
         char pattern[] = "/tmp/bench-c2t-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         path_ = dir_ + "/model.qarn.mem";
-        buildModel(path_, placements);
+        build(path_);
     }
     ~ModelFile() {
         unlink(path_.c_str());
@@ -153,15 +157,29 @@ private:
     std::string path_;
 };
 
+// Reports the time per placement in microseconds and, once the sizes run so
+// far span more than one, "growth": that time at the largest size over the
+// time at the smallest, both from this run.
+void reportPerPlacement(benchmark::State& state, std::map<int, double>& perPlacement, int placements,
+                        double seconds) {
+    double us = seconds / static_cast<double>(state.iterations()) / placements * 1e6;
+    perPlacement[placements] = us;
+    state.counters["per_placement_us"] = us;
+    if (perPlacement.size() > 1) state.counters["growth"] = us / perPlacement.begin()->second;
+}
+
 // Translates into an output network of the backend that serves `outputName`,
 // dropped unwritten after each iteration.
-void translatePlacements(benchmark::State& state, const std::string& outputName) {
+void translatePlacements(benchmark::State& state, const std::string& outputName,
+                         std::map<int, double>& perPlacement) {
     const int placements = static_cast<int>(state.range(0));
-    ModelFile model(placements);
+    ModelFile model([&](const std::string& path) { buildModel(path, placements); });
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     std::ostringstream warnings;
+    double seconds = 0;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         Cormel2Talvex::Translator translator(warnings);
         Ardo::DispatchingDataNetwork output(Talvex::diagram);
         output.CreateNew(model.dir() + "/" + outputName, "Talvex.xsd", Talvex::RootFolder::metaClass,
@@ -169,14 +187,17 @@ void translatePlacements(benchmark::State& state, const std::string& outputName)
         translator.translateModel(input, output);
         translator.resetTranslator();
         output.CloseNoUpdate();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     input.CloseNoUpdate();
-    state.counters["per_placement"] =
-        benchmark::Counter(placements, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    reportPerPlacement(state, perPlacement, placements, seconds);
 }
 
 // The translation alone: the output is an in-memory network.
-void BM_TranslatePlacements(benchmark::State& state) { translatePlacements(state, "out.xml.mem"); }
+void BM_TranslatePlacements(benchmark::State& state) {
+    static std::map<int, double> perPlacement;
+    translatePlacements(state, "out.xml.mem", perPlacement);
+}
 
 // The program's road: the output is an XML document (not written).
 void BM_TranslatePlacementsToXml(benchmark::State& state) {
@@ -184,10 +205,69 @@ void BM_TranslatePlacementsToXml(benchmark::State& state) {
         state.SkipWithError("no XML backend registered");
         return;
     }
-    translatePlacements(state, "out.xml");
+    static std::map<int, double> perPlacement;
+    translatePlacements(state, "out.xml", perPlacement);
+}
+
+// One component type with one publish port and `subscribers` subscribe
+// ports, all listening to the event the publish port sends, placed
+// `placements` times in one process: every placement multiplies the
+// subscriptions the translator resolves inside that process.
+void buildWideFanIn(const std::string& path, int placements, int subscribers) {
+    CormelModelBuilder m(path);
+    Cormel::EventType event = m.eventType("Fan");
+    Cormel::ComponentType type = m.componentType("Wide");
+    Cormel::PublishPort out = m.publishPort(type, "out");
+    Cormel::Action emit = m.action(type, "emit", "0.1");
+    m.actionPublish(emit, out);
+    m.publish(out, event);
+    Cormel::Action onEvent = m.action(type, "onEvent", "0.1");
+    for (int s = 0; s < subscribers; ++s) {
+        Cormel::SubscribePort in = m.subscribePort(type, "in" + std::to_string(s));
+        m.subscribeAction(in, onEvent, "from" + std::to_string(s), {"0.1", "20", "20", "1"});
+        m.subscribe(event, in);
+    }
+    Cormel::Mode run = m.mode(type, "Run", true);
+    for (const Cormel::ModeMembers& member : std::vector<Cormel::ModeMembers>{emit, onEvent}) run.members() += member;
+    Cormel::Configuration configuration = m.configuration("Plant");
+    Cormel::Processor processor = m.processor(configuration, "cpu");
+    m.commPort(processor, "bus");
+    Cormel::Process process = m.process(processor, "proc");
+    Cormel::Thread thread = m.thread(processor, "thread", "50", "1");
+    m.threadRef(process, thread);
+    for (int n = 0; n < placements; ++n) m.place(process, type, "c" + std::to_string(n));
+    m.save();
+}
+
+// Per placement of the wide type (3 000 subscribe ports); the "growth"
+// counter of the largest size is its time per placement over that of the
+// smallest, measured in the same run.
+void BM_TranslateWideFanIn(benchmark::State& state) {
+    static std::map<int, double> perPlacement;
+    const int placements = static_cast<int>(state.range(0));
+    constexpr int subscribers = 3000;
+    ModelFile model([&](const std::string& path) { buildWideFanIn(path, placements, subscribers); });
+    Ardo::DispatchingDataNetwork input(Cormel::diagram);
+    input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
+    std::ostringstream warnings;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        Cormel2Talvex::Translator translator(warnings);
+        Ardo::DispatchingDataNetwork output(Talvex::diagram);
+        output.CreateNew(model.dir() + "/out.xml.mem", "Talvex.xsd", Talvex::RootFolder::metaClass,
+                         Ardo::CHANGES_LOST_DEFAULT);
+        translator.translateModel(input, output);
+        translator.resetTranslator();
+        output.CloseNoUpdate();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    input.CloseNoUpdate();
+    reportPerPlacement(state, perPlacement, placements, seconds);
 }
 
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslatePlacementsToXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateWideFanIn)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

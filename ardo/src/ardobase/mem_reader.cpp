@@ -123,16 +123,8 @@ public:
         ++consumed_;
         return static_cast<uint8_t>(buf_[pos_++]);
     }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(u8()) << (8 * i);
-        return v;
-    }
-    uint64_t u64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(u8()) << (8 * i);
-        return v;
-    }
+    uint32_t u32() { return static_cast<uint32_t>(little(4)); }
+    uint64_t u64() { return little(8); }
     int64_t i64() { return static_cast<int64_t>(u64()); }
     double f64() {
         uint64_t bits = u64();
@@ -143,15 +135,41 @@ public:
     // A zero-terminated text with at most `limit` bytes before its zero byte.
     std::string text(size_t limit) {
         std::string s;
+        text(limit, s);
+        return s;
+    }
+    // The same into `s`, which keeps its storage from text to text.
+    void text(size_t limit, std::string& s) {
+        s.clear();
         for (;;) {
-            uint8_t b = u8();
-            if (b == 0) return s;
-            if (s.size() == limit) throw ardo_exception(corrupt);
-            s.push_back(static_cast<char>(b));
+            if (!fill()) throw ardo_exception(shortRead);
+            const char* from = buf_.data() + pos_;
+            const size_t avail = end_ - pos_;
+            const void* zero = std::memchr(from, 0, avail);
+            const size_t len = zero ? static_cast<size_t>(static_cast<const char*>(zero) - from) : avail;
+            if (s.size() + len > limit) throw ardo_exception(corrupt);
+            s.append(from, len);
+            const size_t used = zero ? len + 1 : len;
+            pos_ += used;
+            consumed_ += used;
+            if (zero) return;
         }
     }
 
 private:
+    // An unsigned little-endian integer of `n` bytes.
+    uint64_t little(int n) {
+        uint64_t v = 0;
+        if (end_ - pos_ >= static_cast<size_t>(n)) {
+            for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(buf_[pos_ + i])) << (8 * i);
+            pos_ += static_cast<size_t>(n);
+            consumed_ += static_cast<uint64_t>(n);
+            return v;
+        }
+        for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(u8()) << (8 * i);
+        return v;
+    }
+
     bool fill() {
         if (pos_ < end_) return true;
         end_ = std::fread(buf_.data(), 1, buf_.size(), file_);
@@ -169,18 +187,28 @@ private:
 };
 
 // One record as read: its object, and the file ids it names, which become
-// links only once the whole file has been read and checked.
+// links only once the whole file has been read and checked. The entries of
+// all records stand in two shared lists, each record's in one stretch.
 struct Record {
     StaticObject* object;
     uint32_t fileId;
     uint32_t archetypeId;
-    std::vector<std::pair<uint32_t, uint32_t>> children;      // (child role id, child file id)
-    std::vector<std::pair<uint32_t, uint32_t>> associations;  // (role id, peer file id)
+    uint32_t firstChild, endChild;  // in Made::children
+    uint32_t firstLink, endLink;    // in Made::links
+};
+
+// (role id, file id), and the record that file id names once known.
+struct Entry {
+    uint32_t role;
+    uint32_t fileId;
+    uint32_t record = 0;
 };
 
 // The objects made so far; released unless the reading succeeds.
 struct Made {
     std::vector<Record> records;
+    std::vector<Entry> children;
+    std::vector<Entry> links;
     bool kept = false;
     ~Made() {
         if (kept) return;
@@ -298,10 +326,11 @@ private:
 // Checks that the records name only each other, form one tree under the
 // first record whose children are of their roles' classes, have archetypes
 // inside the file without cycles and as the store makes them, and that every
-// link stands at both of its ends.
-void checkStructure(const std::vector<Record>& records, const std::unordered_map<uint32_t, uint32_t>& index,
-                    MetaNames& names, std::vector<uint32_t>& archetypeOf) {
+// link stands at both of its ends. Resolves every entry's record on the way.
+void checkStructure(Made& made, const std::unordered_map<uint32_t, uint32_t>& index, MetaNames& names,
+                    std::vector<uint32_t>& archetypeOf) {
     const uint32_t none = UINT32_MAX;
+    std::vector<Record>& records = made.records;
     auto lookup = [&](uint32_t fileId) {
         auto it = index.find(fileId);
         if (it == index.end()) throw ardo_exception(unmapped);
@@ -309,17 +338,21 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
     };
     std::vector<uint32_t> parentOf(records.size(), none);
     archetypeOf.assign(records.size(), none);
+    bool anyArchetype = false;
     for (uint32_t i = 0; i < records.size(); ++i) {
-        for (const auto& child : records[i].children) {
-            uint32_t j = lookup(child.second);
+        const Record& r = records[i];
+        for (uint32_t c = r.firstChild; c < r.endChild; ++c) {
+            uint32_t j = lookup(made.children[c].fileId);
             if (j == 0 || parentOf[j] != none) throw ardo_exception(corrupt);  // a second parent
             parentOf[j] = i;
+            made.children[c].record = j;
         }
-        for (const auto& link : records[i].associations) lookup(link.second);
-        if (records[i].archetypeId != 0) {
-            uint32_t j = lookup(records[i].archetypeId);
+        for (uint32_t l = r.firstLink; l < r.endLink; ++l) made.links[l].record = lookup(made.links[l].fileId);
+        if (r.archetypeId != 0) {
+            uint32_t j = lookup(r.archetypeId);
             if (j == i) throw ardo_exception(corrupt);
             archetypeOf[i] = j;
+            anyArchetype = true;
         }
     }
     // One tree: every record reached from the first through child entries.
@@ -330,8 +363,8 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
     while (!pending.empty()) {
         uint32_t i = pending.back();
         pending.pop_back();
-        for (const auto& child : records[i].children) {
-            uint32_t j = index.at(child.second);
+        for (uint32_t c = records[i].firstChild; c < records[i].endChild; ++c) {
+            uint32_t j = made.children[c].record;
             if (reached[j]) throw ardo_exception(corrupt);
             reached[j] = true;
             ++count;
@@ -339,42 +372,54 @@ void checkStructure(const std::vector<Record>& records, const std::unordered_map
         }
     }
     if (count != records.size()) throw ardo_exception(corrupt);
+    // Children of their roles' classes; one answer per class and role.
     ChildRoleTargets targets;
-    for (const Record& r : records)
-        for (const auto& child : r.children)
-            if (!::Uml::derivesFrom(records[index.at(child.second)].object->type(), targets.of(child.first)))
-                throw ardo_exception(corrupt);
-    // Archetype chains end.
-    std::vector<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        uint32_t j = i;
-        while (j != none && state[j] == 0) {
-            state[j] = 1;
-            j = archetypeOf[j];
+    std::unordered_map<uint64_t, bool> fits;
+    for (const Entry& child : made.children) {
+        const ::Uml::Class& type = records[child.record].object->type();
+        uint64_t key = static_cast<uint64_t>(type.uniqueId()) << 32 | child.role;
+        auto known = fits.find(key);
+        if (known == fits.end()) known = fits.emplace(key, ::Uml::derivesFrom(type, targets.of(child.role))).first;
+        if (!known->second) throw ardo_exception(corrupt);
+    }
+    if (anyArchetype) {
+        // Archetype chains end.
+        std::vector<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            uint32_t j = i;
+            while (j != none && state[j] == 0) {
+                state[j] = 1;
+                j = archetypeOf[j];
+            }
+            if (j != none && state[j] == 1) throw ardo_exception(corrupt);
+            for (j = i; j != none && state[j] == 1; j = archetypeOf[j]) state[j] = 2;
         }
-        if (j != none && state[j] == 1) throw ardo_exception(corrupt);
-        for (j = i; j != none && state[j] == 1; j = archetypeOf[j]) state[j] = 2;
+        TreeShape shape;
+        shape.resize(records.size());
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            shape.parent[i] = parentOf[i];
+            shape.archetype[i] = archetypeOf[i];
+            shape.classId[i] = records[i].object->type().uniqueId();
+            shape.realArchetype[i] = records[i].object->isRealArchetype();
+            for (uint32_t c = records[i].firstChild; c < records[i].endChild; ++c)
+                shape.children[i].emplace_back(made.children[c].role, made.children[c].record);
+        }
+        if (archetypeFault(shape)) throw ardo_exception(corrupt);
     }
-    TreeShape shape;
-    shape.resize(records.size());
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        shape.parent[i] = parentOf[i];
-        shape.archetype[i] = archetypeOf[i];
-        shape.classId[i] = records[i].object->type().uniqueId();
-        shape.realArchetype[i] = records[i].object->isRealArchetype();
-        for (const auto& child : records[i].children) shape.children[i].emplace_back(child.first, index.at(child.second));
-    }
-    if (archetypeFault(shape)) throw ardo_exception(corrupt);
     // Links: each entry has its mirror at the peer, under the other role,
     // and no object holds one peer twice over one role.
+    if (made.links.empty()) return;
     std::unordered_map<LinkKey, int64_t, LinkKeyHash> balance;
     std::unordered_set<LinkKey, LinkKeyHash> entries;
+    balance.reserve(made.links.size());
+    entries.reserve(made.links.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
-        for (const auto& link : records[i].associations) {
-            uint32_t j = index.at(link.second);
-            if (!entries.insert(LinkKey{i, link.first, j}).second) throw ardo_exception(corrupt);
-            ++balance[LinkKey{i, link.first, j}];
-            --balance[LinkKey{j, names.peerRoleOf(link.first), i}];
+        for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l) {
+            const Entry& link = made.links[l];
+            uint32_t j = link.record;
+            if (!entries.insert(LinkKey{i, link.role, j}).second) throw ardo_exception(corrupt);
+            ++balance[LinkKey{i, link.role, j}];
+            --balance[LinkKey{j, names.peerRoleOf(link.role), i}];
         }
     }
     for (const auto& b : balance)
@@ -398,16 +443,18 @@ public:
     }
 };
 
-StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<uint32_t, uint32_t>& fileIds) {
+StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
+                       std::vector<std::pair<uint32_t, uint32_t>>* fileIds) {
     if (!file) throw ardo_exception("Invalid file handler in StaticDataNetwork::Deserialize()!");
     ByteReader in(file);
     MetaNames names(diagram);
     Made made;
     std::unordered_map<uint32_t, uint32_t> index;  // file id -> record
+    std::string className, roleName;
 
     while (!in.atEnd()) {
         uint32_t fileId = in.u32();
-        std::string className = in.text(maxNameLength);
+        in.text(maxNameLength, className);
         ::Uml::Class cls = names.classNamed(className);
         if (!cls) throw ardo_exception("No meta information could be located for " + platform::printable(className));
         uint32_t archetypeId = in.u32();
@@ -415,32 +462,34 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
         bool realArchetype = in.u8() != 0;
 
         StaticObject* o = StaticObject::make(cls, subtype, realArchetype);
-        made.records.push_back(Record{o, fileId, archetypeId, {}, {}});
+        made.records.push_back(Record{o, fileId, archetypeId, 0, 0, 0, 0});
         Record& rec = made.records.back();
         if (!index.emplace(fileId, static_cast<uint32_t>(made.records.size() - 1)).second)
             throw ardo_exception("Insert failed in transition map in StaticDataNetwork::Deserialize()!");
 
         uint32_t children = in.u32();
         in.need(static_cast<uint64_t>(children) * 5);
-        rec.children.reserve(children);
+        rec.firstChild = static_cast<uint32_t>(made.children.size());
         for (uint32_t i = 0; i < children; ++i) {
-            std::string roleName = in.text(maxNameLength);
+            in.text(maxNameLength, roleName);
             uint32_t role = names.childRoleNamed(cls, roleName);
             if (!role)
                 throw ardo_exception(" Composition child role " + platform::printable(roleName) + " was not found in meta information");
-            rec.children.emplace_back(role, in.u32());
+            made.children.push_back(Entry{role, in.u32()});
         }
+        rec.endChild = static_cast<uint32_t>(made.children.size());
 
         uint32_t links = in.u32();
         in.need(static_cast<uint64_t>(links) * 5);
-        rec.associations.reserve(links);
+        rec.firstLink = static_cast<uint32_t>(made.links.size());
         for (uint32_t i = 0; i < links; ++i) {
-            std::string roleName = in.text(maxNameLength);
+            in.text(maxNameLength, roleName);
             uint32_t role = names.associationRoleNamed(cls, roleName);
             if (!role)
                 throw ardo_exception(" Association role " + platform::printable(roleName) + " was not found in meta information");
-            rec.associations.emplace_back(role, in.u32());
+            made.links.push_back(Entry{role, in.u32()});
         }
+        rec.endLink = static_cast<uint32_t>(made.links.size());
 
         readAttributes(in, o, names.attributes(cls), className);
         if (in.u8() != 0xFF) throw ardo_exception(corrupt);
@@ -448,34 +497,39 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<
     if (made.records.empty()) return nullptr;
 
     std::vector<uint32_t> archetypeOf;
-    checkStructure(made.records, index, names, archetypeOf);
+    checkStructure(made, index, names, archetypeOf);
 
     // Link everything up. Each child entry and each link entry holds a
     // reference on the object it names, as entries made in memory do.
     std::vector<Record>& records = made.records;
     for (Record& r : records)
-        for (const auto& child : r.children) r.object->enterChild(child.first, records[index.at(child.second)].object);
+        for (uint32_t c = r.firstChild; c < r.endChild; ++c)
+            r.object->enterChild(made.children[c].role, records[made.children[c].record].object);
     std::unordered_map<LinkKey, std::vector<StaticObject::AssocList::iterator>, LinkKeyHash> unpaired;
     for (uint32_t i = 0; i < records.size(); ++i) {
         StaticObject* o = records[i].object;
-        for (const auto& link : records[i].associations) {
-            uint32_t j = index.at(link.second);
-            uint32_t mirrorRole = names.peerRoleOf(link.first);
+        for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l) {
+            const Entry& link = made.links[l];
+            uint32_t j = link.record;
+            uint32_t mirrorRole = names.peerRoleOf(link.role);
             StaticObject* peer = records[j].object;
-            auto entry = FileReader::appendLink(o, link.first, peer, mirrorRole);
+            auto entry = FileReader::appendLink(o, link.role, peer, mirrorRole);
             auto waiting = unpaired.find(LinkKey{j, mirrorRole, i});
             if (waiting != unpaired.end() && !waiting->second.empty()) {
                 entry->mirror = waiting->second.front();
                 waiting->second.front()->mirror = entry;
                 waiting->second.erase(waiting->second.begin());
             } else {
-                unpaired[LinkKey{i, link.first, j}].push_back(entry);
+                unpaired[LinkKey{i, link.role, j}].push_back(entry);
             }
         }
     }
     for (uint32_t i = 0; i < records.size(); ++i)
         if (archetypeOf[i] != UINT32_MAX) records[archetypeOf[i]].object->mirrorArchetypeRelation(records[i].object);
-    for (const Record& r : records) fileIds[r.fileId] = r.object->uniqueId();
+    if (fileIds) {
+        fileIds->reserve(records.size());
+        for (const Record& r : records) fileIds->emplace_back(r.fileId, r.object->uniqueId());
+    }
     made.kept = true;
     return records.front().object;
 }

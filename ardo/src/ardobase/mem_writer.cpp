@@ -119,27 +119,26 @@ private:
 class RecordWriter {
 public:
     void u8(uint8_t b) { buf_.push_back(static_cast<char>(b)); }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    void u32(uint32_t v) { little(v, 4); }
+    void u64(uint64_t v) { little(v, 8); }
     void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
     void f64(double d) {
         uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
         u64(bits);
     }
-    void text(const std::string& s) {
-        buf_.append(s);
-        u8(0);
-    }
+    void text(const std::string& s) { buf_.append(s.c_str(), s.size() + 1); }
     void flag(bool b) { u8(b ? 1 : 0); }
 
     std::string& buffer() { return buf_; }
 
 private:
+    void little(uint64_t v, int n) {
+        char bytes[8];
+        for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
+        buf_.append(bytes, static_cast<size_t>(n));
+    }
+
     std::string buf_;
 };
 
@@ -163,11 +162,13 @@ public:
     static void validate(const std::vector<const StaticObject*>& objects, Names& names) {
         uint32_t mark = ++saveGeneration;
         for (const StaticObject* o : objects) o->saveMark_ = mark;
+        bool anyArchetype = false;
         for (const StaticObject* o : objects) {
             const ::Uml::Class& cls = o->type();
             names.className(cls);
             if (o->archetype_ && o->archetype_->saveMark_ != mark)
                 throw ardo_exception(refusal + std::string("an archetype lies outside the saved tree"));
+            anyArchetype = anyArchetype || o->archetype_;
             for (const auto& child : o->children_) names.childRoleName(cls, child.first);
             for (const auto& role : o->associations_) {
                 names.associationRoleName(cls, role.first);
@@ -182,7 +183,9 @@ public:
                     for (const std::string& item : *items) checkValue(item, attrName);
             }
         }
-        // The rules of archetypes the reader checks, over the same tree.
+        // The rules of archetypes the reader checks, over the same tree;
+        // a tree without archetypes keeps them all.
+        if (!anyArchetype) return;
         std::unordered_map<const StaticObject*, uint32_t> node;
         for (uint32_t i = 0; i < objects.size(); ++i) node.emplace(objects[i], i);
         TreeShape shape;

@@ -60,12 +60,13 @@ void StaticObject::storeAttr(AttrKind kind, uint32_t attr, AttrVariant value) {
 }
 
 bool StaticObject::isDesynched(uint32_t attr) const {
-    return std::binary_search(desynched_.begin(), desynched_.end(), attr);
+    return desynched_ && std::binary_search(desynched_->begin(), desynched_->end(), attr);
 }
 
 void StaticObject::markDesynched(uint32_t attr) {
-    auto it = std::lower_bound(desynched_.begin(), desynched_.end(), attr);
-    if (it == desynched_.end() || *it != attr) desynched_.insert(it, attr);
+    if (!desynched_) desynched_ = std::make_unique<std::vector<uint32_t>>();
+    auto it = std::lower_bound(desynched_->begin(), desynched_->end(), attr);
+    if (it == desynched_->end() || *it != attr) desynched_->insert(it, attr);
 }
 
 template <class V>
@@ -84,8 +85,7 @@ void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V
     // still reaches the objects derived from that one. Depth first, each
     // object before its own derived objects, without recursion: archetype
     // chains may be long.
-    using Derived = std::set<StaticObject*, StaticObjectIdLess>;
-    std::vector<std::pair<Derived::const_iterator, Derived::const_iterator>> stack;
+    std::vector<std::pair<DerivedSet::const_iterator, DerivedSet::const_iterator>> stack;
     stack.emplace_back(derived_.begin(), derived_.end());
     while (!stack.empty()) {
         auto& top = stack.back();

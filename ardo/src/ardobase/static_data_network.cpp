@@ -77,8 +77,9 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     struct stat st;
     if (!file.f || fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
         throw ardo_exception("OpenExisting() could not open file for reading!");
-    std::map<uint32_t, uint32_t> fileIds;
-    StaticObject* root = mem::readFile(file.f, GetRootMeta(), fileIds);
+    // Only a project looks at the file's ids.
+    std::vector<std::pair<uint32_t, uint32_t>> fileIds;
+    StaticObject* root = mem::readFile(file.f, GetRootMeta(), project_ ? &fileIds : nullptr);
     if (!root) throw ardo_exception("Openexisting  failed");
     rootobject = ObjectHandle(root);
     systemName_ = systemName;
@@ -86,7 +87,7 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     opened_ = true;
     if (!project_) return;
     try {
-        project_->ValidateIDs(systemName, fileIds);
+        project_->ValidateIDs(systemName, std::map<uint32_t, uint32_t>(fileIds.begin(), fileIds.end()));
     } catch (...) {
         // A model the project refuses is not opened: nothing of it stays,
         // and nothing is written back when the network goes.

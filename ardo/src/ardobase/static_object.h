@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -34,6 +35,60 @@ class FileReader;
 class FileWriter;
 }  // namespace mem
 
+// A container that is made on its first change. Most objects have no
+// children, links, derived objects or values of their own beside an
+// archetype's, and an empty standard container still costs its full size in
+// every object. Reads of a container never made see one shared empty
+// container, so their iterators compare with each other as usual; iterators
+// handed to erase or insert must come from a made container.
+template <class C>
+class Lazy {
+public:
+    using iterator = typename C::iterator;
+    using const_iterator = typename C::const_iterator;
+    using key_type = typename C::key_type;
+
+    bool empty() const { return !c_ || c_->empty(); }
+    size_t size() const { return c_ ? c_->size() : 0; }
+    iterator begin() { return view().begin(); }
+    iterator end() { return view().end(); }
+    const_iterator begin() const { return view().begin(); }
+    const_iterator end() const { return view().end(); }
+    iterator find(const key_type& k) { return view().find(k); }
+    const_iterator find(const key_type& k) const { return view().find(k); }
+    std::pair<iterator, iterator> equal_range(const key_type& k) { return view().equal_range(k); }
+    std::pair<const_iterator, const_iterator> equal_range(const key_type& k) const { return view().equal_range(k); }
+    size_t count(const key_type& k) const { return view().count(k); }
+
+    template <class V>
+    auto insert(V&& v) {
+        return made().insert(std::forward<V>(v));
+    }
+    auto& operator[](const key_type& k) { return made()[k]; }
+    template <class I>
+    auto erase(I&& where) {
+        return made().erase(std::forward<I>(where));
+    }
+    void clear() { c_.reset(); }
+
+    // The container itself, made when it was not.
+    C& made() {
+        if (!c_) c_.reset(new C());
+        return *c_;
+    }
+    const C& view() const { return c_ ? *c_ : none(); }
+    operator const C&() const { return view(); }
+
+private:
+    C& view() { return c_ ? *c_ : none(); }
+    // Never destroyed: objects released late at exit still read it.
+    static C& none() {
+        static C* empty = new C();
+        return *empty;
+    }
+    std::unique_ptr<C> c_;
+};
+
 // The object's units, one concept each: life, references and the owning
 // network (static_object.cpp), attribute values and their propagation
 // (static_attributes.cpp), the composition tree and deletion
@@ -58,6 +113,8 @@ public:
     // Association entries by the unique id of the role over which this object
     // reaches the peer; within a role in insertion order.
     using AssocMap = std::map<uint32_t, AssocList>;
+    // Objects derived from this one, directly.
+    using DerivedSet = std::set<StaticObject*, StaticObjectIdLess>;
 
     // One stored attribute value; the alternative's index is the section of
     // the MEM file (String, Boolean, Integer, Real, then the arrays).
@@ -269,15 +326,15 @@ private:
     mutable uint32_t saveMark_ = 0;  // the MEM writer's mark of the tree it writes
     int32_t refCount_;
     uint32_t id_;
-    std::set<StaticObject*, StaticObjectIdLess> derived_;
+    Lazy<DerivedSet> derived_;
     StaticObject* archetype_;
-    std::vector<uint32_t> desynched_;  // sorted
+    std::unique_ptr<std::vector<uint32_t>> desynched_;  // sorted; made on the first one
     const ::Uml::Class* type_;
     std::vector<AttrValue> attrs_;
     StaticObject* parent_ = nullptr;
     ChildMap::iterator parentEntry_;  // valid while parent_ is set
-    ChildMap children_;
-    AssocMap associations_;
+    Lazy<ChildMap> children_;
+    Lazy<AssocMap> associations_;
 };
 
 inline bool StaticObjectIdLess::operator()(const StaticObject* a, const StaticObject* b) const {
@@ -432,9 +489,10 @@ const char* archetypeFault(const TreeShape& shape);
 void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const std::string& path);
 
 // Reads a MEM file into new objects. Returns the root (holding its creation
-// reference) and fills `fileIds` (file id -> new unique id); on failure
-// nothing made by the reading survives.
-StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram, std::map<uint32_t, uint32_t>& fileIds);
+// reference) and, when asked, gives the new unique id of each file id in
+// file order; on failure nothing made by the reading survives.
+StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
+                       std::vector<std::pair<uint32_t, uint32_t>>* fileIds = nullptr);
 
 }  // namespace mem
 

@@ -6,6 +6,7 @@
 // objects up. Networks still open at exit are closed by one handler instead.
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <unordered_map>
 
@@ -24,9 +25,61 @@ constexpr uint32_t lastObjectId = 0x7FFFFFFFu;
 // and above every id the other backends hand out.
 uint32_t idCounter = firstObjectId;
 
-std::unordered_map<uint32_t, StaticObject*>& idMap() {
-    static auto* map = new std::unordered_map<uint32_t, StaticObject*>();
-    return *map;
+// Live objects by id. Ids are handed out in order and never reused, so the
+// table is a list of pages indexed by id; a page whose objects are all gone
+// is given back, which bounds the table by the live objects and the pages
+// they are spread over.
+class IdTable {
+public:
+    static constexpr uint32_t pageBits = 12;
+    static constexpr uint32_t pageSize = 1u << pageBits;
+
+    bool insert(StaticObject* o) {
+        uint32_t id = o->uniqueId();
+        if (id < firstObjectId) return false;
+        const uint32_t index = id - firstObjectId;
+        const size_t p = index >> pageBits;
+        if (p >= pages_.size()) pages_.resize(p + 1);
+        Page& page = pages_[p];
+        if (!page.slots) page.slots.reset(new StaticObject*[pageSize]());
+        StaticObject*& slot = page.slots[index & (pageSize - 1)];
+        if (slot) return false;
+        slot = o;
+        ++page.live;
+        ++live_;
+        return true;
+    }
+    StaticObject* find(uint32_t id) const {
+        if (id < firstObjectId) return nullptr;
+        const uint32_t index = id - firstObjectId;
+        const size_t p = index >> pageBits;
+        if (p >= pages_.size() || !pages_[p].slots) return nullptr;
+        return pages_[p].slots[index & (pageSize - 1)];
+    }
+    void erase(StaticObject* o) {
+        uint32_t id = o->uniqueId();
+        if (find(id) != o) return;
+        const uint32_t index = id - firstObjectId;
+        Page& page = pages_[index >> pageBits];
+        page.slots[index & (pageSize - 1)] = nullptr;
+        --live_;
+        // Ids of a page below the counter's are never handed out again.
+        if (--page.live == 0 && (index >> pageBits) != ((idCounter - firstObjectId) >> pageBits)) page.slots.reset();
+    }
+    size_t size() const { return live_; }
+
+private:
+    struct Page {
+        std::unique_ptr<StaticObject*[]> slots;
+        uint32_t live = 0;
+    };
+    std::vector<Page> pages_;
+    size_t live_ = 0;
+};
+
+IdTable& idMap() {
+    static auto* table = new IdTable();
+    return *table;
 }
 
 std::vector<StaticDataNetwork*>& sdnMap() {
@@ -82,18 +135,12 @@ uint32_t nextObjectId() {
 }
 
 void registerObject(StaticObject* o) {
-    if (!idMap().emplace(o->uniqueId(), o).second) throw ardo_exception(" Corrupt set, pointer already exists in the map ?");
+    if (!idMap().insert(o)) throw ardo_exception(" Corrupt set, pointer already exists in the map ?");
 }
 
-void unregisterObject(StaticObject* o) {
-    auto it = idMap().find(o->uniqueId());
-    if (it != idMap().end() && it->second == o) idMap().erase(it);
-}
+void unregisterObject(StaticObject* o) { idMap().erase(o); }
 
-StaticObject* objectById(uint32_t id) {
-    auto it = idMap().find(id);
-    return it == idMap().end() ? nullptr : it->second;
-}
+StaticObject* objectById(uint32_t id) { return idMap().find(id); }
 
 size_t liveObjectCount() { return idMap().size(); }
 
