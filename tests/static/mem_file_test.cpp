@@ -101,15 +101,17 @@ std::string dump(const ObjectHandle& root) {
                 const StaticObject::AttrValue* v = o->findAttr(StaticObject::AttrKind(kind), attr.uniqueId());
                 if (!v) continue;
                 out += " " + std::string(attr.name()) + "#" + std::to_string(kind) +
-                       (o->isDesynched(v->attr) ? "!" : "");
-                std::visit(
-                    [&](const auto& value) {
-                        using V = std::decay_t<decltype(value)>;
-                        if constexpr (std::is_same_v<V, std::string>) out += "=" + value;
-                        else if constexpr (std::is_arithmetic_v<V>) out += "=" + std::to_string(value);
-                        else out += "=[" + std::to_string(value.size()) + "]";
-                    },
-                    v->value);
+                       (o->isDesynched(v->attr()) ? "!" : "");
+                switch (v->kind()) {
+                    case StaticObject::StringKind: out += "=" + v->text(); break;
+                    case StaticObject::BooleanKind: out += "=" + std::to_string(v->boolean()); break;
+                    case StaticObject::IntegerKind: out += "=" + std::to_string(v->integer()); break;
+                    case StaticObject::RealKind: out += "=" + std::to_string(v->real()); break;
+                    case StaticObject::StringArrayKind: out += "=[" + std::to_string(v->texts().size()) + "]"; break;
+                    case StaticObject::BooleanArrayKind: out += "=[" + std::to_string(v->booleans().size()) + "]"; break;
+                    case StaticObject::IntegerArrayKind: out += "=[" + std::to_string(v->integers().size()) + "]"; break;
+                    default: out += "=[" + std::to_string(v->reals().size()) + "]"; break;
+                }
             }
         }
         // Links as stored: LINKS reads a role's entries as they are.

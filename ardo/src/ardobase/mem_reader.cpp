@@ -219,7 +219,7 @@ struct Made {
 template <class T>
 void addValue(StaticObject* o, StaticObject::AttrKind kind, uint32_t attr, T value, const char* duplicate) {
     if (o->findAttr(kind, attr)) throw ardo_exception(duplicate);
-    o->storeAttr(kind, attr, std::move(value));
+    o->storeAttr(StaticObject::AttrValue(attr, std::move(value)));
 }
 
 const char* const duplicateMessages[StaticObject::KindCount] = {

@@ -26,7 +26,7 @@ void checkName(const std::string& name) {
         throw ardo_exception(refusal + std::string("the name ") + name.c_str() + "... holds a zero byte");
 }
 
-void checkValue(const std::string& value, const std::string& attrName) {
+void checkValue(std::string_view value, const std::string& attrName) {
     if (value.size() > maxValueLength)
         throw ardo_exception(refusal + std::string("a value of attribute ") + attrName + " is longer than 499 bytes");
     if (value.find('\0') != std::string::npos)
@@ -127,7 +127,10 @@ public:
         std::memcpy(&bits, &d, sizeof bits);
         u64(bits);
     }
-    void text(const std::string& s) { buf_.append(s.c_str(), s.size() + 1); }
+    void text(std::string_view s) {
+        buf_.append(s.data(), s.size());
+        u8(0);
+    }
     void flag(bool b) { u8(b ? 1 : 0); }
 
     std::string& buffer() { return buf_; }
@@ -177,10 +180,10 @@ public:
                         throw ardo_exception(refusal + std::string("a link leaves the saved tree"));
             }
             for (const StaticObject::AttrValue& v : o->attrs_) {
-                const std::string& attrName = names.attributeName(cls, v.attr);
-                if (const auto* s = std::get_if<std::string>(&v.value)) checkValue(*s, attrName);
-                if (const auto* items = std::get_if<std::vector<std::string>>(&v.value))
-                    for (const std::string& item : *items) checkValue(item, attrName);
+                const std::string& attrName = names.attributeName(cls, v.attr());
+                if (v.kind() == StaticObject::StringKind) checkValue(v.textView(), attrName);
+                if (v.kind() == StaticObject::StringArrayKind)
+                    for (const std::string& item : v.texts()) checkValue(item, attrName);
             }
         }
         // The rules of archetypes the reader checks, over the same tree;
@@ -230,38 +233,33 @@ public:
         auto it = o->attrs_.begin();
         for (size_t kind = 0; kind < StaticObject::KindCount; ++kind) {
             auto end = it;
-            while (end != o->attrs_.end() && end->value.index() == kind) ++end;
+            while (end != o->attrs_.end() && end->kind() == kind) ++end;
             w.u32(static_cast<uint32_t>(end - it));
             for (; it != end; ++it) {
-                w.text(names.attributeName(cls, it->attr));
-                std::visit(
-                    [&](const auto& value) {
-                        using V = std::decay_t<decltype(value)>;
-                        if constexpr (std::is_same_v<V, std::string>) {
-                            w.text(value);
-                        } else if constexpr (std::is_same_v<V, bool>) {
-                            w.flag(value);
-                        } else if constexpr (std::is_same_v<V, int64_t>) {
-                            w.i64(value);
-                        } else if constexpr (std::is_same_v<V, double>) {
-                            w.f64(value);
-                        } else {
-                            w.u32(static_cast<uint32_t>(value.size()));
-                            for (const auto& item : value) {
-                                using I = std::decay_t<decltype(item)>;
-                                if constexpr (std::is_same_v<I, std::string>)
-                                    w.text(item);
-                                else if constexpr (std::is_same_v<I, int64_t>)
-                                    w.i64(item);
-                                else if constexpr (std::is_same_v<I, double>)
-                                    w.f64(item);
-                                else
-                                    w.flag(item);
-                            }
-                        }
-                    },
-                    it->value);
-                w.flag(o->isDesynched(it->attr));
+                w.text(names.attributeName(cls, it->attr()));
+                switch (it->kind()) {
+                    case StaticObject::StringKind: w.text(it->textView()); break;
+                    case StaticObject::BooleanKind: w.flag(it->boolean()); break;
+                    case StaticObject::IntegerKind: w.i64(it->integer()); break;
+                    case StaticObject::RealKind: w.f64(it->real()); break;
+                    case StaticObject::StringArrayKind:
+                        w.u32(static_cast<uint32_t>(it->texts().size()));
+                        for (const std::string& item : it->texts()) w.text(item);
+                        break;
+                    case StaticObject::BooleanArrayKind:
+                        w.u32(static_cast<uint32_t>(it->booleans().size()));
+                        for (bool item : it->booleans()) w.flag(item);
+                        break;
+                    case StaticObject::IntegerArrayKind:
+                        w.u32(static_cast<uint32_t>(it->integers().size()));
+                        for (int64_t item : it->integers()) w.i64(item);
+                        break;
+                    default:
+                        w.u32(static_cast<uint32_t>(it->reals().size()));
+                        for (double item : it->reals()) w.f64(item);
+                        break;
+                }
+                w.flag(o->isDesynched(it->attr()));
             }
         }
         w.u8(0xFF);

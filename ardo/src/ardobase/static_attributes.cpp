@@ -1,6 +1,7 @@
 // In-memory objects: attribute values, their defaults, and values set on an
 // archetype passed on to its derived objects and instances.
 #include <algorithm>
+#include <cstring>
 
 #include "ardo/array_attributes.h"
 #include "ardo/text.h"
@@ -8,13 +9,79 @@
 
 namespace Ardo {
 
+// ---- stored values ----
+
+StaticObject::AttrValue::AttrValue(uint32_t attr, const std::string& value) : attr_(attr), kind_(StringKind) {
+    if (value.size() <= sizeof u_.inlineText) {
+        std::memcpy(u_.inlineText, value.data(), value.size());
+        inlineLength_ = static_cast<uint8_t>(value.size());
+    } else {
+        u_.p = new std::string(value);
+    }
+}
+StaticObject::AttrValue::AttrValue(uint32_t attr, bool value) : attr_(attr), kind_(BooleanKind) { u_.b = value; }
+StaticObject::AttrValue::AttrValue(uint32_t attr, int64_t value) : attr_(attr), kind_(IntegerKind) { u_.i = value; }
+StaticObject::AttrValue::AttrValue(uint32_t attr, double value) : attr_(attr), kind_(RealKind) { u_.d = value; }
+StaticObject::AttrValue::AttrValue(uint32_t attr, std::vector<std::string> value)
+    : attr_(attr), kind_(StringArrayKind) {
+    u_.p = new std::vector<std::string>(std::move(value));
+}
+StaticObject::AttrValue::AttrValue(uint32_t attr, std::vector<bool> value) : attr_(attr), kind_(BooleanArrayKind) {
+    u_.p = new std::vector<bool>(std::move(value));
+}
+StaticObject::AttrValue::AttrValue(uint32_t attr, std::vector<int64_t> value)
+    : attr_(attr), kind_(IntegerArrayKind) {
+    u_.p = new std::vector<int64_t>(std::move(value));
+}
+StaticObject::AttrValue::AttrValue(uint32_t attr, std::vector<double> value) : attr_(attr), kind_(RealArrayKind) {
+    u_.p = new std::vector<double>(std::move(value));
+}
+
+StaticObject::AttrValue::AttrValue(AttrValue&& other) noexcept
+    : u_(other.u_), attr_(other.attr_), kind_(other.kind_), inlineLength_(other.inlineLength_) {
+    // The other keeps a number, which owns nothing.
+    other.kind_ = IntegerKind;
+}
+
+StaticObject::AttrValue& StaticObject::AttrValue::operator=(AttrValue&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        u_ = other.u_;
+        attr_ = other.attr_;
+        kind_ = other.kind_;
+        inlineLength_ = other.inlineLength_;
+        other.kind_ = IntegerKind;
+    }
+    return *this;
+}
+
+void StaticObject::AttrValue::destroy() {
+    switch (kind_) {
+        case StringKind:
+            if (inlineLength_ == onHeap) delete static_cast<std::string*>(u_.p);
+            break;
+        case StringArrayKind: delete static_cast<std::vector<std::string>*>(u_.p); break;
+        case BooleanArrayKind: delete static_cast<std::vector<bool>*>(u_.p); break;
+        case IntegerArrayKind: delete static_cast<std::vector<int64_t>*>(u_.p); break;
+        case RealArrayKind: delete static_cast<std::vector<double>*>(u_.p); break;
+        default: break;
+    }
+    kind_ = IntegerKind;
+}
+
+std::string_view StaticObject::AttrValue::textView() const {
+    if (inlineLength_ != onHeap) return std::string_view(u_.inlineText, inlineLength_);
+    return *static_cast<const std::string*>(u_.p);
+}
+
+static_assert(sizeof(StaticObject::AttrValue) == 24, "stored values stay small");
+
 namespace {
 
 // Attribute values are kept in one vector sorted by (kind, attribute id),
 // which iterates like the eight per-kind maps of the MEM file's sections.
 bool attrBefore(const StaticObject::AttrValue& v, StaticObject::AttrKind kind, uint32_t attr) {
-    auto k = static_cast<StaticObject::AttrKind>(v.value.index());
-    return k < kind || (k == kind && v.attr < attr);
+    return v.kind() < kind || (v.kind() == kind && v.attr() < attr);
 }
 
 bool isDefvalueAttribute(const ::Uml::Attribute& attr) {
@@ -46,17 +113,19 @@ uint32_t attributeId(const ::Uml::Attribute& attr) {
 const StaticObject::AttrValue* StaticObject::findAttr(AttrKind kind, uint32_t attr) const {
     auto it = std::lower_bound(attrs_.begin(), attrs_.end(), 0,
                                [&](const AttrValue& v, int) { return attrBefore(v, kind, attr); });
-    if (it != attrs_.end() && it->value.index() == kind && it->attr == attr) return &*it;
+    if (it != attrs_.end() && it->kind() == kind && it->attr() == attr) return &*it;
     return nullptr;
 }
 
-void StaticObject::storeAttr(AttrKind kind, uint32_t attr, AttrVariant value) {
+void StaticObject::storeAttr(AttrValue value) {
+    const AttrKind kind = value.kind();
+    const uint32_t attr = value.attr();
     auto it = std::lower_bound(attrs_.begin(), attrs_.end(), 0,
                                [&](const AttrValue& v, int) { return attrBefore(v, kind, attr); });
-    if (it != attrs_.end() && it->value.index() == kind && it->attr == attr)
-        it->value = std::move(value);
+    if (it != attrs_.end() && it->kind() == kind && it->attr() == attr)
+        *it = std::move(value);
     else
-        attrs_.insert(it, AttrValue{attr, std::move(value)});
+        attrs_.insert(it, std::move(value));
 }
 
 bool StaticObject::isDesynched(uint32_t attr) const {
@@ -70,16 +139,16 @@ void StaticObject::markDesynched(uint32_t attr) {
 }
 
 template <class V>
-void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct) {
+void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool direct) {
     checkModifiable();
     uint32_t id = attributeId(attr);
     if (!archetype_) {
-        storeAttr(kind, id, value);
+        storeAttr(AttrValue(id, value));
     } else if (direct) {
-        storeAttr(kind, id, value);
+        storeAttr(AttrValue(id, value));
         markDesynched(id);
     } else if (!isDesynched(id)) {
-        storeAttr(kind, id, value);
+        storeAttr(AttrValue(id, value));
     }
     // Passed on even when an object kept its own value: the archetype's value
     // still reaches the objects derived from that one. Depth first, each
@@ -94,7 +163,7 @@ void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V
             continue;
         }
         StaticObject* d = *(top.first++);
-        if (!d->isDesynched(id)) d->storeAttr(kind, id, value);
+        if (!d->isDesynched(id)) d->storeAttr(AttrValue(id, value));
         stack.emplace_back(d->derived_.begin(), d->derived_.end());
     }
 }
@@ -103,10 +172,10 @@ void StaticObject::setValue(AttrKind kind, const ::Uml::Attribute& attr, const V
 
 std::string StaticObject::getStringAttribute(const ::Uml::Attribute& attr) const {
     uint32_t id = attr.uniqueId();
-    if (const AttrValue* v = findAttr(StringKind, id)) return std::get<std::string>(v->value);
+    if (const AttrValue* v = findAttr(StringKind, id)) return v->text();
     if (const AttrValue* v = findAttr(StringArrayKind, id)) {
         std::string joined;
-        for (const std::string& item : std::get<std::vector<std::string>>(v->value)) joined += item + ";";
+        for (const std::string& item : v->texts()) joined += item + ";";
         return joined;
     }
     std::vector<std::string> defaults = defaultsOf(attr);
@@ -116,30 +185,30 @@ std::string StaticObject::getStringAttribute(const ::Uml::Attribute& attr) const
 bool StaticObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
     // Defaults are not consulted for Booleans.
     const AttrValue* v = findAttr(BooleanKind, attr.uniqueId());
-    return v ? std::get<bool>(v->value) : false;
+    return v ? v->boolean() : false;
 }
 
 int64_t StaticObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
-    if (const AttrValue* v = findAttr(IntegerKind, attr.uniqueId())) return std::get<int64_t>(v->value);
+    if (const AttrValue* v = findAttr(IntegerKind, attr.uniqueId())) return v->integer();
     std::vector<std::string> defaults = defaultsOf(attr);
     return defaults.empty() ? 0 : text::leadingInt64(defaults.front());
 }
 
 double StaticObject::getRealAttribute(const ::Uml::Attribute& attr) const {
-    if (const AttrValue* v = findAttr(RealKind, attr.uniqueId())) return std::get<double>(v->value);
+    if (const AttrValue* v = findAttr(RealKind, attr.uniqueId())) return v->real();
     std::vector<std::string> defaults = defaultsOf(attr);
     return defaults.empty() ? 0.0 : text::leadingReal(defaults.front());
 }
 
 std::vector<std::string> StaticObject::getStringArrayAttribute(const ::Uml::Attribute& attr) const {
     if (const AttrValue* v = findAttr(StringArrayKind, attr.uniqueId()))
-        return std::get<std::vector<std::string>>(v->value);
+        return v->texts();
     // The default list as it stands, not sorted even for ordered attributes.
     return defaultsOf(attr);
 }
 
 std::vector<bool> StaticObject::getBooleanArrayAttribute(const ::Uml::Attribute& attr) const {
-    if (const AttrValue* v = findAttr(BooleanArrayKind, attr.uniqueId())) return std::get<std::vector<bool>>(v->value);
+    if (const AttrValue* v = findAttr(BooleanArrayKind, attr.uniqueId())) return v->booleans();
     std::vector<std::string> defaults = defaultsOf(attr);
     if (defaults.empty()) return {};
     return orderedIfNeeded(attr, parseBooleanArray(defaults));
@@ -147,14 +216,14 @@ std::vector<bool> StaticObject::getBooleanArrayAttribute(const ::Uml::Attribute&
 
 std::vector<int64_t> StaticObject::getIntegerArrayAttribute(const ::Uml::Attribute& attr) const {
     if (const AttrValue* v = findAttr(IntegerArrayKind, attr.uniqueId()))
-        return std::get<std::vector<int64_t>>(v->value);
+        return v->integers();
     std::vector<std::string> defaults = defaultsOf(attr);
     if (defaults.empty()) return {};
     return orderedIfNeeded(attr, parseIntegerArray(defaults));
 }
 
 std::vector<double> StaticObject::getRealArrayAttribute(const ::Uml::Attribute& attr) const {
-    if (const AttrValue* v = findAttr(RealArrayKind, attr.uniqueId())) return std::get<std::vector<double>>(v->value);
+    if (const AttrValue* v = findAttr(RealArrayKind, attr.uniqueId())) return v->reals();
     std::vector<std::string> defaults = defaultsOf(attr);
     if (defaults.empty()) return {};
     return orderedIfNeeded(attr, parseRealArray(defaults));
@@ -163,32 +232,32 @@ std::vector<double> StaticObject::getRealArrayAttribute(const ::Uml::Attribute& 
 // ---- setters ----
 
 void StaticObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
-    setValue(StringKind, attr, value, direct);
+    setValue(attr, value, direct);
 }
 void StaticObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
-    setValue(BooleanKind, attr, value, direct);
+    setValue(attr, value, direct);
 }
 void StaticObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
-    setValue(IntegerKind, attr, value, direct);
+    setValue(attr, value, direct);
 }
 void StaticObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
-    setValue(RealKind, attr, value, direct);
+    setValue(attr, value, direct);
 }
 void StaticObject::setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
                                            bool direct) {
-    setValue(StringArrayKind, attr, values, direct);
+    setValue(attr, values, direct);
 }
 void StaticObject::setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values,
                                             bool direct) {
-    setValue(BooleanArrayKind, attr, values, direct);
+    setValue(attr, values, direct);
 }
 void StaticObject::setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
                                             bool direct) {
-    setValue(IntegerArrayKind, attr, values, direct);
+    setValue(attr, values, direct);
 }
 void StaticObject::setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values,
                                          bool direct) {
-    setValue(RealArrayKind, attr, values, direct);
+    setValue(attr, values, direct);
 }
 
 }  // namespace Ardo

@@ -11,8 +11,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 #include "ardo/object_handle.h"
@@ -116,10 +116,7 @@ public:
     // Objects derived from this one, directly.
     using DerivedSet = std::set<StaticObject*, StaticObjectIdLess>;
 
-    // One stored attribute value; the alternative's index is the section of
-    // the MEM file (String, Boolean, Integer, Real, then the arrays).
-    using AttrVariant = std::variant<std::string, bool, int64_t, double, std::vector<std::string>,
-                                     std::vector<bool>, std::vector<int64_t>, std::vector<double>>;
+    // The kinds of stored values, in the order of the MEM file's sections.
     enum AttrKind : uint8_t {
         StringKind,
         BooleanKind,
@@ -131,9 +128,52 @@ public:
         RealArrayKind,
         KindCount
     };
-    struct AttrValue {
-        uint32_t attr;  // unique id of the meta attribute
-        AttrVariant value;
+    // One stored attribute value with its attribute's unique id, in 24 bytes:
+    // numbers and texts of up to 16 bytes inline, longer texts and arrays
+    // on the heap. Objects hold a few of these each, and a model millions of
+    // objects.
+    class AttrValue {
+    public:
+        AttrValue(uint32_t attr, const std::string& value);
+        AttrValue(uint32_t attr, bool value);
+        AttrValue(uint32_t attr, int64_t value);
+        AttrValue(uint32_t attr, double value);
+        AttrValue(uint32_t attr, std::vector<std::string> value);
+        AttrValue(uint32_t attr, std::vector<bool> value);
+        AttrValue(uint32_t attr, std::vector<int64_t> value);
+        AttrValue(uint32_t attr, std::vector<double> value);
+        AttrValue(uint32_t, const char*) = delete;  // would be taken for a Boolean
+        AttrValue(AttrValue&& other) noexcept;
+        AttrValue& operator=(AttrValue&& other) noexcept;
+        AttrValue(const AttrValue&) = delete;
+        AttrValue& operator=(const AttrValue&) = delete;
+        ~AttrValue() { destroy(); }
+
+        uint32_t attr() const { return attr_; }
+        AttrKind kind() const { return kind_; }
+        std::string text() const { return std::string(textView()); }
+        std::string_view textView() const;
+        bool boolean() const { return u_.b; }
+        int64_t integer() const { return u_.i; }
+        double real() const { return u_.d; }
+        const std::vector<std::string>& texts() const { return *static_cast<const std::vector<std::string>*>(u_.p); }
+        const std::vector<bool>& booleans() const { return *static_cast<const std::vector<bool>*>(u_.p); }
+        const std::vector<int64_t>& integers() const { return *static_cast<const std::vector<int64_t>*>(u_.p); }
+        const std::vector<double>& reals() const { return *static_cast<const std::vector<double>*>(u_.p); }
+
+    private:
+        static constexpr uint8_t onHeap = 0xFF;
+        void destroy();
+        union {
+            bool b;
+            int64_t i;
+            double d;
+            void* p;  // std::string or std::vector
+            char inlineText[16];
+        } u_;
+        uint32_t attr_;
+        AttrKind kind_;
+        uint8_t inlineLength_ = onHeap;  // texts only
     };
 
     // `type` must be a static meta handle or a shared copy of
@@ -244,7 +284,7 @@ public:
 
     // Attribute storage, kept sorted by (kind, attribute id).
     const AttrValue* findAttr(AttrKind kind, uint32_t attr) const;
-    void storeAttr(AttrKind kind, uint32_t attr, AttrVariant value);
+    void storeAttr(AttrValue value);
     bool isDesynched(uint32_t attr) const;
     void markDesynched(uint32_t attr);
     void mirrorArchetypeRelation(StaticObject* derived);
@@ -307,7 +347,7 @@ private:
     StaticObject* makeChild(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
                             StaticObject* archetype, bool subtype, bool realArchetype, bool safeType);
     template <class V>
-    void setValue(AttrKind kind, const ::Uml::Attribute& attr, const V& value, bool direct);
+    void setValue(const ::Uml::Attribute& attr, const V& value, bool direct);
     // The association class of a role's association, or null.
     static ::Uml::Class associationClassOf(const ::Uml::AssociationRole& role);
     // The entry of `holder` under `role` that names `peer`.
