@@ -168,12 +168,14 @@ void reportPerPlacement(benchmark::State& state, std::map<int, double>& perPlace
     if (perPlacement.size() > 1) state.counters["growth"] = us / perPlacement.begin()->second;
 }
 
-// Translates into an output network of the backend that serves `outputName`,
-// dropped unwritten after each iteration.
-void translatePlacements(benchmark::State& state, const std::string& outputName,
+// Translates the model `build` writes, with `placements` placements, into an
+// output network of the backend that serves `outputName`, dropped unwritten
+// after each iteration.
+template <class Build>
+void translatePlacements(benchmark::State& state, Build build, const std::string& outputName,
                          std::map<int, double>& perPlacement) {
     const int placements = static_cast<int>(state.range(0));
-    ModelFile model([&](const std::string& path) { buildModel(path, placements); });
+    ModelFile model([&](const std::string& path) { build(path, placements); });
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     std::ostringstream warnings;
@@ -196,7 +198,7 @@ void translatePlacements(benchmark::State& state, const std::string& outputName,
 // The translation alone: the output is an in-memory network.
 void BM_TranslatePlacements(benchmark::State& state) {
     static std::map<int, double> perPlacement;
-    translatePlacements(state, "out.xml.mem", perPlacement);
+    translatePlacements(state, buildModel, "out.xml.mem", perPlacement);
 }
 
 // The program's road: the output is an XML document (not written).
@@ -206,7 +208,7 @@ void BM_TranslatePlacementsToXml(benchmark::State& state) {
         return;
     }
     static std::map<int, double> perPlacement;
-    translatePlacements(state, "out.xml", perPlacement);
+    translatePlacements(state, buildModel, "out.xml", perPlacement);
 }
 
 // One component type with one publish port and `subscribers` subscribe
@@ -244,26 +246,8 @@ void buildWideFanIn(const std::string& path, int placements, int subscribers) {
 // smallest, measured in the same run.
 void BM_TranslateWideFanIn(benchmark::State& state) {
     static std::map<int, double> perPlacement;
-    const int placements = static_cast<int>(state.range(0));
-    constexpr int subscribers = 3000;
-    ModelFile model([&](const std::string& path) { buildWideFanIn(path, placements, subscribers); });
-    Ardo::DispatchingDataNetwork input(Cormel::diagram);
-    input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
-    std::ostringstream warnings;
-    double seconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        Cormel2Talvex::Translator translator(warnings);
-        Ardo::DispatchingDataNetwork output(Talvex::diagram);
-        output.CreateNew(model.dir() + "/out.xml.mem", "Talvex.xsd", Talvex::RootFolder::metaClass,
-                         Ardo::CHANGES_LOST_DEFAULT);
-        translator.translateModel(input, output);
-        translator.resetTranslator();
-        output.CloseNoUpdate();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    input.CloseNoUpdate();
-    reportPerPlacement(state, perPlacement, placements, seconds);
+    auto build = [](const std::string& path, int placements) { buildWideFanIn(path, placements, 3000); };
+    translatePlacements(state, build, "out.xml.mem", perPlacement);
 }
 
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
