@@ -248,10 +248,12 @@ TEST_F(DravoLinks, ConnectionsReachPortsOfOtherModelsThroughReferences) {
               messageOf([&] { conn->connectionReferenceChain(fco(deep), fco(r)); }));
     EXPECT_EQ("Method valid only for connections!",
               messageOf([&] { ArdoDravo::DravoObject::of(a.implementation(), "")->connectionReferenceChain(fco(deep), nullptr); }));
-    // Without a hint an end is set without a chain, which the environment
-    // refuses for a port of another model.
+    // Without a hint an end is set without a chain: the environment takes a
+    // port of a model inside the connection's model, and refuses one farther away.
+    connHandle.setAssociation(w.flowTo, {deep}, TARGETFROMCLASS);
+    EXPECT_EQ("deep", names(connHandle.getAssociation(w.flowTo, TARGETFROMCLASS)));
     EXPECT_EQ("DRAVO error: 80047007",
-              messageOf([&] { connHandle.setAssociation(w.flowTo, {deep}, TARGETFROMCLASS); }));
+              messageOf([&] { connHandle.setAssociation(w.flowTo, {farPort}, TARGETFROMCLASS); }));
 }
 
 // Projects of paradigms that do not fit the diagram.
