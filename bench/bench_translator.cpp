@@ -22,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
+#include "ardo/copier.h"
 #include "cormel2talvex.h"
+#include "cormel_project.h"
 #include "model_builder.h"
 
 namespace {
@@ -138,11 +142,11 @@ void buildModel(const std::string& path, int placements) {
 class ModelFile {
 public:
     template <class Build>
-    explicit ModelFile(Build build) {
+    explicit ModelFile(Build build, const std::string& name = "model.qarn.mem") {
         char pattern[] = "/tmp/bench-c2t-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
-        path_ = dir_ + "/model.qarn.mem";
+        path_ = dir_ + "/" + name;
         build(path_);
     }
     ~ModelFile() {
@@ -160,22 +164,23 @@ private:
 // Reports the time per placement in microseconds and, once the sizes run so
 // far span more than one, "growth": that time at the largest size over the
 // time at the smallest, both from this run.
-void reportPerPlacement(benchmark::State& state, std::map<int, double>& perPlacement, int placements,
-                        double seconds) {
+double reportPerPlacement(benchmark::State& state, std::map<int, double>& perPlacement, int placements,
+                          double seconds) {
     double us = seconds / static_cast<double>(state.iterations()) / placements * 1e6;
     perPlacement[placements] = us;
     state.counters["per_placement_us"] = us;
     if (perPlacement.size() > 1) state.counters["growth"] = us / perPlacement.begin()->second;
+    return us;
 }
 
 // Translates the model `build` writes, with `placements` placements, into an
 // output network of the backend that serves `outputName`, dropped unwritten
 // after each iteration.
 template <class Build>
-void translatePlacements(benchmark::State& state, Build build, const std::string& outputName,
-                         std::map<int, double>& perPlacement) {
+double translatePlacements(benchmark::State& state, Build build, const std::string& outputName,
+                           std::map<int, double>& perPlacement, const std::string& inputName = "model.qarn.mem") {
     const int placements = static_cast<int>(state.range(0));
-    ModelFile model([&](const std::string& path) { build(path, placements); });
+    ModelFile model([&](const std::string& path) { build(path, placements); }, inputName);
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     std::ostringstream warnings;
@@ -192,7 +197,7 @@ void translatePlacements(benchmark::State& state, Build build, const std::string
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     input.CloseNoUpdate();
-    reportPerPlacement(state, perPlacement, placements, seconds);
+    return reportPerPlacement(state, perPlacement, placements, seconds);
 }
 
 // The translation alone: the output is an in-memory network.
@@ -250,8 +255,49 @@ void BM_TranslateWideFanIn(benchmark::State& state) {
     translatePlacements(state, build, "out.xml.mem", perPlacement);
 }
 
+// A generated project of the modeling environment, and the same model copied
+// into a MEM file with the framework's copier: "vs_mem" is the project's time
+// per placement over the copy's, both measured in this run.
+std::map<int, double> projectPerPlacement;
+
+void writeProject(const std::string& path, int placements) {
+    std::ofstream(path, std::ios::binary) << testsupport::cormelProjectText(placements);
+}
+
+void copyProjectToMem(const std::string& mem, int placements) {
+    const std::string project = mem + ".source.qarn";
+    writeProject(project, placements);
+    {
+        Ardo::DispatchingDataNetwork from(Cormel::diagram);
+        from.OpenExisting(project, "", Ardo::CHANGES_LOST_DEFAULT);
+        Ardo::DispatchingDataNetwork to(Cormel::diagram);
+        to.CreateNew(mem, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+        Ardo::AssociationMap copies;
+        Ardo::ObjectHandle source = from.GetRootObject(), target = to.GetRootObject();
+        Ardo::copyObjectHierarchy(source.implementation(), target.implementation(), to.backendNetwork(), copies);
+        Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, true);
+        Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, false);
+        to.CloseWithUpdate();
+        from.CloseNoUpdate();
+    }
+    unlink(project.c_str());
+}
+
+void BM_TranslateProject(benchmark::State& state) {
+    translatePlacements(state, writeProject, "out.xml.mem", projectPerPlacement, "model.qarn");
+}
+
+void BM_TranslateProjectCopyInMem(benchmark::State& state) {
+    static std::map<int, double> perPlacement;
+    double us = translatePlacements(state, copyProjectToMem, "out.xml.mem", perPlacement);
+    auto project = projectPerPlacement.find(static_cast<int>(state.range(0)));
+    if (project != projectPerPlacement.end()) state.counters["vs_mem"] = project->second / us;
+}
+
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslatePlacementsToXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateWideFanIn)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TranslateProject)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateProjectCopyInMem)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
