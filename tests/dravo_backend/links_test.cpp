@@ -41,6 +41,22 @@ protected:
         if (!name.empty()) o.setStringAttribute(works().name, name);
         return o;
     }
+    // A connection the environment makes in the system, as a project file
+    // would hold it, bypassing the backend.
+    Dravo::ComPtr<Dravo::IQarnFCO> connectInSystem(const char* role, const ObjectHandle& src, const ObjectHandle& dst) {
+        Dravo::ComPtr<Dravo::IQarnModel> model;
+        fco(system)->QueryInterface(Dravo::iidOf<Dravo::IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf()));
+        Dravo::ComPtr<Dravo::IQarnMetaFCO> kind;
+        fco(system)->get_Meta(kind.GetAddressOf());
+        Dravo::ComPtr<Dravo::IQarnMetaModel> meta;
+        kind->QueryInterface(Dravo::iidOf<Dravo::IQarnMetaModel>(), reinterpret_cast<void**>(meta.GetAddressOf()));
+        Dravo::ComPtr<Dravo::IQarnMetaRole> metaRole;
+        EXPECT_EQ(Dravo::S_OK, meta->get_RoleByName(role, metaRole.GetAddressOf()));
+        Dravo::ComPtr<Dravo::IQarnFCO> made;
+        EXPECT_EQ(Dravo::S_OK, model->CreateSimpleConn(metaRole.Get(), fco(src), fco(dst), nullptr, nullptr,
+                                                       made.GetAddressOf()));
+        return made;
+    }
     static std::string names(const std::set<ObjectHandle>& objects) {
         std::string out;
         for (const ObjectHandle& o : objects) out += (out.empty() ? "" : " ") + o.getStringAttribute(works().name);
@@ -100,21 +116,8 @@ TEST_F(DravoLinks, ConnectionsReadAndWrittenInEveryMode) {
 
 TEST_F(DravoLinks, ConnectionKindsOfASubclassAreReadTogether) {
     const auto& w = works();
-    auto connect = [&](const char* role, const ObjectHandle& src, const ObjectHandle& dst) {
-        Dravo::ComPtr<Dravo::IQarnModel> model;
-        fco(system)->QueryInterface(Dravo::iidOf<Dravo::IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnMetaRole> metaRole;
-        Dravo::ComPtr<Dravo::IQarnMetaFCO> kind;
-        fco(system)->get_Meta(kind.GetAddressOf());
-        Dravo::ComPtr<Dravo::IQarnMetaModel> meta;
-        kind->QueryInterface(Dravo::iidOf<Dravo::IQarnMetaModel>(), reinterpret_cast<void**>(meta.GetAddressOf()));
-        ASSERT_EQ(Dravo::S_OK, meta->get_RoleByName(role, metaRole.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnFCO> made;
-        ASSERT_EQ(Dravo::S_OK, model->CreateSimpleConn(metaRole.Get(), fco(src), fco(dst), nullptr, nullptr,
-                                                       made.GetAddressOf()));
-    };
-    connect("Wire", a, b);
-    connect("FastWire", c, b);
+    connectInSystem("Wire", a, b);
+    connectInSystem("FastWire", c, b);
     EXPECT_EQ("a c", names(b.getAssociation(w.wireSrc)));
     EXPECT_EQ(2u, b.getAssociation(w.wireSrc, LINKS).size());
     // A kind list removes nothing.
@@ -164,18 +167,8 @@ TEST_F(DravoLinks, RegistryLinksHoldObjectIds) {
     ObjectHandle r3 = make(system, w.boxRef, w.BoxRef, "r3");
     // A kind list asks the environment for the roles of no kind: none.
     EXPECT_EQ("Cannot create conn association Wire", messageOf([&] { b.setAssociation(w.wireSrc, {a}); }));
-    Dravo::ComPtr<Dravo::IQarnFCO> made;
-    {
-        Dravo::ComPtr<Dravo::IQarnModel> model;
-        fco(system)->QueryInterface(Dravo::iidOf<Dravo::IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnMetaFCO> kind;
-        fco(system)->get_Meta(kind.GetAddressOf());
-        Dravo::ComPtr<Dravo::IQarnMetaModel> meta;
-        kind->QueryInterface(Dravo::iidOf<Dravo::IQarnMetaModel>(), reinterpret_cast<void**>(meta.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnMetaRole> role;
-        meta->get_RoleByName("Wire", role.GetAddressOf());
-        ASSERT_EQ(Dravo::S_OK, model->CreateSimpleConn(role.Get(), fco(a), fco(b), nullptr, nullptr, made.GetAddressOf()));
-    }
+    Dravo::ComPtr<Dravo::IQarnFCO> made = connectInSystem("Wire", a, b);
+    ASSERT_TRUE(made);
     ObjectHandle wire = n->wrapDravoObject(made.Get());
     wire.setAssociation(w.srcRef, {r1});
     EXPECT_EQ("r1", names(wire.getAssociation(w.srcRef)));
@@ -218,18 +211,8 @@ TEST_F(DravoLinks, ConnectionsReachPortsOfOtherModelsThroughReferences) {
     ObjectHandle rr = make(system, w.refRef, w.RefRef, "rr");
     r2.setAssociation(w.ref, {other});
     rr.setAssociation(w.refRefRef, {r2});
-    Dravo::ComPtr<Dravo::IQarnFCO> flow;
-    {
-        Dravo::ComPtr<Dravo::IQarnModel> model;
-        fco(system)->QueryInterface(Dravo::iidOf<Dravo::IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnMetaFCO> kind;
-        fco(system)->get_Meta(kind.GetAddressOf());
-        Dravo::ComPtr<Dravo::IQarnMetaModel> meta;
-        kind->QueryInterface(Dravo::iidOf<Dravo::IQarnMetaModel>(), reinterpret_cast<void**>(meta.GetAddressOf()));
-        Dravo::ComPtr<Dravo::IQarnMetaRole> role;
-        meta->get_RoleByName("Flow", role.GetAddressOf());
-        ASSERT_EQ(Dravo::S_OK, model->CreateSimpleConn(role.Get(), fco(a), fco(b), nullptr, nullptr, flow.GetAddressOf()));
-    }
+    Dravo::ComPtr<Dravo::IQarnFCO> flow = connectInSystem("Flow", a, b);
+    ASSERT_TRUE(flow);
     ObjectHandle connHandle = n->wrapDravoObject(flow.Get());
     auto* conn = ArdoDravo::DravoObject::of(connHandle.implementation(), "");
     // The first reference in the model's order that leads there: r2 itself.

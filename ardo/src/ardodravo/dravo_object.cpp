@@ -300,24 +300,25 @@ ObjectImplementation* DravoObject::getArchetype() const {
     return new DravoObject(archetype.Get(), network_);
 }
 
-bool DravoObject::isSubtype() const {
+bool DravoObject::derived(bool& instance) const {
     if (folderself_) return false;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
     if (!archetype) return false;
-    VARIANT_BOOL instance = VARIANT_FALSE;
-    comCall(self_->get_IsInstance(&instance), self_);
-    return instance == VARIANT_FALSE;
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    comCall(self_->get_IsInstance(&flag), self_);
+    instance = flag == VARIANT_TRUE;
+    return true;
+}
+
+bool DravoObject::isSubtype() const {
+    bool instance = false;
+    return derived(instance) && !instance;
 }
 
 bool DravoObject::isInstance() const {
-    if (folderself_) return false;
-    ComPtr<IQarnFCO> archetype;
-    comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
-    if (!archetype) return false;
-    VARIANT_BOOL instance = VARIANT_FALSE;
-    comCall(self_->get_IsInstance(&instance), self_);
-    return instance == VARIANT_TRUE;
+    bool instance = false;
+    return derived(instance) && instance;
 }
 
 bool DravoObject::hasRealArchetype() const {

@@ -92,6 +92,12 @@ public:
 
 private:
     void checkFolderAttribute() const;
+    // For a folder parent: a given role must be the one composition between
+    // the folder's class and the child's class (the kind, else the role's target).
+    void checkFolderChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind) const;
+    // Whether this object is derived from an archetype, and if so whether as
+    // an instance.
+    bool derived(bool& instance) const;
     std::string positionText() const;
     void setPosition(const std::string& value);
     // Deletion by setParent(null): registry links cleared, the object

@@ -85,12 +85,7 @@ std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::Composi
         }
     };
     if (folderself_) {
-        if (role) {
-            ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
-            ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
-            ::Uml::Composition own = role.parent();
-            if (!comp || comp != own) throw ardo_exception("Ambigious role specification for folder parents");
-        }
+        checkFolderChildRole(role, kind);
         ComPtr<IQarnFolders> folders;
         comCall(folderself_->get_ChildFolders(folders.GetAddressOf()), folderself_);
         walkCollection(folders, [&](IQarnFolder* f) {
@@ -144,18 +139,21 @@ ObjectImplementation* DravoObject::wrapNew(IQarnFCO* fco, bool defaults) const {
     return child;
 }
 
+void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind) const {
+    if (!role) return;
+    ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
+    ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
+    if (!comp || comp != ::Uml::Composition(role.parent()))
+        throw ardo_exception("Ambigious role specification for folder parents");
+}
+
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
     network_->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
     if (folderself_) {
-        if (role) {
-            ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
-            ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
-            ::Uml::Composition own = role.parent();
-            if (!comp || comp != own) throw ardo_exception("Ambigious role specification for folder parents");
-        }
+        checkFolderChildRole(role, kind);
         BStr kindName = wide(kind.name());
         ComPtr<IQarnMetaBase> meta;
         comCall(folderself_->get_MetaBase(meta.GetAddressOf()), folderself_);
