@@ -18,6 +18,7 @@
 #include "platform/atomic_file.h"
 #include "temp_folder.h"
 #include "test_diagram.h"
+#include "works.h"
 
 namespace {
 
@@ -28,11 +29,12 @@ using ArdoTest::TempFolder;
 using testsupport::TestDiagram;
 
 // The cross-link diagram: a root "_gen_cont" holding placeholders of Item and
-// Box of the test diagram; an item reaches boxes over "far", a box items over
-// "near".
+// Box of the test diagram and of Port of Works; an item reaches boxes over
+// "far", a box items over "near"; items and boxes reach ports over
+// "itemPort" and "boxPort", ports them over "portItem" and "portBox".
 struct CrossDiagram {
     ::Uml::Diagram diagram;
-    ::Uml::Class root, item, box;
+    ::Uml::Class root, item, box, port;
     ::Uml::AssociationRole nearRole, farRole;
 };
 
@@ -50,7 +52,8 @@ void buildCross() {
     cross.root = cls("_gen_cont");
     cross.item = cls("Item_cross_ph_TestDiagram");
     cross.box = cls("Box_cross_ph_TestDiagram");
-    for (const ::Uml::Class* c : {&cross.item, &cross.box}) {
+    cross.port = cls("Port_cross_ph_Works");
+    for (const ::Uml::Class* c : {&cross.item, &cross.box, &cross.port}) {
         ::Uml::Attribute id = createMetaAttribute();
         defineMetaAttribute(id, *c, "rem_id", "Integer", false, false, 1, 1, false, "public", {});
         ::Uml::Attribute sysname = createMetaAttribute();
@@ -68,18 +71,33 @@ void buildCross() {
     defineMetaAssociationRole(cross.nearRole, assoc, "near", true, false, 0, -1, cross.item);
     cross.farRole = createMetaAssociationRole();
     defineMetaAssociationRole(cross.farRole, assoc, "far", true, false, 0, -1, cross.box);
+    for (const ::Uml::Class* c : {&cross.item, &cross.box}) {
+        std::string own = c == &cross.item ? "Item" : "Box";
+        ::Uml::Association toPort = createMetaAssociation();
+        defineMetaAssociation(toPort, cross.diagram, "");
+        ::Uml::AssociationRole toUser = createMetaAssociationRole();
+        defineMetaAssociationRole(toUser, toPort, ("port" + own).c_str(), true, false, 0, -1, *c);
+        ::Uml::AssociationRole toTarget = createMetaAssociationRole();
+        defineMetaAssociationRole(toTarget, toPort, (own == "Item" ? "itemPort" : "boxPort"), true, false, 0, -1,
+                                  cross.port);
+    }
 }
 const DiagramDescriptor crossDescriptor{&cross.diagram, &buildCross};
 
-AssociationFilter nearFar() {
-    AssociationFilter f{::Uml::Class()};
-    f.ownRoleName = "near";
-    f.peerRoleName = "far";
+// A filter by role names alone; the filter keeps a reference to its class.
+AssociationFilter roles(const char* own, const char* peer) {
+    static const ::Uml::Class anyClass;
+    AssociationFilter f{anyClass};
+    f.ownRoleName = own;
+    f.peerRoleName = peer;
     return f;
 }
 
+AssociationFilter nearFar() { return roles("near", "far"); }
+
 struct Projects : ::testing::Test {
     const TestDiagram& d = testsupport::testDiagram();
+    const workstest::Works& w = workstest::works();
     TempFolder dir;
     std::string zip = dir.file("proj.zip");
 
@@ -111,6 +129,28 @@ struct Projects : ::testing::Test {
         ObjectHandle o = p.GetDataNetwork(member)->GetRootObject().CreateChildOfClass(cls, ObjectHandle(), false);
         o.SetStrValue("name", name);
         return o;
+    }
+    // Members of every backend: an XML document, a MEM file and a project of
+    // the modeling environment.
+    std::vector<ProjectMember> threeBackends() const {
+        return {{"model.xml", "TestDiagram", &d.Root},
+                {"store.mem", "TestDiagram", &d.Root},
+                {"works.qarn", "Works", &w.RootFolder}};
+    }
+    // The port of the System "sys" in the environment member, made when asked.
+    ObjectHandle port(Ardo::ArdoProject& p, bool make = false) const {
+        ObjectHandle root = p.GetDataNetwork("works.qarn")->GetRootObject();
+        if (make) {
+            ObjectHandle sys(root.implementation()->createChild(w.systemChild, w.System, nullptr, false, false, false));
+            sys.setStringAttribute(w.name, "sys");
+            ObjectHandle port(sys.implementation()->createChild(w.systemPort, w.Port, nullptr, false, false, false));
+            port.setStringAttribute(w.name, "p");
+            return port;
+        }
+        for (const ObjectHandle& sys : root.GetChildrenOfKind(w.System))
+            for (const ObjectHandle& port : sys.GetChildrenOfKind(w.Port))
+                if (port.getStringAttribute(w.name) == "p") return port;
+        return ObjectHandle();
     }
     static size_t placeholders(Ardo::ArdoProject& p) { return p.crossLinkNetwork()->GetRootObject().GetAllChildren().size(); }
 };
@@ -181,6 +221,107 @@ TEST_F(Projects, LinksBetweenAnXmlAndAMemMemberSurviveReopeningAndGoWithEitherEn
         ASSERT_TRUE(survivor);
         EXPECT_TRUE(survivor.adjacentObjects().empty());
         EXPECT_EQ(placeholders(*p), 1u);
+    }
+}
+
+TEST_F(Projects, AnEnvironmentMemberKeepsItsModelUnderEachSemantics) {
+    {
+        auto p = created(threeBackends());
+        ObjectHandle made = port(*p, true);
+        made.setIntegerAttribute(w.size, 1);
+        EXPECT_EQ(p->GetDataNetwork("works.qarn")->GetProject(), p.get());
+    }
+    std::string unpacked = dir.file("unpacked");
+    ::mkdir(unpacked.c_str(), 0700);
+    archive::unpack(zip, unpacked);
+    EXPECT_EQ(dir.listing("unpacked"),
+              (std::set<std::string>{"ArdoProject.xsd", "Cross.xsd", "TestDiagram.xsd", "Works.xsd", "_project_.xml",
+                                     "model.xml", "proj.xml", "store.mem", "works.qarn"}));
+    EXPECT_NE(readFile(unpacked + "/works.qarn").find("name=\"sys\""), std::string::npos);
+
+    // Each semantics opens the member; the size set under it survives
+    // closing unless changes are lost.
+    struct Row {
+        int semantics;
+        int64_t size;
+        int64_t afterwards;
+    };
+    for (const Row& row : {Row{CHANGES_LOST_DEFAULT, 2, 1}, Row{CHANGES_PERSIST_DEFAULT, 3, 3},
+                           Row{CHANGES_PERSIST_ALWAYS, 4, 4}}) {
+        SCOPED_TRACE(row.semantics);
+        std::string before = readFile(zip);
+        {
+            auto p = opened(row.semantics);
+            ObjectHandle found = port(*p);
+            ASSERT_TRUE(found);
+            found.setIntegerAttribute(w.size, row.size);
+        }
+        if (row.semantics == CHANGES_LOST_DEFAULT) {
+            EXPECT_EQ(readFile(zip), before);
+        }
+        auto p = opened(CHANGES_LOST_DEFAULT);
+        EXPECT_EQ(port(*p).getIntegerAttribute(w.size), row.afterwards);
+    }
+}
+
+TEST_F(Projects, LinksWithOneEndInAnEnvironmentMemberSurviveReopeningAndGoWithEitherEnd) {
+    const AssociationFilter itemToPort = roles("portItem", "itemPort"), boxToPort = roles("portBox", "boxPort");
+    enum End { qarnEnd, xmlEnd, memEnd, qarnParent };
+    for (End gone : {qarnParent, qarnEnd, xmlEnd, memEnd}) {
+        const char* what[] = {"delete the environment end", "delete the XML end", "delete the MEM end",
+                              "delete the model holding the environment end"};
+        SCOPED_TRACE(what[gone]);
+        int64_t portId = 0;
+        {
+            auto p = created(threeBackends());
+            ObjectHandle item = make(*p, "model.xml", d.Item, "i");
+            ObjectHandle box = make(*p, "store.mem", d.Box, "b");
+            ObjectHandle made = port(*p, true);
+            ASSERT_TRUE(item.linkTo(made, itemToPort));
+            ASSERT_TRUE(box.linkTo(made, boxToPort));
+            EXPECT_EQ(placeholders(*p), 3u);
+            // The environment's objects stand in placeholders by the id their
+            // id text gives.
+            ObjectHandle ph = p->GetPlaceHolder(made, false);
+            std::string sysname;
+            ASSERT_TRUE(ph.GetIntValue("rem_id", portId));
+            ASSERT_TRUE(ph.GetStrValue("rem_sysname", sysname));
+            EXPECT_EQ(portId, int64_t(int32_t(made.uniqueId())));
+            EXPECT_EQ(sysname, "works.qarn");
+            EXPECT_EQ(p->GetDataNetwork("works.qarn")->ObjectById(uint32_t(portId)), made);
+        }
+        for (int round = 0; round < 2; ++round) {
+            auto p = opened();
+            ObjectHandle item = named(*p, "model.xml", d.Item, "i");
+            ObjectHandle box = named(*p, "store.mem", d.Box, "b");
+            ObjectHandle found = port(*p);
+            EXPECT_EQ(int64_t(int32_t(found.uniqueId())), portId);  // ids of the environment stay
+            EXPECT_EQ(found.adjacentObjects(), (std::set<ObjectHandle>{item, box}));
+            EXPECT_EQ(item.adjacentObjects(), std::set<ObjectHandle>{found});
+            EXPECT_EQ(box.adjacentObjects(found.type(), boxToPort), std::set<ObjectHandle>{found});
+            EXPECT_EQ(placeholders(*p), 3u);
+        }
+        {
+            auto p = opened();
+            ObjectHandle ends[] = {port(*p), named(*p, "model.xml", d.Item, "i"), named(*p, "store.mem", d.Box, "b")};
+            if (gone == qarnParent)
+                ObjectHandle(ends[qarnEnd].implementation()->getParent(::Uml::CompositionParentRole())).eraseObject();
+            else
+                ends[gone].eraseObject();
+            EXPECT_EQ(placeholders(*p), 2u);
+        }
+        auto p = opened();
+        ObjectHandle ends[] = {port(*p), named(*p, "model.xml", d.Item, "i"), named(*p, "store.mem", d.Box, "b")};
+        EXPECT_FALSE(ends[gone == qarnParent ? qarnEnd : gone]);
+        EXPECT_EQ(placeholders(*p), 2u);
+        if (gone == qarnEnd || gone == qarnParent) {
+            EXPECT_TRUE(ends[xmlEnd].adjacentObjects().empty());
+            EXPECT_TRUE(ends[memEnd].adjacentObjects().empty());
+        } else {
+            End other = gone == xmlEnd ? memEnd : xmlEnd;
+            EXPECT_EQ(ends[qarnEnd].adjacentObjects(), std::set<ObjectHandle>{ends[other]});
+            EXPECT_EQ(ends[other].adjacentObjects(), std::set<ObjectHandle>{ends[qarnEnd]});
+        }
     }
 }
 

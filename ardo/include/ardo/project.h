@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,6 +95,11 @@ public:
     virtual ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create);
     // The object a placeholder stands for.
     virtual ObjectHandle ResolvePlaceHolder(const ObjectHandle& placeholder);
+    // Erases the placeholders of a member's objects that are gone. A backend
+    // whose deletion takes more objects along than the one it was asked to
+    // delete (its subtree, objects derived from it, connections to it) calls
+    // this afterwards, with a test of whether an id still names an object.
+    void erasePlaceHoldersOfGone(DataNetwork* network, const std::function<bool(uint32_t id)>& exists);
 
     // Associations between objects of different members, over a role of the
     // cross diagram (access modes as in getAssociation).

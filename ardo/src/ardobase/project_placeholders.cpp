@@ -2,6 +2,7 @@
 // its cross-link network, finds the object again, carries placeholders over
 // to the new ids of a reloaded in-memory member, and links objects of
 // different members through them.
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -100,6 +101,19 @@ ObjectHandle ArdoProject::ResolvePlaceHolder(const ObjectHandle& placeholder) {
         throw ardo_exception("Lookup of systemname failed in datanetwork map: " + sysname);
     if (!member->second) throw ardo_exception("Datanetwork handle is null!");
     return member->second->ObjectById(uint32_t(id));
+}
+
+void ArdoProject::erasePlaceHoldersOfGone(DataNetwork* network, const std::function<bool(uint32_t)>& exists) {
+    auto name = namesByNetwork_.find(network);
+    if (name == namesByNetwork_.end() || !crossNetwork_) return;
+    ObjectHandle root = crossNetwork_->GetRootObject();
+    if (!root) return;
+    for (ObjectHandle placeholder : root.GetAllChildren()) {
+        std::string sysname;
+        int64_t id = 0;
+        if (!placeholder.GetStrValue(remSysname, sysname) || sysname != name->second) continue;
+        if (placeholder.GetIntValue(remId, id) && !exists(uint32_t(id))) placeholder.eraseObject();
+    }
 }
 
 void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) {

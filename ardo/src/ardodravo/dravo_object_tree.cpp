@@ -348,6 +348,18 @@ void DravoObject::deleteObject() {
         ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
         if (placeholder) placeholder.eraseObject();
     }
+    // The environment destroyed the subtree, the derived objects and the
+    // connections along with the object; links to them go too.
+    if (project && status == OBJECT_EXISTS) {
+        DravoDataNetwork* network = network_;
+        project->erasePlaceHoldersOfGone(network, [network](uint32_t id) {
+            try {
+                return bool(network->ObjectById(id));
+            } catch (const ardo_exception&) {
+                return false;  // the environment knows no object of that id
+            }
+        });
+    }
 }
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
