@@ -1,7 +1,8 @@
 // Opens a model file of a language through the framework's normal path (the
 // dispatching network picks the backend by extension), walks it and closes
 // it without saving. Only the framework's own errors count as a clean
-// refusal; anything else escapes and libFuzzer reports it.
+// refusal; anything else escapes and libFuzzer reports it. Answers whether
+// the file opened (the seed corpora are expected to).
 #pragma once
 
 #include <string>
@@ -11,15 +12,16 @@
 
 namespace ardofuzz {
 
-inline void openWalkAndClose(const Ardo::DiagramDescriptor& diagram, const std::string& path) {
+inline bool openWalkAndClose(const Ardo::DiagramDescriptor& diagram, const std::string& path) {
     Ardo::DispatchingDataNetwork network(diagram);
     try {
         network.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
     } catch (const Ardo::ardo_exception&) {
-        return;
+        return false;
     }
     walkModel(network.GetRootObject());
     network.CloseNoUpdate();
+    return true;
 }
 
 }  // namespace ardofuzz
