@@ -15,6 +15,7 @@
 #include "message_of.h"
 #include "platform/atomic_file.h"
 #include "temp_folder.h"
+#include "write_failures.h"
 
 namespace {
 
@@ -174,20 +175,26 @@ TEST_F(Archives, TruncatedOrDamagedArchivesAreRefused) {
 
 TEST_F(Archives, AFailedPackKeepsTheOldArchiveAndTheFiles) {
     writeFile(root.file("unpacked/model.xml"), "old");
+    writeFile(root.file("unpacked/store.mem"), std::string(100000, 'm'));
     archive::pack(zip, folder);
-    std::string old = readFile(zip);
-    writeFile(root.file("unpacked/model.xml"), "new content");
-    for (platform::FileStep failing : {platform::FileStep::sync, platform::FileStep::rename}) {
-        platform::setFileStepHook([&](platform::FileStep step, const std::string&) {
-            return step == failing ? EIO : 0;
-        });
-        std::string message = messageOf([&] { archive::pack(zip, folder); });
-        platform::setFileStepHook(nullptr);
-        EXPECT_EQ(message.rfind("Could not close zip file " + zip, 0), 0u) << message;
-        EXPECT_EQ(readFile(zip), old);
-        EXPECT_EQ(root.listing(), (std::set<std::string>{"p.zip", "unpacked"}));
-        EXPECT_EQ(readFile(root.file("unpacked/model.xml")), "new content");
-    }
+    const std::string old = readFile(zip);
+    const size_t steps = ArdoTest::failEveryStep({
+        root.path(),
+        zip,
+        [&] {
+            writeFile(zip, old);
+            writeFile(root.file("unpacked/model.xml"), "new content");
+        },
+        [&] {
+            std::string message = messageOf([&] { archive::pack(zip, folder); });
+            // The folder's files stay whatever happened to the archive.
+            EXPECT_EQ(readFile(root.file("unpacked/model.xml")), "new content");
+            EXPECT_EQ(root.listing("unpacked"), (std::set<std::string>{"model.xml", "store.mem"}));
+            return message;
+        },
+        "could not be opened for writing.",
+    });
+    EXPECT_GE(steps, 4u);
     std::string nowhere = root.file("no/such/folder/p.zip");
     EXPECT_EQ(messageOf([&] { archive::pack(nowhere, folder); }),
               "File " + nowhere + "could not be opened for writing.");

@@ -19,6 +19,7 @@
 #include "temp_folder.h"
 #include "test_diagram.h"
 #include "works.h"
+#include "write_failures.h"
 
 namespace {
 
@@ -409,8 +410,61 @@ TEST_F(Projects, SemanticsTwoLeavesTheArchiveUntouched) {
 }
 
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
-    created().reset();
+    created(threeBackends()).reset();
     std::string before = readFile(zip);
+    {
+        // Every step of every file closing writes (the cross-link network,
+        // each member, the project document, the archive) fails once.
+        std::unique_ptr<Ardo::ArdoProject> changed;
+        std::string folder;
+        const size_t steps = ArdoTest::failEveryStep({
+            dir.path(),
+            zip,
+            [&] {
+                ArdoTest::writeFile(zip, before);
+                changed = opened();
+                folder = changed->temporaryFolder();
+                ObjectHandle item = make(*changed, "model.xml", d.Item, "i");
+                ObjectHandle box = make(*changed, "store.mem", d.Box, "b");
+                ObjectHandle made = port(*changed, true);
+                ASSERT_TRUE(item.linkTo(made, roles("portItem", "itemPort")));
+                ASSERT_TRUE(box.linkTo(made, roles("portBox", "boxPort")));
+            },
+            [&] {
+                std::string message = messageOf([&] { changed->Close(); });
+                if (message != "<no exception>") {
+                    // The folder keeps its files for whoever wants them back.
+                    EXPECT_TRUE(std::filesystem::exists(folder + "/works.qarn"));
+                }
+                changed.reset();
+                std::filesystem::remove_all(folder);
+                return message;
+            },
+            "could not be opened for writing.",
+            // What the archive holds: ids and times differ from one save to
+            // the next, the entries do not.
+            [&](const std::string& bytes) {
+                TempFolder t;
+                ArdoTest::writeFile(t.file("a.zip"), bytes);
+                ::mkdir(t.file("x").c_str(), 0700);
+                archive::unpack(t.file("a.zip"), t.file("x"));
+                std::string entries;
+                for (const std::string& name : t.listing("x")) entries += name + " ";
+                return entries;
+            },
+            // The in-memory store writes its file once more when the closed
+            // network is deleted, with the content it wrote a moment before.
+            [](const std::vector<ArdoTest::FileStepRecord>& steps, size_t index) {
+                for (size_t j = 0; j < index; ++j)
+                    if (steps[j].step == platform::FileStep::rename && steps[j].target == steps[index].target)
+                        return true;
+                return false;
+            },
+            {"CloseWithUpdate() could not open file for writing!"},
+        });
+        EXPECT_GE(steps, 20u);
+    }
+    before = readFile(zip);
     auto p = opened();
     make(*p, "model.xml", d.Item, "lost");
     std::string folder = p->temporaryFolder();

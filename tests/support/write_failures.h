@@ -77,10 +77,13 @@ struct FailingWrite {
     // survive: it then succeeds with the new file complete.
     std::function<bool(const std::vector<FileStepRecord>& steps, size_t index)> survivable =
         [](const std::vector<FileStepRecord>&, size_t) { return false; };
+    // A write through several writers may meet more than one such message.
+    std::vector<std::string> moreCreateFailures = {};
 };
 
 // For every step of the write: failing it makes the write fail with a message
-// that names the target; up to the rename over the target the previous file
+// that names the target (or the file of the failing step, by its name, when
+// the write passes through other files first); up to the rename over the target the previous file
 // stays byte for byte and the folder holds the files it held before (no
 // temporary one); a failure after that rename (syncing the folder) leaves the
 // new file complete, as the successful run wrote it (a write that gives other
@@ -123,9 +126,17 @@ inline size_t failEveryStep(const FailingWrite& w) {
             continue;
         }
         EXPECT_NE(message, succeeded);
-        const bool named = message.find("'" + w.target + "'") != std::string::npos;
-        const bool createMessage = !w.createFailure.empty() && steps[i].step == platform::FileStep::create &&
-                                   message.find(w.createFailure) != std::string::npos;
+        // A write of several files names the one it could not write, which
+        // may lie in a folder made anew for each run.
+        const std::string failed = std::filesystem::path(steps[i].target).filename().string();
+        const bool named = message.find("'" + w.target + "'") != std::string::npos ||
+                           message.find("/" + failed + "'") != std::string::npos;
+        bool createMessage = false;
+        if (steps[i].step == platform::FileStep::create) {
+            std::vector<std::string> known = w.moreCreateFailures;
+            known.push_back(w.createFailure);
+            for (const std::string& m : known) createMessage |= !m.empty() && message.find(m) != std::string::npos;
+        }
         EXPECT_TRUE(named || createMessage) << message;
         if (i <= committed)
             EXPECT_EQ(readFile(w.target), before);

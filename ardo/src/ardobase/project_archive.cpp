@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ardo/exception.h"
@@ -74,6 +75,50 @@ bool writeAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
+
+// The archive is built in memory and then written through the atomic writer
+// in one piece, so that every byte of it passes the one writer whose steps
+// either all succeed or leave the old archive. It takes the memory of the
+// compressed project, less than the open networks hold.
+struct ZipBytes {
+    std::string bytes;
+    size_t at = 0;
+};
+
+voidpf ZCALLBACK zipBytesOpen(voidpf opaque, const char*, int) { return opaque; }
+
+uLong ZCALLBACK zipBytesRead(voidpf, voidpf stream, void* buf, uLong size) {
+    auto* z = static_cast<ZipBytes*>(stream);
+    size_t n = z->at < z->bytes.size() ? std::min<size_t>(size, z->bytes.size() - z->at) : 0;
+    std::memcpy(buf, z->bytes.data() + z->at, n);
+    z->at += n;
+    return uLong(n);
+}
+
+uLong ZCALLBACK zipBytesWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    auto* z = static_cast<ZipBytes*>(stream);
+    try {
+        if (z->at + size > z->bytes.size()) z->bytes.resize(z->at + size);
+    } catch (...) {
+        return 0;  // out of memory: minizip reports a short write
+    }
+    std::memcpy(&z->bytes[z->at], buf, size);
+    z->at += size;
+    return size;
+}
+
+long ZCALLBACK zipBytesTell(voidpf, voidpf stream) { return long(static_cast<ZipBytes*>(stream)->at); }
+
+long ZCALLBACK zipBytesSeek(voidpf, voidpf stream, uLong offset, int origin) {
+    auto* z = static_cast<ZipBytes*>(stream);
+    size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? z->at : z->bytes.size();
+    if (base + offset > z->bytes.size()) return -1;
+    z->at = base + offset;
+    return 0;
+}
+
+int ZCALLBACK zipBytesClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK zipBytesError(voidpf, voidpf) { return 0; }
 
 // A zip entry made on a system that keeps Unix modes and marked as a link.
 bool isLink(const unz_file_info& info) {
@@ -200,7 +245,10 @@ void pack(const std::string& archive, const std::string& folder) {
     } catch (const platform::FileWriteError&) {
         throw ardo_exception("File " + archive + "could not be opened for writing.");
     }
-    std::unique_ptr<void, ZipCloser> zf(zipOpen(target->temporaryName().c_str(), APPEND_STATUS_CREATE));
+    ZipBytes bytes;
+    zlib_filefunc_def io{zipBytesOpen, zipBytesRead, zipBytesWrite, zipBytesTell,
+                         zipBytesSeek, zipBytesClose, zipBytesError, &bytes};
+    std::unique_ptr<void, ZipCloser> zf(zipOpen2(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &io));
     if (!zf) throw ardo_exception("File " + archive + "could not be opened for writing.");
     std::vector<char> buffer(bufferSize);
     for (const std::string& name : regularFiles(folder)) {
@@ -229,9 +277,10 @@ void pack(const std::string& archive, const std::string& folder) {
     }
     if (zipClose(zf.release(), nullptr) != ZIP_OK) throw ardo_exception("Could not close zip file " + archive);
     try {
+        target->write(bytes.bytes);
         target->commit();
     } catch (const platform::FileWriteError& e) {
-        throw ardo_exception("Could not close zip file " + archive + " (" + e.reason() + ")");
+        throw ardo_exception("Could not close zip file " + archive + " (" + e.what() + ")");
     }
 }
 
