@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ardobase/project_archive.h"
+#include "archive_entries.h"
 #include "message_of.h"
 #include "platform/atomic_file.h"
 #include "temp_folder.h"
@@ -193,6 +194,12 @@ TEST_F(Archives, AFailedPackKeepsTheOldArchiveAndTheFiles) {
             return message;
         },
         "could not be opened for writing.",
+        // Entries carry the times of the files, which each attempt rewrites.
+        [](const std::string& bytes) {
+            std::string entries;
+            for (const auto& entry : projecttest::archiveEntries(bytes)) entries += entry.first + "=" + entry.second + ";";
+            return entries;
+        },
     });
     EXPECT_GE(steps, 4u);
     std::string nowhere = root.file("no/such/folder/p.zip");

@@ -14,6 +14,7 @@
 #include "ardo/static_store.h"
 #include "ardo/umlext.h"
 #include "ardobase/project_archive.h"
+#include "archive_entries.h"
 #include "message_of.h"
 #include "platform/atomic_file.h"
 #include "temp_folder.h"
@@ -443,14 +444,10 @@ TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
             "could not be opened for writing.",
             // What the archive holds: ids and times differ from one save to
             // the next, the entries do not.
-            [&](const std::string& bytes) {
-                TempFolder t;
-                ArdoTest::writeFile(t.file("a.zip"), bytes);
-                ::mkdir(t.file("x").c_str(), 0700);
-                archive::unpack(t.file("a.zip"), t.file("x"));
-                std::string entries;
-                for (const std::string& name : t.listing("x")) entries += name + " ";
-                return entries;
+            [](const std::string& bytes) {
+                std::string names;
+                for (const auto& entry : projecttest::archiveEntries(bytes)) names += entry.first + " ";
+                return names;
             },
             // The in-memory store writes its file once more when the closed
             // network is deleted, with the content it wrote a moment before.
