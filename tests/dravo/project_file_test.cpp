@@ -1,8 +1,10 @@
 // Project files: a hand-written file read and written back, saving and
 // closing, and every way a file can be refused.
 #include <fstream>
+#include <functional>
 
 #include "../support/temp_folder.h"
+#include "../support/write_failures.h"
 #include "env_fixture.h"
 #include "platform/atomic_file.h"
 
@@ -264,24 +266,50 @@ TEST_F(ProjectFiles, SavingClosingAndSavingUnderAnotherName) {
 
 TEST_F(ProjectFiles, AFailedSaveKeepsTheOldFile) {
     std::string path = folder.file("kept.qarn");
-    writeFile(path, readFile(kHandWritten));
-    ComPtr<IQarnProject> p = newProject();
-    HR_OK(openFile(p, path));
-    ComPtr<IQarnTerritory> t;
-    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
-    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
-    HR_OK(fcoById(p, "id-0065-00000007")->put_Name("changed"));
-    HR_OK(p->CommitTransaction());
-
-    for (platform::FileStep step : {platform::FileStep::create, platform::FileStep::write, platform::FileStep::rename}) {
-        platform::setFileStepHook([step](platform::FileStep s, const std::string&) { return s == step ? EACCES : 0; });
-        EXPECT_EQ(DRAVO_E_FILE, p->Save(conn(path), VARIANT_TRUE));
-        EXPECT_NE(std::string::npos, lastError().find("Cannot write file '" + path + "'")) << lastError();
-        EXPECT_EQ(DRAVO_E_FILE, p->Close(VARIANT_FALSE));
-        EXPECT_EQ(readFile(kHandWritten), readFile(path));
-        EXPECT_EQ(std::set<std::string>{"kept.qarn"}, folder.listing());
+    ComPtr<IQarnProject> p;
+    auto openChanged = [&] {
+        writeFile(path, readFile(kHandWritten));
+        p = newProject();
+        HR_OK(openFile(p, path));
+        ComPtr<IQarnTerritory> t;
+        HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+        HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+        HR_OK(fcoById(p, "id-0065-00000007")->put_Name("changed"));
+        HR_OK(p->CommitTransaction());
+    };
+    // Saving and closing with a save, each failing at every step of writing.
+    struct Row {
+        const char* what;
+        std::function<HRESULT()> save;
+    };
+    const Row rows[] = {
+        {"save", [&] { return p->Save(conn(path), VARIANT_TRUE); }},
+        {"close", [&] { return p->Close(VARIANT_FALSE); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ArdoTest::failEveryStep({
+            folder.path(),
+            path,
+            openChanged,
+            [&] {
+                HRESULT hr = row.save();
+                std::string message = hr == S_OK ? "<no exception>" : lastError();
+                if (hr != S_OK) {
+                    EXPECT_EQ(DRAVO_E_FILE, hr);
+                }
+                // The project stays open after a failed close.
+                p->Close(VARIANT_TRUE);
+                return message;
+            },
+        });
     }
     // The project stays open after a failed close, and the next one saves.
+    openChanged();
+    platform::setFileStepHook([](platform::FileStep s, const std::string&) {
+        return s == platform::FileStep::rename ? EACCES : 0;
+    });
+    EXPECT_EQ(DRAVO_E_FILE, p->Close(VARIANT_FALSE));
     platform::setFileStepHook(nullptr);
     HR_OK(p->Close(VARIANT_FALSE));
     EXPECT_NE(std::string::npos, readFile(path).find("name=\"changed\""));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "ardo/object_handle.h"
 #include "ardodravo/dravo_data_network.h"
@@ -12,6 +13,7 @@
 #include "message_of.h"
 #include "temp_folder.h"
 #include "works.h"
+#include "write_failures.h"
 
 namespace {
 
@@ -219,6 +221,50 @@ TEST_F(DravoNetwork, SaveAsWritesTheChangesAndKeepsWorking) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("p.qarn")));
 }
 
+
+TEST_F(DravoNetwork, EveryFailingStepOfASaveKeepsTheOldFile) {
+    std::string path = dir.file("plant.qarn"), copy = dir.file("copy.qarn");
+    makeProject(path, "S");
+    makeProject(copy, "C");
+    struct Row {
+        const char* what;
+        std::string target;
+        std::function<void(DataNetwork&)> save;
+    };
+    const Row rows[] = {
+        {"closing with update writes the file the network was opened from", path,
+         [](DataNetwork& n) { n.CloseWithUpdate(); }},
+        {"saving under another name", copy, [&](DataNetwork& n) { n.SaveAs(copy); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string old = ArdoTest::readFile(row.target), opened = ArdoTest::readFile(path);
+        std::unique_ptr<DravoDataNetwork> n;
+        ArdoTest::failEveryStep({
+            dir.path(),
+            row.target,
+            [&] {
+                ArdoTest::writeFile(row.target, old);
+                n = fresh();
+                n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+                addSystem(*n, "T");
+            },
+            [&] {
+                std::string message = messageOf([&] { row.save(*n); });
+                // A network that was not closed goes on working.
+                if (n->GetRootObject()) {
+                    EXPECT_EQ("<no exception>", messageOf([&] { addSystem(*n, "U"); }));
+                    n->CloseNoUpdate();
+                }
+                n.reset();
+                return message;
+            },
+        });
+        if (row.target != path) {
+            EXPECT_EQ(opened, ArdoTest::readFile(path));
+        }
+    }
+}
 
 TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
     std::string path = dir.file("plant.qarn");

@@ -204,7 +204,14 @@ void DravoDataNetwork::CloseNoUpdate() { close(false); }
 void DravoDataNetwork::SaveAs(std::string systemName) {
     if (!rootobject) return;
     checkHresult(comCall(project_->CommitTransaction(), project_));
-    checkHresult(comCall(project_->Save(createDravoconnstr(std::move(systemName)), VARIANT_TRUE), project_));
+    // A save that fails leaves the network open and working: the changes
+    // that follow need their transaction all the same.
+    try {
+        checkHresult(comCall(project_->Save(createDravoconnstr(std::move(systemName)), VARIANT_TRUE), project_));
+    } catch (...) {
+        beginTransaction();
+        throw;
+    }
     beginTransaction();
 }
 
