@@ -26,7 +26,11 @@ namespace {
 using Ardo::ObjectHandle;
 using Ardo::StaticDataNetwork;
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap bytes in use, also in blocks the heap mapped on their own.
+size_t heapInUse() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 std::unique_ptr<StaticDataNetwork> openModel(const std::string& name = "bench.mem") {
     auto n = std::make_unique<StaticDataNetwork>(Uml::diagram);

@@ -2,6 +2,8 @@
 // archetype passed on to its derived objects and instances.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "ardo/array_attributes.h"
 #include "ardo/text.h"
@@ -75,6 +77,45 @@ std::string_view StaticObject::AttrValue::textView() const {
 }
 
 static_assert(sizeof(StaticObject::AttrValue) == 24, "stored values stay small");
+
+StaticObject::AttrList::~AttrList() {
+    if (!block_) return;
+    for (AttrValue* v = begin(); v != end(); ++v) v->~AttrValue();
+    ::operator delete(block_);
+}
+
+void StaticObject::AttrList::reserve(size_t n) {
+    if (n <= (block_ ? block_->capacity : 0)) return;
+    if (n > UINT32_MAX) throw std::length_error("too many attribute values");
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + n * sizeof(AttrValue)));
+    grown->size = 0;
+    grown->capacity = static_cast<uint32_t>(n);
+    if (block_) {
+        for (AttrValue* v = begin(); v != end(); ++v) {
+            new (grown->items() + grown->size++) AttrValue(std::move(*v));
+            v->~AttrValue();
+        }
+        ::operator delete(block_);
+    }
+    block_ = grown;
+}
+
+void StaticObject::AttrList::insert(const AttrValue* at, AttrValue value) {
+    const size_t pos = static_cast<size_t>(at - begin());
+    const size_t n = size();
+    // Most objects hold a handful of values: grow one at a time up to four,
+    // then by half.
+    if (!block_ || n == block_->capacity) reserve(n < 4 ? n + 1 : n + n / 2);
+    AttrValue* items = block_->items();
+    if (pos == n) {
+        new (items + n) AttrValue(std::move(value));
+    } else {
+        new (items + n) AttrValue(std::move(items[n - 1]));
+        for (size_t i = n - 1; i > pos; --i) items[i] = std::move(items[i - 1]);
+        items[pos] = std::move(value);
+    }
+    ++block_->size;
+}
 
 namespace {
 

@@ -7,11 +7,11 @@ namespace Ardo {
 
 StaticObject::StaticObject(const ::Uml::Class* type, int32_t refCount, StaticObject* archetype, bool subtype,
                            bool realArchetype)
-    : subtype_(subtype),
+    : refCount_(refCount),
+      id_(store::nextObjectId()),
+      subtype_(subtype),
       realArchetype_(realArchetype),
       safeType_(false),
-      refCount_(refCount),
-      id_(store::nextObjectId()),
       archetype_(archetype),
       type_(type) {
     store::registerObject(this);
@@ -26,7 +26,7 @@ StaticObject::~StaticObject() {
     // No other object keeps a pointer to this one once it is gone. Normally
     // all of these are empty by now; the references they hold are not ours
     // to give up.
-    if (parent_) parent_->children_.erase(parentEntry_);
+    if (parent_) parent_->children_.erase(this);
     for (auto& entry : children_) entry.second->parent_ = nullptr;
     for (auto& role : associations_) {
         for (AssocEntry& e : role.second) {
@@ -77,12 +77,12 @@ void StaticObject::release() {
 DataNetwork* StaticObject::getDataNetwork() const {
     if (metaObject_) return nullptr;
     const auto& networks = store::networksNewestFirst();
-    // A cache is trusted only while that very network is alive.
+    // A cache is trusted only while a network of that id is alive.
     auto cached = [&](const StaticObject* o) -> DataNetwork* {
-        if (!o->network_) return nullptr;
+        if (o->networkId_ == noNetwork) return nullptr;
         for (StaticDataNetwork* n : networks)
-            if (n == o->network_ && n->uniqueId() == o->networkId_) return n;
-        o->network_ = nullptr;
+            if (n->uniqueId() == o->networkId_) return n;
+        o->networkId_ = noNetwork;
         return nullptr;
     };
     if (DataNetwork* n = cached(this)) return n;
@@ -113,7 +113,6 @@ DataNetwork* StaticObject::getDataNetwork() const {
         if (!found) return nullptr;
     }
     for (const StaticObject* o = this;; o = o->parent_) {
-        o->network_ = found;
         o->networkId_ = foundId;
         if (o == top) break;
     }

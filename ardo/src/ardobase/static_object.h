@@ -30,6 +30,12 @@ struct StaticObjectIdLess {
     bool operator()(const StaticObject* a, const StaticObject* b) const;
 };
 
+namespace store {
+// Storage for one StaticObject (see its operator new).
+void* allocateObject(size_t bytes);
+void freeObject(void* p, size_t bytes);
+}  // namespace store
+
 namespace mem {
 class FileReader;
 class FileWriter;
@@ -96,10 +102,72 @@ private:
 // links (static_associations.cpp).
 class StaticObject final : public ObjectImplementation {
 public:
-    // Children by the unique id of the child role they were added under;
-    // equal keys keep insertion order. Each child remembers its own entry, so
-    // leaving a parent never scans the parent's children.
-    using ChildMap = std::multimap<uint32_t, StaticObject*>;
+    // Children by the unique id of the child role they were added under, in
+    // role order and within a role in insertion order. The children are
+    // chained through their own sibling fields, so a child costs its parent
+    // no node of its own and leaves it without a search; the parent keeps
+    // where each role's children begin and end, made on the first child.
+    class ChildList {
+    public:
+        // What an entry reads as: (child role id, child).
+        struct Entry {
+            uint32_t first;
+            StaticObject* second;
+        };
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Entry*;
+            using reference = const Entry&;
+            const_iterator() = default;
+            explicit const_iterator(StaticObject* at) { point(at); }
+            const Entry& operator*() const { return entry_; }
+            const Entry* operator->() const { return &entry_; }
+            inline const_iterator& operator++();
+            const_iterator operator++(int) {
+                const_iterator was = *this;
+                ++*this;
+                return was;
+            }
+            bool operator==(const const_iterator& o) const { return entry_.second == o.entry_.second; }
+            bool operator!=(const const_iterator& o) const { return entry_.second != o.entry_.second; }
+
+        private:
+            inline void point(StaticObject* at);
+            Entry entry_{0, nullptr};
+        };
+        using iterator = const_iterator;
+
+        ChildList() = default;
+        ChildList(const ChildList&) = delete;
+        ChildList& operator=(const ChildList&) = delete;
+
+        bool empty() const { return !index_; }
+        size_t size() const { return index_ ? index_->count : 0; }
+        const_iterator begin() const { return const_iterator(index_ ? index_->groups.front().first : nullptr); }
+        const_iterator end() const { return const_iterator(); }
+        std::pair<const_iterator, const_iterator> equal_range(uint32_t role) const;
+        // Enters the child last among the children of its role.
+        void insert(uint32_t role, StaticObject* child);
+        // Takes the child out; its role is the one it was entered under.
+        void erase(StaticObject* child);
+        // Forgets every child at once, leaving their sibling fields alone.
+        void clear() { index_.reset(); }
+
+    private:
+        struct Group {
+            uint32_t role;
+            StaticObject* first;
+            StaticObject* last;
+        };
+        struct Index {
+            std::vector<Group> groups;  // by role id
+            size_t count = 0;
+        };
+        std::unique_ptr<Index> index_;
+    };
 
     // Each link is entered at both ends; every entry knows its mirror at the
     // peer, so a link is removed from both sides without a search.
@@ -176,12 +244,45 @@ public:
         uint8_t inlineLength_ = onHeap;  // texts only
     };
 
+    // The stored values of one object, sorted by (kind, attribute id), in a
+    // single block that holds its own size: one pointer in the object, and
+    // one allocation sized to the values an object has.
+    class AttrList {
+    public:
+        AttrList() = default;
+        AttrList(const AttrList&) = delete;
+        AttrList& operator=(const AttrList&) = delete;
+        ~AttrList();
+
+        AttrValue* begin() { return block_ ? block_->items() : nullptr; }
+        AttrValue* end() { return block_ ? block_->items() + block_->size : nullptr; }
+        const AttrValue* begin() const { return block_ ? block_->items() : nullptr; }
+        const AttrValue* end() const { return block_ ? block_->items() + block_->size : nullptr; }
+        size_t size() const { return block_ ? block_->size : 0; }
+        // Room for `n` values in all, so that as many more take no new block.
+        void reserve(size_t n);
+        // Puts the value before `at`, one of this list's positions.
+        void insert(const AttrValue* at, AttrValue value);
+
+    private:
+        struct Block {
+            uint32_t size;
+            uint32_t capacity;
+            AttrValue* items() { return reinterpret_cast<AttrValue*>(this + 1); }
+        };
+        static_assert(sizeof(Block) == 8 && alignof(AttrValue) <= 8, "values follow the block's header");
+        Block* block_ = nullptr;
+    };
+
     // `type` must be a static meta handle or a shared copy of
     // SafeTypeContainer; a shared copy is counted for this object alone.
     StaticObject(const ::Uml::Class* type, int32_t refCount, StaticObject* archetype, bool subtype,
                  bool realArchetype);
     StaticObject(const StaticObject&) = delete;
     StaticObject& operator=(const StaticObject&) = delete;
+    // Objects come from the store's own slabs (static_tables.cpp).
+    static void* operator new(size_t bytes) { return store::allocateObject(bytes); }
+    static void operator delete(void* p, size_t bytes) { store::freeObject(p, bytes); }
 
     // A new object (one reference, its tree reference) whose type is the
     // shared, counted copy of `cls`, never the caller's handle.
@@ -354,28 +455,44 @@ private:
     static bool findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, AssocMap::iterator& roleIt,
                           AssocList::iterator& entry);
 
-    mutable DataNetwork* network_ = nullptr;  // cache; see getDataNetwork
-    mutable uint32_t networkId_ = 0;
+    // Models hold millions of these objects: the fields are laid out to
+    // leave no holes, and whatever most objects do not have is made on use.
+    static constexpr uint32_t noNetwork = UINT32_MAX;
+    int32_t refCount_;
+    uint32_t id_;
+    // Cache of getDataNetwork: the unique id of the network found, trusted
+    // only while a live network has that id (ids are never reused).
+    mutable uint32_t networkId_ = noNetwork;
+    mutable uint32_t sealCheck_ = UINT32_MAX;  // the seal count when last found unsealed
+    mutable uint32_t saveMark_ = 0;            // the MEM writer's mark of the tree it writes
+    uint32_t childRole_ = 0;                   // the role under parent_, while it is set
     bool removed_ = false;
     bool subtype_;
     bool realArchetype_;
     bool safeType_;
     bool metaObject_ = false;  // built by the meta-construction API: never in a network
-    mutable bool sealed_ = false;              // see sealedMeta
-    mutable uint32_t sealCheck_ = UINT32_MAX;  // the seal count when last found unsealed
-    mutable uint32_t saveMark_ = 0;  // the MEM writer's mark of the tree it writes
-    int32_t refCount_;
-    uint32_t id_;
+    mutable bool sealed_ = false;  // see sealedMeta
     Lazy<DerivedSet> derived_;
     StaticObject* archetype_;
     std::unique_ptr<std::vector<uint32_t>> desynched_;  // sorted; made on the first one
     const ::Uml::Class* type_;
-    std::vector<AttrValue> attrs_;
+    AttrList attrs_;
     StaticObject* parent_ = nullptr;
-    ChildMap::iterator parentEntry_;  // valid while parent_ is set
-    Lazy<ChildMap> children_;
+    StaticObject* prevSibling_ = nullptr;  // among parent_'s children
+    StaticObject* nextSibling_ = nullptr;
+    ChildList children_;
     Lazy<AssocMap> associations_;
 };
+
+inline void StaticObject::ChildList::const_iterator::point(StaticObject* at) {
+    entry_.second = at;
+    entry_.first = at ? at->childRole_ : 0;
+}
+
+inline StaticObject::ChildList::const_iterator& StaticObject::ChildList::const_iterator::operator++() {
+    point(entry_.second->nextSibling_);
+    return *this;
+}
 
 inline bool StaticObjectIdLess::operator()(const StaticObject* a, const StaticObject* b) const {
     return static_cast<int32_t>(a->uniqueId()) < static_cast<int32_t>(b->uniqueId());
@@ -383,7 +500,7 @@ inline bool StaticObjectIdLess::operator()(const StaticObject* a, const StaticOb
 
 template <class Stop>
 StaticObject* StaticObject::walkBelow(const StaticObject* root, Stop stop) {
-    std::vector<std::pair<ChildMap::const_iterator, ChildMap::const_iterator>> stack;
+    std::vector<std::pair<ChildList::const_iterator, ChildList::const_iterator>> stack;
     stack.emplace_back(root->children_.begin(), root->children_.end());
     while (!stack.empty()) {
         auto& top = stack.back();

@@ -4,6 +4,7 @@
 // Every table is created on first use and never destroyed: static meta
 // handles release their objects late at exit, and those releases still look
 // objects up. Networks still open at exit are closed by one handler instead.
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -82,6 +83,106 @@ IdTable& idMap() {
     return *table;
 }
 
+// Objects come from slabs of 32 KiB, each aligned to its size, so that an
+// object finds its slab from its own address. A model of millions of objects
+// then pays no allocator header or rounding per object, and objects made
+// together lie together. A slab whose objects are all gone goes back to the
+// heap; one empty slab is kept, so that an object made and destroyed over and
+// over does not take a slab from the heap each time. Slabs stay below the
+// size the heap would map on its own, so the heap's figures count them.
+#if defined(__SANITIZE_ADDRESS__)
+#define ARDO_PLAIN_OBJECT_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARDO_PLAIN_OBJECT_ALLOCATION 1
+#endif
+#endif
+
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+class ObjectSlabs {
+public:
+    explicit ObjectSlabs(size_t objectBytes)
+        : objectBytes_((objectBytes + 7) & ~size_t(7)),
+          perSlab_(static_cast<uint32_t>((slabBytes - headerBytes) / objectBytes_)) {}
+
+    void* allocate() {
+        Slab* s = partial_;
+        if (!s) {
+            s = spare_ ? spare_ : newSlab();
+            spare_ = nullptr;
+            link(s);
+        }
+        void* p;
+        if (s->free) {
+            p = s->free;
+            s->free = *static_cast<void**>(p);
+        } else {
+            p = reinterpret_cast<char*>(s) + headerBytes + size_t(s->used++) * objectBytes_;
+        }
+        ++s->live;
+        if (!s->free && s->used == perSlab_) unlink(s);
+        return p;
+    }
+
+    void release(void* p) {
+        Slab* s = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(slabBytes - 1));
+        *static_cast<void**>(p) = s->free;
+        s->free = p;
+        if (!s->listed) link(s);
+        if (--s->live > 0) return;
+        unlink(s);
+        if (spare_) {
+            std::free(s);
+        } else {
+            s->free = nullptr;
+            s->used = 0;
+            spare_ = s;
+        }
+    }
+
+private:
+    static constexpr size_t slabBytes = 32 * 1024;
+    struct Slab {
+        Slab* prev;
+        Slab* next;
+        void* free;  // slots given back, chained through their first bytes
+        uint32_t live;
+        uint32_t used;  // slots handed out from the start at least once
+        bool listed;    // in partial_: it has room
+    };
+    static constexpr size_t headerBytes = (sizeof(Slab) + 15) & ~size_t(15);
+
+    Slab* newSlab() {
+        void* m = std::aligned_alloc(slabBytes, slabBytes);
+        if (!m) throw std::bad_alloc();
+        return new (m) Slab{nullptr, nullptr, nullptr, 0, 0, false};
+    }
+    void link(Slab* s) {
+        s->prev = nullptr;
+        s->next = partial_;
+        if (partial_) partial_->prev = s;
+        partial_ = s;
+        s->listed = true;
+    }
+    void unlink(Slab* s) {
+        if (s->prev) s->prev->next = s->next;
+        else partial_ = s->next;
+        if (s->next) s->next->prev = s->prev;
+        s->listed = false;
+    }
+
+    const size_t objectBytes_;
+    const uint32_t perSlab_;
+    Slab* partial_ = nullptr;
+    Slab* spare_ = nullptr;
+};
+
+ObjectSlabs& objectSlabs() {
+    static auto* slabs = new ObjectSlabs(sizeof(StaticObject));
+    return *slabs;
+}
+#endif
+
 std::vector<StaticDataNetwork*>& sdnMap() {
     static auto* list = new std::vector<StaticDataNetwork*>();
     return *list;
@@ -132,6 +233,20 @@ std::unordered_map<const ::Uml::Class*, int64_t>& referencesMap() {
 uint32_t nextObjectId() {
     if (idCounter > lastObjectId) throw ardo_exception("In-memory object ids are exhausted");
     return idCounter++;
+}
+
+void* allocateObject(size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (bytes == sizeof(StaticObject)) return objectSlabs().allocate();
+#endif
+    return ::operator new(bytes);
+}
+
+void freeObject(void* p, size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (bytes == sizeof(StaticObject)) return objectSlabs().release(p);
+#endif
+    ::operator delete(p);
 }
 
 void registerObject(StaticObject* o) {

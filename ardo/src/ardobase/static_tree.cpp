@@ -47,15 +47,62 @@ StaticObject* containing(const std::vector<StaticObject*>& candidates, StaticObj
     return cr;
 }
 
+// ---- the children of one object ----
+
+std::pair<StaticObject::ChildList::const_iterator, StaticObject::ChildList::const_iterator>
+StaticObject::ChildList::equal_range(uint32_t role) const {
+    if (index_)
+        for (const Group& g : index_->groups)
+            if (g.role == role) return {const_iterator(g.first), const_iterator(g.last->nextSibling_)};
+    return {end(), end()};
+}
+
+void StaticObject::ChildList::insert(uint32_t role, StaticObject* child) {
+    if (!index_) index_.reset(new Index());
+    std::vector<Group>& groups = index_->groups;
+    auto g = std::lower_bound(groups.begin(), groups.end(), role,
+                              [](const Group& a, uint32_t r) { return a.role < r; });
+    StaticObject* before;  // the child it follows, null when it comes first
+    if (g != groups.end() && g->role == role) {
+        before = g->last;
+        g->last = child;
+    } else {
+        before = g == groups.begin() ? nullptr : std::prev(g)->last;
+        groups.insert(g, Group{role, child, child});
+    }
+    StaticObject* after = before ? before->nextSibling_ : (groups.size() > 1 ? groups[1].first : nullptr);
+    child->prevSibling_ = before;
+    child->nextSibling_ = after;
+    if (before) before->nextSibling_ = child;
+    if (after) after->prevSibling_ = child;
+    child->childRole_ = role;
+    ++index_->count;
+}
+
+void StaticObject::ChildList::erase(StaticObject* child) {
+    std::vector<Group>& groups = index_->groups;
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.role == child->childRole_; });
+    if (g->first == child && g->last == child)
+        groups.erase(g);
+    else if (g->first == child)
+        g->first = child->nextSibling_;
+    else if (g->last == child)
+        g->last = child->prevSibling_;
+    if (child->prevSibling_) child->prevSibling_->nextSibling_ = child->nextSibling_;
+    if (child->nextSibling_) child->nextSibling_->prevSibling_ = child->prevSibling_;
+    child->prevSibling_ = child->nextSibling_ = nullptr;
+    if (--index_->count == 0) index_.reset();
+}
+
 void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
     child->clone();
-    child->parentEntry_ = children_.insert(ChildMap::value_type(childRoleId, child));
+    children_.insert(childRoleId, child);
     child->parent_ = this;
 }
 
 void StaticObject::leaveParent() {
     if (!parent_) return;
-    parent_->children_.erase(parentEntry_);
+    parent_->children_.erase(this);
     parent_ = nullptr;
     release();
 }
@@ -82,7 +129,7 @@ ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole
                                                                     ::Uml::CompositionChildRole::metaClass));
     if (childRoles.size() != 1) throw ardo_exception("Meta Composition does not contain 1 and only 1 childRole!");
     ObjectHandle childRole(childRoles.take(0));
-    if (parentEntry_->first == childRole.uniqueId()) return parent_->clone();
+    if (childRole_ == childRole.uniqueId()) return parent_->clone();
     return &_null;
 }
 
@@ -99,7 +146,7 @@ std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::Compos
 
 ::Uml::CompositionChildRole StaticObject::childRole() const {
     if (!parent_) return ::Uml::CompositionChildRole();
-    StaticObject* role = store::objectById(parentEntry_->first);
+    StaticObject* role = store::objectById(childRole_);
     if (!role) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
     return ::Uml::CompositionChildRole(role->clone());
 }
@@ -255,7 +302,7 @@ void StaticObject::unlinkForDeletion() {
 
 void StaticObject::finishDeletion(DataNetwork* network) {
     erasePlaceHolderOf(network, ObjectHandle(clone()));
-    network_ = nullptr;
+    networkId_ = noNetwork;
     if (!removed_) {
         removed_ = true;
         release();
@@ -430,7 +477,7 @@ void StaticObject::releaseTree() {
         n->dropArchetypeRelation();
         for (StaticObject* d : n->derived_) d->archetype_ = nullptr;
         n->derived_.clear();
-        n->network_ = nullptr;
+        n->networkId_ = noNetwork;
         if (n != this && !n->removed_) {
             n->removed_ = true;
             n->release();
