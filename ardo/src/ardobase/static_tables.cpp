@@ -246,6 +246,7 @@ void freeObject(void* p, size_t bytes) {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (bytes == sizeof(StaticObject)) return objectSlabs().release(p);
 #endif
+    (void)bytes;
     ::operator delete(p);
 }
 
