@@ -80,14 +80,14 @@ void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::st
 }
 
 ObjectHandle Translator::lookupTalvObject(const ObjectHandle& input) const {
-    auto it = Cormel2TalvMap.find(input);
+    auto it = Cormel2TalvMap.find(idOf(input));
     if (it == Cormel2TalvMap.end())
         throw Ardo::ardo_exception("No output object was made for " + describeObject(input) + ".");
     return it->second;
 }
 
 ObjectHandle Translator::lookupTalvObjectOrNull(const ObjectHandle& input, const ObjectMap& map) {
-    auto it = map.find(input);
+    auto it = map.find(idOf(input));
     return it == map.end() ? ObjectHandle() : it->second;
 }
 
@@ -101,7 +101,7 @@ void Translator::translateAll() {
     for (const auto& [type, master] : masterOf) {
         Talvex::SupportComponent instance = Talvex::SupportComponent::Cast(lookupTalvObject(type));
         instance.master() = Talvex::ApplicationComponent::Cast(lookupTalvObject(master));
-        dependents_[master].push_back(type);
+        dependents_[idOf(master)].push_back(type);
     }
     buildNormalMode();
     for (const Cormel::FaultMgmt& faultManager : faultMgmtSet) buildFaultMode(faultManager);
@@ -114,12 +114,12 @@ void Translator::translateInterfaces() {
         for (const Cormel::Interface& in : std::set<Cormel::Interface>(folder.childrenOfKind<Cormel::Interface>())) {
             Talvex::Interface out = Talvex::Interface::Create(systemObject);
             setCommonAttributes(out, in.name());
-            Cormel2TalvMap[in] = out;
+            Cormel2TalvMap[idOf(in)] = out;
             for (const Cormel::Method& method : std::set<Cormel::Method>(in.childrenOfKind<Cormel::Method>())) {
                 Talvex::Method outMethod = Talvex::Method::Create(out);
                 setCommonAttributes(outMethod, method.name());
                 outMethod.dataSize() = int64_t{leadingInt32(method.dataSize())};
-                Cormel2TalvMap[method] = outMethod;
+                Cormel2TalvMap[idOf(method)] = outMethod;
             }
         }
     }
@@ -142,7 +142,7 @@ void Translator::translateNetwork() {
                 Talvex::SupportSW support = Talvex::SupportSW::Create(out, Talvex::Processor::metaChildRole_SupportSW);
                 support.swType() = "";
                 support.swimpl() = "";
-                Cormel2TalvMap[processor] = out;
+                Cormel2TalvMap[idOf(processor)] = out;
                 translateCommPorts(processor, out);
                 translateProcesses(processor, out);
             }
@@ -159,14 +159,14 @@ void Translator::translateCommPorts(const Cormel::Processor& processor, const Ta
     for (const Cormel::CommPort& port : std::set<Cormel::CommPort>(processor.childrenOfKind<Cormel::CommPort>())) {
         Talvex::CommPort out = Talvex::CommPort::Create(outProcessor);
         setCommonAttributes(out, port.name());
-        Cormel2TalvMap[port] = out;
+        Cormel2TalvMap[idOf(port)] = out;
     }
 }
 
 void Translator::translateLink(const Cormel::Link& link, const Talvex::Network& network) {
     Talvex::Link out = Talvex::Link::Create(network);
     setCommonAttributes(out, link.name());
-    Cormel2TalvMap[link] = out;
+    Cormel2TalvMap[idOf(link)] = out;
     const Cormel::CommPort src = link.src();
     const Cormel::CommPort dst = link.dst();
     if (!src) throw missingEnd(link, "src", dst);
@@ -183,7 +183,7 @@ void Translator::translateProcesses(const Cormel::Processor& processor, const Ta
         if (!visited.insert(process).second) continue;
         Talvex::Process out = Talvex::Process::Create(outProcessor);
         setCommonAttributes(out, process.name());
-        Cormel2TalvMap[process] = out;
+        Cormel2TalvMap[idOf(process)] = out;
         std::set<Cormel::Thread> threads;
         translateProcessContents(process, out, processor, outProcessor, visited, threads);
     }
@@ -227,7 +227,7 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
             Cormel::Process other = top.joined[top.next++];
             if (visited.count(other) || Cormel::Processor(other.Processor_parent()) != processor) continue;
             visited.insert(other);
-            Cormel2TalvMap[other] = outProcess;
+            Cormel2TalvMap[idOf(other)] = outProcess;
             std::vector<Cormel::Process> joined = joinedWith(other);
             stack.push_back({other, std::move(joined), 0});
             continue;
@@ -251,11 +251,11 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
             out.priority() = std::string(thread.ThreadPriority());
             out.deadline() = threadDeadline(thread.ThreadRate());
             out.offset() = "";
-            Cormel2TalvMap[thread] = out;
+            Cormel2TalvMap[idOf(thread)] = out;
         } else {
             out = Talvex::Thread::Cast(lookupTalvObject(thread));
         }
-        Cormel2TalvMap[ref] = out;
+        Cormel2TalvMap[idOf(ref)] = out;
     }
     for (const Cormel::NormalComponent& component :
          std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
@@ -263,7 +263,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
         Cormel::ComponentType type = component.ref();
         if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
-        Cormel2TalvMap[component] = out;
+        Cormel2TalvMap[idOf(component)] = out;
         out.owner() = outProcess;
         componentAssignments.insert(component);
         translateComponentRef(type, processor, outProcessor, out, component, outProcess, false);
@@ -274,7 +274,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
         Cormel::ComponentType type = component.ref();
         if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
-        Cormel2TalvMap[component] = out;
+        Cormel2TalvMap[idOf(component)] = out;
         out.owner() = outProcess;
         translateComponentRef(type, processor, outProcessor, out, component, outProcess, true);
     }
@@ -283,7 +283,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
 // ---- components ----
 
 bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
-    auto it = masterFound_.find(type);
+    auto it = masterFound_.find(idOf(type));
     if (it == masterFound_.end()) {
         std::set<Cormel::Distribute> masters = type.master();
         for (const Cormel::ComponentShortcut& shortcut :
@@ -307,7 +307,7 @@ bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
                 if (!found.second) throw missingTarget(shortcut, "ComponentType");
             }
         }
-        it = masterFound_.emplace(type, found).first;
+        it = masterFound_.emplace(idOf(type), found).first;
     }
     if (it->second.first) masterOf[type] = it->second.second;
     return it->second.first;
@@ -324,9 +324,9 @@ void Translator::translateComponentRef(const Cormel::ComponentType& type, const 
         instance = Talvex::ApplicationComponent::Create(outProcessor);
     const TypeInfo& info = cache_.typeInfo(type);
     setCommonAttributes(instance, info.name);
-    if (!backup) Cormel2TalvMap[type] = instance;
+    if (!backup) Cormel2TalvMap[idOf(type)] = instance;
     assignment.dst() = instance;
-    instanceOf_[placement] = instance;
+    instanceOf_[idOf(placement)] = instance;
     translateComponentType(InstanceContext{info, placement, instance, owner, processor});
 }
 
@@ -352,7 +352,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
         Talvex::PublishPort out = Talvex::PublishPort::Create(instance);
         stamp(out, port.name);
         addPortMapping(port.port, out, ctx.placement);
-        members[port.port] = out;
+        members[idOf(port.port)] = out;
         linkPortToCommPort(port.port, out, ctx.processor, true);
     }
     for (const SubscribePortInfo& port : type.subscribePorts) {
@@ -360,7 +360,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
         stamp(out, port.name);
         out.correlation() = port.correlation;
         out.asynchronous() = port.asynchronous;
-        members[port.port] = out;
+        members[idOf(port.port)] = out;
         addPortMapping(port.port, out, ctx.placement);
         linkPortToCommPort(port.port, out, ctx.processor, false);
     }
@@ -369,15 +369,15 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
         stamp(out, facet.name);
         out.distributableRead() = facet.distributableRead;
         out.distributableWrite() = facet.distributableWrite;
-        members[facet.port] = out;
+        members[idOf(facet.port)] = out;
         addPortMapping(facet.port, out, ctx.placement);
         if (facet.theInterface) out.theInterface() = Talvex::Interface::Cast(lookupTalvObject(facet.theInterface));
     }
     for (const InterfacePortInfo& receptacle : type.receptacles) {
         Talvex::Receptacle out = Talvex::Receptacle::Create(instance);
         stamp(out, receptacle.name);
-        Cormel2TalvMap[receptacle.port] = out;
-        members[receptacle.port] = out;
+        Cormel2TalvMap[idOf(receptacle.port)] = out;
+        members[idOf(receptacle.port)] = out;
         addPortMapping(receptacle.port, out, ctx.placement);
         if (receptacle.theInterface)
             out.theInterface() = Talvex::Interface::Cast(lookupTalvObject(receptacle.theInterface));
@@ -386,14 +386,14 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
         Talvex::Action out = Talvex::Action::Create(instance);
         stamp(out, action.name);
         out.WCET() = formatScaledDecimal3(action.wcet);
-        members[action.action] = out;
+        members[idOf(action.action)] = out;
         translateActionConnections(action, out, ctx, members);
     }
     for (const ModeInfo& mode : type.modes) {
         Talvex::ComponentMode out = Talvex::ComponentMode::Create(instance);
         stamp(out, mode.name);
         out.initialMode() = mode.initialMode;
-        members[mode.mode] = out;
+        members[idOf(mode.mode)] = out;
         translateModeMembers(mode, out, members);
     }
     for (const TransitionInfo& transition : type.transitions) {
@@ -411,7 +411,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
 }
 
 void Translator::addPortMapping(const ObjectHandle& port, const ObjectHandle& output, const ObjectHandle& placement) {
-    portMaps[port][placement] = output;
+    portMaps[idOf(port)][placement] = output;
 }
 
 // Binds an output port to the communication port that a Portmap connection
@@ -420,8 +420,8 @@ void Translator::addPortMapping(const ObjectHandle& port, const ObjectHandle& ou
 // shared by many ports would otherwise rewrite its whole peer list for each.
 void Translator::linkPortToCommPort(const Cormel::EventPort& port, const ObjectHandle& outPort,
                                     const Cormel::Processor& processor, bool publish) {
-    const std::map<Cormel::Processor, PortmapInfo>& portmaps = cache_.portmaps(port);
-    auto it = portmaps.find(processor);
+    const IdIndex<PortmapInfo>& portmaps = cache_.portmaps(port);
+    auto it = portmaps.find(idOf(processor));
     if (it == portmaps.end()) return;
     const PortmapInfo& portmap = it->second;
     if (!portmap.ref) throw missingEnd(portmap.connection, "CommPortRef_dst", port);
@@ -510,7 +510,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
         // A process not translated yet is a later, unmerged one, so not the
         // instance's own.
         const auto& byProcessor = cache_.threadConnections(trigger.port);
-        auto group = byProcessor.find(ctx.processor);
+        auto group = byProcessor.find(idOf(ctx.processor));
         if (group == byProcessor.end()) continue;
         for (const ThreadConnectionInfo& connection : group->second) {
             ObjectHandle process = lookupTalvObjectOrNull(connection.process, Cormel2TalvMap);
@@ -588,7 +588,7 @@ void Translator::buildNormalMode() {
 }
 
 void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
-    std::set<ObjectHandle> components = componentAssignments;
+    HandleSet components = componentAssignments;
     std::set<Cormel::Processor> failed;
     const std::string name = faultManager.name();
     for (const Cormel::FailedProcessor& ref :
@@ -639,8 +639,8 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
     createComponentAssignments(generator.interaction, components);
 }
 
-void Translator::dropDependentsOf(const Cormel::ComponentType& type, std::set<ObjectHandle>& components) {
-    auto it = dependents_.find(type);
+void Translator::dropDependentsOf(const Cormel::ComponentType& type, HandleSet& components) {
+    auto it = dependents_.find(idOf(type));
     if (it == dependents_.end()) return;
     for (const Cormel::ComponentType& dependent : it->second) {
         const ObjectHandle& first = cache_.firstNormalComponent(dependent);
@@ -655,11 +655,11 @@ void Translator::dropDependentsOf(const Cormel::ComponentType& type, std::set<Ob
 // instances' own lists stay small, while the interaction's would otherwise be
 // rewritten once per instance.
 void Translator::createComponentAssignments(const Talvex::Interaction& interaction,
-                                            const std::set<ObjectHandle>& components) {
+                                            const HandleSet& components) {
     std::vector<Ardo::ObjectImplementation*> instances;
     instances.reserve(components.size());
-    for (const ObjectHandle& placement : components) {
-        auto it = instanceOf_.find(placement);
+    for (const KeyedHandle& placement : components) {
+        auto it = instanceOf_.find(placement.id());
         if (it == instanceOf_.end())
             throw Ardo::ardo_exception("No output object was made for " + describeObject(placement) + ".");
         instances.push_back(it->second.implementation());

@@ -18,14 +18,17 @@
 #include "ardo/data_network.h"
 #include "cormel.h"
 #include "input_cache.h"
+#include "keyed_handle.h"
 #include "talvex.h"
 
 namespace Cormel2Talvex {
 
-// Input object -> the output object made for it.
-using ObjectMap = std::map<Ardo::ObjectHandle, Ardo::ObjectHandle>;
-// Input port, facet or receptacle -> placed component -> its output object.
-using PortMaps = std::map<Ardo::ObjectHandle, ObjectMap>;
+// Input object (by idOf) -> the output object made for it.
+using ObjectMap = IdIndex<Ardo::ObjectHandle>;
+// Placed component -> its output object, in unique-id order.
+using PlacementOutputs = HandleMap<Ardo::ObjectHandle>;
+// Input port, facet or receptacle (by idOf) -> its outputs per placement.
+using PortMaps = IdIndex<PlacementOutputs>;
 // Component type -> the master type it is distributed from.
 using MasterMap = std::map<Cormel::ComponentType, Cormel::ComponentType>;
 
@@ -64,7 +67,7 @@ public:
     ObjectMap Cormel2TalvMap;
     PortMaps portMaps;
     std::set<Cormel::FaultMgmt> faultMgmtSet;
-    std::set<Ardo::ObjectHandle> componentAssignments;
+    HandleSet componentAssignments;
     std::set<Cormel::Processor> processorSet;
     MasterMap masterOf;
 
@@ -115,16 +118,16 @@ private:
     // Modes.
     void buildNormalMode();
     void buildFaultMode(const Cormel::FaultMgmt& faultManager);
-    void dropDependentsOf(const Cormel::ComponentType& type, std::set<Ardo::ObjectHandle>& components);
+    void dropDependentsOf(const Cormel::ComponentType& type, HandleSet& components);
     void createComponentAssignments(const Talvex::Interaction& interaction,
-                                    const std::set<Ardo::ObjectHandle>& components);
+                                    const HandleSet& components);
 
     std::ostream& warnings_;
     InputCache cache_;
     // Type -> whether it has a master, and which, decided at its first placement.
-    std::map<Ardo::ObjectHandle, std::pair<bool, Cormel::ComponentType>> masterFound_;
+    IdIndex<std::pair<bool, Cormel::ComponentType>> masterFound_;
     // Master type -> the types distributed from it, in masterOf's order.
-    std::map<Ardo::ObjectHandle, std::vector<Cormel::ComponentType>> dependents_;
+    IdIndex<std::vector<Cormel::ComponentType>> dependents_;
     // Placement -> the component instance made for it.
     ObjectMap instanceOf_;
     std::map<std::pair<uint32_t, uint32_t>, LinkEnds> links_;

@@ -40,7 +40,7 @@ namespace {
 // Looks a key up in a memo map and reads the value on a miss. A read that
 // throws leaves the map unchanged, so the next request reads again.
 template <class V, class Read>
-const V& memo(std::map<Ardo::ObjectHandle, V>& map, const Ardo::ObjectHandle& key, Read read) {
+const V& memo(IdIndex<V>& map, int32_t key, Read read) {
     auto it = map.find(key);
     if (it == map.end()) it = map.emplace(key, read()).first;
     return it->second;
@@ -160,11 +160,19 @@ TypeInfo readType(const Cormel::ComponentType& type) {
 }  // namespace
 
 const TypeInfo& InputCache::typeInfo(const Cormel::ComponentType& type) {
-    return memo(types_, type, [&] { return readType(type); });
+    return memo(types_, idOf(type), [&] { return readType(type); });
 }
 
 const PlacementInfo& InputCache::placement(const Ardo::ObjectHandle& component) {
-    return memo(placements_, component, [&] {
+    return placement(component, idOf(component));
+}
+
+const PlacementInfo& InputCache::placement(const KeyedHandle& component) {
+    return placement(component, component.id());
+}
+
+const PlacementInfo& InputCache::placement(const Ardo::ObjectHandle& component, int32_t id) {
+    return memo(placements_, id, [&] {
         PlacementInfo info;
         Cormel::Process process;
         if (className(component) == "NormalComponent") {
@@ -183,47 +191,47 @@ const PlacementInfo& InputCache::placement(const Ardo::ObjectHandle& component) 
 }
 
 const Cormel::Interface& InputCache::interfaceOf(const Cormel::Method& method) {
-    return memo(interfaces_, method, [&] { return Cormel::Interface(method.Interface_parent()); });
+    return memo(interfaces_, idOf(method), [&] { return Cormel::Interface(method.Interface_parent()); });
 }
 
 const std::string& InputCache::criticality(const Cormel::SubscribePort& port) {
-    return memo(criticalities_, port, [&] { return std::string(port.Criticality()); });
+    return memo(criticalities_, idOf(port), [&] { return std::string(port.Criticality()); });
 }
 
-const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& InputCache::threadConnections(
+const IdIndex<std::vector<ThreadConnectionInfo>>& InputCache::threadConnections(
     const Cormel::SubscribePort& port) {
-    return memo(threadConnections_, port, [&] {
-        std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>> byProcessor;
+    return memo(threadConnections_, idOf(port), [&] {
+        IdIndex<std::vector<ThreadConnectionInfo>> byProcessor;
         for (const Cormel::ThreadConnection& c : std::set<Cormel::ThreadConnection>(port.ThreadRef_dst())) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            byProcessor[processor].push_back({c, process, c.ThreadRef_dst()});
+            byProcessor[idOf(processor)].push_back({c, process, c.ThreadRef_dst()});
         }
         return byProcessor;
     });
 }
 
-const std::map<Cormel::Processor, PortmapInfo>& InputCache::portmaps(const Cormel::EventPort& port) {
-    return memo(portmaps_, port, [&] {
-        std::map<Cormel::Processor, PortmapInfo> first;
+const IdIndex<PortmapInfo>& InputCache::portmaps(const Cormel::EventPort& port) {
+    return memo(portmaps_, idOf(port), [&] {
+        IdIndex<PortmapInfo> first;
         for (const Cormel::Portmap& c : std::set<Cormel::Portmap>(port.CommPortRef_dst())) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            if (first.count(processor) == 0) first.emplace(processor, PortmapInfo{c, c.CommPortRef_dst()});
+            first.emplace(idOf(processor), PortmapInfo{c, c.CommPortRef_dst()});
         }
         return first;
     });
 }
 
 const Ardo::ObjectHandle& InputCache::firstNormalComponent(const Cormel::ComponentType& type) {
-    return memo(firstNormal_, type, [&] {
+    return memo(firstNormal_, idOf(type), [&] {
         std::set<Cormel::NormalComponent> normals = type.normalComponent_ref();
         return normals.empty() ? Ardo::ObjectHandle() : Ardo::ObjectHandle(*normals.begin());
     });
 }
 
 const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Cormel::PublishPort& port) {
-    return memo(publishedEventTypes_, port, [&] {
+    return memo(publishedEventTypes_, idOf(port), [&] {
         std::vector<Cormel::EventType> types;
         for (const Cormel::Publish& c : std::set<Cormel::Publish>(port.dst())) {
             Cormel::EventBase target = c.dst();
@@ -235,7 +243,7 @@ const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Corm
 }
 
 const Cormel::ComponentType& InputCache::ownerType(const Ardo::ObjectHandle& port) {
-    return memo(ownerTypes_, port, [&] {
+    return memo(ownerTypes_, idOf(port), [&] {
         // Publish ports and facets are both children of their component type.
         if (className(port) == "Facet") return Cormel::ComponentType(Cormel::Facet::Cast(port).ComponentType_parent());
         return Cormel::ComponentType(Cormel::PublishPort::Cast(port).ComponentType_parent());
@@ -243,11 +251,11 @@ const Cormel::ComponentType& InputCache::ownerType(const Ardo::ObjectHandle& por
 }
 
 const Ardo::ObjectHandle& InputCache::archetypeOf(const Ardo::ObjectHandle& port) {
-    return memo(archetypes_, port, [&] { return port.archetype(); });
+    return memo(archetypes_, idOf(port), [&] { return port.archetype(); });
 }
 
 const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::SubscribePort& port) {
-    return memo(subscriptions_, port, [&] {
+    return memo(subscriptions_, idOf(port), [&] {
         std::vector<SubscriptionInfo> result;
         for (const Cormel::Subscribe& c : std::set<Cormel::Subscribe>(port.src())) result.push_back({c, c.src()});
         return result;
@@ -255,14 +263,14 @@ const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::Sub
 }
 
 const Cormel::EventType& InputCache::eventTypeOf(const Cormel::EventBase& source) {
-    return memo(eventTypes_, source, [&] {
+    return memo(eventTypes_, idOf(source), [&] {
         if (className(source) == "EventType") return Cormel::EventType::Cast(source);
         return Cormel::EventType(Cormel::EventChRef::Cast(source).ref());
     });
 }
 
 const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventType) {
-    return memo(eventTypeInfos_, eventType, [&] {
+    return memo(eventTypeInfos_, idOf(eventType), [&] {
         EventTypeInfo info;
         std::set<Cormel::Publish> publishers = eventType.src();
         info.name = eventType.name();
@@ -277,7 +285,7 @@ const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventTyp
 }
 
 const TimerInfo& InputCache::timerInfo(const Cormel::Timer& timer) {
-    return memo(timers_, timer, [&] {
+    return memo(timers_, idOf(timer), [&] {
         TimerInfo info;
         info.period = leadingInt32(timer.Period());
         info.name = timer.name();
@@ -286,7 +294,7 @@ const TimerInfo& InputCache::timerInfo(const Cormel::Timer& timer) {
 }
 
 const std::vector<InvocationInfo>& InputCache::invocations(const Cormel::Receptacle& receptacle) {
-    return memo(invocations_, receptacle, [&] {
+    return memo(invocations_, idOf(receptacle), [&] {
         std::vector<InvocationInfo> result;
         for (const Cormel::Invoke& c : std::set<Cormel::Invoke>(receptacle.dst())) {
             InvocationInfo info;

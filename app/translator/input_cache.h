@@ -18,6 +18,7 @@
 
 #include "ardo/exception.h"
 #include "cormel.h"
+#include "keyed_handle.h"
 
 namespace Cormel2Talvex {
 
@@ -184,17 +185,18 @@ class InputCache {
 public:
     const TypeInfo& typeInfo(const Cormel::ComponentType& type);
     const PlacementInfo& placement(const Ardo::ObjectHandle& component);
+    const PlacementInfo& placement(const KeyedHandle& component);
 
     // The interface a method belongs to.
     const Cormel::Interface& interfaceOf(const Cormel::Method& method);
     const std::string& criticality(const Cormel::SubscribePort& port);
-    // A subscribe port's thread connections, grouped by the processor of
-    // their process, each group in unique-id order.
-    const std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>& threadConnections(
+    // A subscribe port's thread connections, grouped by the processor (idOf)
+    // of their process, each group in unique-id order.
+    const IdIndex<std::vector<ThreadConnectionInfo>>& threadConnections(
         const Cormel::SubscribePort& port);
-    // For each processor, the first Portmap connection of the port that lies
-    // in a process of it.
-    const std::map<Cormel::Processor, PortmapInfo>& portmaps(const Cormel::EventPort& port);
+    // For each processor (idOf), the first Portmap connection of the port
+    // that lies in a process of it.
+    const IdIndex<PortmapInfo>& portmaps(const Cormel::EventPort& port);
 
     // The first NormalComponent placing the type (null when none).
     const Ardo::ObjectHandle& firstNormalComponent(const Cormel::ComponentType& type);
@@ -218,21 +220,23 @@ public:
     void clear();
 
 private:
-    std::map<Ardo::ObjectHandle, TypeInfo> types_;
-    std::map<Ardo::ObjectHandle, PlacementInfo> placements_;
-    std::map<Ardo::ObjectHandle, Cormel::Interface> interfaces_;
-    std::map<Ardo::ObjectHandle, std::string> criticalities_;
-    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, std::vector<ThreadConnectionInfo>>> threadConnections_;
-    std::map<Ardo::ObjectHandle, std::map<Cormel::Processor, PortmapInfo>> portmaps_;
-    std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> firstNormal_;
-    std::map<Ardo::ObjectHandle, std::vector<Cormel::EventType>> publishedEventTypes_;
-    std::map<Ardo::ObjectHandle, Cormel::ComponentType> ownerTypes_;
-    std::map<Ardo::ObjectHandle, Ardo::ObjectHandle> archetypes_;
-    std::map<Ardo::ObjectHandle, std::vector<SubscriptionInfo>> subscriptions_;
-    std::map<Ardo::ObjectHandle, Cormel::EventType> eventTypes_;
-    std::map<Ardo::ObjectHandle, EventTypeInfo> eventTypeInfos_;
-    std::map<Ardo::ObjectHandle, TimerInfo> timers_;
-    std::map<Ardo::ObjectHandle, std::vector<InvocationInfo>> invocations_;
+    const PlacementInfo& placement(const Ardo::ObjectHandle& component, int32_t id);
+
+    IdIndex<TypeInfo> types_;
+    IdIndex<PlacementInfo> placements_;
+    IdIndex<Cormel::Interface> interfaces_;
+    IdIndex<std::string> criticalities_;
+    IdIndex<IdIndex<std::vector<ThreadConnectionInfo>>> threadConnections_;
+    IdIndex<IdIndex<PortmapInfo>> portmaps_;
+    IdIndex<Ardo::ObjectHandle> firstNormal_;
+    IdIndex<std::vector<Cormel::EventType>> publishedEventTypes_;
+    IdIndex<Cormel::ComponentType> ownerTypes_;
+    IdIndex<Ardo::ObjectHandle> archetypes_;
+    IdIndex<std::vector<SubscriptionInfo>> subscriptions_;
+    IdIndex<Cormel::EventType> eventTypes_;
+    IdIndex<EventTypeInfo> eventTypeInfos_;
+    IdIndex<TimerInfo> timers_;
+    IdIndex<std::vector<InvocationInfo>> invocations_;
 };
 
 }  // namespace Cormel2Talvex

@@ -18,17 +18,17 @@ InteractionGenerator::InteractionGenerator(const Talvex::System& parent, Transla
 void InteractionGenerator::generateInteractions() {
     // A type takes part in the mode when its first NormalComponent does, or
     // any of its BackupComponents; later normal placements do not count.
-    for (const ObjectHandle& component : components) {
+    for (const KeyedHandle& component : components) {
         const PlacementInfo& placement = cache_.placement(component);
-        if (placement.backup || cache_.firstNormalComponent(placement.type) == component)
-            activeTypes_.insert(placement.type);
+        if (placement.backup || idOf(cache_.firstNormalComponent(placement.type)) == component.id())
+            activeTypes_.insert(idOf(placement.type));
     }
-    for (const ObjectHandle& component : components) {
+    for (const KeyedHandle& component : components) {
         const TypeInfo& type = cache_.typeInfo(cache_.placement(component).type);
         for (const PublishPortInfo& port : type.publishPorts) generatePublishedEvents(port.port, component);
     }
     // Every event of the mode exists now, whatever the order of the components.
-    for (const ObjectHandle& component : components) {
+    for (const KeyedHandle& component : components) {
         const TypeInfo& type = cache_.typeInfo(cache_.placement(component).type);
         for (const SubscribePortInfo& port : type.subscribePorts) generateSubscriptions(port.port, component);
         for (const InterfacePortInfo& receptacle : type.receptacles)
@@ -36,18 +36,19 @@ void InteractionGenerator::generateInteractions() {
     }
 }
 
-const ObjectMap& InteractionGenerator::outputsOf(const ObjectHandle& key) const {
-    auto events = eventOutputs_.find(key);
+const PlacementOutputs& InteractionGenerator::outputsOf(const ObjectHandle& key) const {
+    const int32_t id = idOf(key);
+    auto events = eventOutputs_.find(id);
     if (events != eventOutputs_.end()) return events->second;
-    auto ports = portOutputs_.find(key);
+    auto ports = portOutputs_.find(id);
     if (ports != portOutputs_.end()) return ports->second;
     throw Ardo::ardo_exception("No output object was made for " + describeObject(key) + ".");
 }
 
 InteractionGenerator::Entry InteractionGenerator::lookupOutput(const ObjectHandle& key,
-                                                               const ObjectHandle& component) const {
-    const ObjectMap& outputs = outputsOf(key);
-    auto it = outputs.find(component);
+                                                               const KeyedHandle& component) const {
+    const PlacementOutputs& outputs = outputsOf(key);
+    auto it = outputs.find(component.id());
     if (it != outputs.end()) return {it->first, it->second};
     if (outputs.empty()) return {};
     return {outputs.rbegin()->first, outputs.rbegin()->second};
@@ -59,27 +60,27 @@ InteractionGenerator::Entry InteractionGenerator::lookupOutput(const ObjectHandl
 // indexed by processor once.
 InteractionGenerator::Entry InteractionGenerator::lookupOutputOnProcessor(const ObjectHandle& key,
                                                                           const Cormel::Processor& processor) {
-    auto it = processorIndex_.find(key);
+    auto it = processorIndex_.find(idOf(key));
     if (it == processorIndex_.end()) {
-        const ObjectMap& outputs = outputsOf(key);
+        const PlacementOutputs& outputs = outputsOf(key);
         ProcessorIndex index;
         for (const auto& [component, output] : outputs)
             if (components.count(component))
-                index.first.emplace(cache_.placement(component).processor, Entry{component, output});
+                index.first.emplace(idOf(cache_.placement(component).processor), Entry{component, output});
         if (!outputs.empty()) index.last = {outputs.rbegin()->first, outputs.rbegin()->second};
-        it = processorIndex_.emplace(key, std::move(index)).first;
+        it = processorIndex_.emplace(idOf(key), std::move(index)).first;
     }
-    auto found = it->second.first.find(processor);
+    auto found = it->second.first.find(idOf(processor));
     return found != it->second.first.end() ? found->second : it->second.last;
 }
 
 void InteractionGenerator::recordOutput(const ObjectHandle& input, const ObjectHandle& output,
-                                        const ObjectHandle& component) {
-    eventOutputs_[input][component] = output;
-    processorIndex_.erase(input);
+                                        const KeyedHandle& component) {
+    eventOutputs_[idOf(input)][component] = output;
+    processorIndex_.erase(idOf(input));
 }
 
-void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& port, const ObjectHandle& component) {
+void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& port, const KeyedHandle& component) {
     for (const Cormel::EventType& eventType : cache_.publishedEventTypes(port)) {
         publishedEventTypes[port] = eventType;
         Talvex::Event event = Talvex::Event::Create(interaction);
@@ -89,7 +90,7 @@ void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& po
     }
 }
 
-void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& port, const ObjectHandle& component) {
+void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& port, const KeyedHandle& component) {
     const std::vector<SubscriptionInfo>& subscriptions = cache_.subscriptions(port);
     if (subscriptions.empty()) return;
     Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(lookupOutput(port, component).output);
@@ -150,7 +151,7 @@ Talvex::Event InteractionGenerator::timerEvent(const Cormel::Timer& timer, const
     return event;
 }
 
-void InteractionGenerator::generateInvocations(const Cormel::Receptacle& receptacle, const ObjectHandle& component) {
+void InteractionGenerator::generateInvocations(const Cormel::Receptacle& receptacle, const KeyedHandle& component) {
     const std::vector<InvocationInfo>& invocations = cache_.invocations(receptacle);
     if (invocations.empty()) return;
     const Entry outReceptacle = lookupOutput(receptacle, component);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "cormel2talvex.h"
 
@@ -23,7 +24,7 @@ public:
     InteractionGenerator& operator=(const InteractionGenerator&) = delete;
 
     // Placed components active in the mode; set by the builder.
-    std::set<Ardo::ObjectHandle> components;
+    HandleSet components;
     const MasterMap& masters;
     std::map<int32_t, Talvex::TimerComponent> timers;
     std::map<Cormel::PublishPort, Cormel::EventType> publishedEventTypes;
@@ -40,22 +41,22 @@ private:
         Ardo::ObjectHandle output;
     };
     struct ProcessorIndex {
-        std::map<Cormel::Processor, Entry> first;  // first active component per processor
+        IdIndex<Entry> first;  // first active component per processor (idOf)
         Entry last;                                // the entry of the highest component
     };
 
-    bool isTypeInMode(const Cormel::ComponentType& type) const { return activeTypes_.count(type) != 0; }
+    bool isTypeInMode(const Cormel::ComponentType& type) const { return activeTypes_.count(idOf(type)) != 0; }
     // The outputs made for an input object per component: the translator's
     // ports, facets and receptacles, and this mode's events per event type.
-    const ObjectMap& outputsOf(const Ardo::ObjectHandle& key) const;
-    Entry lookupOutput(const Ardo::ObjectHandle& key, const Ardo::ObjectHandle& component) const;
+    const PlacementOutputs& outputsOf(const Ardo::ObjectHandle& key) const;
+    Entry lookupOutput(const Ardo::ObjectHandle& key, const KeyedHandle& component) const;
     Entry lookupOutputOnProcessor(const Ardo::ObjectHandle& key, const Cormel::Processor& processor);
     void recordOutput(const Ardo::ObjectHandle& input, const Ardo::ObjectHandle& output,
-                      const Ardo::ObjectHandle& component);
+                      const KeyedHandle& component);
 
-    void generatePublishedEvents(const Cormel::PublishPort& port, const Ardo::ObjectHandle& component);
-    void generateSubscriptions(const Cormel::SubscribePort& port, const Ardo::ObjectHandle& component);
-    void generateInvocations(const Cormel::Receptacle& receptacle, const Ardo::ObjectHandle& component);
+    void generatePublishedEvents(const Cormel::PublishPort& port, const KeyedHandle& component);
+    void generateSubscriptions(const Cormel::SubscribePort& port, const KeyedHandle& component);
+    void generateInvocations(const Cormel::Receptacle& receptacle, const KeyedHandle& component);
     Talvex::Event timerEvent(const Cormel::Timer& timer, const std::string& eventTypeName);
 
     Translator& translator_;
@@ -63,8 +64,8 @@ private:
     const PortMaps& portOutputs_;
     PortMaps eventOutputs_;
     std::map<int32_t, Talvex::Event> timerEvents_;
-    std::set<Ardo::ObjectHandle> activeTypes_;
-    std::map<Ardo::ObjectHandle, ProcessorIndex> processorIndex_;
+    std::unordered_set<int32_t> activeTypes_;  // idOf the types
+    IdIndex<ProcessorIndex> processorIndex_;
 };
 
 }  // namespace Cormel2Talvex
