@@ -1,12 +1,21 @@
 // The modeling environment's project files: opening and saving generated
 // projects of 1 000, 10 000 and 100 000 objects.
 //
-// BM_Open and BM_Save report the time per object ("us_per_object"); BM_Open
-// also parses the same file with the plain parser library into a DOM in the
-// same iteration and reports "vs_plain_dom" = ours / plain (wanted within 2).
-// BM_Growth opens and saves the smallest and the largest project in each
-// iteration and reports "growth" = time per object of the largest / of the
-// smallest (wanted within 1.3).
+// BM_Open and BM_Save report the time per object ("us_per_object"). BM_Open
+// also parses the same file with the plain parser library in the same
+// iteration, once without a handler (the parser's own floor) and once into a
+// DOM, and reports "vs_plain_sax" and "vs_plain_dom" = ours / plain (wanted
+// within 2 of a plain parse).
+// BM_Growth opens and saves projects of every size in each iteration, the
+// smaller ones repeated so that every size handles as many objects, and
+// reports the spread of the time per object across the sizes (slowest /
+// fastest; wanted within 1.3) of opening ("open_growth"), of saving
+// ("save_growth") and of both ("growth"), and opening the largest project
+// against a plain parse of it ("open_vs_plain_sax", "open_vs_plain_dom").
+//
+// The files live in /dev/shm when there is one (else in $TMPDIR or /tmp):
+// syncing a saved file to a disk is a fixed cost per save that varies with
+// the machine's load and would hide the time per object.
 //
 // A project holds Systems of 100 units; a unit is a Component with four
 // attributes and three positioned Ports joined by a Flow, a reference to the
@@ -17,13 +26,18 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "dravo/paradigm.h"
@@ -109,7 +123,8 @@ public:
         registerParadigm(benchParadigm());
         xercesc::XMLPlatformUtils::Initialize();
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/bench_dravo_XXXXXX";
+        std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base && *base ? base : "/tmp";
+        std::string pattern = folder + "/bench_dravo_XXXXXX";
         if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
         folder_ = pattern;
     }
@@ -175,7 +190,7 @@ double save(const ComPtr<IQarnProject>& p) {
     return seconds(t0, Clock::now());
 }
 
-double plainParse(const std::string& file) {
+double plainDom(const std::string& file) {
     Clock::time_point t0 = Clock::now();
     {
         xercesc::XercesDOMParser parser;
@@ -188,19 +203,38 @@ double plainParse(const std::string& file) {
     return seconds(t0, Clock::now());
 }
 
+// The parser alone: every element and attribute scanned, nothing kept.
+double plainSax(const std::string& file) {
+    Clock::time_point t0 = Clock::now();
+    {
+        std::unique_ptr<xercesc::SAX2XMLReader> parser(xercesc::XMLReaderFactory::createXMLReader());
+        parser->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
+        parser->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+        parser->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+        xercesc::DefaultHandler handler;
+        parser->setContentHandler(&handler);
+        parser->setErrorHandler(&handler);
+        parser->parse(file.c_str());
+        if (parser->getErrorCount()) throw std::runtime_error("plain parse failed");
+    }
+    return seconds(t0, Clock::now());
+}
+
 void BM_Open(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     const std::string& file = workspace().file(objects);
-    double ours = 0, plain = 0;
+    double ours = 0, sax = 0, dom = 0;
     for (auto _ : state) {
         double t = openAndClose(file);
         ours += t;
-        plain += plainParse(file);
+        sax += plainSax(file);
+        dom += plainDom(file);
         state.SetIterationTime(t);
     }
     double n = static_cast<double>(state.iterations());
     state.counters["us_per_object"] = ours / n / objects * 1e6;
-    state.counters["vs_plain_dom"] = plain > 0 ? ours / plain : 0;
+    state.counters["vs_plain_sax"] = sax > 0 ? ours / sax : 0;
+    state.counters["vs_plain_dom"] = dom > 0 ? ours / dom : 0;
 }
 
 void BM_Save(benchmark::State& state) {
@@ -217,26 +251,54 @@ void BM_Save(benchmark::State& state) {
     state.counters["us_per_object"] = ours / static_cast<double>(state.iterations()) / objects * 1e6;
 }
 
-// Open and save per object: the largest project against the smallest, the
-// smallest repeated so that both take about as long.
+// Every size in each iteration, interleaved so that a change in the
+// machine's load hits all of them alike. Closing, which frees what opening
+// built, counts as opening.
 void BM_Growth(benchmark::State& state) {
-    const int small = 1000, large = 100000, repeats = large / small;
-    const std::string& smallFile = workspace().file(small);
-    const std::string& largeFile = workspace().file(large);
-    double smallTime = 0, largeTime = 0;
-    auto openAndSave = [](const std::string& file) {
-        ComPtr<IQarnProject> p = newProject();
-        Clock::time_point t0 = Clock::now();
-        openProject(p, file);
-        check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
-        check(p->Close(VARIANT_TRUE), "Close");
-        return seconds(t0, Clock::now());
-    };
+    const int sizes[] = {1000, 10000, 100000};
+    constexpr int kSizes = 3;
+    const int largest = sizes[kSizes - 1];
+    double open[kSizes] = {}, saved[kSizes] = {}, sax = 0, dom = 0;
+    for (int s : sizes) workspace().file(s);
     for (auto _ : state) {
-        for (int i = 0; i < repeats; ++i) smallTime += openAndSave(smallFile);
-        largeTime += openAndSave(largeFile);
+        for (int i = 0; i < kSizes; ++i) {
+            const std::string& file = workspace().file(sizes[i]);
+            for (int r = 0; r < largest / sizes[i]; ++r) {
+                ComPtr<IQarnProject> p = newProject();
+                Clock::time_point t0 = Clock::now();
+                openProject(p, file);
+                Clock::time_point t1 = Clock::now();
+                check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+                Clock::time_point t2 = Clock::now();
+                check(p->Close(VARIANT_TRUE), "Close");
+                open[i] += seconds(t0, t1) + seconds(t2, Clock::now());
+                saved[i] += seconds(t1, t2);
+            }
+        }
+        sax += plainSax(workspace().file(largest));
+        dom += plainDom(workspace().file(largest));
     }
-    state.counters["growth"] = (largeTime / large) / (smallTime / (static_cast<double>(repeats) * small));
+    // Every size handled as many objects, so the totals compare as times
+    // per object.
+    auto spread = [&](auto time) {
+        double lo = time(0), hi = time(0);
+        for (int i = 1; i < kSizes; ++i) {
+            lo = std::min(lo, time(i));
+            hi = std::max(hi, time(i));
+        }
+        return lo > 0 ? hi / lo : 0;
+    };
+    state.counters["open_growth"] = spread([&](int i) { return open[i]; });
+    state.counters["save_growth"] = spread([&](int i) { return saved[i]; });
+    state.counters["growth"] = spread([&](int i) { return open[i] + saved[i]; });
+    double iterations = static_cast<double>(state.iterations());
+    for (int i = 0; i < kSizes; ++i) {
+        std::string n = std::to_string(sizes[i]);
+        state.counters["open_us_" + n] = open[i] / iterations / largest * 1e6;
+        state.counters["save_us_" + n] = saved[i] / iterations / largest * 1e6;
+    }
+    state.counters["open_vs_plain_sax"] = sax > 0 ? open[kSizes - 1] / sax : 0;
+    state.counters["open_vs_plain_dom"] = dom > 0 ? open[kSizes - 1] / dom : 0;
 }
 
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
