@@ -21,20 +21,17 @@ void ProjectState::requireOpen() const {
     if (!open_) raise(DRAVO_E_NOTOPEN, "the project of this object is closed");
 }
 
-Node* ProjectState::find(uint32_t serial) {
-    auto it = nodes_.find(serial);
-    return it == nodes_.end() ? nullptr : &it->second;
-}
+Node* ProjectState::find(uint32_t serial) { return nodes_.find(serial); }
 
 Node& ProjectState::node(uint32_t serial) {
     requireOpen();
-    auto it = nodes_.find(serial);
-    if (it == nodes_.end()) {
+    Node* n = nodes_.find(serial);
+    if (!n) {
         char text[32];
         std::snprintf(text, sizeof text, "%08x", serial);
         raise(DRAVO_E_DELETED, std::string("the object of serial ") + text + " does not exist (any more)");
     }
-    return it->second;
+    return *n;
 }
 
 std::u16string ProjectState::idText(int32_t type, uint32_t serial) {
@@ -121,10 +118,43 @@ void ProjectState::setRegistryEntry(Registry& registry, const std::u16string& pa
         });
 }
 
+namespace {
+
+// The slot of an object taken out inside a transaction: an abort puts the
+// object back; once the undo entry is gone without that (commit, close),
+// the slot is freed.
+class DetachedNode {
+public:
+    DetachedNode(NodeTable<Node>& table, uint32_t slot) : table_(table), slot_(slot) {}
+    DetachedNode(const DetachedNode&) = delete;
+    DetachedNode& operator=(const DetachedNode&) = delete;
+    ~DetachedNode() {
+        if (!restored_) table_.release(slot_);
+    }
+    void restore(uint32_t serial) {
+        table_.attach(serial, slot_);
+        restored_ = true;
+    }
+
+private:
+    NodeTable<Node>& table_;
+    uint32_t slot_;
+    bool restored_ = false;
+};
+
+}  // namespace
+
 void ProjectState::removeNode(uint32_t serial) {
-    auto handle = std::make_shared<std::unordered_map<uint32_t, Node>::node_type>(nodes_.extract(serial));
-    if (tx_) undo_.push_back([this, handle] { nodes_.insert(std::move(*handle)); });
+    uint32_t slot = nodes_.detach(serial);
+    if (!tx_) {
+        nodes_.release(slot);
+        return;
+    }
+    auto held = std::make_shared<DetachedNode>(nodes_, slot);
+    undo_.push_back([serial, held] { held->restore(serial); });
 }
+
+void ProjectState::dropNode(uint32_t serial) { nodes_.release(nodes_.detach(serial)); }
 
 void ProjectState::forget(uint32_t serial, ObjectWrapperCore* wrapper) {
     auto it = wrappers_.find(serial);

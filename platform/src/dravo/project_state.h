@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "meta_model.h"
+#include "node_table.h"
 
 namespace Dravo {
 
@@ -245,16 +246,20 @@ public:
     void setRegistryEntry(Registry& registry, const std::u16string& path, std::optional<std::u16string> value);
     // Takes the object out of the project (restored by an abort).
     void removeNode(uint32_t serial);
+    // Room for this many objects, when their number is known beforehand.
+    void reserveObjects(size_t objects) { nodes_.reserve(objects); }
 
 private:
     void rollback(size_t mark);
+    // Takes the object out for good (undoing its creation).
+    void dropNode(uint32_t serial);
     std::vector<uint32_t> destroyClosure(uint32_t serial);
     void destroyObjects(const std::vector<uint32_t>& doomed);
     friend class ProjectFileReader;
 
     bool open_ = true;
     bool tx_ = false;
-    std::unordered_map<uint32_t, Node> nodes_;
+    NodeTable<Node> nodes_;  // before undo_, which may hold slots of it
     std::vector<std::function<void()>> undo_;
     std::unordered_map<uint32_t, ObjectWrapperCore*> wrappers_;
 };

@@ -40,10 +40,9 @@ void ProjectState::checkStorable(std::u16string_view text, const char* what) {
 
 Node& ProjectState::addNode(uint32_t serial, int32_t type, const MetaFolder* folderKind, const MetaKind* kind,
                             uint32_t parent, const MetaRole* role) {
-    auto [it, inserted] = nodes_.try_emplace(serial);
-    if (!inserted) raise(E_UNEXPECTED, "serial " + std::to_string(serial) + " is in use");
-    if (tx_) undo_.push_back([this, serial] { nodes_.erase(serial); });
-    Node& n = it->second;
+    if (serial == 0 || nodes_.find(serial)) raise(E_UNEXPECTED, "serial " + std::to_string(serial) + " is in use");
+    Node& n = nodes_.insert(serial);
+    if (tx_) undo_.push_back([this, serial] { dropNode(serial); });
     n.serial = serial;
     n.type = type;
     n.folderKind = folderKind;
