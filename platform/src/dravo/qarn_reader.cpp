@@ -65,21 +65,33 @@ std::string readWholeFile(const std::string& path) {
 // exists.
 enum Link { ARCHETYPE_KEY, REFERRED_KEY, SRC_KEY, SRC_CHAIN_KEYS, DST_KEY, DST_CHAIN_KEYS, MEMBER_KEYS, LINKS };
 
-// The link texts share one buffer: most objects have one or two.
+// The link texts of every element share one buffer of the reader.
 struct Pending {
     uint32_t serial = 0;
     uint32_t line = 0;
     bool hasArchetype = false, inherited = false, instance = false, ownName = false;
-    std::u16string text;
+    const std::u16string* text = nullptr;
     uint32_t from[LINKS] = {}, to[LINKS] = {};
 
-    void set(Link l, std::u16string_view value) {
-        from[l] = static_cast<uint32_t>(text.size());
-        text += value;
-        to[l] = static_cast<uint32_t>(text.size());
+    void set(Link l, std::u16string_view value, std::u16string& buffer) {
+        text = &buffer;
+        from[l] = static_cast<uint32_t>(buffer.size());
+        buffer += value;
+        to[l] = static_cast<uint32_t>(buffer.size());
     }
-    std::u16string_view get(Link l) const { return std::u16string_view(text).substr(from[l], to[l] - from[l]); }
+    std::u16string_view get(Link l) const {
+        return text ? std::u16string_view(*text).substr(from[l], to[l] - from[l]) : std::u16string_view();
+    }
 };
+
+// About how many elements of objects and values the text holds: the start
+// tags (not end tags, declarations or comments).
+size_t startTagCount(const std::string& text) {
+    size_t count = 0;
+    for (size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1))
+        if (i + 1 < text.size() && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!') ++count;
+    return count;
+}
 
 enum class Elem { Qarn, Object, Attr, Reg };
 
@@ -101,6 +113,7 @@ public:
 
     std::shared_ptr<ProjectState> read() {
         std::string bytes = readWholeFile(path_);
+        expectedElements_ = startTagCount(bytes);
         ensureXercesInitialised();
         std::unique_ptr<SAX2XMLReader> parser(XMLReaderFactory::createXMLReader());
         parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
@@ -114,6 +127,7 @@ public:
         parser->setErrorHandler(this);
         parser->setLexicalHandler(this);
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), path_.c_str());
+        source.setCopyBufToStream(false);  // the bytes outlive the parse
         try {
             parser->parse(source);
         } catch (const XMLException& e) {
@@ -183,7 +197,11 @@ private:
     std::shared_ptr<ProjectState> state_;
     std::vector<Open> open_;
     std::vector<Pending> pending_;
-    std::unordered_map<std::u16string, uint32_t> keys_;
+    // Views of the keys the nodes hold; nodes do not move.
+    std::unordered_map<std::u16string_view, uint32_t> keys_;
+    std::u16string linkText_;  // of every Pending
+    std::u16string kindName_;  // of the element being read
+    size_t expectedElements_ = 0;
     // (serial, line of its element) in document order; searched only to
     // word a failure.
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
@@ -343,6 +361,11 @@ void ProjectFileReader::startQarn(const Attributes& attrs) {
             fail(qarnLine_, "<qarn>: next-serial '" + u8(next) + "' is not a number from 1 to 100000000");
     }
     state_ = std::make_shared<ProjectState>(p, path_);
+    // Sized once from the text rather than grown step by step (values and
+    // registry entries make it an overestimate).
+    state_->reserveObjects(expectedElements_);
+    keys_.reserve(expectedElements_);
+    lines_.reserve(expectedElements_);
     open_.push_back(Open{Elem::Qarn, 0, qarnLine_, nullptr, {}, {}, "qarn"});
 }
 
@@ -396,13 +419,13 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + u8(s) + "'");
     const XMLCh* kindAttr = a.get("kind");
     if (!kindAttr) fail(at, elem + ": the kind is missing (kind=\"...\")");
-    std::u16string kindName(kindAttr);
-    const std::string kind8 = u8(kindName);
+    const std::u16string& kindName = kindName_.assign(kindAttr);
+    auto kind8 = [&] { return u8(kindName); };
     const ResolvedParadigm& p = *state_->paradigm.Get();
     auto wrongType = [&](int32_t actual) {
-        fail(at, elem + ": kind '" + kind8 + "' is a " + tagOf(actual) + " kind; write it as <" + tagOf(actual) + ">");
+        fail(at, elem + ": kind '" + kind8() + "' is a " + tagOf(actual) + " kind; write it as <" + tagOf(actual) + ">");
     };
-    auto unknownKind = [&] { fail(at, elem + ": kind '" + kind8 + "' is not defined in paradigm '" + p.name + "'"); };
+    auto unknownKind = [&] { fail(at, elem + ": kind '" + kind8() + "' is not defined in paradigm '" + p.name + "'"); };
 
     const MetaFolder* folderKind = nullptr;
     const MetaKind* kind = nullptr;
@@ -414,7 +437,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         if (type != OBJTYPE_FOLDER) fail(at, elem + ": the root of a project is a <folder>");
         if (kindName != p.root->name)
             fail(at, elem + ": the root folder's kind in paradigm '" + p.name + "' is '" + p.root->nameUtf8 + "', not '" +
-                         kind8 + "'");
+                         kind8() + "'");
         folderKind = p.root;
     } else {
         Node& pn = state_->node(parentSerial);
@@ -429,7 +452,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                     if (const MetaKind* k = p.findKindAnywhere(kindName)) wrongType(k->objType);
                     unknownKind();
                 }
-                fail(at, elem + ": " + where() + " does not take folders of kind '" + kind8 + "'");
+                fail(at, elem + ": " + where() + " does not take folders of kind '" + kind8() + "'");
             }
         } else if (pn.isFolder()) {
             if (roleAttr) fail(at, elem + ": objects in folders have no role");
@@ -441,7 +464,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                     unknownKind();
                 }
                 if (k->objType != type) wrongType(k->objType);
-                fail(at, elem + ": " + where() + " does not take objects of kind '" + kind8 + "'");
+                fail(at, elem + ": " + where() + " does not take objects of kind '" + kind8() + "'");
             }
         } else {
             const std::vector<MetaRole*>* roles = pn.kind->rolesForKindName(kindName);
@@ -450,18 +473,18 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                 if (!role) fail(at, elem + ": " + where() + " has no role '" + u8(roleAttr) + "'");
                 if (role->kind->name != kindName)
                     fail(at, elem + ": role '" + u8(roleAttr) + "' of " + where() + " takes kind '" + role->kind->nameUtf8 +
-                                 "', not '" + kind8 + "'");
+                                 "', not '" + kind8() + "'");
             } else if (!roles) {
                 if (const MetaKind* k = p.findKindAnywhere(kindName)) {
                     if (k->objType != type) wrongType(k->objType);
-                    fail(at, elem + ": " + where() + " has no role for kind '" + kind8 + "'");
+                    fail(at, elem + ": " + where() + " has no role for kind '" + kind8() + "'");
                 }
                 if (p.findFolderAnywhere(kindName)) wrongType(OBJTYPE_FOLDER);
                 unknownKind();
             } else if (roles->size() > 1) {
                 std::string names;
                 for (const MetaRole* r : *roles) names += (names.empty() ? "'" : ", '") + u8(r->name) + "'";
-                fail(at, elem + ": " + where() + " takes kind '" + kind8 + "' in several roles (" + names +
+                fail(at, elem + ": " + where() + " takes kind '" + kind8() + "' in several roles (" + names +
                              "); name one with role=\"...\"");
             } else {
                 role = roles->front();
@@ -479,7 +502,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     if (!parentSerial) state_->root = serial;
 
     if (const XMLCh* key = a.get("key")) {
-        std::u16string k(key);
+        const std::u16string& k = n.key.assign(key);
         if (k.empty()) fail(at, elem + ": an empty key");
         for (char16_t c : k)
             if (isKeySpace(c)) fail(at, elem + ": key '" + u8(k) + "' holds a blank");
@@ -487,7 +510,6 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         if (!inserted)
             fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf(it->second)) +
                          ")");
-        n.key = std::move(k);
     }
     const XMLCh* name = a.get("name");
     if (name) {
@@ -513,7 +535,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         const XMLCh* v = a.get(attr);
         if (!v) return;
         if (!allowed) fail(at, elem + ": a " + tag + " has no " + attr);
-        pend.set(into, v);
+        pend.set(into, v, linkText_);
         links = true;
     };
     auto flag = [&](const char* attr, bool& into) {
@@ -606,7 +628,7 @@ void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
 }
 
 uint32_t ProjectFileReader::keyTarget(const Pending& p, std::u16string_view key, const std::string& what) {
-    auto it = keys_.find(std::u16string(key));
+    auto it = keys_.find(key);
     if (it == keys_.end()) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
     return it->second;
 }

@@ -4,6 +4,7 @@
 // infer is left out (ids given in document order, the only role a kind can
 // take, unset positions), so a file written by hand in this shape reads back
 // and writes out byte for byte.
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/atomic_file.h"
@@ -17,15 +18,22 @@ namespace {
 
 using QarnSyntax::tagOf;
 
+// The text goes to the file in pieces of about kPiece bytes, so that a large
+// project never needs its whole file in memory at once.
+constexpr size_t kPiece = 1 << 16;
+
 class ProjectFileWriter {
 public:
-    explicit ProjectFileWriter(ProjectState& st) : st_(st) {}
+    // Without a file, the whole text stays in memory.
+    ProjectFileWriter(ProjectState& st, platform::AtomicFile* file) : st_(st), file_(file) {}
 
-    std::string text() {
+    // Returns what was not written to the file (without one, the whole text).
+    std::string write() {
         collectOrder();
         giveKeys();
         uint32_t maxSerial = 0;
         for (uint32_t s : order_) maxSerial = std::max(maxSerial, s);
+        if (file_) out_.reserve(kPiece + kPiece / 4);
         out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn";
         attribute("paradigm", st_.paradigm->name);
         attribute("version", st_.paradigm->version);
@@ -33,6 +41,10 @@ public:
         out_ += ">\n";
         writeTree();
         out_ += "</qarn>\n";
+        if (file_) {
+            file_->write(out_);
+            out_.clear();
+        }
         return std::move(out_);
     }
 
@@ -52,21 +64,11 @@ private:
     // Objects that others name get a key: the one they were read with, else
     // "k" and the serial (made unique against the keys in use).
     void giveKeys() {
-        std::unordered_set<uint32_t> named;
-        for (uint32_t s : order_) {
-            const Node& n = st_.node(s);
-            if (n.archetype) named.insert(n.archetype);
-            if (n.referred) named.insert(n.referred);
-            if (!n.rel) continue;
-            named.insert(n.rel->members.begin(), n.rel->members.end());
-            for (const End* e : {&n.rel->src, &n.rel->dst}) {
-                if (e->target) named.insert(e->target);
-                named.insert(e->chain.begin(), e->chain.end());
-            }
-        }
         bool missing = false;
-        for (uint32_t s : named) missing = missing || st_.node(s).key.empty();
+        forEachNamed([&](uint32_t s) { missing = missing || st_.node(s).key.empty(); });
         if (!missing) return;
+        std::unordered_set<uint32_t> named;
+        forEachNamed([&](uint32_t s) { named.insert(s); });
         std::unordered_set<std::u16string> used;
         for (uint32_t s : order_)
             if (!st_.node(s).key.empty()) used.insert(st_.node(s).key);
@@ -81,6 +83,22 @@ private:
         }
     }
 
+    // Every object that another one names, once or more often.
+    template <class F>
+    void forEachNamed(F&& f) {
+        for (uint32_t s : order_) {
+            const Node& n = st_.node(s);
+            if (n.archetype) f(n.archetype);
+            if (n.referred) f(n.referred);
+            if (!n.rel) continue;
+            for (uint32_t m : n.rel->members) f(m);
+            for (const End* e : {&n.rel->src, &n.rel->dst}) {
+                if (e->target) f(e->target);
+                for (uint32_t c : e->chain) f(c);
+            }
+        }
+    }
+
     static std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
     // Escapes what the parser would change: markup characters, and in
@@ -89,42 +107,49 @@ private:
     void escaped(std::u16string_view text, bool inAttribute) {
         for (size_t i = 0; i < text.size(); ++i) {
             char16_t c = text[i];
-            switch (c) {
-            case u'&':
-                out_ += "&amp;";
-                break;
-            case u'<':
-                out_ += "&lt;";
-                break;
-            case u'>':
-                out_ += "&gt;";
-                break;
-            case u'"':
-                out_ += inAttribute ? "&quot;" : "\"";
-                break;
-            case u'\r':
-                out_ += "&#13;";
-                break;
-            case u'\n':
-                out_ += inAttribute ? "&#10;" : "\n";
-                break;
-            case u'\t':
-                out_ += inAttribute ? "&#9;" : "\t";
-                break;
-            default:
-                if (c < 0x80) {
-                    out_ += static_cast<char>(c);
-                } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                           text[i + 1] <= 0xDFFF) {
-                    platform::appendUtf8(out_, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-                    ++i;
-                } else {
-                    platform::appendUtf8(out_, c);
-                }
+            if (c < 0x80) {
+                escapedAscii(static_cast<char>(c), inAttribute);
+            } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                       text[i + 1] <= 0xDFFF) {
+                platform::appendUtf8(out_, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+                ++i;
+            } else {
+                platform::appendUtf8(out_, c);
             }
         }
     }
+    void escapedAscii(char c, bool inAttribute) {
+        switch (c) {
+        case '&':
+            out_ += "&amp;";
+            break;
+        case '<':
+            out_ += "&lt;";
+            break;
+        case '>':
+            out_ += "&gt;";
+            break;
+        case '"':
+            out_ += inAttribute ? "&quot;" : "\"";
+            break;
+        case '\r':
+            out_ += "&#13;";
+            break;
+        case '\n':
+            out_ += inAttribute ? "&#10;" : "\n";
+            break;
+        case '\t':
+            out_ += inAttribute ? "&#9;" : "\t";
+            break;
+        default:
+            out_ += c;
+        }
+    }
     void escaped(std::string_view utf8, bool inAttribute) {
+        if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            for (char c : utf8) escapedAscii(c, inAttribute);
+            return;
+        }
         std::u16string text;
         platform::utf8ToUtf16(utf8, text);
         escaped(text, inAttribute);
@@ -250,6 +275,10 @@ private:
         std::vector<Frame> stack;
         if (open(st_.root, 1)) stack.push_back({st_.root, 0});
         while (!stack.empty()) {
+            if (file_ && out_.size() >= kPiece) {
+                file_->write(out_);
+                out_.clear();
+            }
             Frame& f = stack.back();
             const std::vector<uint32_t>& children = st_.node(f.serial).children;
             if (f.next < children.size()) {
@@ -263,6 +292,7 @@ private:
     }
 
     ProjectState& st_;
+    platform::AtomicFile* file_;
     std::vector<uint32_t> order_;
     std::string out_;
     uint32_t expectedSerial_ = 1;
@@ -270,13 +300,12 @@ private:
 
 }  // namespace
 
-std::string projectFileText(ProjectState& state) { return ProjectFileWriter(state).text(); }
+std::string projectFileText(ProjectState& state) { return ProjectFileWriter(state, nullptr).write(); }
 
 void saveProjectFile(ProjectState& state, const std::string& path) {
-    std::string bytes = projectFileText(state);
     try {
         platform::AtomicFile file(path);
-        file.write(bytes);
+        ProjectFileWriter(state, &file).write();
         file.commit();
     } catch (const platform::FileWriteError& e) {
         raise(DRAVO_E_FILE, e.what());
