@@ -214,6 +214,10 @@ TEST_F(DomObjects, SchemaDefaultsCountForAllButStrings) {
     EXPECT_EQ(raw(box, "label"), "fromSchema");
     EXPECT_EQ(box.getStringAttribute(d.label), "");
     EXPECT_TRUE(item.getBooleanAttribute(d.flag));
+    // A value written over one the schema supplied is the document's own.
+    box.setStringAttribute(d.label, "mine");
+    EXPECT_EQ(box.getStringAttribute(d.label), "mine");
+    EXPECT_EQ(raw(box, "label"), "mine");
 }
 
 // ---- children ----

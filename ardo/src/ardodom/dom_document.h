@@ -133,9 +133,7 @@ private:
 inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) {
     return viewX(e->getAttribute(name.c_str()));
 }
-inline void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value) {
-    e->setAttribute(name.c_str(), value.c_str());
-}
+void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
 inline void removeAttrValue(xercesc::DOMElement* e, const XString& name) { e->removeAttribute(name.c_str()); }
 
 // Lists: tokens separated by spaces. A member test or removal of an empty
