@@ -184,9 +184,7 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     std::ostringstream warnings;
-    double seconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+    auto translate = [&] {
         Cormel2Talvex::Translator translator(warnings);
         Ardo::DispatchingDataNetwork output(Talvex::diagram);
         output.CreateNew(model.dir() + "/" + outputName, "Talvex.xsd", Talvex::RootFolder::metaClass,
@@ -194,6 +192,17 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
         translator.translateModel(input, output);
         translator.resetTranslator();
         output.CloseNoUpdate();
+    };
+    // Google Benchmark drops its first, cold run only where a run is short
+    // enough to be repeated; the largest sizes are timed on that one run. An
+    // untimed translation first gives every size the same start: a heap that
+    // has held one translation of its size, so that growth compares the same
+    // work at each size, not the kernel handing out fresh pages at one.
+    translate();
+    double seconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        translate();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     input.CloseNoUpdate();
