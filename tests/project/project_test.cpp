@@ -327,6 +327,28 @@ TEST_F(Projects, LinksWithOneEndInAnEnvironmentMemberSurviveReopeningAndGoWithEi
     }
 }
 
+TEST_F(Projects, ObjectsDeletedWithTheirParentTakeTheirLinksAlong) {
+    for (const char* member : {"store.mem", "model.xml"}) {
+        SCOPED_TRACE(member);
+        {
+            auto p = created(threeBackends());
+            ObjectHandle box = make(*p, member, d.Box, "b");
+            ObjectHandle inner(box.implementation()->createChild(d.contents, d.Item, nullptr, false, false, false));
+            ObjectHandle made = port(*p, true);
+            ASSERT_TRUE(inner.linkTo(made, roles("portItem", "itemPort")));
+            EXPECT_EQ(placeholders(*p), 2u);
+            box.eraseObject();
+            EXPECT_EQ(placeholders(*p), 1u);
+            EXPECT_TRUE(made.adjacentObjects().empty());
+        }
+        auto p = opened();
+        EXPECT_EQ(placeholders(*p), 1u);
+        EXPECT_TRUE(port(*p).adjacentObjects().empty());
+        p.reset();
+        std::filesystem::remove(zip);
+    }
+}
+
 TEST_F(Projects, TheProjectsOwnAssociationOperationsGoThroughPlaceholders) {
     auto p = created();
     ObjectHandle item = make(*p, "model.xml", d.Item, "i");

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -95,11 +94,12 @@ public:
     virtual ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create);
     // The object a placeholder stands for.
     virtual ObjectHandle ResolvePlaceHolder(const ObjectHandle& placeholder);
-    // Erases the placeholders of a member's objects that are gone. A backend
-    // whose deletion takes more objects along than the one it was asked to
-    // delete (its subtree, objects derived from it, connections to it) calls
-    // this afterwards, with a test of whether an id still names an object.
-    void erasePlaceHoldersOfGone(DataNetwork* network, const std::function<bool(uint32_t id)>& exists);
+    // Erases the placeholders of a member's objects that are gone: those
+    // whose id the network's ObjectById no longer finds. A backend whose
+    // deletion takes more objects along than the one it was asked to delete
+    // (its subtree, objects derived from it, connections to it) calls this
+    // afterwards.
+    void erasePlaceHoldersOfGone(DataNetwork* network);
 
     // Associations between objects of different members, over a role of the
     // cross diagram (access modes as in getAssociation).

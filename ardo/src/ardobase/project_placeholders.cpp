@@ -2,7 +2,6 @@
 // its cross-link network, finds the object again, carries placeholders over
 // to the new ids of a reloaded in-memory member, and links objects of
 // different members through them.
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -103,16 +102,23 @@ ObjectHandle ArdoProject::ResolvePlaceHolder(const ObjectHandle& placeholder) {
     return member->second->ObjectById(uint32_t(id));
 }
 
-void ArdoProject::erasePlaceHoldersOfGone(DataNetwork* network, const std::function<bool(uint32_t)>& exists) {
+void ArdoProject::erasePlaceHoldersOfGone(DataNetwork* network) {
     auto name = namesByNetwork_.find(network);
     if (name == namesByNetwork_.end() || !crossNetwork_) return;
     ObjectHandle root = crossNetwork_->GetRootObject();
     if (!root) return;
+    auto exists = [network](int64_t id) {
+        try {
+            return bool(network->ObjectById(uint32_t(id)));
+        } catch (const ardo_exception&) {
+            return false;  // a backend that knows no object of an id may say so by failing
+        }
+    };
     for (ObjectHandle placeholder : root.GetAllChildren()) {
         std::string sysname;
         int64_t id = 0;
         if (!placeholder.GetStrValue(remSysname, sysname) || sysname != name->second) continue;
-        if (placeholder.GetIntValue(remId, id) && !exists(uint32_t(id))) placeholder.eraseObject();
+        if (placeholder.GetIntValue(remId, id) && !exists(id)) placeholder.eraseObject();
     }
 }
 

@@ -177,6 +177,9 @@ void DomObject::removeWithCopies() {
             }
         }
     }
+    // Links to the objects inside the removed subtrees go with them.
+    DataNetwork* network = doc_->network();
+    if (ArdoProject* project = network ? network->GetProject() : nullptr) project->erasePlaceHoldersOfGone(network);
 }
 
 // Objects derived from or instantiated of an object inside this subtree lose

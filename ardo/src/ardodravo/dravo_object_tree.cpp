@@ -350,16 +350,7 @@ void DravoObject::deleteObject() {
     }
     // The environment destroyed the subtree, the derived objects and the
     // connections along with the object; links to them go too.
-    if (project && status == OBJECT_EXISTS) {
-        DravoDataNetwork* network = network_;
-        project->erasePlaceHoldersOfGone(network, [network](uint32_t id) {
-            try {
-                return bool(network->ObjectById(id));
-            } catch (const ardo_exception&) {
-                return false;  // the environment knows no object of that id
-            }
-        });
-    }
+    if (project && status == OBJECT_EXISTS) project->erasePlaceHoldersOfGone(network_);
 }
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
