@@ -7,6 +7,7 @@
 // The parser reads the bytes we hand it and nothing else: no document type
 // declaration is accepted (so no entity is declared or expanded), no
 // external file or address is ever opened, nothing is validated.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -84,14 +85,73 @@ struct Pending {
     }
 };
 
-// About how many elements of objects and values the text holds: the start
-// tags (not end tags, declarations or comments).
-size_t startTagCount(const std::string& text) {
+// About how many objects the text holds: the start tags of objects (a tag
+// in a comment counts too, which only makes the estimate larger).
+size_t objectTagCount(std::string_view text) {
     size_t count = 0;
-    for (size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1))
-        if (i + 1 < text.size() && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!') ++count;
+    for (size_t i = text.find('<'); i != std::string::npos; i = text.find('<', i + 1)) {
+        std::string_view rest = text.substr(i + 1, 11);
+        for (int32_t t = OBJTYPE_MODEL; t <= OBJTYPE_FOLDER; ++t) {
+            std::string_view tag = tagOf(t);
+            if (rest.size() > tag.size() && rest.compare(0, tag.size(), tag) == 0 &&
+                !std::isalnum(static_cast<unsigned char>(rest[tag.size()])) && rest[tag.size()] != '-') {
+                ++count;
+                break;
+            }
+        }
+    }
     return count;
 }
+
+// The file's keys and the serials of their objects. The texts stay where
+// the nodes hold them; a flat table with the hashes beside them finds one
+// in a probe or two, with no allocation per key.
+class KeyTable {
+public:
+    // The serial already under the key, else 0 after adding it.
+    uint32_t insert(std::u16string_view key, uint32_t serial) {
+        if (2 * (count_ + 1) > entries_.size()) rehash(entries_.empty() ? 64 : 2 * entries_.size());
+        uint32_t hash = hashOf(key);
+        size_t i = hash & mask_;
+        for (; entries_[i].serial; i = (i + 1) & mask_)
+            if (entries_[i].hash == hash && entries_[i].key == key) return entries_[i].serial;
+        entries_[i] = Entry{key, hash, serial};
+        ++count_;
+        return 0;
+    }
+    // 0 when no object has the key.
+    uint32_t find(std::u16string_view key) const {
+        if (entries_.empty()) return 0;
+        uint32_t hash = hashOf(key);
+        for (size_t i = hash & mask_; entries_[i].serial; i = (i + 1) & mask_)
+            if (entries_[i].hash == hash && entries_[i].key == key) return entries_[i].serial;
+        return 0;
+    }
+
+private:
+    struct Entry {
+        std::u16string_view key;
+        uint32_t hash = 0;
+        uint32_t serial = 0;  // 0: empty
+    };
+    static uint32_t hashOf(std::u16string_view key) {
+        return static_cast<uint32_t>(std::hash<std::u16string_view>()(key));
+    }
+    void rehash(size_t capacity) {
+        std::vector<Entry> old(capacity);
+        old.swap(entries_);
+        mask_ = capacity - 1;
+        for (const Entry& e : old) {
+            if (!e.serial) continue;
+            size_t i = e.hash & mask_;
+            while (entries_[i].serial) i = (i + 1) & mask_;
+            entries_[i] = e;
+        }
+    }
+    std::vector<Entry> entries_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+};
 
 enum class Elem { Qarn, Object, Attr, Reg };
 
@@ -103,6 +163,7 @@ struct Open {
     std::u16string path;             // reg
     std::u16string text;             // attr, reg
     std::string tag;
+    Node* node = nullptr;  // objects, attr and reg: the object (nodes do not move)
 };
 
 }  // namespace
@@ -113,7 +174,7 @@ public:
 
     std::shared_ptr<ProjectState> read() {
         std::string bytes = readWholeFile(path_);
-        expectedElements_ = startTagCount(bytes);
+        expectedObjects_ = objectTagCount(bytes);
         ensureXercesInitialised();
         std::unique_ptr<SAX2XMLReader> parser(XMLReaderFactory::createXMLReader());
         parser->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
@@ -198,10 +259,10 @@ private:
     std::vector<Open> open_;
     std::vector<Pending> pending_;
     // Views of the keys the nodes hold; nodes do not move.
-    std::unordered_map<std::u16string_view, uint32_t> keys_;
+    KeyTable keys_;
     std::u16string linkText_;  // of every Pending
     std::u16string kindName_;  // of the element being read
-    size_t expectedElements_ = 0;
+    size_t expectedObjects_ = 0;
     // (serial, line of its element) in document order; searched only to
     // word a failure.
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
@@ -361,11 +422,9 @@ void ProjectFileReader::startQarn(const Attributes& attrs) {
             fail(qarnLine_, "<qarn>: next-serial '" + u8(next) + "' is not a number from 1 to 100000000");
     }
     state_ = std::make_shared<ProjectState>(p, path_);
-    // Sized once from the text rather than grown step by step (values and
-    // registry entries make it an overestimate).
-    state_->reserveObjects(expectedElements_);
-    keys_.reserve(expectedElements_);
-    lines_.reserve(expectedElements_);
+    // Sized once from the text rather than grown step by step.
+    state_->reserveObjects(expectedObjects_);
+    lines_.reserve(expectedObjects_);
     open_.push_back(Open{Elem::Qarn, 0, qarnLine_, nullptr, {}, {}, "qarn"});
 }
 
@@ -440,7 +499,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
                          kind8() + "'");
         folderKind = p.root;
     } else {
-        Node& pn = state_->node(parentSerial);
+        Node& pn = *parent.node;
         auto where = [&pn] {
             return pn.isFolder() ? "folder kind '" + pn.folderKind->nameUtf8 + "'" : "model kind '" + pn.kind->nameUtf8 + "'";
         };
@@ -506,10 +565,8 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         if (k.empty()) fail(at, elem + ": an empty key");
         for (char16_t c : k)
             if (isKeySpace(c)) fail(at, elem + ": key '" + u8(k) + "' holds a blank");
-        auto [it, inserted] = keys_.emplace(k, serial);
-        if (!inserted)
-            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf(it->second)) +
-                         ")");
+        if (uint32_t first = keys_.insert(k, serial))
+            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf(first)) + ")");
     }
     const XMLCh* name = a.get("name");
     if (name) {
@@ -566,7 +623,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
         fail(at, elem + ": a chain leads to an end; give the end too");
     if (links) pending_.push_back(std::move(pend));
-    open_.push_back(Open{Elem::Object, serial, at, nullptr, {}, {}, tag});
+    open_.push_back(Open{Elem::Object, serial, at, nullptr, {}, {}, tag, &n});
 }
 
 void ProjectFileReader::startAttr(const Attributes& attrs) {
@@ -576,14 +633,15 @@ void ProjectFileReader::startAttr(const Attributes& attrs) {
     const XMLCh* name = a.get("name");
     if (!name) fail(at, "<attr>: the attribute's name is missing (name=\"...\")");
     uint32_t owner = open_.back().serial;
-    const Node& n = state_->node(owner);
+    Node& n = *open_.back().node;
     if (n.isFolder()) fail(at, "<attr>: folders have no attributes");
     const AttrInfo* info = n.kind->attribute(name);
     if (!info) fail(at, "<attr>: kind '" + n.kind->nameUtf8 + "' has no attribute '" + u8(name) + "'");
     auto index = static_cast<uint16_t>(info - n.kind->attrs.data());
     for (const auto& [i, value] : n.attrs)
         if (i == index) fail(at, "<attr>: attribute '" + u8(name) + "' is given twice");
-    open_.push_back(Open{Elem::Attr, owner, at, info, {}, {}, "attr"});
+    if (n.attrs.empty()) n.attrs.reserve(n.kind->attrs.size());
+    open_.push_back(Open{Elem::Attr, owner, at, info, {}, {}, "attr", &n});
 }
 
 void ProjectFileReader::startReg(const Attributes& attrs) {
@@ -593,8 +651,9 @@ void ProjectFileReader::startReg(const Attributes& attrs) {
     const XMLCh* path = a.get("path");
     if (!path || !*path) fail(at, "<reg>: the registry path is missing (path=\"...\")");
     uint32_t owner = open_.back().serial;
-    if (state_->node(owner).registry.count(path)) fail(at, "<reg>: registry path '" + u8(path) + "' is given twice");
-    open_.push_back(Open{Elem::Reg, owner, at, nullptr, path, {}, "reg"});
+    Node* n = open_.back().node;
+    if (n->registry.count(path)) fail(at, "<reg>: registry path '" + u8(path) + "' is given twice");
+    open_.push_back(Open{Elem::Reg, owner, at, nullptr, path, {}, "reg", n});
 }
 
 void ProjectFileReader::characters(const XMLCh* chars, const XMLSize_t length) {
@@ -615,7 +674,7 @@ void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
     } catch (const EnvError& e) {
         fail(o.line, "<" + o.tag + ">: " + e.message);
     }
-    Node& n = state_->node(o.serial);
+    Node& n = *o.node;
     if (o.elem == Elem::Reg) {
         n.registry.emplace(std::move(o.path), std::move(o.text));
         return;
@@ -628,9 +687,9 @@ void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
 }
 
 uint32_t ProjectFileReader::keyTarget(const Pending& p, std::u16string_view key, const std::string& what) {
-    auto it = keys_.find(key);
-    if (it == keys_.end()) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
-    return it->second;
+    uint32_t serial = keys_.find(key);
+    if (!serial) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
+    return serial;
 }
 
 std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, std::u16string_view keys,
