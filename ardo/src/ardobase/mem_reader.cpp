@@ -2,6 +2,7 @@
 // name stay in side tables; only a file whose records form one tree, whose
 // links pair up at both ends and whose archetypes lie inside it is linked up.
 // A failed reading leaves nothing behind.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -186,6 +187,47 @@ private:
     uint64_t consumed_ = 0;
 };
 
+// File id -> record, open addressing over one array: a file of millions of
+// records costs no allocation per record.
+class FileIdIndex {
+public:
+    // False when the file id is there already.
+    bool insert(uint32_t fileId, uint32_t record) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        Slot& slot = find(fileId);
+        if (slot.recordPlusOne) return false;
+        slot = Slot{fileId, record + 1};
+        ++count_;
+        return true;
+    }
+    // The record of the file id, or UINT32_MAX.
+    uint32_t at(uint32_t fileId) const {
+        if (slots_.empty()) return UINT32_MAX;
+        const Slot& slot = const_cast<FileIdIndex*>(this)->find(fileId);
+        return slot.recordPlusOne ? slot.recordPlusOne - 1 : UINT32_MAX;
+    }
+
+private:
+    struct Slot {
+        uint32_t fileId;
+        uint32_t recordPlusOne;  // 0 for a free slot
+    };
+    Slot& find(uint32_t fileId) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = (fileId * 0x9E3779B9u) & mask;
+        while (slots_[i].recordPlusOne && slots_[i].fileId != fileId) i = (i + 1) & mask;
+        return slots_[i];
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.recordPlusOne) find(slot.fileId) = slot;
+    }
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+};
+
 // One record as read: its object, and the file ids it names, which become
 // links only once the whole file has been read and checked. The entries of
 // all records stand in two shared lists, each record's in one stretch.
@@ -216,10 +258,20 @@ struct Made {
     }
 };
 
+// The values of one record, gathered before the object takes them all in
+// one block; `section` holds the attribute ids of the current section,
+// sorted, to find a value given twice.
+struct RecordValues {
+    std::vector<StaticObject::AttrValue> values;
+    std::vector<uint32_t> section;
+};
+
 template <class T>
-void addValue(StaticObject* o, StaticObject::AttrKind kind, uint32_t attr, T value, const char* duplicate) {
-    if (o->findAttr(kind, attr)) throw ardo_exception(duplicate);
-    o->storeAttr(StaticObject::AttrValue(attr, std::move(value)));
+void addValue(RecordValues& r, uint32_t attr, T value, const char* duplicate) {
+    auto at = std::lower_bound(r.section.begin(), r.section.end(), attr);
+    if (at != r.section.end() && *at == attr) throw ardo_exception(duplicate);
+    r.section.insert(at, attr);
+    r.values.emplace_back(attr, std::move(value));
 }
 
 const char* const duplicateMessages[StaticObject::KindCount] = {
@@ -239,11 +291,13 @@ constexpr uint64_t minEntryBytes[StaticObject::KindCount] = {3, 3, 10, 10, 6, 6,
 constexpr uint64_t itemBytes[StaticObject::KindCount] = {0, 0, 0, 0, 1, 1, 8, 8};
 
 void readAttributes(ByteReader& in, StaticObject* o, const std::map<std::string, uint32_t>& table,
-                    const std::string& className) {
+                    const std::string& className, RecordValues& r) {
+    r.values.clear();
     for (size_t k = 0; k < StaticObject::KindCount; ++k) {
         auto kind = static_cast<StaticObject::AttrKind>(k);
         uint32_t count = in.u32();
         in.need(static_cast<uint64_t>(count) * minEntryBytes[k]);
+        r.section.clear();
         for (uint32_t i = 0; i < count; ++i) {
             std::string name = in.text(maxNameLength);
             auto found = table.find(name);
@@ -258,52 +312,56 @@ void readAttributes(ByteReader& in, StaticObject* o, const std::map<std::string,
                     case StaticObject::StringArrayKind: {
                         std::vector<std::string> items;
                         for (uint32_t j = 0; j < n; ++j) items.push_back(in.text(maxValueLength));
-                        addValue(o, kind, attr, std::move(items), dup);
+                        addValue(r, attr, std::move(items), dup);
                         break;
                     }
                     case StaticObject::BooleanArrayKind: {
                         std::vector<bool> items(n);
                         for (uint32_t j = 0; j < n; ++j) items[j] = in.u8() != 0;
-                        addValue(o, kind, attr, std::move(items), dup);
+                        addValue(r, attr, std::move(items), dup);
                         break;
                     }
                     case StaticObject::IntegerArrayKind: {
                         std::vector<int64_t> items(n);
                         for (uint32_t j = 0; j < n; ++j) items[j] = in.i64();
-                        addValue(o, kind, attr, std::move(items), dup);
+                        addValue(r, attr, std::move(items), dup);
                         break;
                     }
                     default: {
                         std::vector<double> items(n);
                         for (uint32_t j = 0; j < n; ++j) items[j] = in.f64();
-                        addValue(o, kind, attr, std::move(items), dup);
+                        addValue(r, attr, std::move(items), dup);
                         break;
                     }
                 }
             } else {
                 switch (kind) {
-                    case StaticObject::StringKind: addValue(o, kind, attr, in.text(maxValueLength), dup); break;
-                    case StaticObject::BooleanKind: addValue(o, kind, attr, in.u8() != 0, dup); break;
-                    case StaticObject::IntegerKind: addValue(o, kind, attr, in.i64(), dup); break;
-                    default: addValue(o, kind, attr, in.f64(), dup); break;
+                    case StaticObject::StringKind: addValue(r, attr, in.text(maxValueLength), dup); break;
+                    case StaticObject::BooleanKind: addValue(r, attr, in.u8() != 0, dup); break;
+                    case StaticObject::IntegerKind: addValue(r, attr, in.i64(), dup); break;
+                    default: addValue(r, attr, in.f64(), dup); break;
                 }
             }
             if (in.u8() != 0) o->markDesynched(attr);
         }
     }
+    // Sections come in kind order, each in the file's order of attributes.
+    std::sort(r.values.begin(), r.values.end(), [](const StaticObject::AttrValue& a, const StaticObject::AttrValue& b) {
+        return a.kind() < b.kind() || (a.kind() == b.kind() && a.attr() < b.attr());
+    });
+    o->adoptAttrs(r.values);
 }
 
+// A link entry as (holder record, role, peer record), ordered.
 struct LinkKey {
-    uint32_t holder;  // record index
+    uint32_t holder;
     uint32_t role;
-    uint32_t peer;  // record index
+    uint32_t peer;
     bool operator==(const LinkKey& o) const { return holder == o.holder && role == o.role && peer == o.peer; }
-};
-struct LinkKeyHash {
-    size_t operator()(const LinkKey& k) const {
-        uint64_t h = (static_cast<uint64_t>(k.holder) << 32) ^ k.peer;
-        h = h * 0x9E3779B97F4A7C15ull ^ k.role;
-        return static_cast<size_t>(h ^ (h >> 31));
+    bool operator<(const LinkKey& o) const {
+        if (holder != o.holder) return holder < o.holder;
+        if (role != o.role) return role < o.role;
+        return peer < o.peer;
     }
 };
 
@@ -327,14 +385,14 @@ private:
 // first record whose children are of their roles' classes, have archetypes
 // inside the file without cycles and as the store makes them, and that every
 // link stands at both of its ends. Resolves every entry's record on the way.
-void checkStructure(Made& made, const std::unordered_map<uint32_t, uint32_t>& index, MetaNames& names,
-                    std::vector<uint32_t>& archetypeOf) {
+void checkStructure(Made& made, const FileIdIndex& index, MetaNames& names,
+                    std::vector<uint32_t>& archetypeOf, std::vector<uint32_t>& mirrorOf) {
     const uint32_t none = UINT32_MAX;
     std::vector<Record>& records = made.records;
     auto lookup = [&](uint32_t fileId) {
-        auto it = index.find(fileId);
-        if (it == index.end()) throw ardo_exception(unmapped);
-        return it->second;
+        uint32_t record = index.at(fileId);
+        if (record == UINT32_MAX) throw ardo_exception(unmapped);
+        return record;
     };
     std::vector<uint32_t> parentOf(records.size(), none);
     archetypeOf.assign(records.size(), none);
@@ -407,23 +465,31 @@ void checkStructure(Made& made, const std::unordered_map<uint32_t, uint32_t>& in
         if (archetypeFault(shape)) throw ardo_exception(corrupt);
     }
     // Links: each entry has its mirror at the peer, under the other role,
-    // and no object holds one peer twice over one role.
+    // and no object holds one peer twice over one role. The entries sorted
+    // find each mirror without a table per entry; mirrorOf pairs them.
     if (made.links.empty()) return;
-    std::unordered_map<LinkKey, int64_t, LinkKeyHash> balance;
-    std::unordered_set<LinkKey, LinkKeyHash> entries;
-    balance.reserve(made.links.size());
-    entries.reserve(made.links.size());
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l) {
-            const Entry& link = made.links[l];
-            uint32_t j = link.record;
-            if (!entries.insert(LinkKey{i, link.role, j}).second) throw ardo_exception(corrupt);
-            ++balance[LinkKey{i, link.role, j}];
-            --balance[LinkKey{j, names.peerRoleOf(link.role), i}];
-        }
+    std::vector<std::pair<LinkKey, uint32_t>> sorted;  // (entry, link index)
+    sorted.reserve(made.links.size());
+    for (uint32_t i = 0; i < records.size(); ++i)
+        for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l)
+            sorted.emplace_back(LinkKey{i, made.links[l].role, made.links[l].record}, l);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::pair<LinkKey, uint32_t>& a, const std::pair<LinkKey, uint32_t>& b) { return a.first < b.first; });
+    for (size_t k = 1; k < sorted.size(); ++k)
+        if (sorted[k].first == sorted[k - 1].first) throw ardo_exception(corrupt);
+    mirrorOf.assign(made.links.size(), none);
+    for (const auto& entry : sorted) {
+        const LinkKey mirror{entry.first.peer, names.peerRoleOf(entry.first.role), entry.first.holder};
+        auto found = std::lower_bound(
+            sorted.begin(), sorted.end(), mirror,
+            [](const std::pair<LinkKey, uint32_t>& a, const LinkKey& key) { return a.first < key; });
+        if (found == sorted.end() || !(found->first == mirror)) throw ardo_exception(corrupt);
+        mirrorOf[entry.second] = found->second;
     }
-    for (const auto& b : balance)
-        if (b.second != 0) throw ardo_exception(corrupt);
+    // Mirrors pair the entries off: each entry is the mirror of its mirror,
+    // and never its own, which no link made in memory gives.
+    for (uint32_t l = 0; l < mirrorOf.size(); ++l)
+        if (mirrorOf[l] == l || mirrorOf[mirrorOf[l]] != l) throw ardo_exception(corrupt);
 }
 
 }  // namespace
@@ -449,8 +515,9 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
     ByteReader in(file);
     MetaNames names(diagram);
     Made made;
-    std::unordered_map<uint32_t, uint32_t> index;  // file id -> record
+    FileIdIndex index;
     std::string className, roleName;
+    RecordValues values;
 
     while (!in.atEnd()) {
         uint32_t fileId = in.u32();
@@ -464,7 +531,7 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
         StaticObject* o = StaticObject::make(cls, subtype, realArchetype);
         made.records.push_back(Record{o, fileId, archetypeId, 0, 0, 0, 0});
         Record& rec = made.records.back();
-        if (!index.emplace(fileId, static_cast<uint32_t>(made.records.size() - 1)).second)
+        if (!index.insert(fileId, static_cast<uint32_t>(made.records.size() - 1)))
             throw ardo_exception("Insert failed in transition map in StaticDataNetwork::Deserialize()!");
 
         uint32_t children = in.u32();
@@ -491,13 +558,13 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
         }
         rec.endLink = static_cast<uint32_t>(made.links.size());
 
-        readAttributes(in, o, names.attributes(cls), className);
+        readAttributes(in, o, names.attributes(cls), className, values);
         if (in.u8() != 0xFF) throw ardo_exception(corrupt);
     }
     if (made.records.empty()) return nullptr;
 
-    std::vector<uint32_t> archetypeOf;
-    checkStructure(made, index, names, archetypeOf);
+    std::vector<uint32_t> archetypeOf, mirrorOf;
+    checkStructure(made, index, names, archetypeOf, mirrorOf);
 
     // Link everything up. Each child entry and each link entry holds a
     // reference on the object it names, as entries made in memory do.
@@ -505,25 +572,15 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
     for (Record& r : records)
         for (uint32_t c = r.firstChild; c < r.endChild; ++c)
             r.object->enterChild(made.children[c].role, records[made.children[c].record].object);
-    std::unordered_map<LinkKey, std::vector<StaticObject::AssocList::iterator>, LinkKeyHash> unpaired;
+    std::vector<StaticObject::AssocList::iterator> placed(made.links.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
         StaticObject* o = records[i].object;
         for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l) {
             const Entry& link = made.links[l];
-            uint32_t j = link.record;
-            uint32_t mirrorRole = names.peerRoleOf(link.role);
-            StaticObject* peer = records[j].object;
-            auto entry = FileReader::appendLink(o, link.role, peer, mirrorRole);
-            auto waiting = unpaired.find(LinkKey{j, mirrorRole, i});
-            if (waiting != unpaired.end() && !waiting->second.empty()) {
-                entry->mirror = waiting->second.front();
-                waiting->second.front()->mirror = entry;
-                waiting->second.erase(waiting->second.begin());
-            } else {
-                unpaired[LinkKey{i, link.role, j}].push_back(entry);
-            }
+            placed[l] = FileReader::appendLink(o, link.role, records[link.record].object, made.links[mirrorOf[l]].role);
         }
     }
+    for (uint32_t l = 0; l < placed.size(); ++l) placed[l]->mirror = placed[mirrorOf[l]];
     for (uint32_t i = 0; i < records.size(); ++i)
         if (archetypeOf[i] != UINT32_MAX) records[archetypeOf[i]].object->mirrorArchetypeRelation(records[i].object);
     if (fileIds) {

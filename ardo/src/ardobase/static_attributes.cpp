@@ -169,6 +169,12 @@ void StaticObject::storeAttr(AttrValue value) {
         attrs_.insert(it, std::move(value));
 }
 
+void StaticObject::adoptAttrs(std::vector<AttrValue>& values) {
+    attrs_.reserve(values.size());
+    for (AttrValue& v : values) attrs_.insert(attrs_.end(), std::move(v));
+    values.clear();
+}
+
 bool StaticObject::isDesynched(uint32_t attr) const {
     return desynched_ && std::binary_search(desynched_->begin(), desynched_->end(), attr);
 }

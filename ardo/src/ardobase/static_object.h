@@ -386,6 +386,9 @@ public:
     // Attribute storage, kept sorted by (kind, attribute id).
     const AttrValue* findAttr(AttrKind kind, uint32_t attr) const;
     void storeAttr(AttrValue value);
+    // Takes the values of an object that has none yet, sorted by (kind,
+    // attribute id) and unique, in one block of their size; empties them.
+    void adoptAttrs(std::vector<AttrValue>& values);
     bool isDesynched(uint32_t attr) const;
     void markDesynched(uint32_t attr);
     void mirrorArchetypeRelation(StaticObject* derived);
