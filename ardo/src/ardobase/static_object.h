@@ -34,6 +34,9 @@ namespace store {
 // Storage for one StaticObject (see its operator new).
 void* allocateObject(size_t bytes);
 void freeObject(void* p, size_t bytes);
+// Storage for a block of attribute values (see StaticObject::AttrList).
+void* allocateValues(size_t bytes);
+void freeValues(void* p, size_t bytes);
 }  // namespace store
 
 namespace mem {

@@ -181,6 +181,19 @@ ObjectSlabs& objectSlabs() {
     static auto* slabs = new ObjectSlabs(sizeof(StaticObject));
     return *slabs;
 }
+
+// Blocks of attribute values (a header of 8 bytes and 24 per value) of up to
+// four values, the most objects have, come from slabs too: one per size.
+constexpr size_t slabbedValues = 4;
+constexpr size_t valueBlockBytes(size_t values) { return 8 + 24 * values; }
+
+ObjectSlabs* valueSlabs(size_t bytes) {
+    static ObjectSlabs* slabs[slabbedValues] = {
+        new ObjectSlabs(valueBlockBytes(1)), new ObjectSlabs(valueBlockBytes(2)),
+        new ObjectSlabs(valueBlockBytes(3)), new ObjectSlabs(valueBlockBytes(4))};
+    if (bytes < valueBlockBytes(1) || bytes > valueBlockBytes(slabbedValues) || (bytes - 8) % 24 != 0) return nullptr;
+    return slabs[(bytes - 8) / 24 - 1];
+}
 #endif
 
 std::vector<StaticDataNetwork*>& sdnMap() {
@@ -245,6 +258,21 @@ void* allocateObject(size_t bytes) {
 void freeObject(void* p, size_t bytes) {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (bytes == sizeof(StaticObject)) return objectSlabs().release(p);
+#endif
+    (void)bytes;
+    ::operator delete(p);
+}
+
+void* allocateValues(size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (ObjectSlabs* slabs = valueSlabs(bytes)) return slabs->allocate();
+#endif
+    return ::operator new(bytes);
+}
+
+void freeValues(void* p, size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (ObjectSlabs* slabs = valueSlabs(bytes)) return slabs->release(p);
 #endif
     (void)bytes;
     ::operator delete(p);
