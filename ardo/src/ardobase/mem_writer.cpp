@@ -275,8 +275,11 @@ void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const st
     writeFileAtomically(
         path,
         [&](platform::AtomicFile& file) {
+            // Written in pieces of a size the heap keeps at hand: a buffer
+            // the size of the file would take fresh pages on every save.
             RecordWriter w;
-            const size_t chunk = 1 << 20;
+            const size_t chunk = 1 << 16;
+            w.buffer().reserve(2 * chunk);
             for (const StaticObject* o : objects) {
                 FileWriter::writeRecord(w, o, names);
                 if (w.buffer().size() >= chunk) {
