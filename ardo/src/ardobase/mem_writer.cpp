@@ -2,6 +2,7 @@
 // in child order. What the reader could not read back is refused before the
 // target is touched; the file is written beside the target and renamed over
 // it only once it is complete.
+#include <array>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -40,8 +41,20 @@ struct PairHash {
         return std::hash<uint64_t>()((static_cast<uint64_t>(p.first) << 32) | p.second);
     }
 };
-// Names by (class id, meta object id).
-using NameCache = std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash>;
+// Names by (class id, meta object id). Every record asks for the names of
+// its class, its roles and attributes, twice per save: the last answers
+// stand in a small direct-mapped table in front of the map.
+struct NameCache {
+    struct Recent {
+        uint32_t cls = 0;
+        uint32_t meta = 0;
+        const std::string* name = nullptr;
+    };
+    std::unordered_map<std::pair<uint32_t, uint32_t>, std::string, PairHash> names;
+    std::array<Recent, 256> recent;
+
+    static size_t slot(uint32_t cls, uint32_t meta) { return ((cls * 0x9E3779B1u) ^ (meta * 0x85EBCA77u)) >> 24; }
+};
 
 ObjectImplementation* metaObject(uint32_t id) {
     StaticObject* o = store::objectById(id);
@@ -57,14 +70,20 @@ public:
     explicit Names(const ::Uml::Diagram& diagram) : lookup_(diagram) {}
 
     const std::string& className(const ::Uml::Class& cls) {
-        auto it = classes_.find(cls.uniqueId());
-        if (it != classes_.end()) return it->second;
-        std::string name = cls.name();
-        checkName(name);
-        if (lookup_.classNamed(name) != cls)
-            throw ardo_exception(refusal + std::string("the class ") + name +
-                                 " is not the class of that name in the network's diagram");
-        return classes_.emplace(cls.uniqueId(), std::move(name)).first->second;
+        const uint32_t classId = cls.uniqueId();
+        NameCache::Recent& recent = recentClasses_[NameCache::slot(classId, 0)];
+        if (recent.name && recent.cls == classId) return *recent.name;
+        auto it = classes_.find(classId);
+        if (it == classes_.end()) {
+            std::string name = cls.name();
+            checkName(name);
+            if (lookup_.classNamed(name) != cls)
+                throw ardo_exception(refusal + std::string("the class ") + name +
+                                     " is not the class of that name in the network's diagram");
+            it = classes_.emplace(classId, std::move(name)).first;
+        }
+        recent = NameCache::Recent{classId, 0, &it->second};
+        return it->second;
     }
 
     // A child role is written under its effective short name.
@@ -98,19 +117,26 @@ private:
     template <class NameOf, class LeadsBack>
     const std::string& checkedName(NameCache& cache, const ::Uml::Class& cls, uint32_t metaId, const char* what,
                                    const char* kind, NameOf nameOf, LeadsBack leadsBack) {
-        auto key = std::make_pair(cls.uniqueId(), metaId);
-        auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
-        std::string name = nameOf(ObjectHandle(metaObject(metaId)));
-        checkName(name);
-        if (!leadsBack(name))
-            throw ardo_exception(refusal + std::string(what) + name + " does not name one " + kind + " of class " +
-                                 className(cls));
-        return cache.emplace(key, std::move(name)).first->second;
+        const uint32_t classId = cls.uniqueId();
+        NameCache::Recent& recent = cache.recent[NameCache::slot(classId, metaId)];
+        if (recent.name && recent.cls == classId && recent.meta == metaId) return *recent.name;
+        auto key = std::make_pair(classId, metaId);
+        auto it = cache.names.find(key);
+        if (it == cache.names.end()) {
+            std::string name = nameOf(ObjectHandle(metaObject(metaId)));
+            checkName(name);
+            if (!leadsBack(name))
+                throw ardo_exception(refusal + std::string(what) + name + " does not name one " + kind +
+                                     " of class " + className(cls));
+            it = cache.names.emplace(key, std::move(name)).first;
+        }
+        recent = NameCache::Recent{classId, metaId, &it->second};
+        return it->second;
     }
 
     MetaNames lookup_;
     std::unordered_map<uint32_t, std::string> classes_;
+    std::array<NameCache::Recent, 256> recentClasses_;
     NameCache childRoles_;
     NameCache associationRoles_;
     NameCache attributes_;
