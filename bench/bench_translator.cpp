@@ -173,9 +173,31 @@ double reportPerPlacement(benchmark::State& state, std::map<int, double>& perPla
     return us;
 }
 
+// Translates `input` once into an output network of the backend that serves
+// `outputPath`, dropped unwritten.
+void translateOnce(Ardo::DataNetwork& input, const std::string& outputPath) {
+    std::ostringstream warnings;
+    Cormel2Talvex::Translator translator(warnings);
+    Ardo::DispatchingDataNetwork output(Talvex::diagram);
+    output.CreateNew(outputPath, "Talvex.xsd", Talvex::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    translator.translateModel(input, output);
+    translator.resetTranslator();
+    output.CloseNoUpdate();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Translates the model `build` writes, with `placements` placements, into an
 // output network of the backend that serves `outputName`, dropped unwritten
 // after each iteration.
+//
+// Google Benchmark drops its first, cold run only where a run is short
+// enough to be repeated; the largest sizes are timed on that one run. An
+// untimed translation first gives every size the same start: a heap that
+// has held one translation of its size, so that growth compares the same
+// work at each size, not the kernel handing out fresh pages at one.
 template <class Build>
 double translatePlacements(benchmark::State& state, Build build, const std::string& outputName,
                            std::map<int, double>& perPlacement, const std::string& inputName = "model.qarn.mem") {
@@ -183,27 +205,13 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
     ModelFile model([&](const std::string& path) { build(path, placements); }, inputName);
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
-    std::ostringstream warnings;
-    auto translate = [&] {
-        Cormel2Talvex::Translator translator(warnings);
-        Ardo::DispatchingDataNetwork output(Talvex::diagram);
-        output.CreateNew(model.dir() + "/" + outputName, "Talvex.xsd", Talvex::RootFolder::metaClass,
-                         Ardo::CHANGES_LOST_DEFAULT);
-        translator.translateModel(input, output);
-        translator.resetTranslator();
-        output.CloseNoUpdate();
-    };
-    // Google Benchmark drops its first, cold run only where a run is short
-    // enough to be repeated; the largest sizes are timed on that one run. An
-    // untimed translation first gives every size the same start: a heap that
-    // has held one translation of its size, so that growth compares the same
-    // work at each size, not the kernel handing out fresh pages at one.
-    translate();
+    const std::string output = model.dir() + "/" + outputName;
+    translateOnce(input, output);
     double seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        translate();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        translateOnce(input, output);
+        seconds += secondsSince(t0);
     }
     input.CloseNoUpdate();
     return reportPerPlacement(state, perPlacement, placements, seconds);
@@ -265,10 +273,7 @@ void BM_TranslateWideFanIn(benchmark::State& state) {
 }
 
 // A generated project of the modeling environment, and the same model copied
-// into a MEM file with the framework's copier: "vs_mem" is the project's time
-// per placement over the copy's, both measured in this run.
-std::map<int, double> projectPerPlacement;
-
+// into a MEM file with the framework's copier.
 void writeProject(const std::string& path, int placements) {
     std::ofstream(path, std::ios::binary) << testsupport::cormelProjectText(placements);
 }
@@ -293,14 +298,38 @@ void copyProjectToMem(const std::string& mem, int placements) {
 }
 
 void BM_TranslateProject(benchmark::State& state) {
-    translatePlacements(state, writeProject, "out.xml.mem", projectPerPlacement, "model.qarn");
+    static std::map<int, double> perPlacement;
+    translatePlacements(state, writeProject, "out.xml.mem", perPlacement, "model.qarn");
 }
 
+// The copy in a MEM file, and "vs_mem": the project's time per placement over
+// the copy's. Each iteration translates the copy and then the project, so
+// both times are taken under the same load.
 void BM_TranslateProjectCopyInMem(benchmark::State& state) {
     static std::map<int, double> perPlacement;
-    double us = translatePlacements(state, copyProjectToMem, "out.xml.mem", perPlacement);
-    auto project = projectPerPlacement.find(static_cast<int>(state.range(0)));
-    if (project != projectPerPlacement.end()) state.counters["vs_mem"] = project->second / us;
+    const int placements = static_cast<int>(state.range(0));
+    ModelFile project([&](const std::string& path) { writeProject(path, placements); }, "model.qarn");
+    ModelFile copy([&](const std::string& path) { copyProjectToMem(path, placements); });
+    Ardo::DispatchingDataNetwork projectInput(Cormel::diagram);
+    projectInput.OpenExisting(project.path(), "", Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::DispatchingDataNetwork copyInput(Cormel::diagram);
+    copyInput.OpenExisting(copy.path(), "", Ardo::CHANGES_LOST_DEFAULT);
+    const std::string output = copy.dir() + "/out.xml.mem";
+    translateOnce(copyInput, output);
+    translateOnce(projectInput, output);
+    double copySeconds = 0, projectSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        translateOnce(copyInput, output);
+        copySeconds += secondsSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        translateOnce(projectInput, output);
+        projectSeconds += secondsSince(t0);
+    }
+    copyInput.CloseNoUpdate();
+    projectInput.CloseNoUpdate();
+    reportPerPlacement(state, perPlacement, placements, copySeconds);
+    state.counters["vs_mem"] = projectSeconds / copySeconds;
 }
 
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
