@@ -2,6 +2,7 @@
 // in child order. What the reader could not read back is refused before the
 // target is touched; the file is written beside the target and renamed over
 // it only once it is complete.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -142,9 +143,16 @@ private:
     NameCache attributes_;
 };
 
+// Records are encoded into one buffer that keeps its storage from piece to
+// piece; each field is copied in place, with no call per byte.
 class RecordWriter {
 public:
-    void u8(uint8_t b) { buf_.push_back(static_cast<char>(b)); }
+    explicit RecordWriter(size_t capacity) : buf_(capacity) {}
+
+    void u8(uint8_t b) {
+        room(1);
+        buf_[used_++] = static_cast<char>(b);
+    }
     void u32(uint32_t v) { little(v, 4); }
     void u64(uint64_t v) { little(v, 8); }
     void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
@@ -154,21 +162,29 @@ public:
         u64(bits);
     }
     void text(std::string_view s) {
-        buf_.append(s.data(), s.size());
-        u8(0);
+        room(s.size() + 1);
+        std::memcpy(buf_.data() + used_, s.data(), s.size());
+        used_ += s.size();
+        buf_[used_++] = 0;
     }
     void flag(bool b) { u8(b ? 1 : 0); }
 
-    std::string& buffer() { return buf_; }
+    const char* data() const { return buf_.data(); }
+    size_t size() const { return used_; }
+    void clear() { used_ = 0; }
 
 private:
+    void room(size_t n) {
+        if (buf_.size() - used_ < n) buf_.resize(std::max(2 * buf_.size(), used_ + n));
+    }
     void little(uint64_t v, int n) {
-        char bytes[8];
-        for (int i = 0; i < n; ++i) bytes[i] = static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
-        buf_.append(bytes, static_cast<size_t>(n));
+        room(8);
+        for (int i = 0; i < n; ++i) buf_[used_ + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
+        used_ += static_cast<size_t>(n);
     }
 
-    std::string buf_;
+    std::vector<char> buf_;
+    size_t used_ = 0;
 };
 
 }  // namespace
@@ -303,17 +319,16 @@ void writeFile(const StaticObject* root, const ::Uml::Diagram& diagram, const st
         [&](platform::AtomicFile& file) {
             // Written in pieces of a size the heap keeps at hand: a buffer
             // the size of the file would take fresh pages on every save.
-            RecordWriter w;
             const size_t chunk = 1 << 16;
-            w.buffer().reserve(2 * chunk);
+            RecordWriter w(2 * chunk);
             for (const StaticObject* o : objects) {
                 FileWriter::writeRecord(w, o, names);
-                if (w.buffer().size() >= chunk) {
-                    file.write(w.buffer());
-                    w.buffer().clear();
+                if (w.size() >= chunk) {
+                    file.write(w.data(), w.size());
+                    w.clear();
                 }
             }
-            file.write(w.buffer());
+            file.write(w.data(), w.size());
         },
         "CloseWithUpdate() could not open file for writing!");
 }
