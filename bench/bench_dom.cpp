@@ -245,58 +245,67 @@ void BM_Save(benchmark::State& state) {
     report(state, ours, plain);
 }
 
-// Building the document through the object interface (what the translator
-// does) against building the same elements with the library's DOM calls.
+// Building the document through the object interface, as the translator
+// does, ...
+void buildOurs(int objects) {
+    ArdoDom::DomDataNetwork network(descriptor, nullptr);
+    network.CreateNew("built.xml", "BenchDiagram.xsd", bench.Root, CHANGES_LOST_DEFAULT);
+    ObjectHandle root = network.GetRootObject();
+    ObjectHandle folder, previous;
+    for (int i = 0; i < objects; ++i) {
+        if (i % 100 == 0) folder = ObjectHandle(createWithArchetype(bench.Folder, root, noChildRole, nullptr, false));
+        ObjectHandle node(createWithArchetype(bench.Node, folder, noChildRole, nullptr, false));
+        node.setStringAttribute(bench.name, "node " + std::to_string(i));
+        node.setIntegerAttribute(bench.size, i);
+        node.setRealAttribute(bench.weight, 1.5);
+        node.setBooleanAttribute(bench.flag, true);
+        if (previous) previous.setAssociation(bench.next, {node});
+        previous = node;
+    }
+    network.CloseNoUpdate();
+}
+
+// ... against building the same elements with the library's DOM calls.
+void buildPlain(int objects) {
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    DOMDocument* doc = impl->createDocument(nullptr, u"Root", nullptr);
+    DOMElement* folder = nullptr;
+    DOMElement* previous = nullptr;
+    for (int i = 0; i < objects; ++i) {
+        if (i % 100 == 0) {
+            folder = doc->createElement(u"Folder");
+            doc->getDocumentElement()->appendChild(folder);
+        }
+        DOMElement* node = doc->createElement(u"Node");
+        folder->appendChild(node);
+        node->setAttribute(u"name", ArdoDom::toX("node " + std::to_string(i)).c_str());
+        node->setAttribute(u"size", ArdoDom::toX(std::to_string(i)).c_str());
+        node->setAttribute(u"weight", u"1.500000");
+        node->setAttribute(u"flag", u"true");
+        node->setAttribute(u"_id", ArdoDom::toX("id" + std::to_string(i + 2)).c_str());
+        if (previous) {
+            previous->setAttribute(u"next", node->getAttribute(u"_id"));
+            node->setAttribute(u"prev", previous->getAttribute(u"_id"));
+        }
+        previous = node;
+    }
+    doc->release();
+}
+
 void BM_Build(benchmark::State& state) {
     workspace();
     const int objects = static_cast<int>(state.range(0));
+    // One untimed round of each first: the side that runs first in an
+    // iteration would otherwise pay alone for the fresh memory that the
+    // other then reuses, which at one iteration is most of the difference.
+    buildOurs(objects);
+    buildPlain(objects);
     double ours = 0, plain = 0;
     for (auto _ : state) {
         Clock::time_point t0 = Clock::now();
-        {
-            ArdoDom::DomDataNetwork network(descriptor, nullptr);
-            network.CreateNew("built.xml", "BenchDiagram.xsd", bench.Root, CHANGES_LOST_DEFAULT);
-            ObjectHandle root = network.GetRootObject();
-            ObjectHandle folder, previous;
-            for (int i = 0; i < objects; ++i) {
-                if (i % 100 == 0)
-                    folder = ObjectHandle(createWithArchetype(bench.Folder, root, noChildRole, nullptr, false));
-                ObjectHandle node(createWithArchetype(bench.Node, folder, noChildRole, nullptr, false));
-                node.setStringAttribute(bench.name, "node " + std::to_string(i));
-                node.setIntegerAttribute(bench.size, i);
-                node.setRealAttribute(bench.weight, 1.5);
-                node.setBooleanAttribute(bench.flag, true);
-                if (previous) previous.setAssociation(bench.next, {node});
-                previous = node;
-            }
-            network.CloseNoUpdate();
-        }
+        buildOurs(objects);
         Clock::time_point t1 = Clock::now();
-        {
-            DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-            DOMDocument* doc = impl->createDocument(nullptr, u"Root", nullptr);
-            DOMElement* folder = nullptr;
-            DOMElement* previous = nullptr;
-            for (int i = 0; i < objects; ++i) {
-                if (i % 100 == 0) {
-                    folder = doc->createElement(u"Folder");
-                    doc->getDocumentElement()->appendChild(folder);
-                }
-                DOMElement* node = doc->createElement(u"Node");
-                folder->appendChild(node);
-                node->setAttribute(u"name", ArdoDom::toX("node " + std::to_string(i)).c_str());
-                node->setAttribute(u"size", ArdoDom::toX(std::to_string(i)).c_str());
-                node->setAttribute(u"weight", u"1.500000");
-                node->setAttribute(u"flag", u"true");
-                node->setAttribute(u"_id", ArdoDom::toX("id" + std::to_string(i + 2)).c_str());
-                if (previous) {
-                    previous->setAttribute(u"next", node->getAttribute(u"_id"));
-                    node->setAttribute(u"prev", previous->getAttribute(u"_id"));
-                }
-                previous = node;
-            }
-            doc->release();
-        }
+        buildPlain(objects);
         Clock::time_point t2 = Clock::now();
         ours += seconds(t0, t1);
         plain += seconds(t1, t2);

@@ -367,6 +367,9 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement
 }
 
 bool within(const DOMNode* node, const DOMNode* ancestor) {
+    // Each step up costs the library a type check; a new object has no
+    // subtree to look through.
+    if (!ancestor->hasChildNodes()) return node == ancestor;
     for (; node; node = node->getParentNode())
         if (node == ancestor) return true;
     return false;

@@ -162,7 +162,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
-    DOMElement* e = element_->getOwnerDocument()->createElement(toX(std::string(cls.name())).c_str());
+    DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
     auto* child = new DomObject(cls, e, doc_);
     struct Release {
         DomObject* p;

@@ -276,6 +276,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         ObjectHandle newParent = f.parent;
         std::vector<Frame> copies;
         for (bool subtypes : {true, false}) {
+            if (attrValue(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
             for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
                 if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, top});
         }
