@@ -3,11 +3,14 @@
 // Nodes sit in blocks that never move, so a Node& stays valid as long as its
 // slot is not released, also while the object is taken out of the table and
 // an undo entry holds its slot for a restore. Serials lead to slots through
-// an open-addressing table: one probe in a flat array instead of a bucket
-// and a list node per lookup, and no allocation per object beyond the
-// node's own block.
+// an array indexed by serial while the serials in use are dense (as those
+// handed out in order are), so neighbouring serials are neighbours in memory;
+// serials far beyond the others go to an open-addressing table. Either way a
+// lookup is one probe in a flat array, with no allocation per object beyond
+// the node's own block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,16 +26,14 @@ public:
 
     size_t size() const { return count_; }
 
-    // Room for this many objects without growing the table.
+    // Room for this many objects with serials from 1 up.
     void reserve(size_t objects) {
-        size_t capacity = entries_.size();
-        if (capacity == 0) capacity = kMinCapacity;
-        while (capacity < 2 * objects) capacity *= 2;
-        if (capacity > entries_.size()) rehash(capacity);
+        if (objects < kMaxDense) growDense(objects + 1);
     }
 
     // Serial 0 names no object.
     N* find(uint32_t serial) const {
+        if (serial < dense_.size()) return dense_[serial] ? &at(dense_[serial] - 1) : nullptr;
         if (serial == 0 || entries_.empty()) return nullptr;
         for (size_t i = home(serial);; i = (i + 1) & mask_) {
             const Entry& e = entries_[i];
@@ -58,6 +59,49 @@ public:
     // Takes the serial out of the table; its node stays in its slot, which
     // the caller attaches again or releases.
     uint32_t detach(uint32_t serial) {
+        --count_;
+        if (serial < dense_.size()) {
+            uint32_t slot = dense_[serial] - 1;
+            dense_[serial] = 0;
+            return slot;
+        }
+        return detachHashed(serial);
+    }
+
+    void attach(uint32_t serial, uint32_t slot) {
+        ++count_;
+        // The array grows while it stays within a few times the objects.
+        if (serial >= dense_.size() && serial < 2 * count_ + kDenseSlack && serial < kMaxDense)
+            growDense(std::max<size_t>(serial + 1, 2 * dense_.size()));
+        if (serial < dense_.size()) {
+            dense_[serial] = slot + 1;
+            return;
+        }
+        if (2 * (hashed_ + 1) > entries_.size()) rehash(entries_.empty() ? kMinCapacity : 2 * entries_.size());
+        place(Entry{serial, slot});
+        ++hashed_;
+    }
+
+    // Frees what a detached node holds; its slot takes the next new node.
+    void release(uint32_t slot) {
+        at(slot) = N();
+        free_.push_back(slot);
+    }
+
+    void clear() {
+        dense_.clear();
+        hashed_ = 0;
+        blocks_.clear();
+        free_.clear();
+        entries_.clear();
+        used_ = 0;
+        count_ = 0;
+        mask_ = 0;
+        shift_ = 32;
+    }
+
+private:
+    uint32_t detachHashed(uint32_t serial) {
         size_t i = home(serial);
         while (entries_[i].serial != serial) i = (i + 1) & mask_;
         uint32_t slot = entries_[i].slot;
@@ -71,33 +115,10 @@ public:
             }
         }
         entries_[i] = Entry{};
-        --count_;
+        --hashed_;
         return slot;
     }
 
-    void attach(uint32_t serial, uint32_t slot) {
-        if (2 * (count_ + 1) > entries_.size()) rehash(entries_.empty() ? kMinCapacity : 2 * entries_.size());
-        place(Entry{serial, slot});
-        ++count_;
-    }
-
-    // Frees what a detached node holds; its slot takes the next new node.
-    void release(uint32_t slot) {
-        at(slot) = N();
-        free_.push_back(slot);
-    }
-
-    void clear() {
-        blocks_.clear();
-        free_.clear();
-        entries_.clear();
-        used_ = 0;
-        count_ = 0;
-        mask_ = 0;
-        shift_ = 32;
-    }
-
-private:
     struct Entry {
         uint32_t serial = 0;  // 0: empty
         uint32_t slot = 0;
@@ -105,6 +126,23 @@ private:
     static constexpr uint32_t kBlockBits = 6;
     static constexpr uint32_t kBlockSize = 1u << kBlockBits;
     static constexpr size_t kMinCapacity = 64;
+    static constexpr size_t kDenseSlack = 1024;
+    static constexpr size_t kMaxDense = size_t(1) << 31;
+
+    // Serials below size move from the hashed table into the array.
+    void growDense(size_t size) {
+        if (size <= dense_.size()) return;
+        size_t from = dense_.size();
+        dense_.resize(size, 0);
+        if (hashed_ == 0) return;
+        std::vector<Entry> moved;
+        for (const Entry& e : entries_)
+            if (e.serial != 0 && e.serial >= from && e.serial < size) moved.push_back(e);
+        for (const Entry& e : moved) {
+            detachHashed(e.serial);
+            dense_[e.serial] = e.slot + 1;
+        }
+    }
 
     N& at(uint32_t slot) const { return blocks_[slot >> kBlockBits][slot & (kBlockSize - 1)]; }
     // Fibonacci hashing: serials in order, and serials far apart alike,
@@ -129,7 +167,9 @@ private:
     uint32_t used_ = 0;  // slots ever handed out
     std::vector<uint32_t> free_;
     std::vector<Entry> entries_;
-    size_t count_ = 0;
+    size_t count_ = 0;   // objects in the table
+    size_t hashed_ = 0;  // of those, in entries_
+    std::vector<uint32_t> dense_;  // slot + 1 by serial; 0: none
     size_t mask_ = 0;
     int shift_ = 32;
 };
