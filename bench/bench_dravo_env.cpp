@@ -1,17 +1,25 @@
 // The modeling environment's project files: opening and saving generated
 // projects of 1 000, 10 000 and 100 000 objects.
 //
-// BM_Open and BM_Save report the time per object ("us_per_object"). BM_Open
-// also parses the same file with the plain parser library in the same
-// iteration, once without a handler (the parser's own floor) and once into a
-// DOM, and reports "vs_plain_sax" and "vs_plain_dom" = ours / plain (wanted
-// within 2 of a plain parse).
+// BM_Open and BM_Save report the time per object ("us_per_object"). Each
+// size of BM_Open first opens its project once untimed, so that every size is
+// timed on a heap that has held a project of its size (Google Benchmark runs
+// the largest size only once, which would otherwise time it alone on fresh
+// memory); that first open is printed too ("cold_us_per_object"): it is what
+// a process opening one project pays. BM_Open also parses the same file with
+// the plain parser library in the same iteration, once without a handler (the
+// parser's own floor) and once into a DOM, and reports "vs_plain_sax" and
+// "vs_plain_dom" = ours / plain (wanted within 2 of a plain parse).
 // BM_Growth opens and saves projects of every size in each iteration, the
 // smaller ones repeated so that every size handles as many objects, and
 // reports the spread of the time per object across the sizes (slowest /
 // fastest; wanted within 1.3) of opening ("open_growth"), of saving
 // ("save_growth") and of both ("growth"), and opening the largest project
 // against a plain parse of it ("open_vs_plain_sax", "open_vs_plain_dom").
+// In each iteration every size is opened once untimed before its timed
+// opens: the heap shrinks when a project closes, and the largest size,
+// following the smaller ones, would otherwise alone be timed on memory the
+// system has to hand out afresh.
 //
 // The files live in /dev/shm when there is one (else in $TMPDIR or /tmp):
 // syncing a saved file to a disk is a fixed cost per save that varies with
@@ -223,6 +231,7 @@ double plainSax(const std::string& file) {
 void BM_Open(benchmark::State& state) {
     const int objects = static_cast<int>(state.range(0));
     const std::string& file = workspace().file(objects);
+    const double cold = openAndClose(file);
     double ours = 0, sax = 0, dom = 0;
     for (auto _ : state) {
         double t = openAndClose(file);
@@ -233,6 +242,7 @@ void BM_Open(benchmark::State& state) {
     }
     double n = static_cast<double>(state.iterations());
     state.counters["us_per_object"] = ours / n / objects * 1e6;
+    state.counters["cold_us_per_object"] = cold / objects * 1e6;
     state.counters["vs_plain_sax"] = sax > 0 ? ours / sax : 0;
     state.counters["vs_plain_dom"] = dom > 0 ? ours / dom : 0;
 }
@@ -263,6 +273,7 @@ void BM_Growth(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kSizes; ++i) {
             const std::string& file = workspace().file(sizes[i]);
+            openAndClose(file);
             for (int r = 0; r < largest / sizes[i]; ++r) {
                 ComPtr<IQarnProject> p = newProject();
                 Clock::time_point t0 = Clock::now();
