@@ -6,7 +6,8 @@
 //   time per child or per link should stay flat from 10^3 to 10^5.
 // - MEM save and load of 10^4 to 10^6 objects: objects per second, the heap
 //   bytes per object measured (mallinfo2) around building and loading, and
-//   "growth": the time per object at a size over that at 10^4, same run.
+//   "growth": the time per object at a size over that at 10^4, same run
+//   (the load timed after one untimed load of each size).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -220,10 +221,22 @@ void BM_MemSave(benchmark::State& state) {
 }
 BENCHMARK(BM_MemSave)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// MEM load: objects per second, heap bytes per object of the loaded model.
+//
+// Google Benchmark repeats the small sizes, so they run on a heap that has
+// held their model, while 10^6 runs once, on pages fresh from the kernel.
+// One untimed load first gives every size the warm start; its time is kept
+// as "cold_us_per_object", the figure of a process loading a file once.
 void BM_MemLoad(benchmark::State& state) {
     static std::map<int64_t, double> perObject;
     BigModel model(state.range(0));
     model.network->SaveAs(model.path);
+    {
+        Clock::time_point t0 = Clock::now();
+        auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
+        loaded->OpenExisting(model.path, "", Ardo::CHANGES_LOST_DEFAULT);
+        state.counters["cold_us_per_object"] = since(t0) * 1e6 / double(model.objects);
+    }
     double bytesPerObject = 0;
     double seconds = 0;
     for (auto _ : state) {
