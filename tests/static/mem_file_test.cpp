@@ -297,7 +297,21 @@ TEST_F(MemFiles, ReaderRefusals) {
         {"value of 499", record(1, "Site", {}, {}, {{"name", std::string(499, 'v')}}), "<no exception>"},
         {"value of 500", record(1, "Site", {}, {}, {{"name", std::string(500, 'v')}}), corrupt},
         {"duplicate id", sitePart + record(1, "Unit"), "Insert failed in transition map in StaticDataNetwork::Deserialize()!"},
+        // Ids below the first record's and far above it are found as well
+        // as those close after it: the links pair up only if each id finds
+        // its own record.
+        {"ids far apart",
+         record(1000, "Site", {{"units", 5}, {"units", 0xFFFFFFF0u}, {"units", 1001}}) +
+             record(5, "Unit", {}, {{"uses", 0xFFFFFFF0u}, {"uses", 1001}}) +
+             record(0xFFFFFFF0u, "Unit", {}, {{"usedBy", 5}}) + record(1001, "Unit", {}, {{"usedBy", 5}}),
+         "<no exception>"},
+        {"duplicate id below the first", record(1000, "Site", {{"units", 5}}) + record(5, "Unit") + record(5, "Unit"),
+         "Insert failed in transition map in StaticDataNetwork::Deserialize()!"},
+        {"duplicate id far above the first",
+         record(1000, "Site", {{"units", 0xFFFFFFF0u}}) + record(0xFFFFFFF0u, "Unit") + record(0xFFFFFFF0u, "Unit"),
+         "Insert failed in transition map in StaticDataNetwork::Deserialize()!"},
         {"unknown child id", sitePart + record(3, "Unit"), unmapped},
+        {"unknown id far above the first", record(1, "Site", {{"units", 0xFFFFFFF0u}}) + record(2, "Unit"), unmapped},
         {"unknown archetype id", sitePart + record(2, "Unit", {}, {}, {}, 7), unmapped},
         {"unknown peer id", sitePart + record(2, "Unit", {}, {{"uses", 9}}), unmapped},
         {"child listed twice", record(1, "Site", {{"units", 2}, {"units", 2}}) + unit2, corrupt},

@@ -187,21 +187,35 @@ private:
     uint64_t consumed_ = 0;
 };
 
-// File id -> record, open addressing over one array: a file of millions of
+// File id -> record. A saved file names its objects by ids the store handed
+// out one after another, so most ids lie in one dense stretch from the first
+// record's: those are found in an array indexed by their distance from it,
+// neighbouring records in neighbouring slots. Other ids go to an open
+// addressing table over one array. The array stays within a small multiple
+// of the records read, whatever ids a file holds; a file of millions of
 // records costs no allocation per record.
 class FileIdIndex {
 public:
     // False when the file id is there already.
     bool insert(uint32_t fileId, uint32_t record) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        Slot& slot = find(fileId);
-        if (slot.recordPlusOne) return false;
-        slot = Slot{fileId, record + 1};
+        if (at(fileId) != UINT32_MAX) return false;
         ++count_;
+        if (dense_.empty() && count_ == 1) base_ = fileId;
+        uint64_t offset = uint64_t(fileId) - base_;
+        if (fileId >= base_ && offset < denseLimit()) {
+            if (offset >= dense_.size()) dense_.resize(std::min(std::max(offset + 1, 2 * uint64_t(dense_.size())), denseLimit()), 0);
+            dense_[offset] = record + 1;
+            return true;
+        }
+        if ((hashed_ + 1) * 2 > slots_.size()) grow();
+        find(fileId) = Slot{fileId, record + 1};
+        ++hashed_;
         return true;
     }
     // The record of the file id, or UINT32_MAX.
     uint32_t at(uint32_t fileId) const {
+        uint64_t offset = uint64_t(fileId) - base_;
+        if (fileId >= base_ && offset < dense_.size() && dense_[offset]) return dense_[offset] - 1;
         if (slots_.empty()) return UINT32_MAX;
         const Slot& slot = const_cast<FileIdIndex*>(this)->find(fileId);
         return slot.recordPlusOne ? slot.recordPlusOne - 1 : UINT32_MAX;
@@ -212,6 +226,7 @@ private:
         uint32_t fileId;
         uint32_t recordPlusOne;  // 0 for a free slot
     };
+    uint64_t denseLimit() const { return 2 * uint64_t(count_) + 4096; }
     Slot& find(uint32_t fileId) {
         const size_t mask = slots_.size() - 1;
         size_t i = (fileId * 0x9E3779B9u) & mask;
@@ -224,8 +239,11 @@ private:
         for (const Slot& slot : old)
             if (slot.recordPlusOne) find(slot.fileId) = slot;
     }
+    std::vector<uint32_t> dense_;  // record + 1 by fileId - base_; 0 for none
+    uint32_t base_ = 0;
     std::vector<Slot> slots_;
     size_t count_ = 0;
+    size_t hashed_ = 0;
 };
 
 // One record as read: its object, and the file ids it names, which become
