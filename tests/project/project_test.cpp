@@ -492,7 +492,8 @@ TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
     });
     std::string message = messageOf([&] { p->Close(); });
     platform::setFileStepHook(nullptr);
-    EXPECT_EQ(message.rfind("Could not close zip file " + zip, 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Could not close zip file " + zip + " (", 0), 0u) << message;
+    EXPECT_EQ(message.find(zip, message.find(zip) + 1), std::string::npos) << "the file is named once: " << message;
     EXPECT_EQ(readFile(zip), before);
     // The folder keeps the written members for whoever wants them back.
     EXPECT_NE(readFile(folder + "/model.xml").find("lost"), std::string::npos);

@@ -81,6 +81,17 @@ struct FailingWrite {
     std::vector<std::string> moreCreateFailures = {};
 };
 
+// Whether the message holds the path as a whole name, not as the start of a
+// longer one: "'p.zip'", "p.zip (reason)" and "p.zip: reason" name p.zip,
+// "p.zip.tmp" does not.
+inline bool namesPath(const std::string& message, const std::string& path) {
+    for (size_t at = message.find(path); at != std::string::npos; at = message.find(path, at + 1)) {
+        const size_t end = at + path.size();
+        if (end == message.size() || std::string("' ):").find(message[end]) != std::string::npos) return true;
+    }
+    return false;
+}
+
 // For every step of the write: failing it makes the write fail with a message
 // that names the target (or the file of the failing step, by its name, when
 // the write passes through other files first); up to the rename over the target the previous file
@@ -129,8 +140,7 @@ inline size_t failEveryStep(const FailingWrite& w) {
         // A write of several files names the one it could not write, which
         // may lie in a folder made anew for each run.
         const std::string failed = std::filesystem::path(steps[i].target).filename().string();
-        const bool named = message.find("'" + w.target + "'") != std::string::npos ||
-                           message.find("/" + failed + "'") != std::string::npos;
+        const bool named = namesPath(message, w.target) || namesPath(message, "/" + failed);
         bool createMessage = false;
         if (steps[i].step == platform::FileStep::create) {
             std::vector<std::string> known = w.moreCreateFailures;

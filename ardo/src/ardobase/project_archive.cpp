@@ -280,7 +280,7 @@ void pack(const std::string& archive, const std::string& folder) {
         target->write(bytes.bytes);
         target->commit();
     } catch (const platform::FileWriteError& e) {
-        throw ardo_exception("Could not close zip file " + archive + " (" + e.what() + ")");
+        throw ardo_exception("Could not close zip file " + archive + " (" + e.reason() + ")");
     }
 }
 
