@@ -228,8 +228,10 @@ private:
     };
     uint64_t denseLimit() const { return 2 * uint64_t(count_) + 4096; }
     Slot& find(uint32_t fileId) {
+        // The high bits of the product depend on every bit of the id; the
+        // low bits would put ids that differ only above the mask in one slot.
         const size_t mask = slots_.size() - 1;
-        size_t i = (fileId * 0x9E3779B9u) & mask;
+        size_t i = size_t((uint64_t(fileId) * 0x9E3779B97F4A7C15ull) >> (64 - __builtin_ctzll(slots_.size())));
         while (slots_[i].recordPlusOne && slots_[i].fileId != fileId) i = (i + 1) & mask;
         return slots_[i];
     }
