@@ -478,6 +478,7 @@ private:
     bool safeType_;
     bool metaObject_ = false;  // built by the meta-construction API: never in a network
     mutable bool sealed_ = false;  // see sealedMeta
+    bool tearingDown_ = false;     // in the tree releaseTree is taking apart
     Lazy<DerivedSet> derived_;
     StaticObject* archetype_;
     std::unique_ptr<std::vector<uint32_t>> desynched_;  // sorted; made on the first one

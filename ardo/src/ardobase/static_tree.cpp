@@ -455,18 +455,32 @@ void StaticObject::releaseTree() {
     for (size_t i = 0; i < nodes.size(); ++i)
         for (const auto& entry : nodes[i]->children_) nodes.push_back(entry.second);
     // Nothing is destroyed before the walk is over.
-    for (StaticObject* n : nodes) n->clone();
+    for (StaticObject* n : nodes) {
+        n->clone();
+        n->tearingDown_ = true;
+    }
     for (StaticObject* n : nodes) {
         // Each link is entered at both ends and each entry holds a reference
-        // on the object it names; removing it at both ends gives up both,
-        // also for links that leave the tree.
-        while (!n->associations_.empty()) {
-            auto roleIt = n->associations_.begin();
-            StaticObject* peer = roleIt->second.begin()->peer;
-            n->removeLink(roleIt, roleIt->second.begin());
-            peer->release();
-            n->release();
+        // on the object it names. A link inside the tree goes with both of
+        // its ends: each object drops its own entries at once and gives up
+        // the references the mirrors at its peers hold on it, so no peer's
+        // entries are searched. A link that leaves the tree is removed at
+        // the surviving end, giving up both of its references.
+        for (auto& role : n->associations_) {
+            for (AssocEntry& e : role.second) {
+                StaticObject* peer = e.peer;
+                if (peer->tearingDown_) {
+                    n->release();
+                    continue;
+                }
+                auto pit = peer->associations_.find(e.mirrorRole);
+                pit->second.erase(e.mirror);
+                if (pit->second.empty()) peer->associations_.erase(pit);
+                peer->release();
+                n->release();
+            }
         }
+        n->associations_.clear();
         for (const auto& entry : n->children_) {
             entry.second->parent_ = nullptr;
             entry.second->release();
@@ -485,7 +499,10 @@ void StaticObject::releaseTree() {
     }
     // The root's own reference belongs to the network's root handle.
     removed_ = true;
-    for (StaticObject* n : nodes) n->release();
+    for (StaticObject* n : nodes) {
+        n->tearingDown_ = false;
+        n->release();
+    }
 }
 
 }  // namespace Ardo
