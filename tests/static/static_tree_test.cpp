@@ -205,11 +205,16 @@ TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
         kept = named(root, p.Unit, "kept");
         keptChild = named(kept, p.Unit, "child", p.subunits);
         ObjectHandle dropped = named(root, p.Unit, "dropped");
-        link(kept, p.uses, {dropped, outsider});
+        // Links within the tree, to itself and to an object in another
+        // network: only the last has an end that lives on in a network.
+        link(kept, p.uses, {dropped, outsider, kept, keptChild});
     }
     EXPECT_FALSE(kept.parent());
     EXPECT_TRUE(children(kept).empty());
     EXPECT_TRUE(peers(kept, p.uses).empty());
+    EXPECT_TRUE(peers(kept, p.usedBy).empty());
+    EXPECT_TRUE(peers(keptChild, p.usedBy).empty());
+    EXPECT_EQ(refsOf(keptChild), 0);
     EXPECT_TRUE(peers(outsider, p.usedBy).empty());  // the outside peer forgets it too
     EXPECT_EQ(kept.implementation()->getDataNetwork(), nullptr);
     EXPECT_EQ(refsOf(kept), 0);
