@@ -242,13 +242,16 @@ void StaticObject::addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA
 }
 
 void StaticObject::removeLink(AssocMap::iterator roleIt, AssocList::iterator entry) {
-    StaticObject* peer = entry->peer;
-    uint32_t mirrorRole = entry->mirrorRole;
-    AssocList::iterator mirror = entry->mirror;
+    AssocEntry gone = *entry;
     roleIt->second.erase(entry);
     if (roleIt->second.empty()) associations_.erase(roleIt);
-    auto pit = peer->associations_.find(mirrorRole);
-    pit->second.erase(mirror);
+    eraseMirror(gone);
+}
+
+void StaticObject::eraseMirror(const AssocEntry& entry) {
+    StaticObject* peer = entry.peer;
+    auto pit = peer->associations_.find(entry.mirrorRole);
+    pit->second.erase(entry.mirror);
     if (pit->second.empty()) peer->associations_.erase(pit);
 }
 

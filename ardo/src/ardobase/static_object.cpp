@@ -30,10 +30,7 @@ StaticObject::~StaticObject() {
     for (auto& entry : children_) entry.second->parent_ = nullptr;
     for (auto& role : associations_) {
         for (AssocEntry& e : role.second) {
-            if (e.peer == this) continue;
-            auto pit = e.peer->associations_.find(e.mirrorRole);
-            pit->second.erase(e.mirror);
-            if (pit->second.empty()) e.peer->associations_.erase(pit);
+            if (e.peer != this) eraseMirror(e);
         }
     }
     if (archetype_) archetype_->derived_.erase(this);

@@ -378,9 +378,11 @@ public:
 
     // Link entries. addLink enters b under roleAtoB here and this object under
     // roleBtoA in b, taking a reference on each named object when asked to.
-    // removeLink erases an entry and its mirror; references are the caller's.
+    // removeLink erases an entry and its mirror, eraseMirror only the mirror
+    // of an entry at its peer; references are the caller's.
     void addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA, bool takeReferences);
     void removeLink(AssocMap::iterator roleIt, AssocList::iterator entry);
+    static void eraseMirror(const AssocEntry& entry);
     // Puts a child under this object (no checks), taking a reference on it.
     void enterChild(uint32_t childRoleId, StaticObject* child);
     // Takes the child out of this object's children, dropping that reference.

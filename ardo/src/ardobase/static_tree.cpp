@@ -468,15 +468,10 @@ void StaticObject::releaseTree() {
         // the surviving end, giving up both of its references.
         for (auto& role : n->associations_) {
             for (AssocEntry& e : role.second) {
-                StaticObject* peer = e.peer;
-                if (peer->tearingDown_) {
-                    n->release();
-                    continue;
+                if (!e.peer->tearingDown_) {
+                    eraseMirror(e);
+                    e.peer->release();
                 }
-                auto pit = peer->associations_.find(e.mirrorRole);
-                pit->second.erase(e.mirror);
-                if (pit->second.empty()) peer->associations_.erase(pit);
-                peer->release();
                 n->release();
             }
         }
