@@ -295,10 +295,14 @@ void buildPlain(int objects) {
 void BM_Build(benchmark::State& state) {
     workspace();
     const int objects = static_cast<int>(state.range(0));
-    // One untimed round of each first: the side that runs first in an
-    // iteration would otherwise pay alone for the fresh memory that the
+    // One round of each outside the ratio first: the side that runs first in
+    // an iteration would otherwise pay alone for the fresh memory that the
     // other then reuses, which at one iteration is most of the difference.
+    // Our first build is what a process building one document pays; it is
+    // kept as cold_ms.
+    Clock::time_point c0 = Clock::now();
     buildOurs(objects);
+    const double cold = seconds(c0, Clock::now());
     buildPlain(objects);
     double ours = 0, plain = 0;
     for (auto _ : state) {
@@ -312,6 +316,7 @@ void BM_Build(benchmark::State& state) {
         state.SetIterationTime(seconds(t0, t1));
     }
     report(state, ours, plain);
+    state.counters["cold_ms"] = cold * 1e3;
 }
 
 // Many Nodes joining one group one by one (what the translator does with the
