@@ -197,7 +197,9 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 // enough to be repeated; the largest sizes are timed on that one run. An
 // untimed translation first gives every size the same start: a heap that
 // has held one translation of its size, so that growth compares the same
-// work at each size, not the kernel handing out fresh pages at one.
+// work at each size, not the kernel handing out fresh pages at one. That
+// first translation is what a run of the program pays; its time per
+// placement is printed as "cold_per_placement_us".
 template <class Build>
 double translatePlacements(benchmark::State& state, Build build, const std::string& outputName,
                            std::map<int, double>& perPlacement, const std::string& inputName = "model.qarn.mem") {
@@ -206,7 +208,9 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     const std::string output = model.dir() + "/" + outputName;
+    const auto c0 = std::chrono::steady_clock::now();
     translateOnce(input, output);
+    state.counters["cold_per_placement_us"] = secondsSince(c0) / placements * 1e6;
     double seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
