@@ -526,14 +526,14 @@ def class_comment(model, c):
 def write_class(model, c, w, macro):
     bases = model.cpp_bases[c.name]
     if bases:
-        spec = ", ".join(("virtual " if (c.name, b) in model.virtual_edges else "") + "public " + model.q(b)
+        base_list = ", ".join(("virtual " if (c.name, b) in model.virtual_edges else "") + "public " + model.q(b)
                          for b in bases)
     else:
-        spec = "public ::Ardo::ObjectHandle"
+        base_list = "public ::Ardo::ObjectHandle"
     comment = class_comment(model, c)
     if comment:
         w(comment)
-    w(f"class {c.name} : {spec} {{")
+    w(f"class {c.name} : {base_list} {{")
     w(f"    {macro}({c.name})")
     inits = [model.q(v) for v in model.virtual_bases[c.name] if v not in bases]
     inits += [model.q(b) for b in bases] or ["::Ardo::ObjectHandle"]
