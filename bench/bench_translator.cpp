@@ -24,7 +24,6 @@
 
 #include <fstream>
 
-#include "ardo/copier.h"
 #include "cormel2talvex.h"
 #include "cormel_project.h"
 #include "model_builder.h"
@@ -285,19 +284,7 @@ void writeProject(const std::string& path, int placements) {
 void copyProjectToMem(const std::string& mem, int placements) {
     const std::string project = mem + ".source.qarn";
     writeProject(project, placements);
-    {
-        Ardo::DispatchingDataNetwork from(Cormel::diagram);
-        from.OpenExisting(project, "", Ardo::CHANGES_LOST_DEFAULT);
-        Ardo::DispatchingDataNetwork to(Cormel::diagram);
-        to.CreateNew(mem, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
-        Ardo::AssociationMap copies;
-        Ardo::ObjectHandle source = from.GetRootObject(), target = to.GetRootObject();
-        Ardo::copyObjectHierarchy(source.implementation(), target.implementation(), to.backendNetwork(), copies);
-        Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, true);
-        Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, false);
-        to.CloseWithUpdate();
-        from.CloseNoUpdate();
-    }
+    testsupport::copyCormelModel(project, mem);
     unlink(project.c_str());
 }
 

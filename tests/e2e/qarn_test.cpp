@@ -3,7 +3,6 @@
 // project ends the run naming the file and the element.
 #include <regex>
 
-#include "ardo/copier.h"
 #include "cormel.h"
 #include "cormel_project.h"
 #include "e2e_support.h"
@@ -22,24 +21,9 @@ std::string withoutIds(const std::string& document) {
     return std::regex_replace(document, guid, "guid=\"\"");
 }
 
-// Copies the project's model into a MEM file with the framework's copier.
-void copyToMem(const std::string& project, const std::string& mem) {
-    Ardo::DispatchingDataNetwork from(Cormel::diagram);
-    from.OpenExisting(project, "", Ardo::CHANGES_LOST_DEFAULT);
-    Ardo::DispatchingDataNetwork to(Cormel::diagram);
-    to.CreateNew(mem, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
-    Ardo::AssociationMap copies;
-    Ardo::ObjectHandle source = from.GetRootObject(), target = to.GetRootObject();
-    Ardo::copyObjectHierarchy(source.implementation(), target.implementation(), to.backendNetwork(), copies);
-    Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, true);
-    Ardo::copyLinks(source.implementation(), target.implementation(), copies, true, false);
-    to.CloseWithUpdate();
-    from.CloseNoUpdate();
-}
-
 TEST_F(EndToEndTest, AProjectTranslatesAsItsCopyInAMemFile) {
     writeFile(dir.file("plant.qarn"), testsupport::cormelProjectText(30));
-    copyToMem(dir.file("plant.qarn"), dir.file("copy.qarn.mem"));
+    testsupport::copyCormelModel(dir.file("plant.qarn"), dir.file("copy.qarn.mem"));
     translateOk("plant.qarn", "fromProject.xml");
     translateOk("copy.qarn.mem", "fromMem.xml");
     EXPECT_EQ(0, xmllint("fromProject.xml").exitCode);

@@ -5,11 +5,16 @@
 // events through shortcuts and a timer; processors with a process each,
 // communication ports, threads, port maps and thread connections; and a
 // fault manager. Every connection end outside the connection's model is
-// reached through references, as the environment requires.
+// reached through references, as the environment requires. Also copies a
+// model from one file into another.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "ardo/copier.h"
+#include "ardo/data_network.h"
+#include "cormel.h"
 
 namespace testsupport {
 
@@ -132,6 +137,23 @@ inline std::string cormelProjectText(int placements) {
     line(1, "</folder>");
     line(0, "</qarn>");
     return x;
+}
+
+// Copies the model of one Cormel file into a new file (the backend chosen by
+// its name) with the framework's copier, links included.
+inline void copyCormelModel(const std::string& from, const std::string& to) {
+    Ardo::DispatchingDataNetwork source(Cormel::diagram);
+    source.OpenExisting(from, "", Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::DispatchingDataNetwork target(Cormel::diagram);
+    target.CreateNew(to, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+    Ardo::AssociationMap copies;
+    Ardo::ObjectHandle sourceRoot = source.GetRootObject(), targetRoot = target.GetRootObject();
+    Ardo::copyObjectHierarchy(sourceRoot.implementation(), targetRoot.implementation(), target.backendNetwork(),
+                              copies);
+    Ardo::copyLinks(sourceRoot.implementation(), targetRoot.implementation(), copies, true, true);
+    Ardo::copyLinks(sourceRoot.implementation(), targetRoot.implementation(), copies, true, false);
+    target.CloseWithUpdate();
+    source.CloseNoUpdate();
 }
 
 }  // namespace testsupport
