@@ -76,7 +76,7 @@ public:
     // Clears the registry-stored links of other objects that point at this one.
     void removeRegistryLinks();
     // The chain of references from the connection's model to the model that
-    // holds end (Part of the connection code).
+    // holds end, for setting a connection end.
     Dravo::ComPtr<Dravo::IQarnFCOs> connectionReferenceChain(Dravo::IQarnFCO* end, Dravo::IQarnFCO* hint) const;
 
     Dravo::IQarnFCO* self() const { return self_.Get(); }
