@@ -18,29 +18,15 @@ using Ardo::ArdoDravo::DravoDataNetwork;
 using ArdoTest::messageOf;
 using workstest::works;
 
-class DravoLinks : public ::testing::Test {
+class DravoLinks : public workstest::WorksProject {
 protected:
     void SetUp() override {
-        Dravo::Testing::reset();
-        n = std::make_unique<DravoDataNetwork>(*works().descriptor, nullptr);
-        n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
-        root = n->GetRootObject();
-        system = make(root, works().systemChild, works().System, "S");
+        WorksProject::SetUp();
         a = make(system, works().systemPort, works().Port, "a");
         b = make(system, works().systemPort, works().Port, "b");
         c = make(system, works().systemPort, works().Port, "c");
     }
-    void TearDown() override {
-        n->CloseNoUpdate();
-        Dravo::Testing::reset();
-    }
 
-    static ObjectHandle make(const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
-                             const std::string& name = "") {
-        ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
-        if (!name.empty()) o.setStringAttribute(works().name, name);
-        return o;
-    }
     // A connection the environment makes in the system, as a project file
     // would hold it, bypassing the backend.
     Dravo::ComPtr<Dravo::IQarnFCO> connectInSystem(const char* role, const ObjectHandle& src, const ObjectHandle& dst) {
@@ -72,9 +58,7 @@ protected:
     }
     Dravo::IQarnFCO* fco(const ObjectHandle& o) { return ArdoDravo::DravoObject::of(o.implementation(), "")->self(); }
 
-    ArdoTest::TempFolder dir;
-    std::unique_ptr<DravoDataNetwork> n;
-    ObjectHandle root, system, a, b, c;
+    ObjectHandle a, b, c;
 };
 
 TEST_F(DravoLinks, ConnectionsReadAndWrittenInEveryMode) {

@@ -17,27 +17,13 @@ using Ardo::ArdoDravo::DravoDataNetwork;
 using ArdoTest::messageOf;
 using workstest::works;
 
-class DravoObjects : public ::testing::Test {
+class DravoObjects : public workstest::WorksProject {
 protected:
     void SetUp() override {
-        Dravo::Testing::reset();
-        n = std::make_unique<DravoDataNetwork>(*works().descriptor, nullptr);
-        n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
-        root = n->GetRootObject();
-        system = make(root, works().systemChild, works().System, "S");
+        WorksProject::SetUp();
         port = make(system, works().systemPort, works().Port, "P");
     }
-    void TearDown() override {
-        n->CloseNoUpdate();
-        Dravo::Testing::reset();
-    }
 
-    static ObjectHandle make(const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
-                             const std::string& name = "") {
-        ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
-        if (!name.empty()) o.setStringAttribute(works().name, name);
-        return o;
-    }
     static std::string names(const std::vector<ObjectImplementation*>& impls) {
         std::string out;
         for (ObjectImplementation* i : impls) {
@@ -51,9 +37,7 @@ protected:
         return names(o.implementation()->getChildren(role, kind));
     }
 
-    ArdoTest::TempFolder dir;
-    std::unique_ptr<DravoDataNetwork> n;
-    ObjectHandle root, system, port;
+    ObjectHandle port;
 };
 
 TEST(DravoText, LocationStrings) {

@@ -4,6 +4,7 @@
 
 #include "ardo/meta_construction.h"
 #include "ardo/meta_depository.h"
+#include "dravo/testing.h"
 #include "ardodravo/diagram_paradigm.h"
 #include "ardodravo/dravo_data_network.h"
 
@@ -139,5 +140,25 @@ const Works& works() {
 }
 
 std::unique_ptr<DataNetwork> network() { return std::make_unique<DispatchingDataNetwork>(*works().descriptor); }
+
+void WorksProject::SetUp() {
+    Dravo::Testing::reset();
+    n = std::make_unique<ArdoDravo::DravoDataNetwork>(*works().descriptor, nullptr);
+    n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    root = n->GetRootObject();
+    system = make(root, works().systemChild, works().System, "S");
+}
+
+void WorksProject::TearDown() {
+    n->CloseNoUpdate();
+    Dravo::Testing::reset();
+}
+
+ObjectHandle WorksProject::make(const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const Class& cls,
+                                const std::string& name) {
+    ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
+    if (!name.empty()) o.setStringAttribute(works().name, name);
+    return o;
+}
 
 }  // namespace workstest

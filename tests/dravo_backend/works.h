@@ -15,11 +15,15 @@
 //   Wires over "wires" (the Wire kind's "sRefParent" is "srcRef")
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
 #include "ardo/data_network.h"
+#include "ardo/object_handle.h"
 #include "ardo/uml.h"
+#include "ardodravo/dravo_data_network.h"
 #include "dravo/paradigm.h"
 #include "dravo/qarn.h"
 #include "temp_folder.h"
@@ -51,5 +55,21 @@ Dravo::Paradigm worksParadigm();
 
 // A network over Works that dispatches by the name's extension.
 std::unique_ptr<::Ardo::DataNetwork> network();
+
+// A new project of Works in a temporary folder, opened through the backend
+// with System "S" in its root folder, closed without update after the test.
+class WorksProject : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new child of parent, named when a name is given.
+    static ::Ardo::ObjectHandle make(const ::Ardo::ObjectHandle& parent, const ::Uml::CompositionChildRole& role,
+                                     const ::Uml::Class& cls, const std::string& name = "");
+
+    ArdoTest::TempFolder dir;
+    std::unique_ptr<::Ardo::ArdoDravo::DravoDataNetwork> n;
+    ::Ardo::ObjectHandle root, system;
+};
 
 }  // namespace workstest
