@@ -124,6 +124,8 @@ protected:
     ArdoProject(StaticTag);
     // Closes and forgets every network without writing anything.
     void dropNetworks() noexcept;
+    // Makes a member network findable by its system name and the reverse.
+    void registerMember(const std::string& systemName, DataNetwork* network);
 
     std::string folder_;
     std::map<std::string, DataNetwork*> networksByName_;

@@ -106,6 +106,11 @@ ArdoProject::~ArdoProject() {
     archive::removeFolder(folder_);
 }
 
+void ArdoProject::registerMember(const std::string& systemName, DataNetwork* network) {
+    networksByName_[systemName] = network;
+    namesByNetwork_[network] = systemName;
+}
+
 std::string ArdoProject::memberPath(const std::string& systemName) const {
     std::string why = archive::refusedEntryName(systemName);
     if (!why.empty())
@@ -159,8 +164,7 @@ void ArdoProject::Open(const std::string& fileName, int semantics) {
             DispatchingDataNetwork* raw = network.get();
             owned_[name] = std::move(network);
             raw->OpenExisting(memberPath(name), metaDgr, semantics);
-            networksByName_[name] = raw->backendNetwork();
-            namesByNetwork_[raw->backendNetwork()] = name;
+            registerMember(name, raw->backendNetwork());
         }
         opened_ = true;
     } catch (...) {
@@ -210,8 +214,7 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
                         "Error opening for write DTD file");
             if (!member.rootClass) throw ardo_exception("Object handle is null");
             raw->CreateNew(memberPath(member.systemName), member.metaName, *member.rootClass, semantics);
-            networksByName_[member.systemName] = raw->backendNetwork();
-            namesByNetwork_[raw->backendNetwork()] = member.systemName;
+            registerMember(member.systemName, raw->backendNetwork());
             Datanetwork record = Datanetwork::Create(project_, Project::metaChildRole_instances);
             record.metalocator() = member.metaName;
             record.systemname() = member.systemName;
@@ -345,8 +348,7 @@ StaticArdoProject::StaticArdoProject(const std::vector<StaticProjectMember>& mem
     Datanetwork::Create(project_, Project::metaChildRole_crosslinks);
     for (const StaticProjectMember& member : members) {
         DataNetwork* network = member.network ? member.network : member.dispatching->backendNetwork();
-        networksByName_[member.systemName] = network;
-        namesByNetwork_[network] = member.systemName;
+        registerMember(member.systemName, network);
         Datanetwork::Create(project_, Project::metaChildRole_instances);
         network->AttachStaticProject(this);
     }
