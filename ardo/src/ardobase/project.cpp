@@ -187,10 +187,8 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
     std::string name = projectNameOf(fileName);
     std::string crossName = name + ".xml";
     std::set<std::string> names{projectDocument};
-    for (const std::string& n : {crossName}) {
-        memberPath(n);
-        names.insert(n);
-    }
+    memberPath(crossName);
+    names.insert(crossName);
     for (const ProjectMember& member : members) {
         memberPath(member.systemName);
         if (!names.insert(member.systemName).second)
