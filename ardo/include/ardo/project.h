@@ -145,6 +145,7 @@ protected:
 
 private:
     std::string memberPath(const std::string& systemName) const;
+    std::set<ObjectHandle> placeHoldersOf(const std::set<ObjectHandle>& objects, const char* caller);
     void closeNetworks();
     ObjectHandle crossRoot() const;
 };

@@ -143,31 +143,31 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
     }
 }
 
+// The placeholders, made where missing, of the objects that are set; `caller`
+// names the operation in the error.
+std::set<ObjectHandle> ArdoProject::placeHoldersOf(const std::set<ObjectHandle>& objects, const char* caller) {
+    std::set<ObjectHandle> placeholders;
+    for (const ObjectHandle& object : objects) {
+        if (!object) continue;
+        ObjectHandle placeholder = GetPlaceHolder(object, true);
+        if (!placeholder)
+            throw ardo_exception(std::string("ArdoProject::") + caller + "(): GetPlaceHolder(link) failed!");
+        placeholders.insert(placeholder);
+    }
+    return placeholders;
+}
+
 void ArdoProject::setSimpleAssociation(const ObjectHandle& object, const std::set<ObjectHandle>& peers,
                                        const ::Uml::AssociationRole& role) {
     ObjectHandle placeholder = GetPlaceHolder(object, true);
-    std::set<ObjectHandle> crossPeers;
-    for (const ObjectHandle& peer : peers) {
-        if (!peer) continue;
-        ObjectHandle crossPeer = GetPlaceHolder(peer, true);
-        if (!crossPeer) throw ardo_exception("ArdoProject::setSimpleAssociation(): GetPlaceHolder(link) failed!");
-        crossPeers.insert(crossPeer);
-    }
-    placeholder.setAssociation(role, crossPeers, PEERS);
+    placeholder.setAssociation(role, placeHoldersOf(peers, "setSimpleAssociation"), PEERS);
 }
 
 void ArdoProject::setLinks(const ObjectHandle& object, const std::set<ObjectHandle>& links,
                            const ::Uml::AssociationRole& role) {
     ObjectHandle placeholder = GetPlaceHolder(object, true);
     if (!placeholder) throw ardo_exception("ArdoProject::setLinks(): GetPlaceHolder(peer) failed!");
-    std::set<ObjectHandle> crossLinks;
-    for (const ObjectHandle& link : links) {
-        if (!link) continue;
-        ObjectHandle crossLink = GetPlaceHolder(link, true);
-        if (!crossLink) throw ardo_exception("ArdoProject::setLinks(): GetPlaceHolder(link) failed!");
-        crossLinks.insert(crossLink);
-    }
-    placeholder.setAssociation(role, crossLinks, LINKS);
+    placeholder.setAssociation(role, placeHoldersOf(links, "setLinks"), LINKS);
 }
 
 void ArdoProject::setEnd(const ObjectHandle& link, const ObjectHandle& peer, const ::Uml::AssociationRole& role) {
