@@ -182,17 +182,20 @@ ObjectSlabs& objectSlabs() {
     return *slabs;
 }
 
-// Blocks of attribute values (a header of 8 bytes and 24 per value) of up to
-// four values, the most objects have, come from slabs too: one per size.
-constexpr size_t slabbedValues = 4;
+// Blocks of attribute values (a header of 8 bytes and 24 per value) come from
+// slabs too, one per size, up to the sizes of objects that carry a dozen or
+// two values: a block outgrows its size a few times while an object is being
+// filled, and a large model freed block by block through the general heap
+// spends its time merging the freed chunks, scattered over the whole heap.
+constexpr size_t slabbedValues = 32;
 constexpr size_t valueBlockBytes(size_t values) { return 8 + 24 * values; }
 
 ObjectSlabs* valueSlabs(size_t bytes) {
-    static ObjectSlabs* slabs[slabbedValues] = {
-        new ObjectSlabs(valueBlockBytes(1)), new ObjectSlabs(valueBlockBytes(2)),
-        new ObjectSlabs(valueBlockBytes(3)), new ObjectSlabs(valueBlockBytes(4))};
+    static ObjectSlabs* slabs[slabbedValues] = {};
     if (bytes < valueBlockBytes(1) || bytes > valueBlockBytes(slabbedValues) || (bytes - 8) % 24 != 0) return nullptr;
-    return slabs[(bytes - 8) / 24 - 1];
+    ObjectSlabs*& size = slabs[(bytes - 8) / 24 - 1];
+    if (!size) size = new ObjectSlabs(bytes);
+    return size;
 }
 #endif
 
