@@ -202,6 +202,11 @@ TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
     auto n = opened(document("<Item _id=\"id2\" _derived=\"id3\"/><Item _id=\"id3\" _archetype=\"id2\"/>"));
     n->ObjectById(2).SetStrValue("name", "renamed");
     EXPECT_EQ(nameOf(n->ObjectById(3)), "renamed");
+    // A reserved attribute read in counts even without a relation: this
+    // element is an instance and takes no new children.
+    n = opened(document("<Item _id=\"id2\" _subtype=\"false\"/>"));
+    EXPECT_EQ(messageOf([&] { n->ObjectById(2).CreateChildOfClass(d.Item, null, false); }),
+              "createChild: Instantiated objects can not be modified!");
 }
 
 // A schema is built once for the documents that name it. A changed schema is

@@ -25,7 +25,11 @@ std::string raw(const ObjectHandle& h, const std::string& name) {
     return a ? fromX(a->getValue()) : "<none>";
 }
 
+// Writes behind the backend's back. A reserved attribute so written is
+// announced as a document read in would announce it: the backend does not
+// look for archetype relations in a document it has never seen one in.
 void setRaw(const ObjectHandle& h, const std::string& name, const std::string& value) {
+    if (name[0] == '_') static_cast<DomObject*>(h.implementation())->document()->noteArchetypes();
     elementOf(h)->setAttribute(toX(name).c_str(), toX(value).c_str());
 }
 

@@ -112,6 +112,34 @@ DOMElement* nextInDocumentOrder(DOMElement* e, const DOMElement* root) {
     return nullptr;
 }
 
+// What opening needs of an element's reserved attributes, read in one pass
+// over its attributes instead of one search for each name.
+struct ReservedAttributes {
+    XStringView id;
+    bool related = false;     // a non-empty "_archetype", "_derived" or "_instances"
+    bool archetypes = false;  // any attribute of the archetype relations
+};
+
+ReservedAttributes reservedAttributes(const DOMElement* e) {
+    ReservedAttributes r;
+    const DOMNamedNodeMap* attrs = e->getAttributes();
+    for (XMLSize_t i = 0, n = attrs->getLength(); i < n; ++i) {
+        const DOMNode* a = attrs->item(i);
+        const XMLCh* name = a->getNodeName();
+        if (name[0] != u'_') continue;
+        XStringView text(name);
+        if (text == names::id) {
+            r.id = viewX(a->getNodeValue());
+        } else if (text == names::archetype || text == names::derived || text == names::instances) {
+            r.archetypes = true;
+            if (!viewX(a->getNodeValue()).empty()) r.related = true;
+        } else if (text == names::subtype || text == names::realArchetype || text == names::desynchedAtts) {
+            r.archetypes = true;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 DomDataNetwork::DomDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
@@ -228,10 +256,10 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
         const DOMElement* root = document.doc()->getDocumentElement();
         std::vector<DOMElement*> related;
         for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
-            if (!attrValue(e, names::archetype).empty() || !attrValue(e, names::derived).empty() ||
-                !attrValue(e, names::instances).empty())
-                related.push_back(e);
-            XStringView text = attrValue(e, names::id);
+            ReservedAttributes reserved = reservedAttributes(e);
+            if (reserved.archetypes) document.noteArchetypes();
+            if (reserved.related) related.push_back(e);
+            XStringView text = reserved.id;
             uint32_t id = 0;
             if (!text.empty() && !parseIdText(text, id))
                 throw ardo_exception("Invalid element id '" + quoteX(text) + "'");

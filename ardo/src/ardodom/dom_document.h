@@ -70,6 +70,15 @@ public:
     void detachNetwork() { network_ = nullptr; }
     const DiagramClasses& classes() const { return classes_; }
 
+    // Whether an object of the document may be derived from or instantiated
+    // of another: false until such a relation is made or a document read in
+    // brings one. Until then the reserved attributes that carry them
+    // ("_archetype", "_derived", "_instances", "_subtype", ...) are known to
+    // be absent, and building a document does not look for them on every
+    // write.
+    bool mayHoldArchetypes() const { return archetypes_; }
+    void noteArchetypes() { archetypes_ = true; }
+
     // The class named by an element's tag; "Not found" when there is none.
     const ::Uml::Class& classOf(const xercesc::DOMElement* element);
     // The same, null when the tag names no class.
@@ -105,6 +114,7 @@ private:
     DomDataNetwork* network_;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
+    bool archetypes_ = false;
     std::unordered_map<uint32_t, xercesc::DOMElement*> idMap_;
     std::unordered_map<const xercesc::DOMElement*, uint32_t> nodeIds_;
     // Tag names are pooled per document, so a tag's address names its class.

@@ -107,6 +107,7 @@ DOMElement* DomObject::resolve(XStringView token, const XString& attr) const {
 }
 
 std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) const {
+    if ((&attr == &names::derived || &attr == &names::instances) && !doc_->mayHoldArchetypes()) return {};
     OwnedRefs result;
     forEachToken(attrValue(element_, attr),
                  [&](XStringView token) { result.add(new DomObject(resolve(token, attr), doc_)); });
@@ -114,7 +115,7 @@ std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) cons
 }
 
 bool DomObject::elementIsInstance(const DOMElement* e) const {
-    XStringView s = attrValue(e, names::subtype);
+    XStringView s = archetypeAttr(e, names::subtype);
     return !s.empty() && s[0] == u'f';
 }
 
@@ -163,13 +164,13 @@ void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
 }
 
 void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
-    XStringView archetype = attrValue(element_, names::archetype);
+    XStringView archetype = archetypeAttr(element_, names::archetype);
     if (archetype.empty()) {
         writeValue(info, value);
         return;
     }
     resolve(archetype, names::archetype);
-    XString desynched(attrValue(element_, names::desynchedAtts));
+    XString desynched(archetypeAttr(element_, names::desynchedAtts));
     if (direct) {
         writeValue(info, value);
         // This object's own value no longer follows the archetype.
@@ -185,7 +186,7 @@ void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, b
 void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct) {
     const AttributeInfo& info = attributeInfo(attr);
     writeOwnValue(info, value, direct);
-    if (attrValue(element_, names::derived).empty() && attrValue(element_, names::instances).empty()) return;
+    if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
     // The value goes on down the tree of derived objects and instances, each
     // in list order before the next. The walk keeps its own stack: the tree
     // may be deep.
@@ -231,7 +232,7 @@ void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, boo
 
 ObjectImplementation* DomObject::getArchetype() const {
     return guardXerces("DomObject::getArchetype()", [&]() -> ObjectImplementation* {
-        XStringView archetype = attrValue(element_, names::archetype);
+        XStringView archetype = archetypeAttr(element_, names::archetype);
         if (archetype.empty()) return &_null;
         return new DomObject(resolve(archetype, names::archetype), doc_);
     });
@@ -246,18 +247,18 @@ std::vector<ObjectImplementation*> DomObject::getInstances() const {
 }
 
 bool DomObject::isSubtype() const {
-    XStringView s = attrValue(element_, names::subtype);
+    XStringView s = archetypeAttr(element_, names::subtype);
     return !s.empty() && s[0] == u't';
 }
 
 bool DomObject::isInstance() const { return elementIsInstance(element_); }
 
 bool DomObject::hasRealArchetype() const {
-    if (attrValue(element_, names::archetype).empty())
+    if (archetypeAttr(element_, names::archetype).empty())
         throw ardo_exception(
             "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "
             "derived objects.");
-    XStringView real = attrValue(element_, names::realArchetype);
+    XStringView real = archetypeAttr(element_, names::realArchetype);
     return real.empty() || real[0] == u't';
 }
 

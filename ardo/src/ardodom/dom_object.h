@@ -92,6 +92,11 @@ private:
     // Wrappers for the ids of a list attribute; "Dangling id ..." for an id
     // that names no element.
     std::vector<ObjectImplementation*> wrapList(const XString& attr) const;
+    // A reserved archetype attribute of an element; empty, without a look,
+    // while the document holds no archetype relations.
+    XStringView archetypeAttr(const xercesc::DOMElement* e, const XString& name) const {
+        return doc_->mayHoldArchetypes() ? attrValue(e, name) : XStringView();
+    }
     xercesc::DOMElement* resolve(XStringView token, const XString& attr) const;
     bool elementIsInstance(const xercesc::DOMElement* e) const;
     bool isChildElement(const xercesc::DOMElement* e) const;

@@ -57,8 +57,8 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
         std::vector<Pending> work;
         std::unordered_set<const DOMElement*> seen;
         auto plan = [&](const DomObject& owner, const ObjectHandle& made) {
-            if (attrValue(owner.element_, names::derived).empty() &&
-                attrValue(owner.element_, names::instances).empty())
+            if (archetypeAttr(owner.element_, names::derived).empty() &&
+                archetypeAttr(owner.element_, names::instances).empty())
                 return;
             std::vector<Pending> planned;
             for (bool subtypes : {true, false}) {
@@ -173,6 +173,7 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
     child->setParent(this, ci.parentRole, false);
 
     if (source) {
+        doc_->noteArchetypes();
         if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
         setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
         XString childId = child->ensureElementId();

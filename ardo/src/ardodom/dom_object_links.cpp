@@ -91,7 +91,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
         if (same) return false;
     }
-    if (direct) {
+    if (direct && doc_->mayHoldArchetypes()) {
         DOMNode* p = element_->getParentNode();
         if (p && p->getNodeType() == DOMNode::ELEMENT_NODE && elementIsInstance(static_cast<DOMElement*>(p)))
             throw ardo_exception("Links can not be added/removed to/from children of instance objects!");
@@ -174,6 +174,8 @@ void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const LinkCha
 
 void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
                                std::vector<PendingLinks>& work) const {
+    // Only derived objects and instances follow.
+    if (!doc_->mayHoldArchetypes()) return;
     std::vector<PendingLinks> planned;
     const RoleInfo& ri = roleInfo(role);
     if (ri.isRef && change.mode == PEERS && change.newPeers.size() == 1) {
@@ -280,10 +282,10 @@ void DomObject::removeOwnAssocs() {
         const RoleInfo& ri = roleInfo(r);
         removeBackReferences(ri.listEnd, ri.back, own);
     }
-    XStringView archetype = attrValue(element_, names::archetype);
+    XStringView archetype = archetypeAttr(element_, names::archetype);
     if (!archetype.empty()) {
         DOMElement* a = resolve(archetype, names::archetype);
-        bool derived = listContains(attrValue(a, names::derived), own);
+        bool derived = listContains(archetypeAttr(a, names::derived), own);
         removeBackReferences(names::archetype, derived ? names::derived : names::instances, own);
     }
 }

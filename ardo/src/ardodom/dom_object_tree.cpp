@@ -187,6 +187,7 @@ void DomObject::removeWithCopies() {
 // derived objects of the object itself are. In the order they are met.
 std::vector<ObjectHandle> DomObject::copiesOutside() const {
     std::vector<ObjectHandle> found;
+    if (!doc_->mayHoldArchetypes()) return found;
     std::vector<DOMElement*> stack;
     for (DOMElement* c = element_->getFirstElementChild(); c; c = c->getNextElementSibling()) stack.push_back(c);
     while (!stack.empty()) {
@@ -206,7 +207,7 @@ std::vector<ObjectHandle> DomObject::copiesOutside() const {
 // ---- moving ----
 
 void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct) {
-    if (direct) {
+    if (direct && doc_->mayHoldArchetypes()) {
         DOMElement* current = parentElement(element_);
         if ((current && elementIsInstance(current)) || parent->isInstance())
             throw ardo_exception("setParent: Instantiated objects can not be modified!");
@@ -276,14 +277,14 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         ObjectHandle newParent = f.parent;
         std::vector<Frame> copies;
         for (bool subtypes : {true, false}) {
-            if (attrValue(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
+            if (archetypeAttr(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
             for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
                 if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, top});
         }
         for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
     }
 
-    if (direct) {
+    if (direct && doc_->mayHoldArchetypes()) {
         ObjectHandle newParent(parent->clone());
         for (bool subtypes : {true, false}) {
             std::set<ObjectHandle> copies = subtypes ? newParent.derived() : newParent.instances();
@@ -359,10 +360,10 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     for (ObjectImplementation* c : current.items())
         if (!wantedIds.count(c->uniqueId())) dropped.push_back(static_cast<DomObject*>(c));
 
-    if (direct && !attrValue(element_, names::archetype).empty()) {
+    if (direct && !archetypeAttr(element_, names::archetype).empty()) {
         if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
         for (DomObject* c : dropped)
-            if (!attrValue(c->element_, names::archetype).empty() && !c->hasRealArchetype())
+            if (!archetypeAttr(c->element_, names::archetype).empty() && !c->hasRealArchetype())
                 throw ardo_exception("Inherited children objects can not be deleted!");
     }
 
