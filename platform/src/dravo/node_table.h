@@ -26,6 +26,17 @@ public:
 
     size_t size() const { return count_; }
 
+    // The highest serial in the table; 0 when it is empty.
+    uint32_t maxSerial() const {
+        uint32_t highest = 0;
+        if (hashed_)
+            for (const Entry& e : entries_) highest = std::max(highest, e.serial);
+        if (highest) return highest;  // hashed serials lie beyond the array
+        for (size_t s = dense_.size(); s-- > 1;)
+            if (dense_[s]) return static_cast<uint32_t>(s);
+        return 0;
+    }
+
     // Room for this many objects with serials from 1 up.
     void reserve(size_t objects) {
         if (objects < kMaxDense) growDense(objects + 1);

@@ -127,6 +127,7 @@ public:
     // Fails with DRAVO_E_NOTOPEN or DRAVO_E_DELETED.
     Node& node(uint32_t serial);
     size_t objectCount() const { return nodes_.size(); }
+    uint32_t maxSerial() const { return nodes_.maxSerial(); }
     std::string describe(uint32_t serial);
     static std::u16string idText(int32_t type, uint32_t serial);
     // The serial of an id text of an existing object; 0 when none.

@@ -22,84 +22,94 @@ using QarnSyntax::tagOf;
 // project never needs its whole file in memory at once.
 constexpr size_t kPiece = 1 << 16;
 
+// Every object in document order (preorder).
+std::vector<uint32_t> documentOrder(ProjectState& st) {
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> work{st.root};
+    while (!work.empty()) {
+        uint32_t s = work.back();
+        work.pop_back();
+        order.push_back(s);
+        const std::vector<uint32_t>& children = st.node(s).children;
+        work.insert(work.end(), children.rbegin(), children.rend());
+    }
+    return order;
+}
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Objects that others name get a key: the one they were read with, else "k"
+// and the serial (made unique against the keys in use). Keys once given
+// stay, so this is needed only on the first save after a link to an object
+// without a key was made; the writer finds out while it writes.
+void giveKeys(ProjectState& st) {
+    std::vector<uint32_t> order = documentOrder(st);
+    std::unordered_set<uint32_t> named;
+    for (uint32_t s : order) {
+        const Node& n = st.node(s);
+        if (n.archetype) named.insert(n.archetype);
+        if (n.referred) named.insert(n.referred);
+        if (!n.rel) continue;
+        named.insert(n.rel->members.begin(), n.rel->members.end());
+        for (const End* e : {&n.rel->src, &n.rel->dst}) {
+            if (e->target) named.insert(e->target);
+            named.insert(e->chain.begin(), e->chain.end());
+        }
+    }
+    std::unordered_set<std::u16string> used;
+    for (uint32_t s : order)
+        if (!st.node(s).key.empty()) used.insert(st.node(s).key);
+    for (uint32_t s : order) {
+        Node& n = st.node(s);
+        if (!n.key.empty() || !named.count(s)) continue;
+        std::string base = "k" + std::to_string(s);
+        std::string key = base;
+        for (int i = 1; used.count(u16(key)); ++i) key = base + "." + std::to_string(i);
+        n.key = u16(key);
+        used.insert(n.key);
+    }
+}
+
 class ProjectFileWriter {
 public:
     // Without a file, the whole text stays in memory.
     ProjectFileWriter(ProjectState& st, platform::AtomicFile* file) : st_(st), file_(file) {}
 
-    // Returns what was not written to the file (without one, the whole text).
-    std::string write() {
-        collectOrder();
-        giveKeys();
-        uint32_t maxSerial = 0;
-        for (uint32_t s : order_) maxSerial = std::max(maxSerial, s);
+    // Writes the whole text; `rest` gets what was not written to the file
+    // (without one, the whole text). False, with the text cut short, when
+    // an object that another one names has no key yet.
+    bool write(std::string& rest) {
+        out_.clear();
         if (file_) out_.reserve(kPiece + kPiece / 4);
-        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn";
+        out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn";
         attribute("paradigm", st_.paradigm->name);
         attribute("version", st_.paradigm->version);
-        if (st_.nextSerial != maxSerial + 1) attribute("next-serial", std::to_string(st_.nextSerial));
+        if (st_.nextSerial != st_.maxSerial() + 1) attribute("next-serial", std::to_string(st_.nextSerial));
         out_ += ">\n";
-        writeTree();
+        try {
+            writeTree();
+        } catch (const KeyMissing&) {
+            return false;
+        }
         out_ += "</qarn>\n";
         if (file_) {
             file_->write(out_);
             out_.clear();
         }
-        return std::move(out_);
+        rest = std::move(out_);
+        return true;
     }
 
 private:
-    // Every object in document order (preorder).
-    void collectOrder() {
-        std::vector<uint32_t> work{st_.root};
-        while (!work.empty()) {
-            uint32_t s = work.back();
-            work.pop_back();
-            order_.push_back(s);
-            const std::vector<uint32_t>& children = st_.node(s).children;
-            work.insert(work.end(), children.rbegin(), children.rend());
-        }
-    }
+    // Thrown from the walk when a named object has no key.
+    struct KeyMissing {};
 
-    // Objects that others name get a key: the one they were read with, else
-    // "k" and the serial (made unique against the keys in use).
-    void giveKeys() {
-        bool missing = false;
-        forEachNamed([&](uint32_t s) { missing = missing || st_.node(s).key.empty(); });
-        if (!missing) return;
-        std::unordered_set<uint32_t> named;
-        forEachNamed([&](uint32_t s) { named.insert(s); });
-        std::unordered_set<std::u16string> used;
-        for (uint32_t s : order_)
-            if (!st_.node(s).key.empty()) used.insert(st_.node(s).key);
-        for (uint32_t s : order_) {
-            Node& n = st_.node(s);
-            if (!n.key.empty() || !named.count(s)) continue;
-            std::string base = "k" + std::to_string(s);
-            std::string key = base;
-            for (int i = 1; used.count(u16(key)); ++i) key = base + "." + std::to_string(i);
-            n.key = u16(key);
-            used.insert(n.key);
-        }
+    // The key of an object another one names.
+    const std::u16string& keyOf(uint32_t serial) {
+        const std::u16string& key = st_.node(serial).key;
+        if (key.empty()) throw KeyMissing();
+        return key;
     }
-
-    // Every object that another one names, once or more often.
-    template <class F>
-    void forEachNamed(F&& f) {
-        for (uint32_t s : order_) {
-            const Node& n = st_.node(s);
-            if (n.archetype) f(n.archetype);
-            if (n.referred) f(n.referred);
-            if (!n.rel) continue;
-            for (uint32_t m : n.rel->members) f(m);
-            for (const End* e : {&n.rel->src, &n.rel->dst}) {
-                if (e->target) f(e->target);
-                for (uint32_t c : e->chain) f(c);
-            }
-        }
-    }
-
-    static std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
     // Escapes what the parser would change: markup characters, and in
     // attribute values the blanks it would normalise. Texts are UTF-16 and
@@ -175,7 +185,7 @@ private:
         out_ += "=\"";
         for (size_t i = 0; i < serials.size(); ++i) {
             if (i) out_ += ' ';
-            escaped(st_.node(serials[i]).key, true);
+            escaped(keyOf(serials[i]), true);
         }
         out_ += '"';
     }
@@ -210,16 +220,18 @@ private:
         if (!n.key.empty()) attribute("key", n.key);
         if (n.archetype ? n.ownName : !n.name.empty()) attribute("name", n.name);
         if (n.archetype) {
-            attribute("archetype", st_.node(n.archetype).key);
+            attribute("archetype", keyOf(n.archetype));
             if (!n.primary) attribute("inherited", std::string_view("true"));
             if (n.primary && n.instance) attribute("instance", std::string_view("true"));
         }
-        if (n.referred) attribute("referred", st_.node(n.referred).key);
-        if (n.rel) {
+        if (n.referred) attribute("referred", keyOf(n.referred));
+        // Only connections and sets link out; the others' relations are
+        // not touched, as they may be far away in memory.
+        if (n.rel && (n.type == OBJTYPE_CONNECTION || n.type == OBJTYPE_SET)) {
             for (int side : {SRC, DST}) {
                 const End& e = n.rel.get()->*endField(side);
                 if (!e.target) continue;
-                attribute(side == SRC ? "src" : "dst", st_.node(e.target).key);
+                attribute(side == SRC ? "src" : "dst", keyOf(e.target));
                 keyList(side == SRC ? "src-chain" : "dst-chain", e.chain);
             }
             keyList("members", n.rel->members);
@@ -293,20 +305,41 @@ private:
 
     ProjectState& st_;
     platform::AtomicFile* file_;
-    std::vector<uint32_t> order_;
     std::string out_;
     uint32_t expectedSerial_ = 1;
 };
 
 }  // namespace
 
-std::string projectFileText(ProjectState& state) { return ProjectFileWriter(state, nullptr).write(); }
+namespace {
+
+// Writes the text; when the walk meets a named object without a key, gives
+// the missing keys and writes it all again.
+template <class Write>
+void writeGivingKeys(ProjectState& state, Write&& write) {
+    if (write()) return;
+    giveKeys(state);
+    if (!write()) raise(E_UNEXPECTED, "an object that another one names got no key");
+}
+
+}  // namespace
+
+std::string projectFileText(ProjectState& state) {
+    std::string text;
+    writeGivingKeys(state, [&] { return ProjectFileWriter(state, nullptr).write(text); });
+    return text;
+}
 
 void saveProjectFile(ProjectState& state, const std::string& path) {
     try {
-        platform::AtomicFile file(path);
-        ProjectFileWriter(state, &file).write();
-        file.commit();
+        writeGivingKeys(state, [&] {
+            // A walk cut short leaves its temporary file, which goes.
+            platform::AtomicFile file(path);
+            std::string rest;
+            if (!ProjectFileWriter(state, &file).write(rest)) return false;
+            file.commit();
+            return true;
+        });
     } catch (const platform::FileWriteError& e) {
         raise(DRAVO_E_FILE, e.what());
     }
