@@ -559,6 +559,10 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     uint32_t serial = serialFor(idAttr ? &idText : nullptr, type, elem);
     Node& n = state_->addNode(serial, type, folderKind, kind, parentSerial, role);
     if (!parentSerial) state_->root = serial;
+    // The links a connection or set holds are made once every object
+    // exists; their record is made now, beside the object's other data,
+    // where a walk in document order (a save) finds it next.
+    if (type == OBJTYPE_CONNECTION || type == OBJTYPE_SET) n.relations();
 
     if (const XMLCh* key = a.get("key")) {
         const std::u16string& k = n.key.assign(key);
