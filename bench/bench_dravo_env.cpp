@@ -10,16 +10,24 @@
 // the plain parser library in the same iteration, once without a handler (the
 // parser's own floor) and once into a DOM, and reports "vs_plain_sax" and
 // "vs_plain_dom" = ours / plain (wanted within 2 of a plain parse).
+// BM_Save saves as many objects at every size in each iteration: the
+// largest project once, and of a smaller size as many projects as make up
+// the largest, all open at once and saved in turn. Saving one small project
+// over and over would time it alone in the processor's caches, where a
+// large one never fits; so every size is saved from as much memory. Each
+// project is saved once untimed first; that first save after opening is
+// printed too ("cold_us_per_object"), and "growth" is the time per object
+// over that of the smallest size (wanted within 1.3).
 // BM_Growth opens and saves projects of every size in each iteration, the
 // smaller ones repeated so that every size handles as many objects, and
 // reports the spread of the time per object across the sizes (slowest /
 // fastest; wanted within 1.3) of opening ("open_growth"), of saving
 // ("save_growth") and of both ("growth"), and opening the largest project
 // against a plain parse of it ("open_vs_plain_sax", "open_vs_plain_dom").
-// In each iteration every size is opened once untimed before its timed
-// opens: the heap shrinks when a project closes, and the largest size,
-// following the smaller ones, would otherwise alone be timed on memory the
-// system has to hand out afresh.
+// In each iteration the largest size is opened once untimed right before
+// its timed open: the heap shrinks when a project closes, and the largest
+// size, following the smaller ones, would otherwise alone be timed on
+// memory the system has to hand out afresh.
 //
 // The files live in /dev/shm when there is one (else in $TMPDIR or /tmp):
 // syncing a saved file to a disk is a fixed cost per save that varies with
@@ -41,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -60,6 +69,7 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 constexpr int kObjectsPerUnit = 8;
 constexpr int kUnitsPerSystem = 100;
+constexpr int kLargest = 100000;  // objects in the largest project
 
 Paradigm benchParadigm() {
     Paradigm p;
@@ -248,46 +258,74 @@ void BM_Open(benchmark::State& state) {
 }
 
 void BM_Save(benchmark::State& state) {
+    static std::map<int, double> perObject;  // by size, this run
     const int objects = static_cast<int>(state.range(0));
-    ComPtr<IQarnProject> p = newProject();
-    openProject(p, workspace().file(objects));
+    const std::string& file = workspace().file(objects);
+    std::vector<ComPtr<IQarnProject>> projects(kLargest / objects);
+    for (ComPtr<IQarnProject>& p : projects) {
+        p = newProject();
+        openProject(p, file);
+    }
+    const double saved = static_cast<double>(kLargest);  // objects per pass
+    double cold = 0;
+    for (const ComPtr<IQarnProject>& p : projects) cold += save(p);
     double ours = 0;
     for (auto _ : state) {
-        double t = save(p);
+        double t = 0;
+        for (const ComPtr<IQarnProject>& p : projects) t += save(p);
         ours += t;
         state.SetIterationTime(t);
     }
-    check(p->Close(VARIANT_TRUE), "Close");
-    state.counters["us_per_object"] = ours / static_cast<double>(state.iterations()) / objects * 1e6;
+    for (const ComPtr<IQarnProject>& p : projects) check(p->Close(VARIANT_TRUE), "Close");
+    double t = ours / static_cast<double>(state.iterations()) / saved * 1e6;
+    perObject[objects] = t;
+    state.counters["us_per_object"] = t;
+    state.counters["cold_us_per_object"] = cold / saved * 1e6;
+    if (perObject.size() > 1) state.counters["growth"] = t / perObject.begin()->second;
 }
 
 // Every size in each iteration, interleaved so that a change in the
-// machine's load hits all of them alike. Closing, which frees what opening
-// built, counts as opening.
+// machine's load hits all of them alike: a project of the smallest size in
+// each of 100 rounds, one of the middle size every tenth round, the largest
+// halfway. Closing, which frees what opening built, counts as opening. Of
+// the iterations, each size counts its fastest: the one least disturbed by
+// whatever else the machine runs.
 void BM_Growth(benchmark::State& state) {
-    const int sizes[] = {1000, 10000, 100000};
+    const int sizes[] = {1000, 10000, kLargest};
     constexpr int kSizes = 3;
-    const int largest = sizes[kSizes - 1];
-    double open[kSizes] = {}, saved[kSizes] = {}, sax = 0, dom = 0;
+    const int largest = kLargest;
+    constexpr double kUnset = 1e300;
+    double open[kSizes], saved[kSizes], sax = kUnset, dom = kUnset;
+    std::fill(open, open + kSizes, kUnset);
+    std::fill(saved, saved + kSizes, kUnset);
     for (int s : sizes) workspace().file(s);
     for (auto _ : state) {
-        for (int i = 0; i < kSizes; ++i) {
-            const std::string& file = workspace().file(sizes[i]);
-            openAndClose(file);
-            for (int r = 0; r < largest / sizes[i]; ++r) {
-                ComPtr<IQarnProject> p = newProject();
-                Clock::time_point t0 = Clock::now();
-                openProject(p, file);
-                Clock::time_point t1 = Clock::now();
-                check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
-                Clock::time_point t2 = Clock::now();
-                check(p->Close(VARIANT_TRUE), "Close");
-                open[i] += seconds(t0, t1) + seconds(t2, Clock::now());
-                saved[i] += seconds(t1, t2);
+        double openNow[kSizes] = {}, savedNow[kSizes] = {};
+        auto run = [&](int i) {
+            ComPtr<IQarnProject> p = newProject();
+            Clock::time_point t0 = Clock::now();
+            openProject(p, workspace().file(sizes[i]));
+            Clock::time_point t1 = Clock::now();
+            check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+            Clock::time_point t2 = Clock::now();
+            check(p->Close(VARIANT_TRUE), "Close");
+            openNow[i] += seconds(t0, t1) + seconds(t2, Clock::now());
+            savedNow[i] += seconds(t1, t2);
+        };
+        for (int r = 0; r < largest / sizes[0]; ++r) {
+            run(0);
+            if (r % 10 == 4) run(1);
+            if (r == 49) {
+                openAndClose(workspace().file(largest));
+                run(2);
             }
         }
-        sax += plainSax(workspace().file(largest));
-        dom += plainDom(workspace().file(largest));
+        for (int i = 0; i < kSizes; ++i) {
+            open[i] = std::min(open[i], openNow[i]);
+            saved[i] = std::min(saved[i], savedNow[i]);
+        }
+        sax = std::min(sax, plainSax(workspace().file(largest)));
+        dom = std::min(dom, plainDom(workspace().file(largest)));
     }
     // Every size handled as many objects, so the totals compare as times
     // per object.
@@ -302,18 +340,17 @@ void BM_Growth(benchmark::State& state) {
     state.counters["open_growth"] = spread([&](int i) { return open[i]; });
     state.counters["save_growth"] = spread([&](int i) { return saved[i]; });
     state.counters["growth"] = spread([&](int i) { return open[i] + saved[i]; });
-    double iterations = static_cast<double>(state.iterations());
     for (int i = 0; i < kSizes; ++i) {
         std::string n = std::to_string(sizes[i]);
-        state.counters["open_us_" + n] = open[i] / iterations / largest * 1e6;
-        state.counters["save_us_" + n] = saved[i] / iterations / largest * 1e6;
+        state.counters["open_us_" + n] = open[i] / largest * 1e6;
+        state.counters["save_us_" + n] = saved[i] / largest * 1e6;
     }
-    state.counters["open_vs_plain_sax"] = sax > 0 ? open[kSizes - 1] / sax : 0;
-    state.counters["open_vs_plain_dom"] = dom > 0 ? open[kSizes - 1] / dom : 0;
+    state.counters["open_vs_plain_sax"] = open[kSizes - 1] / sax;
+    state.counters["open_vs_plain_dom"] = open[kSizes - 1] / dom;
 }
 
-BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Growth)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
