@@ -411,7 +411,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
 }
 
 void Translator::addPortMapping(const ObjectHandle& port, const ObjectHandle& output, const ObjectHandle& placement) {
-    portMaps[idOf(port)][placement] = output;
+    portMaps[idOf(port)].set(placement, output);
 }
 
 // Binds an output port to the communication port that a Portmap connection
@@ -588,7 +588,10 @@ void Translator::buildNormalMode() {
 }
 
 void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
-    HandleSet components = componentAssignments;
+    // The mode's components are the normal mode's, less those dropped, plus
+    // the backups enabled; they are gathered first and the set made once.
+    std::unordered_set<int32_t> dropped;
+    std::vector<Cormel::BackupComponent> enabledBackups;
     std::set<Cormel::Processor> failed;
     const std::string name = faultManager.name();
     for (const Cormel::FailedProcessor& ref :
@@ -599,8 +602,8 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
         for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
             for (const Cormel::NormalComponent& component :
                  std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
-                components.erase(component);
-                dropDependentsOf(cache_.placement(component).type, components);
+                dropped.insert(idOf(component));
+                dropDependentsOf(cache_.placement(component).type, dropped);
             }
         }
     }
@@ -608,8 +611,8 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
     if (disabled) {
         for (const Cormel::NormalComponentRef& ref : std::set<Cormel::NormalComponentRef>(disabled.members())) {
             Cormel::NormalComponent component = ref.ref();
-            components.erase(component);
-            dropDependentsOf(cache_.placement(component).type, components);
+            dropped.insert(idOf(component));
+            dropDependentsOf(cache_.placement(component).type, dropped);
         }
     }
     Cormel::EnableComponents enabled = faultManager.EnableComponents();
@@ -619,12 +622,15 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
             if (!component)
                 throw Ardo::ardo_exception("In fault manager " + name +
                                            ", an enabled component reference refers to no BackupComponent.");
-            components.insert(component);
+            enabledBackups.push_back(component);
         }
     }
 
     InteractionGenerator generator(systemObject, *this);
-    generator.components = components;
+    generator.components.reserve(componentAssignments.size() + enabledBackups.size());
+    for (const KeyedHandle& component : componentAssignments)
+        if (!dropped.count(component.id())) generator.components.insert(component);
+    for (const Cormel::BackupComponent& component : enabledBackups) generator.components.insert(component);
     generator.interaction.name() = name;
     generator.generateInteractions();
     std::set<Talvex::SystemMode> systemModes;
@@ -636,15 +642,15 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
         systemModes.insert(mode);
     }
     if (!systemModes.empty()) generator.interaction.src_systemmode() = systemModes;
-    createComponentAssignments(generator.interaction, components);
+    createComponentAssignments(generator.interaction, generator.components);
 }
 
-void Translator::dropDependentsOf(const Cormel::ComponentType& type, HandleSet& components) {
+void Translator::dropDependentsOf(const Cormel::ComponentType& type, std::unordered_set<int32_t>& dropped) {
     auto it = dependents_.find(idOf(type));
     if (it == dependents_.end()) return;
     for (const Cormel::ComponentType& dependent : it->second) {
         const ObjectHandle& first = cache_.firstNormalComponent(dependent);
-        if (first) components.erase(first);
+        if (first) dropped.insert(idOf(first));
     }
 }
 

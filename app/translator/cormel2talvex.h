@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,6 @@ namespace Cormel2Talvex {
 
 // Input object (by idOf) -> the output object made for it.
 using ObjectMap = IdIndex<Ardo::ObjectHandle>;
-// Placed component -> its output object, in unique-id order.
-using PlacementOutputs = HandleMap<Ardo::ObjectHandle>;
 // Input port, facet or receptacle (by idOf) -> its outputs per placement.
 using PortMaps = IdIndex<PlacementOutputs>;
 // Component type -> the master type it is distributed from.
@@ -118,7 +117,7 @@ private:
     // Modes.
     void buildNormalMode();
     void buildFaultMode(const Cormel::FaultMgmt& faultManager);
-    void dropDependentsOf(const Cormel::ComponentType& type, HandleSet& components);
+    void dropDependentsOf(const Cormel::ComponentType& type, std::unordered_set<int32_t>& dropped);
     void createComponentAssignments(const Talvex::Interaction& interaction,
                                     const HandleSet& components);
 

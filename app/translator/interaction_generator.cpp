@@ -48,10 +48,8 @@ const PlacementOutputs& InteractionGenerator::outputsOf(const ObjectHandle& key)
 InteractionGenerator::Entry InteractionGenerator::lookupOutput(const ObjectHandle& key,
                                                                const KeyedHandle& component) const {
     const PlacementOutputs& outputs = outputsOf(key);
-    auto it = outputs.find(component.id());
-    if (it != outputs.end()) return {it->first, it->second};
-    if (outputs.empty()) return {};
-    return {outputs.rbegin()->first, outputs.rbegin()->second};
+    if (Entry found = outputs.find(component.id())) return found;
+    return outputs.empty() ? nullptr : &outputs.back();
 }
 
 // The output of the first active component of the key on the processor; when
@@ -64,10 +62,10 @@ InteractionGenerator::Entry InteractionGenerator::lookupOutputOnProcessor(const 
     if (it == processorIndex_.end()) {
         const PlacementOutputs& outputs = outputsOf(key);
         ProcessorIndex index;
-        for (const auto& [component, output] : outputs)
-            if (components.count(component))
-                index.first.emplace(idOf(cache_.placement(component).processor), Entry{component, output});
-        if (!outputs.empty()) index.last = {outputs.rbegin()->first, outputs.rbegin()->second};
+        for (const PlacementOutput& entry : outputs)
+            if (components.contains(entry.id()))
+                index.first.emplace(idOf(cache_.placement(entry.component).processor), &entry);
+        if (!outputs.empty()) index.last = &outputs.back();
         it = processorIndex_.emplace(idOf(key), std::move(index)).first;
     }
     auto found = it->second.first.find(idOf(processor));
@@ -76,7 +74,7 @@ InteractionGenerator::Entry InteractionGenerator::lookupOutputOnProcessor(const 
 
 void InteractionGenerator::recordOutput(const ObjectHandle& input, const ObjectHandle& output,
                                         const KeyedHandle& component) {
-    eventOutputs_[idOf(input)][component] = output;
+    eventOutputs_[idOf(input)].set(component, output);
     processorIndex_.erase(idOf(input));
 }
 
@@ -85,7 +83,7 @@ void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& po
         publishedEventTypes[port] = eventType;
         Talvex::Event event = Talvex::Event::Create(interaction);
         Translator::setCommonAttributes(event, cache_.eventTypeInfo(eventType).name);
-        event.publish() = Talvex::PublishPort::Cast(lookupOutput(port, component).output);
+        event.publish() = Talvex::PublishPort::Cast(outputOf(lookupOutput(port, component)));
         recordOutput(eventType, event, component);
     }
 }
@@ -93,7 +91,7 @@ void InteractionGenerator::generatePublishedEvents(const Cormel::PublishPort& po
 void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& port, const KeyedHandle& component) {
     const std::vector<SubscriptionInfo>& subscriptions = cache_.subscriptions(port);
     if (subscriptions.empty()) return;
-    Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(lookupOutput(port, component).output);
+    Talvex::SubscribePort outPort = Talvex::SubscribePort::Cast(outputOf(lookupOutput(port, component)));
     const Cormel::Processor& processor = cache_.placement(component).processor;
     for (const SubscriptionInfo& subscription : subscriptions) {
         if (!subscription.source) throw missingEnd(subscription.connection, "src", port);
@@ -109,7 +107,7 @@ void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& po
             Cormel::PublishPort publisher = Cormel::PublishPort::Cast(info.publisher);
             const Cormel::ComponentType& publisherType = cache_.ownerType(publisher);
             if (isTypeInMode(publisherType)) {
-                event = Talvex::Event::Cast(lookupOutputOnProcessor(eventType, processor).output);
+                event = Talvex::Event::Cast(outputOf(lookupOutputOnProcessor(eventType, processor)));
             } else {
                 // The publisher's type is out of this mode: take the event from
                 // the matching port of its master type, when that is active.
@@ -120,9 +118,9 @@ void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& po
                     if (cache_.archetypeOf(candidate.port) != archetype) continue;
                     auto published = publishedEventTypes.find(candidate.port);
                     if (published == publishedEventTypes.end()) continue;  // it publishes nothing
-                    ObjectHandle found = lookupOutputOnProcessor(published->second, processor).output;
-                    if (!found) continue;
-                    event = Talvex::Event::Cast(found);
+                    Entry found = lookupOutputOnProcessor(published->second, processor);
+                    if (!found || !found->output) continue;
+                    event = Talvex::Event::Cast(found->output);
                     break;
                 }
             }
@@ -155,12 +153,12 @@ void InteractionGenerator::generateInvocations(const Cormel::Receptacle& recepta
     const std::vector<InvocationInfo>& invocations = cache_.invocations(receptacle);
     if (invocations.empty()) return;
     const Entry outReceptacle = lookupOutput(receptacle, component);
-    Talvex::Receptacle outPort = Talvex::Receptacle::Cast(outReceptacle.output);
+    Talvex::Receptacle outPort = Talvex::Receptacle::Cast(outputOf(outReceptacle));
     const Cormel::Processor& processor = cache_.placement(component).processor;
     for (const InvocationInfo& invocation : invocations) {
         if (!invocation.facet) throw missingEnd(invocation.connection, "dst", receptacle);
         const Cormel::ComponentType& facetType = cache_.ownerType(invocation.facet);
-        Entry found;
+        Entry found = nullptr;
         if (isTypeInMode(facetType)) {
             found = lookupOutputOnProcessor(invocation.facet, processor);
         } else {
@@ -170,11 +168,11 @@ void InteractionGenerator::generateInvocations(const Cormel::Receptacle& recepta
             for (const InterfacePortInfo& candidate : cache_.typeInfo(master->second).facets) {
                 if (cache_.archetypeOf(candidate.port) != archetype) continue;
                 found = lookupOutputOnProcessor(candidate.port, processor);
-                if (found.output) break;
+                if (found && found->output) break;
             }
         }
-        if (!found.output) continue;
-        Talvex::Facet outFacet = Talvex::Facet::Cast(found.output);
+        if (!found || !found->output) continue;
+        Talvex::Facet outFacet = Talvex::Facet::Cast(found->output);
 
         Talvex::InvocationConnection connection = Talvex::InvocationConnection::Create(interaction);
         Translator::setCommonAttributes(connection, invocation.name);
@@ -185,8 +183,8 @@ void InteractionGenerator::generateInvocations(const Cormel::Receptacle& recepta
         // Each output port lies in its component's instance, which lies under
         // the output processor of the component's processor.
         Talvex::Processor receptacleProcessor =
-            translator_.outputProcessor(cache_.placement(outReceptacle.component).processor);
-        Talvex::Processor facetProcessor = translator_.outputProcessor(cache_.placement(found.component).processor);
+            translator_.outputProcessor(cache_.placement(outReceptacle->component).processor);
+        Talvex::Processor facetProcessor = translator_.outputProcessor(cache_.placement(found->component).processor);
         if (receptacleProcessor == facetProcessor) continue;
         const Translator::LinkEnds& link = translator_.findLink(receptacleProcessor, facetProcessor);
         if (!link.link) continue;

@@ -35,14 +35,14 @@ public:
     void generateInteractions();
 
 private:
-    // One entry of an output map: a placed component and its output object.
-    struct Entry {
-        Ardo::ObjectHandle component;
-        Ardo::ObjectHandle output;
-    };
+    // One entry of an output map, or null for none. Entries stay where they
+    // are while the generator runs: a key's outputs change only in the first
+    // pass, which drops the key's processor index.
+    using Entry = const PlacementOutput*;
+    static Ardo::ObjectHandle outputOf(Entry entry) { return entry ? entry->output : Ardo::ObjectHandle(); }
     struct ProcessorIndex {
         IdIndex<Entry> first;  // first active component per processor (idOf)
-        Entry last;                                // the entry of the highest component
+        Entry last = nullptr;  // the entry of the highest component
     };
 
     bool isTypeInMode(const Cormel::ComponentType& type) const { return activeTypes_.count(idOf(type)) != 0; }
