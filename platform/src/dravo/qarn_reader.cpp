@@ -238,7 +238,8 @@ private:
     // The serial the element's id gives, or the next in document order.
     uint32_t serialFor(const std::u16string* id, int32_t type, const std::string& elem);
     uint32_t keyTarget(const Pending& p, std::u16string_view key, const std::string& what);
-    std::vector<uint32_t> keyTargets(const Pending& p, std::u16string_view keys, const std::string& what);
+    // Appends the objects of the keys to out.
+    void keyTargets(const Pending& p, std::u16string_view keys, const std::string& what, std::vector<uint32_t>& out);
     std::string elemAt(const Pending& p) { return "<" + std::string(tagOf(state_->node(p.serial).type)) + ">"; }
     // Runs an environment operation, its failure placed at the element.
     template <class F>
@@ -310,6 +311,14 @@ private:
     const Attributes& attrs_;
     const XMLCh* stray_ = nullptr;
 };
+
+// The number of keys in a key list.
+size_t keyCount(std::u16string_view keys) {
+    size_t count = 0;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (!isKeySpace(keys[i]) && (i == 0 || isKeySpace(keys[i - 1]))) ++count;
+    return count;
+}
 
 bool isBlank(std::u16string_view text) {
     for (char16_t c : text)
@@ -559,10 +568,6 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     uint32_t serial = serialFor(idAttr ? &idText : nullptr, type, elem);
     Node& n = state_->addNode(serial, type, folderKind, kind, parentSerial, role);
     if (!parentSerial) state_->root = serial;
-    // The links a connection or set holds are made once every object
-    // exists; their record is made now, beside the object's other data,
-    // where a walk in document order (a save) finds it next.
-    if (type == OBJTYPE_CONNECTION || type == OBJTYPE_SET) n.relations();
 
     if (const XMLCh* key = a.get("key")) {
         const std::u16string& k = n.key.assign(key);
@@ -626,6 +631,16 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     take("members", MEMBER_KEYS, type == OBJTYPE_SET);
     if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
         fail(at, elem + ": a chain leads to an end; give the end too");
+    // The links a connection or set holds are made once every object
+    // exists; their record and lists get their room now, beside the
+    // object's other data, where a walk in document order (a save) finds
+    // them next.
+    if (type == OBJTYPE_CONNECTION || type == OBJTYPE_SET) {
+        Relations& r = n.relations();
+        r.members.reserve(keyCount(pend.get(MEMBER_KEYS)));
+        r.src.chain.reserve(keyCount(pend.get(SRC_CHAIN_KEYS)));
+        r.dst.chain.reserve(keyCount(pend.get(DST_CHAIN_KEYS)));
+    }
     if (links) pending_.push_back(std::move(pend));
     open_.push_back(Open{Elem::Object, serial, at, nullptr, {}, {}, tag, &n});
 }
@@ -696,9 +711,8 @@ uint32_t ProjectFileReader::keyTarget(const Pending& p, std::u16string_view key,
     return serial;
 }
 
-std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, std::u16string_view keys,
-                                                    const std::string& what) {
-    std::vector<uint32_t> out;
+void ProjectFileReader::keyTargets(const Pending& p, std::u16string_view keys, const std::string& what,
+                                   std::vector<uint32_t>& out) {
     size_t i = 0;
     while (i < keys.size()) {
         while (i < keys.size() && isKeySpace(keys[i])) ++i;
@@ -707,7 +721,6 @@ std::vector<uint32_t> ProjectFileReader::keyTargets(const Pending& p, std::u16st
         if (end > i) out.push_back(keyTarget(p, keys.substr(i, end - i), what));
         i = end;
     }
-    return out;
 }
 
 void ProjectFileReader::resolveArchetype(Pending& p) {
@@ -794,7 +807,9 @@ void ProjectFileReader::resolveLinks() {
     for (const Pending& p : pending_) {
         if (p.get(MEMBER_KEYS).empty()) continue;
         std::unordered_set<uint32_t> seen;
-        for (uint32_t m : keyTargets(p, p.get(MEMBER_KEYS), "member")) {
+        std::vector<uint32_t> members;
+        keyTargets(p, p.get(MEMBER_KEYS), "member", members);
+        for (uint32_t m : members) {
             if (!seen.insert(m).second) fail(p.line, elemAt(p) + ": " + st.describe(m) + " is listed twice");
             at(p, [&] { st.addMember(p.serial, m); });
         }
@@ -803,7 +818,11 @@ void ProjectFileReader::resolveLinks() {
         auto end = [&](int side, std::u16string_view target, std::u16string_view chain) {
             if (target.empty()) return;
             const char* what = side == SRC ? "src" : "dst";
-            End e{keyTarget(p, target, what), keyTargets(p, chain, std::string(what) + "-chain")};
+            // The chain is filled in the room made for it, which setting
+            // the end hands back.
+            End& room = st.node(p.serial).relations().*endField(side);
+            End e{keyTarget(p, target, what), std::move(room.chain)};
+            keyTargets(p, chain, std::string(what) + "-chain", e.chain);
             at(p, [&] { st.setEnd(p.serial, side, std::move(e)); });
         };
         end(SRC, p.get(SRC_KEY), p.get(SRC_CHAIN_KEYS));
