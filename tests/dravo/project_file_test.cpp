@@ -336,7 +336,7 @@ TEST_F(ProjectFiles, AProjectMadeThroughTheInterfacesReadsBackToTheSameBytes) {
     HR_OK(as<IQarnMetaModel>(systemKind)->get_RoleByName("Group", groupRole.GetAddressOf()));
     ComPtr<IQarnFCO> port, group;
     HR_OK(as<IQarnModel>(system)->CreateChildObject(portRole.Get(), port.GetAddressOf()));
-    HR_OK(port->put_Name(BStr(u"tab\there \"quoted\"\r\nnext & <last>")));
+    HR_OK(port->put_Name(BStr(u"tab\there \"quoted\"\r\nnext & <last> gr\u00fc\u00df \U0001F600")));
     HR_OK(port->put_RegistryValue("x", BStr(u" spaced \r\n")));
     HR_OK(as<IQarnModel>(system)->CreateChildObject(groupRole.Get(), group.GetAddressOf()));
     HR_OK(as<IQarnSet>(group)->AddMember(port.Get()));
@@ -344,11 +344,15 @@ TEST_F(ProjectFiles, AProjectMadeThroughTheInterfacesReadsBackToTheSameBytes) {
     HR_OK(p->Save(conn(path), VARIANT_FALSE));
     HR_OK(p->Close(VARIANT_TRUE));
     std::string first = readFile(path);
+    EXPECT_NE(std::string::npos, first.find("name=\"tab&#9;here &quot;quoted&quot;&#13;&#10;next &amp; &lt;last&gt; "
+                                            "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80\""))
+        << first;
+    EXPECT_NE(std::string::npos, first.find("<reg path=\"x\"> spaced &#13;\n</reg>")) << first;
 
     HR_OK(openFile(p, path));
     BStr name;
     HR_OK(fcoById(p, idOf(port).c_str())->get_Name(&name));
-    EXPECT_EQ(u"tab\there \"quoted\"\r\nnext & <last>", name.str());
+    EXPECT_EQ(u"tab\there \"quoted\"\r\nnext & <last> gr\u00fc\u00df \U0001F600", name.str());
     EXPECT_EQ(" spaced \r\n", registryOf(fcoById(p, idOf(port).c_str()), "x"));
     std::string again = folder.file("again.qarn");
     HR_OK(p->Save(conn(again), VARIANT_TRUE));

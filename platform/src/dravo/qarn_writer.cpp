@@ -5,6 +5,7 @@
 // take, unset positions), so a file written by hand in this shape reads back
 // and writes out byte for byte.
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 #include "platform/atomic_file.h"
@@ -116,6 +117,16 @@ private:
     // leave as UTF-8; names and values were checked to be storable.
     void escaped(std::u16string_view text, bool inAttribute) {
         for (size_t i = 0; i < text.size(); ++i) {
+            size_t run = i;
+            while (run < text.size() && plain(text[run], inAttribute)) ++run;
+            if (run > i) {
+                size_t at = out_.size();
+                out_.resize(at + (run - i));
+                std::transform(text.begin() + i, text.begin() + run, out_.begin() + at,
+                               [](char16_t c) { return static_cast<char>(c); });
+                i = run;
+                if (i == text.size()) break;
+            }
             char16_t c = text[i];
             if (c < 0x80) {
                 escapedAscii(static_cast<char>(c), inAttribute);
@@ -126,6 +137,22 @@ private:
             } else {
                 platform::appendUtf8(out_, c);
             }
+        }
+    }
+    // The characters that go out as they are, appended a run at a time.
+    static bool plain(char16_t c, bool inAttribute) {
+        switch (c) {
+        case '&':
+        case '<':
+        case '>':
+        case '\r':
+            return false;
+        case '"':
+        case '\n':
+        case '\t':
+            return !inAttribute;
+        default:
+            return c < 0x80;
         }
     }
     void escapedAscii(char c, bool inAttribute) {
@@ -157,7 +184,13 @@ private:
     }
     void escaped(std::string_view utf8, bool inAttribute) {
         if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            for (char c : utf8) escapedAscii(c, inAttribute);
+            for (size_t i = 0; i < utf8.size(); ++i) {
+                size_t run = i;
+                while (run < utf8.size() && plain(static_cast<char16_t>(utf8[run]), inAttribute)) ++run;
+                out_.append(utf8.data() + i, run - i);
+                i = run;
+                if (i < utf8.size()) escapedAscii(utf8[i], inAttribute);
+            }
             return;
         }
         std::u16string text;
@@ -191,16 +224,26 @@ private:
     }
     void indent(size_t depth) { out_.append(2 * depth, ' '); }
 
-    std::string positions(const Node& n) {
-        std::string text;
+    // The positions of the parts other than (0,0), if any.
+    void positions(const Node& n) {
+        bool any = false;
         for (size_t i = 0; i < n.parts.size(); ++i) {
             const PartPos& p = n.parts[i];
             if (p.x == 0 && p.y == 0) continue;
-            if (!text.empty()) text += ';';
-            text += platform::utf16ToUtf8(n.kind->parts[i]->name) + "(" + std::to_string(p.x) + "," +
-                    std::to_string(p.y) + ")";
+            out_ += any ? ";" : " pos=\"";
+            any = true;
+            escaped(n.kind->parts[i]->name, true);
+            out_ += '(';
+            number(p.x);
+            out_ += ',';
+            number(p.y);
+            out_ += ')';
         }
-        return text;
+        if (any) out_ += '"';
+    }
+    void number(int32_t value) {
+        char digits[16];
+        out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 
     // The start tag and the object's own values; true when the element
@@ -236,10 +279,7 @@ private:
             }
             keyList("members", n.rel->members);
         }
-        if (n.kind) {
-            std::string pos = positions(n);
-            if (!pos.empty()) attribute("pos", pos);
-        }
+        if (n.kind) positions(n);
 
         bool content = !n.attrs.empty() || !n.registry.empty() || !n.children.empty();
         out_ += content ? ">\n" : "/>\n";
