@@ -82,6 +82,49 @@ TEST_F(ProjectFiles, AHandWrittenFileIsWrittenBackByteForByte) {
     EXPECT_EQ(original, readFile(copy));
 }
 
+// A model kind that takes one kind in two roles: its objects of that kind
+// say their role, the others need not.
+TEST_F(ProjectFiles, RolesAreWrittenWhereTheModelTakesTheKindInSeveral) {
+    static const bool registered = [] {
+        Paradigm p;
+        p.name = "Notes";
+        p.version = "1";
+        p.root.name = "RootFolder";
+        p.root.rootObjects = {"Board"};
+        KindDef note, tag, board;
+        note.name = "Note";
+        note.objType = tag.objType = OBJTYPE_ATOM;
+        tag.name = "Tag";
+        board.name = "Board";
+        board.objType = OBJTYPE_MODEL;
+        board.roles = {{"Pinned", "Note"}, {"Loose", "Note"}, {"Tag", "Tag"}};
+        p.root.kinds = {note, tag, board};
+        registerParadigm(p);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    const std::string original =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<qarn paradigm=\"Notes\" version=\"1\">\n"
+        "  <folder kind=\"RootFolder\">\n"
+        "    <model kind=\"Board\">\n"
+        "      <atom kind=\"Note\" role=\"Pinned\" name=\"a\"/>\n"
+        "      <atom kind=\"Note\" role=\"Loose\" name=\"b\"/>\n"
+        "      <atom kind=\"Tag\" name=\"c\"/>\n"
+        "      <atom kind=\"Note\" role=\"Pinned\" name=\"d\"/>\n"
+        "    </model>\n"
+        "  </folder>\n"
+        "</qarn>\n";
+    std::string path = folder.file("notes.qarn");
+    writeFile(path, original);
+    ComPtr<IQarnProject> p = newProject();
+    HR_OK(openFile(p, path));
+    std::string saved = folder.file("saved.qarn");
+    HR_OK(p->Save(conn(saved), VARIANT_TRUE));
+    EXPECT_EQ(original, readFile(saved));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 TEST_F(ProjectFiles, WhatAHandWrittenFileHolds) {
     ComPtr<IQarnProject> p = newProject();
     HR_OK(openFile(p, kHandWritten));

@@ -6,6 +6,7 @@
 // and writes out byte for byte.
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/atomic_file.h"
@@ -246,6 +247,17 @@ private:
         out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 
+    // Whether the model takes the object's kind in more roles than its
+    // own, asked once per role.
+    bool roleNeeded(const Node& n) {
+        auto [it, added] = roleNeeded_.try_emplace(n.role, false);
+        if (added) {
+            const std::vector<MetaRole*>* roles = n.role->parent->rolesForKindName(n.kind->name);
+            it->second = roles && roles->size() > 1;
+        }
+        return it->second;
+    }
+
     // The start tag and the object's own values; true when the element
     // stays open for children.
     bool open(uint32_t serial, size_t depth) {
@@ -254,10 +266,7 @@ private:
         out_ += '<';
         out_ += tagOf(n.type);
         attribute("kind", std::u16string_view(n.isFolder() ? n.folderKind->name : n.kind->name));
-        if (n.role) {
-            const std::vector<MetaRole*>* roles = n.role->parent->rolesForKindName(n.kind->name);
-            if (roles && roles->size() > 1) attribute("role", n.role->name);
-        }
+        if (n.role && roleNeeded(n)) attribute("role", n.role->name);
         if (serial != expectedSerial_) attribute("id", ProjectState::idText(n.type, serial));
         expectedSerial_ = serial + 1;
         if (!n.key.empty()) attribute("key", n.key);
@@ -287,12 +296,20 @@ private:
         if (n.kind) {
             for (size_t i = 0; i < n.kind->attrs.size(); ++i)
                 for (const auto& [index, value] : n.attrs)
-                    if (index == i) valueElement(depth + 1, "attr", "name", n.kind->attrs[i].name, attrValueText(value));
+                    if (index == i) attrElement(depth + 1, n.kind->attrs[i].name, value);
         }
         for (const auto& [path, value] : n.registry) valueElement(depth + 1, "reg", "path", path, value);
         if (!n.children.empty()) return true;
         close(serial, depth);
         return false;
+    }
+
+    void attrElement(size_t depth, std::u16string_view name, const AttrValue& value) {
+        if (const std::u16string* text = std::get_if<std::u16string>(&value)) {
+            valueElement(depth, "attr", "name", name, *text);  // not copied
+        } else {
+            valueElement(depth, "attr", "name", name, attrValueText(value));
+        }
     }
 
     void valueElement(size_t depth, const char* tag, const char* keyName, std::u16string_view key,
@@ -347,6 +364,7 @@ private:
     platform::AtomicFile* file_;
     std::string out_;
     uint32_t expectedSerial_ = 1;
+    std::unordered_map<const MetaRole*, bool> roleNeeded_;
 };
 
 }  // namespace
