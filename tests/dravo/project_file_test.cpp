@@ -56,20 +56,27 @@ protected:
         platform::setFileStepHook(nullptr);
         Testing::reset();
     }
+    // A project opened from a file in the folder that holds the text.
+    ComPtr<IQarnProject> openText(const std::string& name, const std::string& text) {
+        writeFile(folder.file(name), text);
+        ComPtr<IQarnProject> p = newProject();
+        EXPECT_EQ(S_OK, openFile(p, folder.file(name))) << lastError();
+        return p;
+    }
+    // The bytes of the project saved under another name.
+    std::string savedText(const ComPtr<IQarnProject>& p) {
+        std::string saved = folder.file("saved.qarn");
+        EXPECT_EQ(S_OK, p->Save(conn(saved), VARIANT_TRUE)) << lastError();
+        return readFile(saved);
+    }
     TempFolder folder;
 };
 
 TEST_F(ProjectFiles, AHandWrittenFileIsWrittenBackByteForByte) {
-    std::string copy = folder.file("plant.qarn");
     std::string original = readFile(kHandWritten);
     ASSERT_FALSE(original.empty());
-    writeFile(copy, original);
-
-    ComPtr<IQarnProject> p = newProject();
-    HR_OK(openFile(p, copy));
-    std::string saved = folder.file("saved.qarn");
-    HR_OK(p->Save(conn(saved), VARIANT_TRUE));
-    EXPECT_EQ(original, readFile(saved));
+    ComPtr<IQarnProject> p = openText("plant.qarn", original);
+    EXPECT_EQ(original, savedText(p));
 
     // Closing with saving writes nothing when nothing changed; the file
     // stays as it was, and so it does after a change that was aborted.
@@ -79,7 +86,7 @@ TEST_F(ProjectFiles, AHandWrittenFileIsWrittenBackByteForByte) {
     HR_OK(fcoById(p, "id-0065-00000007")->put_Name("changed"));
     HR_OK(p->AbortTransaction());
     HR_OK(p->Close(VARIANT_FALSE));
-    EXPECT_EQ(original, readFile(copy));
+    EXPECT_EQ(original, readFile(folder.file("plant.qarn")));
 }
 
 // A model kind that takes one kind in two roles: its objects of that kind
@@ -115,13 +122,8 @@ TEST_F(ProjectFiles, RolesAreWrittenWhereTheModelTakesTheKindInSeveral) {
         "    </model>\n"
         "  </folder>\n"
         "</qarn>\n";
-    std::string path = folder.file("notes.qarn");
-    writeFile(path, original);
-    ComPtr<IQarnProject> p = newProject();
-    HR_OK(openFile(p, path));
-    std::string saved = folder.file("saved.qarn");
-    HR_OK(p->Save(conn(saved), VARIANT_TRUE));
-    EXPECT_EQ(original, readFile(saved));
+    ComPtr<IQarnProject> p = openText("notes.qarn", original);
+    EXPECT_EQ(original, savedText(p));
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
