@@ -4,8 +4,8 @@
 //
 // - Deleting an object with n children and linking n peers to one object:
 //   time per child or per link should stay flat from 10^3 to 10^5.
-// - MEM save and load of 10^4 to 10^6 objects: objects per second, the heap
-//   bytes per object measured (mallinfo2) around building and loading, and
+// - MEM save and load of 10^4 to 10^6 objects: objects per second, the bytes
+//   per object in use (heap and store slabs) around building and loading, and
 //   "growth": the time per object at a size over that at 10^4, same run
 //   (the load timed after one untimed load of each size).
 #include <benchmark/benchmark.h>
@@ -21,16 +21,18 @@
 
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
+#include "ardobase/static_object.h"
 
 namespace {
 
 using Ardo::ObjectHandle;
 using Ardo::StaticDataNetwork;
 
-// Heap bytes in use, also in blocks the heap mapped on their own.
+// Heap bytes in use, also in blocks the heap mapped on their own, and the
+// bytes of the store's slabs in use, which it maps itself.
 size_t heapInUse() {
     struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd + Ardo::store::slabBytesInUse();
 }
 
 std::unique_ptr<StaticDataNetwork> openModel(const std::string& name = "bench.mem") {

@@ -95,6 +95,36 @@ TEST_F(StaticObjects, DataNetworkOfObjects) {
     EXPECT_FALSE(held.parent());
 }
 
+// Objects, values, children, links and derived objects take their storage
+// from the store's slabs; a model closed gives all of it back, so building
+// the same model again takes no more than the first time did.
+TEST(StoreStorage, AClosedModelGivesBackItsStorage) {
+    const Plant& p = plant();
+    auto buildAndClose = [&] {
+        auto network = newPlant();
+        ObjectHandle site = network->GetRootObject();
+        ObjectHandle hub = make(site, p.Unit);
+        std::vector<ObjectHandle> users;
+        for (int i = 0; i < 3000; ++i) {
+            ObjectHandle u = named(site, p.Unit, "unit" + std::to_string(i));
+            u.setIntegerAttribute(p.count, i);
+            make(u, p.Port, p.ports);
+            users.push_back(u);
+        }
+        link(hub, p.uses, users);
+        ObjectHandle derived = make(site, p.Unit, noChildRole, users[0], true);
+        link(users[1], p.uses, {});  // links taken apart one by one as well
+        link(users[2], p.usedBy, {});
+        users.clear();
+        derived = hub = site = null;
+        network.reset();
+    };
+    buildAndClose();
+    const size_t afterFirst = store::slabBytesInUse();
+    for (int round = 0; round < 3; ++round) buildAndClose();
+    EXPECT_EQ(store::slabBytesInUse(), afterFirst);
+}
+
 TEST_F(StaticObjects, SharedClassCopiesAreCountedOncePerObject) {
     const Uml::Class* copy = SafeTypeContainer::GetSafeType(p.Port);
     EXPECT_EQ(SafeTypeContainer::GetSafeType(p.Port), copy);

@@ -118,6 +118,8 @@ public:
     void need(uint64_t n) const {
         if (known_ && n > left_ - consumed_) throw ardo_exception(shortRead);
     }
+    // The bytes the file has left; 0 when not known.
+    uint64_t bytesLeft() const { return known_ ? left_ - consumed_ : 0; }
 
     uint8_t u8() {
         if (!fill()) throw ardo_exception(shortRead);
@@ -196,6 +198,8 @@ private:
 // records costs no allocation per record.
 class FileIdIndex {
 public:
+    // Room for about `records` ids in the dense stretch.
+    void reserve(size_t records) { dense_.reserve(records); }
     // False when the file id is there already.
     bool insert(uint32_t fileId, uint32_t record) {
         if (at(fileId) != UINT32_MAX) return false;
@@ -538,6 +542,18 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
     FileIdIndex index;
     std::string className, roleName;
     RecordValues values;
+    // The lists of records are made once, as long as the file could fill
+    // them: grown record by record, a large file's lists were copied over
+    // and over, each time into memory fresh from the system. A record takes
+    // at least 52 bytes (its id, class name, archetype, flags, two counts,
+    // eight section counts and its end mark), and every record but the first
+    // is one child entry.
+    {
+        const uint64_t mostRecords = in.bytesLeft() / 52 + 1;
+        made.records.reserve(mostRecords);
+        made.children.reserve(mostRecords);
+        index.reserve(mostRecords);
+    }
 
     while (!in.atEnd()) {
         uint32_t fileId = in.u32();

@@ -81,13 +81,13 @@ static_assert(sizeof(StaticObject::AttrValue) == 24, "stored values stay small")
 StaticObject::AttrList::~AttrList() {
     if (!block_) return;
     for (AttrValue* v = begin(); v != end(); ++v) v->~AttrValue();
-    store::freeValues(block_, sizeof(Block) + block_->capacity * sizeof(AttrValue));
+    store::deallocate(block_, sizeof(Block) + block_->capacity * sizeof(AttrValue));
 }
 
 void StaticObject::AttrList::reserve(size_t n) {
     if (n <= (block_ ? block_->capacity : 0)) return;
     if (n > UINT32_MAX) throw std::length_error("too many attribute values");
-    auto* grown = static_cast<Block*>(store::allocateValues(sizeof(Block) + n * sizeof(AttrValue)));
+    auto* grown = static_cast<Block*>(store::allocate(sizeof(Block) + n * sizeof(AttrValue)));
     grown->size = 0;
     grown->capacity = static_cast<uint32_t>(n);
     if (block_) {
@@ -95,7 +95,7 @@ void StaticObject::AttrList::reserve(size_t n) {
             new (grown->items() + grown->size++) AttrValue(std::move(*v));
             v->~AttrValue();
         }
-        store::freeValues(block_, sizeof(Block) + block_->capacity * sizeof(AttrValue));
+        store::deallocate(block_, sizeof(Block) + block_->capacity * sizeof(AttrValue));
     }
     block_ = grown;
 }

@@ -171,7 +171,7 @@ bool StaticObject::isNetworkRoot() const {
 
 // The objects of a set, each held for the length of a loop that may change
 // the set (deletions take derived objects out of their archetype's set).
-std::vector<StaticRef> heldCopy(const std::set<StaticObject*, StaticObjectIdLess>& objects) {
+std::vector<StaticRef> heldCopy(const StaticObject::DerivedSet& objects) {
     std::vector<StaticRef> held;
     held.reserve(objects.size());
     for (StaticObject* o : objects) held.emplace_back(o);

@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,12 +32,32 @@ struct StaticObjectIdLess {
 };
 
 namespace store {
-// Storage for one StaticObject (see its operator new).
-void* allocateObject(size_t bytes);
-void freeObject(void* p, size_t bytes);
-// Storage for a block of attribute values (see StaticObject::AttrList).
-void* allocateValues(size_t bytes);
-void freeValues(void* p, size_t bytes);
+// Storage for the pieces of objects: the objects themselves, their blocks of
+// values and the nodes of their containers. Pieces of up to 776 bytes come
+// from the store's slabs (static_tables.cpp); `bytes` must be the size asked
+// for when the piece is given back.
+void* allocate(size_t bytes);
+void deallocate(void* p, size_t bytes);
+// Bytes of the slabs in use, which the heap's own figures do not count.
+size_t slabBytesInUse();
+
+// Containers of the objects take their nodes from the slabs: a model holds
+// millions of them, made and dropped one by one as links come and go.
+template <class T>
+struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U>
+    Allocator(const Allocator<U>&) {}
+    T* allocate(size_t n) {
+        static_assert(alignof(T) <= 8, "slab pieces are aligned to 8 bytes");
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(store::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) { store::deallocate(p, n * sizeof(T)); }
+    bool operator==(const Allocator&) const { return true; }
+    bool operator!=(const Allocator&) const { return false; }
+};
 }  // namespace store
 
 namespace mem {
@@ -82,7 +103,7 @@ public:
 
     // The container itself, made when it was not.
     C& made() {
-        if (!c_) c_.reset(new C());
+        if (!c_) c_.reset(new (store::allocate(sizeof(C))) C());
         return *c_;
     }
     const C& view() const { return c_ ? *c_ : none(); }
@@ -95,7 +116,13 @@ private:
         static C* empty = new C();
         return *empty;
     }
-    std::unique_ptr<C> c_;
+    struct Free {
+        void operator()(C* c) const {
+            c->~C();
+            store::deallocate(c, sizeof(C));
+        }
+    };
+    std::unique_ptr<C, Free> c_;
 };
 
 // The object's units, one concept each: life, references and the owning
@@ -166,8 +193,10 @@ public:
             StaticObject* last;
         };
         struct Index {
-            std::vector<Group> groups;  // by role id
+            std::vector<Group, store::Allocator<Group>> groups;  // by role id
             size_t count = 0;
+            static void* operator new(size_t bytes) { return store::allocate(bytes); }
+            static void operator delete(void* p, size_t bytes) { store::deallocate(p, bytes); }
         };
         std::unique_ptr<Index> index_;
     };
@@ -175,7 +204,7 @@ public:
     // Each link is entered at both ends; every entry knows its mirror at the
     // peer, so a link is removed from both sides without a search.
     struct AssocEntry;
-    using AssocList = std::list<AssocEntry>;
+    using AssocList = std::list<AssocEntry, store::Allocator<AssocEntry>>;
     struct AssocEntry {
         StaticObject* peer;
         uint32_t mirrorRole;       // the key of the mirror entry in the peer
@@ -183,9 +212,9 @@ public:
     };
     // Association entries by the unique id of the role over which this object
     // reaches the peer; within a role in insertion order.
-    using AssocMap = std::map<uint32_t, AssocList>;
+    using AssocMap = std::map<uint32_t, AssocList, std::less<uint32_t>, store::Allocator<std::pair<const uint32_t, AssocList>>>;
     // Objects derived from this one, directly.
-    using DerivedSet = std::set<StaticObject*, StaticObjectIdLess>;
+    using DerivedSet = std::set<StaticObject*, StaticObjectIdLess, store::Allocator<StaticObject*>>;
 
     // The kinds of stored values, in the order of the MEM file's sections.
     enum AttrKind : uint8_t {
@@ -284,8 +313,8 @@ public:
     StaticObject(const StaticObject&) = delete;
     StaticObject& operator=(const StaticObject&) = delete;
     // Objects come from the store's own slabs (static_tables.cpp).
-    static void* operator new(size_t bytes) { return store::allocateObject(bytes); }
-    static void operator delete(void* p, size_t bytes) { store::freeObject(p, bytes); }
+    static void* operator new(size_t bytes) { return store::allocate(bytes); }
+    static void operator delete(void* p, size_t bytes) { store::deallocate(p, bytes); }
 
     // A new object (one reference, its tree reference) whose type is the
     // shared, counted copy of `cls`, never the caller's handle.
@@ -551,7 +580,7 @@ constexpr char removedObject[] = "The object was deleted or its data network was
 
 // The objects of a set, each held for the length of a loop that may change
 // the set (deletions take derived objects out of their archetype's set).
-std::vector<StaticRef> heldCopy(const std::set<StaticObject*, StaticObjectIdLess>& objects);
+std::vector<StaticRef> heldCopy(const StaticObject::DerivedSet& objects);
 
 // The nearest object from `o` upward whose archetype is real (objects made
 // without archetype count as real too); null when there is none.

@@ -4,12 +4,18 @@
 // Every table is created on first use and never destroyed: static meta
 // handles release their objects late at exit, and those releases still look
 // objects up. Networks still open at exit are closed by one handler instead.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <map>
 #include <new>
+#include <set>
 #include <unordered_map>
+
+#include <sys/mman.h>
 
 #include "ardobase/static_object.h"
 
@@ -83,13 +89,13 @@ IdTable& idMap() {
     return *table;
 }
 
-// Objects come from slabs of 32 KiB, each aligned to its size, so that an
-// object finds its slab from its own address. A model of millions of objects
-// then pays no allocator header or rounding per object, and objects made
-// together lie together. A slab whose objects are all gone goes back to the
-// heap; one empty slab is kept, so that an object made and destroyed over and
-// over does not take a slab from the heap each time. Slabs stay below the
-// size the heap would map on its own, so the heap's figures count them.
+// Objects, their value blocks and the nodes of their link and derived-object
+// containers come from slabs of 32 KiB, one kind of slab per size, each slab
+// aligned to its size, so that a piece finds its slab from its own address. A
+// model of millions of objects then pays no allocator header or rounding per
+// piece, and pieces made together lie together. A slab whose pieces are all
+// gone is given back; one empty slab per size is kept, so that a piece made
+// and destroyed over and over does not take a slab each time.
 #if defined(__SANITIZE_ADDRESS__)
 #define ARDO_PLAIN_OBJECT_ALLOCATION 1
 #elif defined(__has_feature)
@@ -99,6 +105,99 @@ IdTable& idMap() {
 #endif
 
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+constexpr size_t slabBytes = 32 * 1024;
+
+// Slabs come from regions of 2 MiB that the store maps itself. A region none
+// of whose slabs is in use is kept for a while for the next model, then given
+// back to the system. The heap gave a freed model's memory straight back to
+// the system, and the next model as large took one page fault per page it
+// touched: a third of the time a large model took to load. Pages merely
+// marked as free for the system to take (MADV_FREE) cost about as much on
+// their next use on virtual machines.
+class SlabRegions {
+public:
+    void* take() {
+        if (withRoom_.empty()) {
+            uintptr_t region;
+            if (idle_.empty()) {
+                region = mapRegion();
+            } else {
+                // The one that went idle last, most likely still in caches.
+                region = idle_.back().first;
+                idle_.pop_back();
+            }
+            inUse_.emplace(region, 0);
+            withRoom_.insert(region);
+        }
+        const uintptr_t region = *withRoom_.begin();
+        uint64_t& used = inUse_.at(region);
+        const int slot = __builtin_ctzll(~used);
+        used |= uint64_t(1) << slot;
+        if (used == ~uint64_t(0)) withRoom_.erase(region);
+        ++slabsInUse_;
+        giveBackIdle();
+        return reinterpret_cast<void*>(region + size_t(slot) * slabBytes);
+    }
+
+    void give(void* slab) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(slab);
+        const uintptr_t region = at & ~uintptr_t(regionBytes - 1);
+        uint64_t& used = inUse_.at(region);
+        if (used == ~uint64_t(0)) withRoom_.insert(region);
+        used &= ~(uint64_t(1) << ((at - region) / slabBytes));
+        --slabsInUse_;
+        if (used == 0) {
+            inUse_.erase(region);
+            withRoom_.erase(region);
+            idle_.emplace_back(region, Clock::now());
+        }
+        giveBackIdle();
+    }
+
+    size_t bytesInUse() const { return slabsInUse_ * slabBytes; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr size_t regionBytes = 2 * 1024 * 1024;
+    static_assert(regionBytes / slabBytes == 64, "one bit per slab of a region");
+    // How long an idle region waits for a new model: long enough for a
+    // model closed and the next one opened, short enough that memory a
+    // process no longer needs goes back soon, at its next change of objects.
+    static constexpr Clock::duration idleTime = std::chrono::seconds(2);
+
+    // A region aligned to its size: mapped twice as large, the rest unmapped.
+    static uintptr_t mapRegion() {
+        void* m = mmap(nullptr, 2 * regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t region = (start + regionBytes - 1) & ~uintptr_t(regionBytes - 1);
+        if (region > start) munmap(m, region - start);
+        const uintptr_t tail = region + regionBytes;
+        if (start + 2 * regionBytes > tail) munmap(reinterpret_cast<void*>(tail), start + 2 * regionBytes - tail);
+        return region;
+    }
+
+    // Regions idle for longer than idleTime go back to the system.
+    void giveBackIdle() {
+        if (idle_.empty()) return;
+        const Clock::time_point now = Clock::now();
+        while (!idle_.empty() && now - idle_.front().second > idleTime) {
+            munmap(reinterpret_cast<void*>(idle_.front().first), regionBytes);
+            idle_.pop_front();
+        }
+    }
+
+    std::map<uintptr_t, uint64_t> inUse_;  // region -> one bit per slab in use
+    std::set<uintptr_t> withRoom_;         // regions in use with a free slab, lowest first
+    std::deque<std::pair<uintptr_t, Clock::time_point>> idle_;  // by the time they went idle
+    size_t slabsInUse_ = 0;
+};
+
+SlabRegions& slabRegions() {
+    static auto* regions = new SlabRegions();
+    return *regions;
+}
+
 class ObjectSlabs {
 public:
     explicit ObjectSlabs(size_t objectBytes)
@@ -132,7 +231,7 @@ public:
         if (--s->live > 0) return;
         unlink(s);
         if (spare_) {
-            std::free(s);
+            slabRegions().give(s);
         } else {
             s->free = nullptr;
             s->used = 0;
@@ -141,7 +240,6 @@ public:
     }
 
 private:
-    static constexpr size_t slabBytes = 32 * 1024;
     struct Slab {
         Slab* prev;
         Slab* next;
@@ -152,11 +250,7 @@ private:
     };
     static constexpr size_t headerBytes = (sizeof(Slab) + 15) & ~size_t(15);
 
-    Slab* newSlab() {
-        void* m = std::aligned_alloc(slabBytes, slabBytes);
-        if (!m) throw std::bad_alloc();
-        return new (m) Slab{nullptr, nullptr, nullptr, 0, 0, false};
-    }
+    Slab* newSlab() { return new (slabRegions().take()) Slab{nullptr, nullptr, nullptr, 0, 0, false}; }
     void link(Slab* s) {
         s->prev = nullptr;
         s->next = partial_;
@@ -177,25 +271,20 @@ private:
     Slab* spare_ = nullptr;
 };
 
-ObjectSlabs& objectSlabs() {
-    static auto* slabs = new ObjectSlabs(sizeof(StaticObject));
-    return *slabs;
-}
+// One kind of slab per multiple of 8 bytes, made when first asked for, up to
+// the blocks of values of objects that carry a dozen or two values (a header
+// of 8 bytes and 24 per value): a block outgrows its size a few times while
+// an object is being filled, and a large model freed block by block through
+// the general heap spends its time merging the freed chunks, scattered over
+// the whole heap.
+constexpr size_t largestSlabbed = (8 + 24 * 32 + 7) & ~size_t(7);
 
-// Blocks of attribute values (a header of 8 bytes and 24 per value) come from
-// slabs too, one per size, up to the sizes of objects that carry a dozen or
-// two values: a block outgrows its size a few times while an object is being
-// filled, and a large model freed block by block through the general heap
-// spends its time merging the freed chunks, scattered over the whole heap.
-constexpr size_t slabbedValues = 32;
-constexpr size_t valueBlockBytes(size_t values) { return 8 + 24 * values; }
-
-ObjectSlabs* valueSlabs(size_t bytes) {
-    static ObjectSlabs* slabs[slabbedValues] = {};
-    if (bytes < valueBlockBytes(1) || bytes > valueBlockBytes(slabbedValues) || (bytes - 8) % 24 != 0) return nullptr;
-    ObjectSlabs*& size = slabs[(bytes - 8) / 24 - 1];
-    if (!size) size = new ObjectSlabs(bytes);
-    return size;
+ObjectSlabs* slabsFor(size_t bytes) {
+    static ObjectSlabs* slabs[largestSlabbed / 8] = {};
+    if (bytes == 0 || bytes > largestSlabbed) return nullptr;
+    ObjectSlabs*& s = slabs[(bytes - 1) / 8];
+    if (!s) s = new ObjectSlabs((bytes + 7) & ~size_t(7));
+    return s;
 }
 #endif
 
@@ -251,34 +340,27 @@ uint32_t nextObjectId() {
     return idCounter++;
 }
 
-void* allocateObject(size_t bytes) {
+void* allocate(size_t bytes) {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
-    if (bytes == sizeof(StaticObject)) return objectSlabs().allocate();
+    if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->allocate();
 #endif
     return ::operator new(bytes);
 }
 
-void freeObject(void* p, size_t bytes) {
+void deallocate(void* p, size_t bytes) {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
-    if (bytes == sizeof(StaticObject)) return objectSlabs().release(p);
+    if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->release(p);
 #endif
     (void)bytes;
     ::operator delete(p);
 }
 
-void* allocateValues(size_t bytes) {
+size_t slabBytesInUse() {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
-    if (ObjectSlabs* slabs = valueSlabs(bytes)) return slabs->allocate();
+    return slabRegions().bytesInUse();
+#else
+    return 0;
 #endif
-    return ::operator new(bytes);
-}
-
-void freeValues(void* p, size_t bytes) {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
-    if (ObjectSlabs* slabs = valueSlabs(bytes)) return slabs->release(p);
-#endif
-    (void)bytes;
-    ::operator delete(p);
 }
 
 void registerObject(StaticObject* o) {

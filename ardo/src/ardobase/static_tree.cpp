@@ -59,7 +59,7 @@ StaticObject::ChildList::equal_range(uint32_t role) const {
 
 void StaticObject::ChildList::insert(uint32_t role, StaticObject* child) {
     if (!index_) index_.reset(new Index());
-    std::vector<Group>& groups = index_->groups;
+    auto& groups = index_->groups;
     auto g = std::lower_bound(groups.begin(), groups.end(), role,
                               [](const Group& a, uint32_t r) { return a.role < r; });
     StaticObject* before;  // the child it follows, null when it comes first
@@ -80,7 +80,7 @@ void StaticObject::ChildList::insert(uint32_t role, StaticObject* child) {
 }
 
 void StaticObject::ChildList::erase(StaticObject* child) {
-    std::vector<Group>& groups = index_->groups;
+    auto& groups = index_->groups;
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.role == child->childRole_; });
     if (g->first == child && g->last == child)
         groups.erase(g);
