@@ -2,7 +2,8 @@
 // 1 000 and 10 000 placements, and for a wide fan-in placed 10 to 100 times.
 // The time per placement should stay flat: no pass of the translator may
 // grow faster than the model. Each benchmark prints "per_placement_us" and,
-// at its larger sizes, "growth" over its smallest size.
+// at its larger sizes, "growth" over its smallest size; the two Growth
+// benchmarks time all sizes interleaved in one iteration instead.
 //
 // Each model has ten component types wired in a ring (events, invocations,
 // timers), placed round-robin on processors of 20 placements each, with
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -323,10 +325,66 @@ void BM_TranslateProjectCopyInMem(benchmark::State& state) {
     state.counters["vs_mem"] = projectSeconds / copySeconds;
 }
 
+// Every size in each iteration, interleaved so that a change in the
+// machine's load hits all of them alike: the model of 100 placements in each
+// of 100 rounds, that of 1 000 every tenth round, that of 10 000 halfway, so
+// that every size translates 10 000 placements per iteration. The largest
+// size is translated once untimed right before its timed run, as the
+// per-size benchmarks do: following the smaller ones, it would otherwise
+// alone be timed on memory the system hands out afresh. Of the iterations,
+// each size counts its fastest: the one least disturbed by whatever else the
+// machine runs. Prints each size's time per placement ("us_per_placement_N")
+// and "growth", that time at 10 000 over that at 100.
+template <class Build>
+void translateGrowth(benchmark::State& state, Build build, const std::string& inputName) {
+    constexpr int kSizes = 3;
+    const int sizes[kSizes] = {100, 1000, 10000};
+    const int rounds = sizes[kSizes - 1] / sizes[0];
+    std::vector<std::unique_ptr<ModelFile>> models;
+    std::vector<std::unique_ptr<Ardo::DispatchingDataNetwork>> inputs;
+    for (int size : sizes) {
+        models.push_back(std::make_unique<ModelFile>([&](const std::string& path) { build(path, size); }, inputName));
+        inputs.push_back(std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram));
+        inputs.back()->OpenExisting(models.back()->path(), "", Ardo::CHANGES_LOST_DEFAULT);
+    }
+    const std::string output = models[0]->dir() + "/out.xml.mem";
+    for (auto& input : inputs) translateOnce(*input, output);
+    double best[kSizes];
+    std::fill(best, best + kSizes, 1e300);
+    for (auto _ : state) {
+        double now[kSizes] = {};
+        auto run = [&](int i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            translateOnce(*inputs[i], output);
+            now[i] += secondsSince(t0);
+        };
+        for (int r = 0; r < rounds; ++r) {
+            run(0);
+            if (r % 10 == 4) run(1);
+            if (r == rounds / 2 - 1) {
+                translateOnce(*inputs[2], output);
+                run(2);
+            }
+        }
+        for (int i = 0; i < kSizes; ++i) best[i] = std::min(best[i], now[i]);
+    }
+    for (auto& input : inputs) input->CloseNoUpdate();
+    const double placements = sizes[kSizes - 1];
+    for (int i = 0; i < kSizes; ++i)
+        state.counters["us_per_placement_" + std::to_string(sizes[i])] = best[i] / placements * 1e6;
+    state.counters["growth"] = best[kSizes - 1] / best[0];
+}
+
+void BM_TranslateGrowth(benchmark::State& state) { translateGrowth(state, buildModel, "model.qarn.mem"); }
+
+void BM_TranslateProjectGrowth(benchmark::State& state) { translateGrowth(state, writeProject, "model.qarn"); }
+
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslatePlacementsToXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateWideFanIn)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateProject)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateProjectCopyInMem)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateProjectGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
