@@ -229,15 +229,21 @@ BENCHMARK(BM_MemSave)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kM
 // held their model, while 10^6 runs once, on pages fresh from the kernel.
 // One untimed load first gives every size the warm start; its time is kept
 // as "cold_us_per_object", the figure of a process loading a file once.
+//
+// Google Benchmark may run a size a second time with more iterations; only
+// the first run's untimed load is cold (the second finds the memory the
+// first run's models gave back), so the first one's figure is kept.
 void BM_MemLoad(benchmark::State& state) {
     static std::map<int64_t, double> perObject;
+    static std::map<int64_t, double> coldPerObject;
     BigModel model(state.range(0));
     model.network->SaveAs(model.path);
     {
         Clock::time_point t0 = Clock::now();
         auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
         loaded->OpenExisting(model.path, "", Ardo::CHANGES_LOST_DEFAULT);
-        state.counters["cold_us_per_object"] = since(t0) * 1e6 / double(model.objects);
+        coldPerObject.emplace(state.range(0), since(t0) * 1e6 / double(model.objects));
+        state.counters["cold_us_per_object"] = coldPerObject[state.range(0)];
     }
     double bytesPerObject = 0;
     double seconds = 0;

@@ -188,6 +188,34 @@ TEST_F(MemFiles, RoundTripThroughADispatchingNetwork) {
     n.CloseNoUpdate();
 }
 
+// A file whose reading needs lists of megabytes, read over and over: each
+// reading takes them from memory an earlier one gave back.
+TEST_F(MemFiles, ALargeFileReadsBackTheSameEachTime) {
+    std::string path = dir.file("large.mem");
+    std::string written;
+    {
+        auto n = newPlant(path);
+        ObjectHandle site = n->GetRootObject();
+        ObjectHandle previous;
+        for (int i = 0; i < 16000; ++i) {
+            ObjectHandle u = named(site, p.Unit, "unit" + std::to_string(i));
+            u.setIntegerAttribute(p.count, i);
+            named(u, p.Port, "port", p.ports);
+            if (previous) link(u, p.uses, {previous});
+            previous = u;
+        }
+        previous = null;
+        written = dump(site);
+        site = null;
+        n->SaveAs(path);
+    }
+    for (int round = 0; round < 3; ++round) {
+        auto n = std::make_unique<StaticDataNetwork>(plantDescriptor());
+        n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+        EXPECT_TRUE(dump(n->GetRootObject()) == written) << "reading " << round;
+    }
+}
+
 TEST_F(MemFiles, BytesOfSmallModels) {
     std::string path = dir.file("small.mem");
     auto n = newPlant(path);

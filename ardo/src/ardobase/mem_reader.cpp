@@ -98,6 +98,10 @@ uint32_t MetaNames::peerRoleOf(uint32_t roleId) {
 
 namespace {
 
+// The reader's lists, as long as the records of a large file.
+template <class T>
+using Scratch = std::vector<T, store::ScratchAllocator<T>>;
+
 const char* const shortRead = "can't read from file, probably MEM file is corrupted";
 const char* const corrupt = "MEM file corrupt!";
 const char* const unmapped = " failed to map back id's in file to already created objects!";
@@ -240,14 +244,14 @@ private:
         return slots_[i];
     }
     void grow() {
-        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+        Scratch<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& slot : old)
             if (slot.recordPlusOne) find(slot.fileId) = slot;
     }
-    std::vector<uint32_t> dense_;  // record + 1 by fileId - base_; 0 for none
+    Scratch<uint32_t> dense_;  // record + 1 by fileId - base_; 0 for none
     uint32_t base_ = 0;
-    std::vector<Slot> slots_;
+    Scratch<Slot> slots_;
     size_t count_ = 0;
     size_t hashed_ = 0;
 };
@@ -272,9 +276,9 @@ struct Entry {
 
 // The objects made so far; released unless the reading succeeds.
 struct Made {
-    std::vector<Record> records;
-    std::vector<Entry> children;
-    std::vector<Entry> links;
+    Scratch<Record> records;
+    Scratch<Entry> children;
+    Scratch<Entry> links;
     bool kept = false;
     ~Made() {
         if (kept) return;
@@ -410,15 +414,15 @@ private:
 // inside the file without cycles and as the store makes them, and that every
 // link stands at both of its ends. Resolves every entry's record on the way.
 void checkStructure(Made& made, const FileIdIndex& index, MetaNames& names,
-                    std::vector<uint32_t>& archetypeOf, std::vector<uint32_t>& mirrorOf) {
+                    Scratch<uint32_t>& archetypeOf, Scratch<uint32_t>& mirrorOf) {
     const uint32_t none = UINT32_MAX;
-    std::vector<Record>& records = made.records;
+    Scratch<Record>& records = made.records;
     auto lookup = [&](uint32_t fileId) {
         uint32_t record = index.at(fileId);
         if (record == UINT32_MAX) throw ardo_exception(unmapped);
         return record;
     };
-    std::vector<uint32_t> parentOf(records.size(), none);
+    Scratch<uint32_t> parentOf(records.size(), none);
     archetypeOf.assign(records.size(), none);
     bool anyArchetype = false;
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -439,7 +443,7 @@ void checkStructure(Made& made, const FileIdIndex& index, MetaNames& names,
     }
     // One tree: every record reached from the first through child entries.
     std::vector<uint32_t> pending{0};
-    std::vector<bool> reached(records.size(), false);
+    Scratch<bool> reached(records.size(), false);
     reached[0] = true;
     size_t count = 1;
     while (!pending.empty()) {
@@ -466,7 +470,7 @@ void checkStructure(Made& made, const FileIdIndex& index, MetaNames& names,
     }
     if (anyArchetype) {
         // Archetype chains end.
-        std::vector<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
+        Scratch<uint8_t> state(records.size(), 0);  // 0 new, 1 on the current chain, 2 done
         for (uint32_t i = 0; i < records.size(); ++i) {
             uint32_t j = i;
             while (j != none && state[j] == 0) {
@@ -492,7 +496,7 @@ void checkStructure(Made& made, const FileIdIndex& index, MetaNames& names,
     // and no object holds one peer twice over one role. The entries sorted
     // find each mirror without a table per entry; mirrorOf pairs them.
     if (made.links.empty()) return;
-    std::vector<std::pair<LinkKey, uint32_t>> sorted;  // (entry, link index)
+    Scratch<std::pair<LinkKey, uint32_t>> sorted;  // (entry, link index)
     sorted.reserve(made.links.size());
     for (uint32_t i = 0; i < records.size(); ++i)
         for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l)
@@ -599,16 +603,16 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
     }
     if (made.records.empty()) return nullptr;
 
-    std::vector<uint32_t> archetypeOf, mirrorOf;
+    Scratch<uint32_t> archetypeOf, mirrorOf;
     checkStructure(made, index, names, archetypeOf, mirrorOf);
 
     // Link everything up. Each child entry and each link entry holds a
     // reference on the object it names, as entries made in memory do.
-    std::vector<Record>& records = made.records;
+    Scratch<Record>& records = made.records;
     for (Record& r : records)
         for (uint32_t c = r.firstChild; c < r.endChild; ++c)
             r.object->enterChild(made.children[c].role, records[made.children[c].record].object);
-    std::vector<StaticObject::AssocList::iterator> placed(made.links.size());
+    Scratch<StaticObject::AssocList::iterator> placed(made.links.size());
     for (uint32_t i = 0; i < records.size(); ++i) {
         StaticObject* o = records[i].object;
         for (uint32_t l = records[i].firstLink; l < records[i].endLink; ++l) {

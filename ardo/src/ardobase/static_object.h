@@ -41,6 +41,15 @@ void deallocate(void* p, size_t bytes);
 // Bytes of the slabs in use, which the heap's own figures do not count.
 size_t slabBytesInUse();
 
+// Storage for large lists that live for one operation, such as the MEM
+// reader's: blocks of scratchRunBytes and more come from runs of the memory
+// the slabs come from, kept idle for the next operation like the slabs'; a
+// large list from the heap is fresh from the system each time, and its first
+// use takes a page fault per page.
+constexpr size_t scratchRunBytes = 1024 * 1024;
+void* allocateScratch(size_t bytes);
+void deallocateScratch(void* p, size_t bytes);
+
 // Containers of the objects take their nodes from the slabs: a model holds
 // millions of them, made and dropped one by one as links come and go.
 template <class T>
@@ -57,6 +66,20 @@ struct Allocator {
     void deallocate(T* p, size_t n) { store::deallocate(p, n * sizeof(T)); }
     bool operator==(const Allocator&) const { return true; }
     bool operator!=(const Allocator&) const { return false; }
+};
+template <class T>
+struct ScratchAllocator {
+    using value_type = T;
+    ScratchAllocator() = default;
+    template <class U>
+    ScratchAllocator(const ScratchAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(store::allocateScratch(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) { store::deallocateScratch(p, n * sizeof(T)); }
+    bool operator==(const ScratchAllocator&) const { return true; }
+    bool operator!=(const ScratchAllocator&) const { return false; }
 };
 }  // namespace store
 

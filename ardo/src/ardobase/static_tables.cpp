@@ -156,6 +156,35 @@ public:
 
     size_t bytesInUse() const { return slabsInUse_ * slabBytes; }
 
+    // A run of whole regions for one large block, of at least `bytes`: an
+    // idle run large enough (the smallest such), or one mapped anew.
+    void* takeRun(size_t bytes) {
+        const size_t regions = (bytes + regionBytes - 1) / regionBytes;
+        auto best = idleRuns_.end();
+        for (auto it = idleRuns_.begin(); it != idleRuns_.end(); ++it)
+            if (it->regions >= regions && (best == idleRuns_.end() || it->regions < best->regions)) best = it;
+        Run run;
+        if (best != idleRuns_.end()) {
+            run = *best;
+            idleRuns_.erase(best);
+        } else {
+            void* m = mmap(nullptr, regions * regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) throw std::bad_alloc();
+            run.start = reinterpret_cast<uintptr_t>(m);
+            run.regions = regions;
+        }
+        runsInUse_.emplace(run.start, run.regions);
+        giveBackIdle();
+        return reinterpret_cast<void*>(run.start);
+    }
+
+    void giveRun(void* block) {
+        auto it = runsInUse_.find(reinterpret_cast<uintptr_t>(block));
+        idleRuns_.push_back(Run{it->first, it->second, Clock::now()});
+        runsInUse_.erase(it);
+        giveBackIdle();
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t regionBytes = 2 * 1024 * 1024;
@@ -177,13 +206,17 @@ private:
         return region;
     }
 
-    // Regions idle for longer than idleTime go back to the system.
+    // Regions and runs idle for longer than idleTime go back to the system.
     void giveBackIdle() {
-        if (idle_.empty()) return;
+        if (idle_.empty() && idleRuns_.empty()) return;
         const Clock::time_point now = Clock::now();
         while (!idle_.empty() && now - idle_.front().second > idleTime) {
             munmap(reinterpret_cast<void*>(idle_.front().first), regionBytes);
             idle_.pop_front();
+        }
+        while (!idleRuns_.empty() && now - idleRuns_.front().since > idleTime) {
+            munmap(reinterpret_cast<void*>(idleRuns_.front().start), idleRuns_.front().regions * regionBytes);
+            idleRuns_.pop_front();
         }
     }
 
@@ -191,6 +224,13 @@ private:
     std::set<uintptr_t> withRoom_;         // regions in use with a free slab, lowest first
     std::deque<std::pair<uintptr_t, Clock::time_point>> idle_;  // by the time they went idle
     size_t slabsInUse_ = 0;
+    struct Run {
+        uintptr_t start;
+        size_t regions;
+        Clock::time_point since;  // idle since
+    };
+    std::map<uintptr_t, size_t> runsInUse_;  // start -> regions
+    std::deque<Run> idleRuns_;                // by the time they went idle
 };
 
 SlabRegions& slabRegions() {
@@ -350,6 +390,21 @@ void* allocate(size_t bytes) {
 void deallocate(void* p, size_t bytes) {
 #ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->release(p);
+#endif
+    (void)bytes;
+    ::operator delete(p);
+}
+
+void* allocateScratch(size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (bytes >= scratchRunBytes) return slabRegions().takeRun(bytes);
+#endif
+    return ::operator new(bytes);
+}
+
+void deallocateScratch(void* p, size_t bytes) {
+#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+    if (bytes >= scratchRunBytes) return slabRegions().giveRun(p);
 #endif
     (void)bytes;
     ::operator delete(p);
