@@ -199,7 +199,7 @@ bool sameText(XStringView a, XStringView b) {
 DomDocument::ListIndex* DomDocument::listIndex(const DOMElement* element, const XString& attr, XStringView text) {
     ListKey key{element, &attr};
     if (text.size() < indexedListLength) {
-        listIndexes_.erase(key);
+        if (!listIndexes_.empty()) listIndexes_.erase(key);
         return nullptr;
     }
     ListIndex& index = listIndexes_[key];

@@ -16,13 +16,23 @@ std::unordered_map<uint64_t, V>& table() {
     return *t;
 }
 
-// The answer kept under the key, computed on first request.
+// The answer kept under the key, computed on first request. Building a
+// document asks the same few answers for every element: the latest ones are
+// found again without a search of the table (whose entries never move).
 template <class V, int Tag = 0, class F>
 const V& memo(uint64_t key, F&& compute) {
+    struct Recent {
+        uint64_t key;
+        const V* value;
+    };
+    static Recent recent[64];
+    Recent& slot = recent[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (slot.value && slot.key == key) return *slot.value;
     auto& cache = table<V, Tag>();
     auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
-    return cache.emplace(key, compute()).first->second;
+    if (found == cache.end()) found = cache.emplace(key, compute()).first;
+    slot = {key, &found->second};
+    return found->second;
 }
 
 uint64_t pairKey(const ObjectHandle& a, const ObjectHandle& b) {

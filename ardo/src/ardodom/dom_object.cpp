@@ -159,12 +159,14 @@ double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
     if (info.kind == ValueKind::Text)
         setTextValue(element_, info.xname, value);
+    else if (fresh_)
+        element_->setAttribute(info.xname.c_str(), value.c_str());
     else
         setAttrValue(element_, info.xname, value);
 }
 
 void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
-    XStringView archetype = archetypeAttr(element_, names::archetype);
+    XStringView archetype = fresh_ ? XStringView() : archetypeAttr(element_, names::archetype);
     if (archetype.empty()) {
         writeValue(info, value);
         return;
@@ -183,9 +185,9 @@ void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, b
     }
 }
 
-void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct) {
-    const AttributeInfo& info = attributeInfo(attr);
+void DomObject::setTextForm(const AttributeInfo& info, const XString& value, bool direct) {
     writeOwnValue(info, value, direct);
+    if (fresh_) return;
     if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
     // The value goes on down the tree of derived objects and instances, each
     // in list order before the next. The walk keeps its own stack: the tree
@@ -211,21 +213,26 @@ void DomObject::setTextForm(const ::Uml::Attribute& attr, const XString& value, 
 }
 
 void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
-    guardXerces("DomObject::setStringAttribute()",
-                [&] { setTextForm(attr, storableText(attributeInfo(attr).name, value), direct); });
+    guardXerces("DomObject::setStringAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        setTextForm(info, storableText(info.name, value), direct);
+    });
 }
 
 void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
-    guardXerces("DomObject::setBooleanAttribute()",
-                [&] { setTextForm(attr, value ? XString(u"true") : XString(u"false"), direct); });
+    guardXerces("DomObject::setBooleanAttribute()", [&] {
+        setTextForm(attributeInfo(attr), value ? XString(u"true") : XString(u"false"), direct);
+    });
 }
 
 void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
-    guardXerces("DomObject::setIntegerAttribute()", [&] { setTextForm(attr, toX(text::formatInt64(value)), direct); });
+    guardXerces("DomObject::setIntegerAttribute()",
+                [&] { setTextForm(attributeInfo(attr), toX(text::formatInt64(value)), direct); });
 }
 
 void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
-    guardXerces("DomObject::setRealAttribute()", [&] { setTextForm(attr, toX(text::formatFixed(value, 6)), direct); });
+    guardXerces("DomObject::setRealAttribute()",
+                [&] { setTextForm(attributeInfo(attr), toX(text::formatFixed(value, 6)), direct); });
 }
 
 // ---- archetype queries ----

@@ -83,9 +83,7 @@ private:
     // Writes an attribute's value without propagation.
     void writeValue(const AttributeInfo& info, const XString& value);
     // The archetype logic and the propagation shared by the four setters.
-    void setValue(const ::Uml::Attribute& attr, const XString& value, bool direct,
-                  void (DomObject::*again)(const ::Uml::Attribute&, const XString&, bool));
-    void setTextForm(const ::Uml::Attribute& attr, const XString& value, bool direct);
+    void setTextForm(const AttributeInfo& info, const XString& value, bool direct);
     // This object's part of setTextForm.
     void writeOwnValue(const AttributeInfo& info, const XString& value, bool direct);
 
@@ -134,6 +132,9 @@ private:
     DomDocument* doc_;
     xercesc::DOMElement* element_;
     const ::Uml::Class* class_;
+    // While a new element gets its default values: it has no attributes to
+    // change in place, no archetype and no copies.
+    bool fresh_ = false;
 };
 
 }  // namespace ArdoDom

@@ -44,7 +44,10 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
-        ObjectHandle child(makeChild(role, cls, archetype, subtype, realArchetype));
+        DomObject* made = makeChild(role, cls, archetype, subtype, realArchetype);
+        // Without archetype relations there are no copies to follow.
+        if (!doc_->mayHoldArchetypes()) return made;
+        ObjectHandle child(made);
         // Every object derived from this one, and every instance, gets an
         // inherited copy of the new object, and so on down the tree of copies.
         // The walk keeps its own stack (the tree may be deep) and makes the
@@ -105,8 +108,8 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
     if (source && within(element_, source->element_))
         throw ardo_exception("createChild: the archetype can not be the new object's parent or one of its ancestors");
 
+    if (!source) return makeShallowChild(*ci, cls, nullptr, subtype, realArchetype);
     ObjectHandle child(makeShallowChild(*ci, cls, source, subtype, realArchetype));
-    if (!source) return static_cast<DomObject*>(child.implementation()->clone());
 
     // The archetype's subtree, each object before its children as a walk
     // down it would copy them; the walk keeps its own stack, as the subtree
@@ -185,7 +188,9 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
         doc_->appendToken(source->element_, list, childId);
         child->copyArchetypeAttributes();
     } else {
+        child->fresh_ = true;
         child->setDefaultValues(true);
+        child->fresh_ = false;
     }
     guard.p = nullptr;
     return child;

@@ -1,5 +1,7 @@
 // DomObject: associations, kept on both ends of every link, and the removal
 // of every reference to a deleted object.
+#include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +15,36 @@ using namespace xercesc;
 
 namespace Ardo {
 namespace ArdoDom {
+
+namespace {
+
+// The unique ids of the peers a write asks for: usually one or a few, kept
+// without allocating; many go into a hash set.
+class IdSet {
+public:
+    // False when the id is there already.
+    bool insert(uint32_t id) {
+        if (contains(id)) return false;
+        if (many_.empty() && count_ < few_.size()) {
+            few_[count_++] = id;
+        } else {
+            if (many_.empty()) many_.insert(few_.begin(), few_.begin() + count_);
+            many_.insert(id);
+        }
+        return true;
+    }
+    bool contains(uint32_t id) const {
+        if (!many_.empty()) return many_.count(id) != 0;
+        return std::find(few_.begin(), few_.begin() + count_, id) != few_.begin() + count_;
+    }
+
+private:
+    std::array<uint32_t, 8> few_{};
+    size_t count_ = 0;
+    std::unordered_set<uint32_t> many_;
+};
+
+}  // namespace
 
 std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     return guardXerces("DomObject::getAssociation()", [&] {
@@ -74,10 +106,10 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         throw ardo_exception("A link object has only one end over role " + ri.listName);
 
     std::vector<DomObject*> wanted;
-    std::unordered_set<uint32_t> wantedIds;
+    IdSet wantedIds;
     for (ObjectImplementation* p : peers) {
         DomObject* peer = sameDocument(p, doc_, "A peer");
-        if (wantedIds.insert(peer->uniqueId()).second) wanted.push_back(peer);
+        if (wantedIds.insert(peer->uniqueId())) wanted.push_back(peer);
     }
 
     XString own = ensureElementId();
@@ -85,10 +117,12 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
     bool backIsSingle = mode == LINKS || ri.peerMaxOne;
 
-    OwnedRefs current(getAssociation(role, mode));
+    // The present peers (or links) are the ones the list names.
+    XString old(attrValue(element_, listAttr));
+    OwnedRefs current(old.empty() ? std::vector<ObjectImplementation*>() : wrapList(listAttr));
     if (current.items().size() == wanted.size()) {
         bool same = true;
-        for (ObjectImplementation* c : current.items()) same = same && wantedIds.count(c->uniqueId());
+        for (ObjectImplementation* c : current.items()) same = same && wantedIds.contains(c->uniqueId());
         if (same) return false;
     }
     if (direct && doc_->mayHoldArchetypes()) {
@@ -97,22 +131,24 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
             throw ardo_exception("Links can not be added/removed to/from children of instance objects!");
     }
 
-    XString old(attrValue(element_, listAttr));
     XString fresh;
     // Peers linked before that stay, by id text, each as often as it stays.
     std::unordered_map<XString, int> kept;
     for (DomObject* peer : wanted) {
         XString peerId = peer->ensureElementId();
         listAppend(fresh, peerId);
+        // (Only the first character: the list may be long.)
+        const XMLCh* back = peer->element_->getAttribute(backAttr.c_str());
+        if (!back || !*back) {
+            // An empty list does not name this object.
+            setAttrValue(peer->element_, backAttr, own);
+            continue;
+        }
         if (doc_->hasToken(peer->element_, backAttr, own)) {
             ++kept[peerId];
             continue;
         }
-        // (Only the first character: the list may be long.)
-        const XMLCh* back = peer->element_->getAttribute(backAttr.c_str());
-        if (!back || !*back) {
-            setAttrValue(peer->element_, backAttr, own);
-        } else if (backIsSingle) {
+        if (backIsSingle) {
             // The peer had a partner already: that link goes.
             if (DOMElement* previous = doc_->elementById(viewX(back))) removeFromAttr(previous, listAttr, peerId);
             setAttrValue(peer->element_, backAttr, own);
@@ -135,6 +171,8 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     });
 
     change.mode = mode;
+    // Only derived objects and instances follow a change.
+    if (!doc_->mayHoldArchetypes()) return true;
     for (DomObject* peer : wanted) change.newPeers.push_back(ObjectHandle(peer->clone()));
     for (ObjectImplementation* c : current.take()) change.oldPeers.emplace_back(c);
     return true;
