@@ -110,6 +110,12 @@ private:
                                 bool realArchetype);
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
+    // The role written in "__child_as" for this object under the parent
+    // (null where the classes tell it), after the checks of a move; the child
+    // role of the placement goes to childRole when asked.
+    const XString* placementRole(const DomObject& parent, const ::Uml::CompositionParentRole& role,
+                                 const ::Uml::CompositionChildRole** childRole) const;
+    void place(DomObject& parent, const XString* childAs);
     void removeWithCopies();
     std::vector<ObjectHandle> copiesOutside() const;
     // setChildren without the copies following; the children it set.
@@ -132,8 +138,9 @@ private:
     DomDocument* doc_;
     xercesc::DOMElement* element_;
     const ::Uml::Class* class_;
-    // While a new element gets its default values: it has no attributes to
-    // change in place, no archetype and no copies.
+    // A new element until it has its place and its default values: it has
+    // no parent before it is placed, and no attributes to change in place,
+    // no archetype and no copies while its defaults are written.
     bool fresh_ = false;
 };
 

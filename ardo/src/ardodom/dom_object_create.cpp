@@ -173,9 +173,11 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
             if (p) p->release();
         }
     } guard{child};
+    child->fresh_ = true;
     child->setParent(this, ci.parentRole, false);
 
     if (source) {
+        child->fresh_ = false;
         doc_->noteArchetypes();
         if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
         setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
@@ -188,7 +190,6 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
         doc_->appendToken(source->element_, list, childId);
         child->copyArchetypeAttributes();
     } else {
-        child->fresh_ = true;
         child->setDefaultValues(true);
         child->fresh_ = false;
     }

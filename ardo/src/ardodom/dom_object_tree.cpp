@@ -206,8 +206,38 @@ std::vector<ObjectHandle> DomObject::copiesOutside() const {
 
 // ---- moving ----
 
+const XString* DomObject::placementRole(const DomObject& parent, const ::Uml::CompositionParentRole& role,
+                                        const ::Uml::CompositionChildRole** childRole) const {
+    const ::Uml::Composition& between = compositionBetweenClasses(*class_, *parent.class_);
+    if (!role) {
+        if (!between) throw ardo_exception("Childrole has to be specified");
+        if (childRole) *childRole = &compositionInfo(between).childRole;
+        return nullptr;
+    }
+    const CompositionInfo& ci = compositionOfParentRole(role);
+    if (between && ci.composition.uniqueId() == between.uniqueId()) return nullptr;
+    if (!derives(*class_, ci.childClass)) throw ardo_exception("Invalid parentrole specified");
+    if (!derives(*parent.class_, ci.parentClass)) throw ardo_exception("Invalid parent specified");
+    if (childRole) *childRole = &ci.childRole;
+    return &ci.childRoleName;
+}
+
+void DomObject::place(DomObject& parent, const XString* childAs) {
+    // A new element has no parent yet.
+    if (fresh_ || element_->getParentNode() != parent.element_)
+        insertInChildOrder(parent.element_, element_, hasTextElements(*parent.class_));
+    if (childAs) setAttrValue(element_, names::childAs, *childAs);
+}
+
 void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct) {
-    if (direct && doc_->mayHoldArchetypes()) {
+    if (!doc_->mayHoldArchetypes()) {
+        // No copies to follow: the object alone moves.
+        if (within(parent->element_, element_))
+            throw ardo_exception("setParent: an object can not be moved into its own subtree");
+        place(*parent, placementRole(*parent, role, nullptr));
+        return;
+    }
+    if (direct) {
         DOMElement* current = parentElement(element_);
         if ((current && elementIsInstance(current)) || parent->isInstance())
             throw ardo_exception("setParent: Instantiated objects can not be modified!");
@@ -233,10 +263,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         Frame& f = stack.back();
         auto* o = static_cast<DomObject*>(f.object.implementation());
         if (f.placing) {
-            auto* p = static_cast<DomObject*>(f.parent.implementation());
-            if (o->element_->getParentNode() != p->element_)
-                insertInChildOrder(p->element_, o->element_, hasTextElements(*p->class_));
-            if (f.childAs) setAttrValue(o->element_, names::childAs, *f.childAs);
+            o->place(*static_cast<DomObject*>(f.parent.implementation()), f.childAs);
             stack.pop_back();
             continue;
         }
@@ -260,19 +287,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 
         // The role is decided before anything changes.
         bool top = stack.size() == 1;
-        const ::Uml::Composition& between = compositionBetweenClasses(*o->class_, *p->class_);
-        if (!role) {
-            if (!between) throw ardo_exception("Childrole has to be specified");
-            if (top) childRole = &compositionInfo(between).childRole;
-        } else {
-            const CompositionInfo& ci = compositionOfParentRole(role);
-            if (!between || ci.composition.uniqueId() != between.uniqueId()) {
-                if (!derives(*o->class_, ci.childClass)) throw ardo_exception("Invalid parentrole specified");
-                if (!derives(*p->class_, ci.parentClass)) throw ardo_exception("Invalid parent specified");
-                f.childAs = &ci.childRoleName;
-                if (top) childRole = &ci.childRole;
-            }
-        }
+        f.childAs = o->placementRole(*p, role, top ? &childRole : nullptr);
         f.placing = true;
         ObjectHandle newParent = f.parent;
         std::vector<Frame> copies;
