@@ -284,23 +284,28 @@ void BM_Save(benchmark::State& state) {
     if (perObject.size() > 1) state.counters["growth"] = t / perObject.begin()->second;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Every size in each iteration, interleaved so that a change in the
 // machine's load hits all of them alike: a project of the smallest size in
 // each of 100 rounds, one of the middle size every tenth round, the largest
-// halfway. Closing, which frees what opening built, counts as opening. Of
-// the iterations, each size counts its fastest: the one least disturbed by
-// whatever else the machine runs.
+// halfway. Closing, which frees what opening built, counts as opening. Each
+// size counts the median of its projects' times per object: the largest is
+// timed once per iteration, the smallest a hundred times, and a median is
+// as little moved by the few runs that whatever else the machine runs
+// disturbed in either case.
 void BM_Growth(benchmark::State& state) {
     const int sizes[] = {1000, 10000, kLargest};
     constexpr int kSizes = 3;
     const int largest = kLargest;
-    constexpr double kUnset = 1e300;
-    double open[kSizes], saved[kSizes], sax = kUnset, dom = kUnset;
-    std::fill(open, open + kSizes, kUnset);
-    std::fill(saved, saved + kSizes, kUnset);
+    std::vector<double> open[kSizes], saved[kSizes], both[kSizes], sax, dom;  // seconds per object
     for (int s : sizes) workspace().file(s);
     for (auto _ : state) {
-        double openNow[kSizes] = {}, savedNow[kSizes] = {};
         auto run = [&](int i) {
             ComPtr<IQarnProject> p = newProject();
             Clock::time_point t0 = Clock::now();
@@ -309,8 +314,10 @@ void BM_Growth(benchmark::State& state) {
             check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
             Clock::time_point t2 = Clock::now();
             check(p->Close(VARIANT_TRUE), "Close");
-            openNow[i] += seconds(t0, t1) + seconds(t2, Clock::now());
-            savedNow[i] += seconds(t1, t2);
+            double opening = seconds(t0, t1) + seconds(t2, Clock::now()), saving = seconds(t1, t2);
+            open[i].push_back(opening / sizes[i]);
+            saved[i].push_back(saving / sizes[i]);
+            both[i].push_back((opening + saving) / sizes[i]);
         };
         for (int r = 0; r < largest / sizes[0]; ++r) {
             run(0);
@@ -320,37 +327,31 @@ void BM_Growth(benchmark::State& state) {
                 run(2);
             }
         }
-        for (int i = 0; i < kSizes; ++i) {
-            open[i] = std::min(open[i], openNow[i]);
-            saved[i] = std::min(saved[i], savedNow[i]);
-        }
-        sax = std::min(sax, plainSax(workspace().file(largest)));
-        dom = std::min(dom, plainDom(workspace().file(largest)));
+        sax.push_back(plainSax(workspace().file(largest)) / largest);
+        dom.push_back(plainDom(workspace().file(largest)) / largest);
     }
-    // Every size handled as many objects, so the totals compare as times
-    // per object.
-    auto spread = [&](auto time) {
-        double lo = time(0), hi = time(0);
+    auto spread = [&](const std::vector<double>* times) {
+        double lo = median(times[0]), hi = lo;
         for (int i = 1; i < kSizes; ++i) {
-            lo = std::min(lo, time(i));
-            hi = std::max(hi, time(i));
+            lo = std::min(lo, median(times[i]));
+            hi = std::max(hi, median(times[i]));
         }
         return lo > 0 ? hi / lo : 0;
     };
-    state.counters["open_growth"] = spread([&](int i) { return open[i]; });
-    state.counters["save_growth"] = spread([&](int i) { return saved[i]; });
-    state.counters["growth"] = spread([&](int i) { return open[i] + saved[i]; });
+    state.counters["open_growth"] = spread(open);
+    state.counters["save_growth"] = spread(saved);
+    state.counters["growth"] = spread(both);
     for (int i = 0; i < kSizes; ++i) {
         std::string n = std::to_string(sizes[i]);
-        state.counters["open_us_" + n] = open[i] / largest * 1e6;
-        state.counters["save_us_" + n] = saved[i] / largest * 1e6;
+        state.counters["open_us_" + n] = median(open[i]) * 1e6;
+        state.counters["save_us_" + n] = median(saved[i]) * 1e6;
     }
-    state.counters["open_vs_plain_sax"] = open[kSizes - 1] / sax;
-    state.counters["open_vs_plain_dom"] = open[kSizes - 1] / dom;
+    state.counters["open_vs_plain_sax"] = median(open[kSizes - 1]) / median(sax);
+    state.counters["open_vs_plain_dom"] = median(open[kSizes - 1]) / median(dom);
 }
 
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Growth)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
