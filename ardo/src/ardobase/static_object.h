@@ -50,37 +50,32 @@ constexpr size_t scratchRunBytes = 1024 * 1024;
 void* allocateScratch(size_t bytes);
 void deallocateScratch(void* p, size_t bytes);
 
-// Containers of the objects take their nodes from the slabs: a model holds
-// millions of them, made and dropped one by one as links come and go.
-template <class T>
-struct Allocator {
+// A standard allocator over one of the two kinds of storage above.
+template <class T, void* (*Take)(size_t), void (*Give)(void*, size_t)>
+struct StorageAllocator {
     using value_type = T;
-    Allocator() = default;
     template <class U>
-    Allocator(const Allocator<U>&) {}
+    struct rebind {
+        using other = StorageAllocator<U, Take, Give>;
+    };
+    StorageAllocator() = default;
+    template <class U>
+    StorageAllocator(const StorageAllocator<U, Take, Give>&) {}
     T* allocate(size_t n) {
         static_assert(alignof(T) <= 8, "slab pieces are aligned to 8 bytes");
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(store::allocate(n * sizeof(T)));
+        return static_cast<T*>(Take(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) { store::deallocate(p, n * sizeof(T)); }
-    bool operator==(const Allocator&) const { return true; }
-    bool operator!=(const Allocator&) const { return false; }
+    void deallocate(T* p, size_t n) { Give(p, n * sizeof(T)); }
+    bool operator==(const StorageAllocator&) const { return true; }
+    bool operator!=(const StorageAllocator&) const { return false; }
 };
+// Containers of the objects take their nodes from the slabs: a model holds
+// millions of them, made and dropped one by one as links come and go.
 template <class T>
-struct ScratchAllocator {
-    using value_type = T;
-    ScratchAllocator() = default;
-    template <class U>
-    ScratchAllocator(const ScratchAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(store::allocateScratch(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) { store::deallocateScratch(p, n * sizeof(T)); }
-    bool operator==(const ScratchAllocator&) const { return true; }
-    bool operator!=(const ScratchAllocator&) const { return false; }
-};
+using Allocator = StorageAllocator<T, allocate, deallocate>;
+template <class T>
+using ScratchAllocator = StorageAllocator<T, allocateScratch, deallocateScratch>;
 }  // namespace store
 
 namespace mem {
