@@ -1,6 +1,7 @@
 // In-memory objects: links over association roles, read in the three access
 // modes and replaced under the rules for archetypes, derived objects and
 // instances.
+#include <algorithm>
 #include <map>
 
 #include "ardo/umlext.h"
@@ -144,24 +145,39 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         throw ardo_exception("Invalid mode in StaticObject::setAssociation()");
     }
 
-    std::set<StaticObject*, StaticObjectIdLess> newPeers;
-    for (StaticObject* p : peers)
-        if (!newPeers.insert(p).second)
-            throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 1");
+    // The new peers and the current links, each in unique-id order: links go
+    // and come in that order. Sorted lists, not trees: most calls name one
+    // peer, and a tree would take a node from the heap per peer and link.
+    const StaticObjectIdLess byId;
+    auto samePeer = [](StaticObject* a, StaticObject* b) { return a == b; };
+    std::vector<StaticObject*>& newPeers = peers;
+    std::sort(newPeers.begin(), newPeers.end(), byId);
+    if (std::adjacent_find(newPeers.begin(), newPeers.end(), samePeer) != newPeers.end())
+        throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 1");
+    std::vector<bool> linkedAlready(newPeers.size(), false);
 
     const uint32_t roleId = role.uniqueId();
     const uint32_t otherId = other.uniqueId();
-    std::map<StaticObject*, AssocList::iterator, StaticObjectIdLess> current;
+    std::vector<std::pair<StaticObject*, AssocList::iterator>> current;
     auto roleIt = associations_.find(roleId);
     if (roleIt != associations_.end()) {
-        for (auto e = roleIt->second.begin(); e != roleIt->second.end(); ++e)
-            if (!current.emplace(e->peer, e).second)
+        current.reserve(roleIt->second.size());
+        for (auto e = roleIt->second.begin(); e != roleIt->second.end(); ++e) current.emplace_back(e->peer, e);
+        auto peerOrder = [&](const std::pair<StaticObject*, AssocList::iterator>& a,
+                             const std::pair<StaticObject*, AssocList::iterator>& b) { return byId(a.first, b.first); };
+        std::sort(current.begin(), current.end(), peerOrder);
+        for (size_t k = 1; k < current.size(); ++k)
+            if (current[k].first == current[k - 1].first)
                 throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 2");
     }
 
     for (auto& link : current) {
         StaticObject* peer = link.first;
-        if (newPeers.erase(peer)) continue;
+        auto listed = std::lower_bound(newPeers.begin(), newPeers.end(), peer, byId);
+        if (listed != newPeers.end() && *listed == peer) {
+            linkedAlready[static_cast<size_t>(listed - newPeers.begin())] = true;
+            continue;
+        }
         StaticRef keepPeer(peer);
         // The copies of the link are all looked up before anything is
         // removed, so that a missing copy leaves every link and count as it
@@ -199,7 +215,9 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         release();
     }
 
-    for (StaticObject* p : newPeers) {
+    for (size_t k = 0; k < newPeers.size(); ++k) {
+        if (linkedAlready[k]) continue;
+        StaticObject* p = newPeers[k];
         addLink(roleId, p, otherId, true);
         if (!ref && parent_) {
             for (StaticRef& held : heldCopy(parent_->derived_)) {
