@@ -284,21 +284,20 @@ void BM_Save(benchmark::State& state) {
     if (perObject.size() > 1) state.counters["growth"] = t / perObject.begin()->second;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
 // Every size in each iteration, interleaved so that a change in the
 // machine's load hits all of them alike: a project of the smallest size in
 // each of 100 rounds, one of the middle size every tenth round, the largest
 // halfway. Closing, which frees what opening built, counts as opening. Each
-// size counts the median of its projects' times per object: the largest is
-// timed once per iteration, the smallest a hundred times, and a median is
-// as little moved by the few runs that whatever else the machine runs
-// disturbed in either case.
+// size counts the mean of its runs' times per object, which every size's
+// runs, as long together, weigh alike: a median or a minimum would favour
+// the many short runs of the small sizes, which mostly escape what else the
+// machine runs, over the few long runs of the largest, which never do.
 void BM_Growth(benchmark::State& state) {
     const int sizes[] = {1000, 10000, kLargest};
     constexpr int kSizes = 3;
@@ -331,10 +330,10 @@ void BM_Growth(benchmark::State& state) {
         dom.push_back(plainDom(workspace().file(largest)) / largest);
     }
     auto spread = [&](const std::vector<double>* times) {
-        double lo = median(times[0]), hi = lo;
+        double lo = mean(times[0]), hi = lo;
         for (int i = 1; i < kSizes; ++i) {
-            lo = std::min(lo, median(times[i]));
-            hi = std::max(hi, median(times[i]));
+            lo = std::min(lo, mean(times[i]));
+            hi = std::max(hi, mean(times[i]));
         }
         return lo > 0 ? hi / lo : 0;
     };
@@ -343,11 +342,11 @@ void BM_Growth(benchmark::State& state) {
     state.counters["growth"] = spread(both);
     for (int i = 0; i < kSizes; ++i) {
         std::string n = std::to_string(sizes[i]);
-        state.counters["open_us_" + n] = median(open[i]) * 1e6;
-        state.counters["save_us_" + n] = median(saved[i]) * 1e6;
+        state.counters["open_us_" + n] = mean(open[i]) * 1e6;
+        state.counters["save_us_" + n] = mean(saved[i]) * 1e6;
     }
-    state.counters["open_vs_plain_sax"] = median(open[kSizes - 1]) / median(sax);
-    state.counters["open_vs_plain_dom"] = median(open[kSizes - 1]) / median(dom);
+    state.counters["open_vs_plain_sax"] = mean(open[kSizes - 1]) / mean(sax);
+    state.counters["open_vs_plain_dom"] = mean(open[kSizes - 1]) / mean(dom);
 }
 
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
