@@ -78,6 +78,12 @@ TEST(TextNumbers, FixedFormatIgnoresTheProcessLocale) {
     EXPECT_EQ(formatFixed(4e-16, 15), "0.000000000000000");
     EXPECT_EQ(formatFixed(-2.0, 6), "-2.000000");
     EXPECT_EQ(formatFixed(0.125, 3), "0.125");
+    // The widest texts: 309 integral digits, with few and with many decimals.
+    EXPECT_EQ(formatFixed(DBL_MAX, 6).size(), 309u + 1 + 6);
+    std::string wide = formatFixed(-DBL_MAX, 100);
+    EXPECT_EQ(wide.size(), 1 + 309u + 1 + 100);
+    EXPECT_EQ(wide.substr(0, 6), "-17976");
+    EXPECT_EQ(wide.substr(wide.size() - 3), "000");
 }
 
 TEST(TextNumbers, AsciiCaseInsensitiveEquality) {

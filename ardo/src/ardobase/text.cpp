@@ -119,11 +119,20 @@ double leadingReal(const std::string& text) {
 
 std::string formatFixed(double value, int decimals) {
     if (decimals < 0) decimals = 0;
-    // Fixed notation of the largest double has 309 integral digits.
-    std::vector<char> buf(static_cast<size_t>(decimals) + 330);
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    // Fixed notation of the largest double has 309 integral digits. Values
+    // are written often (every Real attribute an XML document gets): the
+    // usual few decimals fit in a buffer on the stack.
+    const size_t size = static_cast<size_t>(decimals) + 330;
+    char local[400];
+    std::vector<char> heap;
+    char* buf = local;
+    if (size > sizeof local) {
+        heap.resize(size);
+        buf = heap.data();
+    }
+    auto res = std::to_chars(buf, buf + size, value, std::chars_format::fixed, decimals);
     if (res.ec != std::errc()) return std::string();
-    return std::string(buf.data(), res.ptr);
+    return std::string(buf, res.ptr);
 }
 
 bool equalsIgnoreAsciiCase(const std::string& a, const std::string& b) {
