@@ -47,7 +47,7 @@ DomObject::DomObject(const ::Uml::Class& cls, DOMElement* element, DomDocument* 
 }
 
 DomObject::DomObject(const DomObject& other)
-    : ObjectImplementation(), doc_(other.doc_), element_(other.element_), class_(other.class_) {
+    : ObjectImplementation(), doc_(other.doc_), element_(other.element_), class_(other.class_), id_(other.id_) {
     doc_->addRef();
 }
 
@@ -66,15 +66,16 @@ DataNetwork* DomObject::getDataNetwork() const {
 }
 
 uint32_t DomObject::uniqueId() const {
-    uint32_t id = doc_->idOf(element_);
-    if (id) return id;
+    if (id_) return id_;
+    id_ = doc_->idOf(element_);
+    if (id_) return id_;
     return guardXerces("DomObject::uniqueId()", [&] {
         uint32_t fresh = doc_->assignId(element_);
         DomDataNetwork* network = doc_->network();
         // Objects of a project are linked across networks by their stored ids.
         if (network && network->GetProject() && attrValue(element_, names::id).empty())
             setAttrValue(element_, names::id, idText(fresh));
-        return fresh;
+        return id_ = fresh;
     });
 }
 

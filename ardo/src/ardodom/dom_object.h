@@ -138,6 +138,9 @@ private:
     DomDocument* doc_;
     xercesc::DOMElement* element_;
     const ::Uml::Class* class_;
+    // The element's unique id once known: an element keeps its id for good,
+    // and objects compare and sort by it often.
+    mutable uint32_t id_ = 0;
     // A new element until it has its place and its default values: it has
     // no parent before it is placed, and no attributes to change in place,
     // no archetype and no copies while its defaults are written.
