@@ -80,15 +80,14 @@ void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::st
 }
 
 ObjectHandle Translator::lookupTalvObject(const ObjectHandle& input) const {
-    auto it = Cormel2TalvMap.find(idOf(input));
-    if (it == Cormel2TalvMap.end())
-        throw Ardo::ardo_exception("No output object was made for " + describeObject(input) + ".");
-    return it->second;
+    const ObjectHandle* output = Cormel2TalvMap.find(idOf(input));
+    if (!output) throw Ardo::ardo_exception("No output object was made for " + describeObject(input) + ".");
+    return *output;
 }
 
 ObjectHandle Translator::lookupTalvObjectOrNull(const ObjectHandle& input, const ObjectMap& map) {
-    auto it = map.find(idOf(input));
-    return it == map.end() ? ObjectHandle() : it->second;
+    const ObjectHandle* output = map.find(idOf(input));
+    return output ? *output : ObjectHandle();
 }
 
 Talvex::Processor Translator::outputProcessor(const Cormel::Processor& processor) const {
@@ -665,10 +664,10 @@ void Translator::createComponentAssignments(const Talvex::Interaction& interacti
     std::vector<Ardo::ObjectImplementation*> instances;
     instances.reserve(components.size());
     for (const KeyedHandle& placement : components) {
-        auto it = instanceOf_.find(placement.id());
-        if (it == instanceOf_.end())
+        const ObjectHandle* instance = instanceOf_.find(placement.id());
+        if (!instance)
             throw Ardo::ardo_exception("No output object was made for " + describeObject(placement) + ".");
-        instances.push_back(it->second.implementation());
+        instances.push_back(instance->implementation());
     }
     if (!instances.empty())
         interaction.implementation()->setAssociation(Talvex::Interaction::metaRole_componentInstances, instances,

@@ -25,7 +25,7 @@
 namespace Cormel2Talvex {
 
 // Input object (by idOf) -> the output object made for it.
-using ObjectMap = IdIndex<Ardo::ObjectHandle>;
+using ObjectMap = IdMap<Ardo::ObjectHandle>;
 // Input port, facet or receptacle (by idOf) -> its outputs per placement.
 using PortMaps = IdIndex<PlacementOutputs>;
 // Component type -> the master type it is distributed from.

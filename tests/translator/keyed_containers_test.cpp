@@ -2,6 +2,8 @@
 // in unique-id order, and of items added twice under one id the last stands.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,32 @@ TEST_F(KeyedContainers, SetsHoldEachHandleOnceInIdOrder) {
     copy.insert(objects_[2]);
     EXPECT_EQ(copy.size(), 5u);
     EXPECT_EQ(set.size(), 4u);
+}
+
+TEST(IdMap, FindsEveryIdSetThroughGrowthAndTheLastValueStands) {
+    // Runs of ids as the store hands them out, ids far apart, negative ids
+    // (ids read as signed) and zero, so that slots collide and the table grows.
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= 1000; ++i) ids.push_back(i);
+    for (int32_t i = 0; i < 300; ++i) ids.push_back(i * 65536);
+    for (int32_t i = 1; i <= 50; ++i) ids.push_back(-i);
+    IdMap<int64_t> map;
+    EXPECT_EQ(map.find(1), nullptr);
+    for (int32_t id : ids) map[id] = id;
+    for (int32_t i = 1; i <= 1000; i += 7) map[i] = -i;  // replaced, not added
+    std::set<int32_t> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(map.size(), distinct.size());
+    for (int32_t id : distinct) {
+        const int64_t* value = map.find(id);
+        ASSERT_NE(value, nullptr) << id;
+        EXPECT_EQ(*value, id >= 1 && id <= 1000 && (id - 1) % 7 == 0 ? -id : id) << id;
+    }
+    for (int32_t absent : {1001, 7 * 65536 + 1, -51, INT32_MAX, INT32_MIN}) EXPECT_EQ(map.find(absent), nullptr) << absent;
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
+    EXPECT_EQ(map.find(5), nullptr);
+    map[5] = 9;
+    EXPECT_EQ(*map.find(5), 9);
 }
 
 }  // namespace
