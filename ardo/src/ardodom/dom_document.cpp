@@ -166,13 +166,16 @@ size_t findToken(XStringView list, XStringView token) {
 }  // namespace
 
 void setAttrValue(DOMElement* e, const XString& name, const XString& value) {
+    setAttrValue(e, e->getAttributeNode(name.c_str()), name, value);
+}
+
+void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString& value) {
     // The library keeps an attribute's value as a text node under it, and
     // setAttribute on a present attribute drops that node and makes a new
     // one. Objects get their defaults first and their real values right
     // after, so the value of a plain attribute that holds one text is changed
     // in place. Ids, values the schema supplied (not specified) and values
     // of another shape go through the library's own setter.
-    DOMAttr* a = e->getAttributeNode(name.c_str());
     if (a && a->getSpecified() && !a->isId()) {
         DOMNode* text = a->getFirstChild();
         if (text && !text->getNextSibling() && text->getNodeType() == DOMNode::TEXT_NODE) {

@@ -144,6 +144,9 @@ inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) 
     return viewX(e->getAttribute(name.c_str()));
 }
 void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
+// The same with the attribute as the caller just looked it up (null when it
+// was absent), which spares the search.
+void setAttrValue(xercesc::DOMElement* e, xercesc::DOMAttr* present, const XString& name, const XString& value);
 inline void removeAttrValue(xercesc::DOMElement* e, const XString& name) { e->removeAttribute(name.c_str()); }
 
 // Lists: tokens separated by spaces. A member test or removal of an empty

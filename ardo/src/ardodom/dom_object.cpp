@@ -80,10 +80,13 @@ uint32_t DomObject::uniqueId() const {
 }
 
 XString DomObject::ensureElementId() const {
-    XString id(attrValue(element_, names::id));
+    DOMAttr* present = element_->getAttributeNode(names::id.c_str());
+    XString id(present ? viewX(present->getValue()) : XStringView());
     if (id.empty()) {
         id = idText(uniqueId());
-        setAttrValue(element_, names::id, id);
+        // (A project's uniqueId may have written the attribute meanwhile;
+        // the library's setter finds it then.)
+        setAttrValue(element_, present, names::id, id);
     }
     return id;
 }

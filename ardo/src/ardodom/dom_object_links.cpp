@@ -138,10 +138,11 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         XString peerId = peer->ensureElementId();
         listAppend(fresh, peerId);
         // (Only the first character: the list may be long.)
-        const XMLCh* back = peer->element_->getAttribute(backAttr.c_str());
+        DOMAttr* backNode = peer->element_->getAttributeNode(backAttr.c_str());
+        const XMLCh* back = backNode ? backNode->getValue() : nullptr;
         if (!back || !*back) {
             // An empty list does not name this object.
-            setAttrValue(peer->element_, backAttr, own);
+            setAttrValue(peer->element_, backNode, backAttr, own);
             continue;
         }
         if (doc_->hasToken(peer->element_, backAttr, own)) {
