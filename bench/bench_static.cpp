@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -263,5 +264,46 @@ void BM_MemLoad(benchmark::State& state) {
     reportGrowth(state, perObject, state.range(0), seconds, model.objects);
 }
 BENCHMARK(BM_MemLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// MEM load growth, steadier than BM_MemLoad's: in every iteration each size
+// loads as many objects (10^6; the smaller sizes load their file over and
+// over), one size after the other, so that the machine's load of the moment
+// falls on every size alike. Prints the median time per object of each size
+// ("us_per_object_<size>"), the objects per second at 10^6 and "growth", the
+// median time per object at 10^6 over that at 10^4 (wanted within 1.3).
+void BM_MemLoadGrowth(benchmark::State& state) {
+    const int64_t sizes[] = {10000, 100000, 1000000};
+    constexpr size_t kSizes = 3;
+    std::vector<std::unique_ptr<BigModel>> models;
+    for (int64_t size : sizes) {
+        models.push_back(std::make_unique<BigModel>(size));
+        models.back()->network->SaveAs(models.back()->path);
+    }
+    std::vector<double> perObject[kSizes];
+    for (auto _ : state) {
+        for (size_t i = 0; i < kSizes; ++i) {
+            const BigModel& m = *models[i];
+            const int64_t repeat = sizes[kSizes - 1] / sizes[i];
+            double seconds = 0;
+            for (int64_t r = 0; r < repeat; ++r) {
+                Clock::time_point t0 = Clock::now();
+                auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
+                loaded->OpenExisting(m.path, "", Ardo::CHANGES_LOST_DEFAULT);
+                seconds += since(t0);
+            }
+            perObject[i].push_back(seconds / double(repeat) / double(m.objects));
+        }
+    }
+    double median[kSizes];
+    for (size_t i = 0; i < kSizes; ++i) {
+        std::vector<double>& t = perObject[i];
+        std::sort(t.begin(), t.end());
+        median[i] = t[t.size() / 2];
+        state.counters["us_per_object_" + std::to_string(sizes[i])] = median[i] * 1e6;
+    }
+    state.counters["growth"] = median[kSizes - 1] / median[0];
+    state.counters["M_per_s_1000000"] = 1e-6 / median[kSizes - 1];
+}
+BENCHMARK(BM_MemLoadGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

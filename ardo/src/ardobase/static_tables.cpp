@@ -190,9 +190,10 @@ private:
     static constexpr size_t regionBytes = 2 * 1024 * 1024;
     static_assert(regionBytes / slabBytes == 64, "one bit per slab of a region");
     // How long an idle region waits for a new model: long enough for a
-    // model closed and the next one opened, short enough that memory a
-    // process no longer needs goes back soon, at its next change of objects.
-    static constexpr Clock::duration idleTime = std::chrono::seconds(2);
+    // model closed and the next one opened after some seconds of other work,
+    // short enough that memory a process no longer needs goes back soon, at
+    // its next change of objects.
+    static constexpr Clock::duration idleTime = std::chrono::seconds(10);
 
     // A region aligned to its size: mapped twice as large, the rest unmapped.
     static uintptr_t mapRegion() {
