@@ -1,15 +1,22 @@
 // Translation time per component placement for generated models of 100,
 // 1 000 and 10 000 placements, and for a wide fan-in placed 10 to 100 times.
 // The time per placement should stay flat: no pass of the translator may
-// grow faster than the model. Each benchmark prints "per_placement_us" and,
-// at its larger sizes, "growth" over its smallest size; the two Growth
-// benchmarks time all sizes interleaved in one iteration instead.
+// grow faster than the model. Each per-size benchmark prints
+// "per_placement_us", its mean over the iterations, and, at its larger sizes,
+// "growth": that figure over the one of its smallest size in the same run;
+// all but the MEM-copy comparison also print "cold_per_placement_us", that of
+// a first translation made before the iterations. The two Growth benchmarks
+// translate all sizes interleaved in every iteration and print each size's
+// cold and median time per placement and "growth": the median over the
+// iterations of each iteration's own ratio of the time per placement at
+// 10 000 to that at 100.
 //
 // Each model has ten component types wired in a ring (events, invocations,
 // timers), placed round-robin on processors of 20 placements each, with
 // communication ports, a chain of links, port maps, threads and two fault
-// managers. The input is read from a MEM file; the output is a Talvex network
-// in memory or an XML document, dropped unwritten after each translation.
+// managers. The input is read from a MEM file or from a generated project
+// (".qarn"); the output is a Talvex network in memory or an XML document,
+// dropped unwritten after each translation.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -325,16 +332,29 @@ void BM_TranslateProjectCopyInMem(benchmark::State& state) {
     state.counters["vs_mem"] = projectSeconds / copySeconds;
 }
 
+// Middle value of `values` (mean of the two middle ones for an even count).
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Every size in each iteration, interleaved so that a change in the
 // machine's load hits all of them alike: the model of 100 placements in each
-// of 100 rounds, that of 1 000 every tenth round, that of 10 000 halfway, so
-// that every size translates 10 000 placements per iteration. The largest
+// of 100 rounds, that of 1 000 every tenth round, that of 10 000 once halfway,
+// so that every size translates 10 000 placements per iteration. The largest
 // size is translated once untimed right before its timed run, as the
 // per-size benchmarks do: following the smaller ones, it would otherwise
-// alone be timed on memory the system hands out afresh. Of the iterations,
-// each size counts its fastest: the one least disturbed by whatever else the
-// machine runs. Prints each size's time per placement ("us_per_placement_N")
-// and "growth", that time at 10 000 over that at 100.
+// alone be timed on memory the system hands out afresh.
+//
+// Each iteration yields its own ratio: the time per placement at 10 000 over
+// that at 100, both measured in that iteration. "growth" is the median of
+// these ratios, so that neither size gains from a disturbance the other
+// happened to meet. "us_per_placement_N" is size N's median time per
+// placement over the iterations. Before the iterations, each size is
+// translated once in turn (100, 1 000, 10 000); that first translation's
+// time per placement, what a run of the program pays for a model of that
+// size, is printed as "cold_per_placement_us_N".
 template <class Build>
 void translateGrowth(benchmark::State& state, Build build, const std::string& inputName) {
     constexpr int kSizes = 3;
@@ -348,9 +368,14 @@ void translateGrowth(benchmark::State& state, Build build, const std::string& in
         inputs.back()->OpenExisting(models.back()->path(), "", Ardo::CHANGES_LOST_DEFAULT);
     }
     const std::string output = models[0]->dir() + "/out.xml.mem";
-    for (auto& input : inputs) translateOnce(*input, output);
-    double best[kSizes];
-    std::fill(best, best + kSizes, 1e300);
+    for (int i = 0; i < kSizes; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        translateOnce(*inputs[i], output);
+        state.counters["cold_per_placement_us_" + std::to_string(sizes[i])] = secondsSince(t0) / sizes[i] * 1e6;
+    }
+    const double placements = sizes[kSizes - 1];
+    std::vector<double> perPlacement[kSizes];
+    std::vector<double> ratios;
     for (auto _ : state) {
         double now[kSizes] = {};
         auto run = [&](int i) {
@@ -366,13 +391,13 @@ void translateGrowth(benchmark::State& state, Build build, const std::string& in
                 run(2);
             }
         }
-        for (int i = 0; i < kSizes; ++i) best[i] = std::min(best[i], now[i]);
+        for (int i = 0; i < kSizes; ++i) perPlacement[i].push_back(now[i] / placements);
+        ratios.push_back(now[kSizes - 1] / now[0]);
     }
     for (auto& input : inputs) input->CloseNoUpdate();
-    const double placements = sizes[kSizes - 1];
     for (int i = 0; i < kSizes; ++i)
-        state.counters["us_per_placement_" + std::to_string(sizes[i])] = best[i] / placements * 1e6;
-    state.counters["growth"] = best[kSizes - 1] / best[0];
+        state.counters["us_per_placement_" + std::to_string(sizes[i])] = median(perPlacement[i]) * 1e6;
+    state.counters["growth"] = median(ratios);
 }
 
 void BM_TranslateGrowth(benchmark::State& state) { translateGrowth(state, buildModel, "model.qarn.mem"); }
