@@ -105,17 +105,21 @@ const ::Uml::Class& DomDocument::classOf(const DOMElement* element) {
     return *cls;
 }
 
-uint32_t DomDocument::idOf(const DOMElement* element) const {
-    auto it = nodeIds_.find(element);
-    return it == nodeIds_.end() ? 0 : it->second;
-}
-
-uint32_t DomDocument::assignId(DOMElement* element) {
-    uint32_t id = nextElementId();
-    ARDO_CHECK(idMap_.find(id) == idMap_.end());
-    nodeIds_[element] = id;
-    idMap_[id] = element;
-    return id;
+uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
+    // One probe finds the id or makes the slot for a new one: most elements
+    // ask once, right after they were made, and the map is large.
+    auto slot = nodeIds_.try_emplace(element, 0);
+    assigned = slot.second;
+    if (!assigned) return slot.first->second;
+    try {
+        uint32_t id = nextElementId();
+        if (!idMap_.emplace(id, element).second) throw ardo_exception("idMap_.find(id) == idMap_.end()");
+        slot.first->second = id;
+        return id;
+    } catch (...) {
+        nodeIds_.erase(slot.first);
+        throw;
+    }
 }
 
 DOMElement* DomDocument::elementByNumber(uint32_t id) const {

@@ -84,10 +84,9 @@ public:
     // The same, null when the tag names no class.
     const ::Uml::Class* findClassOf(const xercesc::DOMElement* element);
 
-    // The element's unique id, 0 while it has none.
-    uint32_t idOf(const xercesc::DOMElement* element) const;
-    // Gives the element a new unique id and enters it in the id map.
-    uint32_t assignId(xercesc::DOMElement* element);
+    // The element's unique id; an element without one gets a new one, entered
+    // in the id map, and `assigned` tells so.
+    uint32_t uniqueIdOf(xercesc::DOMElement* element, bool& assigned);
     // The element with this id (unique or stored), or null.
     xercesc::DOMElement* elementByNumber(uint32_t id) const;
     // The element named by an id text, or null (also for a malformed text).

@@ -67,15 +67,14 @@ DataNetwork* DomObject::getDataNetwork() const {
 
 uint32_t DomObject::uniqueId() const {
     if (id_) return id_;
-    id_ = doc_->idOf(element_);
-    if (id_) return id_;
     return guardXerces("DomObject::uniqueId()", [&] {
-        uint32_t fresh = doc_->assignId(element_);
+        bool assigned = false;
+        uint32_t id = doc_->uniqueIdOf(element_, assigned);
         DomDataNetwork* network = doc_->network();
         // Objects of a project are linked across networks by their stored ids.
-        if (network && network->GetProject() && attrValue(element_, names::id).empty())
-            setAttrValue(element_, names::id, idText(fresh));
-        return id_ = fresh;
+        if (assigned && network && network->GetProject() && attrValue(element_, names::id).empty())
+            setAttrValue(element_, names::id, idText(id));
+        return id_ = id;
     });
 }
 
