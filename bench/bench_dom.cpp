@@ -295,14 +295,19 @@ void buildPlain(int objects) {
 void BM_Build(benchmark::State& state) {
     workspace();
     const int objects = static_cast<int>(state.range(0));
-    // One round of each outside the ratio first: the side that runs first in
+    // Two rounds of each outside the ratio first: the side that runs first in
     // an iteration would otherwise pay alone for the fresh memory that the
     // other then reuses, which at one iteration is most of the difference.
+    // One round is not enough: the allocator hands a large document's memory
+    // back to the system until it has seen such a document freed, so the
+    // first timed build (ours) would fault in all its memory again.
     // Our first build is what a process building one document pays; it is
     // kept as cold_ms.
     Clock::time_point c0 = Clock::now();
     buildOurs(objects);
     const double cold = seconds(c0, Clock::now());
+    buildPlain(objects);
+    buildOurs(objects);
     buildPlain(objects);
     double ours = 0, plain = 0;
     for (auto _ : state) {
