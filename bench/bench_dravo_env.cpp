@@ -32,6 +32,10 @@
 // The files live in /dev/shm when there is one (else in $TMPDIR or /tmp):
 // syncing a saved file to a disk is a fixed cost per save that varies with
 // the machine's load and would hide the time per object.
+// Each size saves over a file of its own, as a project saved again replaces
+// its previous version: replacing a file frees the old content, which costs
+// in proportion to that file, and a file shared by all sizes would charge
+// freeing a large project's file to the small project saved next.
 //
 // A project holds Systems of 100 units; a unit is a Component with four
 // attributes and three positioned Ports joined by a Flow, a reference to the
@@ -147,8 +151,10 @@ public:
         folder_ = pattern;
     }
     ~Workspace() {
-        for (const auto& [n, file] : files_) std::remove(file.c_str());
-        std::remove((folder_ + "/saved.qarn").c_str());
+        for (const auto& [n, file] : files_) {
+            std::remove(file.c_str());
+            std::remove(saved(n).c_str());
+        }
         ::rmdir(folder_.c_str());
     }
     const std::string& file(int objects) {
@@ -159,7 +165,8 @@ public:
         }
         return f;
     }
-    std::string saved() const { return folder_ + "/saved.qarn"; }
+    // Where a project of that size is saved.
+    std::string saved(int objects) const { return folder_ + "/saved" + std::to_string(objects) + ".qarn"; }
 
 private:
     std::string folder_;
@@ -202,9 +209,9 @@ double openAndClose(const std::string& file) {
     return seconds(t0, Clock::now());
 }
 
-double save(const ComPtr<IQarnProject>& p) {
+double save(const ComPtr<IQarnProject>& p, int objects) {
     Clock::time_point t0 = Clock::now();
-    check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+    check(p->Save(conn(workspace().saved(objects)), VARIANT_TRUE), "Save");
     return seconds(t0, Clock::now());
 }
 
@@ -268,11 +275,11 @@ void BM_Save(benchmark::State& state) {
     }
     const double saved = static_cast<double>(kLargest);  // objects per pass
     double cold = 0;
-    for (const ComPtr<IQarnProject>& p : projects) cold += save(p);
+    for (const ComPtr<IQarnProject>& p : projects) cold += save(p, objects);
     double ours = 0;
     for (auto _ : state) {
         double t = 0;
-        for (const ComPtr<IQarnProject>& p : projects) t += save(p);
+        for (const ComPtr<IQarnProject>& p : projects) t += save(p, objects);
         ours += t;
         state.SetIterationTime(t);
     }
@@ -310,7 +317,7 @@ void BM_Growth(benchmark::State& state) {
             Clock::time_point t0 = Clock::now();
             openProject(p, workspace().file(sizes[i]));
             Clock::time_point t1 = Clock::now();
-            check(p->Save(conn(workspace().saved()), VARIANT_TRUE), "Save");
+            check(p->Save(conn(workspace().saved(sizes[i])), VARIANT_TRUE), "Save");
             Clock::time_point t2 = Clock::now();
             check(p->Close(VARIANT_TRUE), "Close");
             double opening = seconds(t0, t1) + seconds(t2, Clock::now()), saving = seconds(t1, t2);
