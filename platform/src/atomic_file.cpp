@@ -97,19 +97,14 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
         ::close(fd);
         fail(FileStep::create, error);
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        int error = errno;
-        ::close(fd);
-        fail(FileStep::create, error);
-    }
+    fd_ = fd;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() noexcept {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
 }
@@ -121,22 +116,28 @@ void AtomicFile::fail(FileStep step, const std::string& reason) {
     throw FileWriteError(target_, reason, step);
 }
 
+// Callers hand over large pieces, so the bytes go straight to the file: a
+// buffer in between would only add copies and system calls, which are most
+// of what saving a small file costs.
 void AtomicFile::write(const char* data, size_t size) {
-    if (!file_) fail(FileStep::write, "the file is closed");
+    if (fd_ < 0) fail(FileStep::write, "the file is closed");
     if (int error = injectedFailure(FileStep::write, target_)) fail(FileStep::write, error);
-    errno = 0;
-    if (size && std::fwrite(data, 1, size, file_) != size) fail(FileStep::write, errno ? errno : EIO);
+    while (size > 0) {
+        ssize_t written = ::write(fd_, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) fail(FileStep::write, written < 0 ? errno : EIO);
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
 }
 
 void AtomicFile::commit() {
-    if (!file_) fail(FileStep::write, "the file is closed");
-    errno = 0;
-    if (std::fflush(file_) != 0 || std::ferror(file_)) fail(FileStep::write, errno ? errno : EIO);
+    if (fd_ < 0) fail(FileStep::write, "the file is closed");
     if (int error = injectedFailure(FileStep::sync, target_)) fail(FileStep::sync, error);
-    if (::fsync(::fileno(file_)) != 0) fail(FileStep::sync, errno);
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) fail(FileStep::write, errno);
+    if (::fsync(fd_) != 0) fail(FileStep::sync, errno);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(FileStep::write, errno);
     if (int error = injectedFailure(FileStep::rename, target_)) fail(FileStep::rename, error);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(FileStep::rename, errno);
     committed_ = true;

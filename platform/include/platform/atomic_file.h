@@ -1,6 +1,6 @@
 // Writing a file so that its name always holds either the old content or the
 // complete new one: the bytes go to a temporary file in the target's folder,
-// which is flushed, synced and renamed over the target, and the folder is
+// which is synced and renamed over the target, and the folder is
 // synced after the rename. A file that replaces another keeps that file's
 // permissions; a new one gets those the process's umask gives.
 #pragma once
@@ -44,7 +44,7 @@ public:
     void write(const char* data, size_t size);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
 
-    // Flushes, syncs, closes and renames over the target, then syncs the
+    // Syncs, closes and renames over the target, then syncs the
     // folder. Any failure before the rename leaves the target untouched and
     // removes the temporary file; after a failure the file takes no more
     // writes.
@@ -64,7 +64,7 @@ private:
 
     std::string target_;
     std::string temp_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;  // of the temporary file while it takes writes
     bool committed_ = false;
 };
 
