@@ -4,9 +4,11 @@
 // Every table is created on first use and never destroyed: static meta
 // handles release their objects late at exit, and those releases still look
 // objects up. Networks still open at exit are closed by one handler instead.
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,13 @@
 #include <unordered_map>
 
 #include <sys/mman.h>
+
+#ifdef __has_include
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 #include "ardobase/static_object.h"
 
@@ -91,20 +100,46 @@ IdTable& idMap() {
 
 // Objects, their value blocks and the nodes of their link and derived-object
 // containers come from slabs of 32 KiB, one kind of slab per size, each slab
-// aligned to its size, so that a piece finds its slab from its own address. A
+// aligned to its size, so that a block finds its slab from its own address. A
 // model of millions of objects then pays no allocator header or rounding per
-// piece, and pieces made together lie together. A slab whose pieces are all
-// gone is given back; one empty slab per size is kept, so that a piece made
+// block, and blocks made together lie together. A slab whose blocks are all
+// gone is given back; one empty slab per size is kept, so that a block made
 // and destroyed over and over does not take a slab each time.
+//
+// Under AddressSanitizer the same code runs, and every block, slab, region and
+// run not in use is marked unusable by hand, so that a use after release or a
+// write past a block is caught here as it would be in the general heap. The
+// leak checker looks for pointers to heap blocks only in memory it knows, so
+// the store's own mappings are shown to it; a released block is cleared so
+// that what it pointed to can still be found leaked.
 #if defined(__SANITIZE_ADDRESS__)
-#define ARDO_PLAIN_OBJECT_ALLOCATION 1
+#define ARDO_POISON_STORAGE 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define ARDO_PLAIN_OBJECT_ALLOCATION 1
+#define ARDO_POISON_STORAGE 1
 #endif
 #endif
 
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
+#ifdef ARDO_POISON_STORAGE
+void poison(const void* p, size_t bytes) { ASAN_POISON_MEMORY_REGION(p, bytes); }
+void unpoison(const void* p, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(p, bytes); }
+void scrub(void* p, size_t bytes) { std::memset(p, 0, bytes); }
+void mapped(const void* p, size_t bytes) {
+    __lsan_register_root_region(p, bytes);
+    poison(p, bytes);
+}
+void unmapping(const void* p, size_t bytes) {
+    __lsan_unregister_root_region(p, bytes);
+    unpoison(p, bytes);
+}
+#else
+void unpoison(const void*, size_t) {}
+void poison(const void*, size_t) {}
+void scrub(void*, size_t) {}
+void mapped(const void*, size_t) {}
+void unmapping(const void*, size_t) {}
+#endif
+
 constexpr size_t slabBytes = 32 * 1024;
 
 // Slabs come from regions of 2 MiB that the store maps itself. A region none
@@ -136,12 +171,15 @@ public:
         if (used == ~uint64_t(0)) withRoom_.erase(region);
         ++slabsInUse_;
         giveBackIdle();
-        return reinterpret_cast<void*>(region + size_t(slot) * slabBytes);
+        void* slab = reinterpret_cast<void*>(region + size_t(slot) * slabBytes);
+        unpoison(slab, slabBytes);
+        return slab;
     }
 
     void give(void* slab) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(slab);
         const uintptr_t region = at & ~uintptr_t(regionBytes - 1);
+        poison(slab, slabBytes);
         uint64_t& used = inUse_.at(region);
         if (used == ~uint64_t(0)) withRoom_.insert(region);
         used &= ~(uint64_t(1) << ((at - region) / slabBytes));
@@ -170,15 +208,20 @@ public:
         } else {
             void* m = mmap(nullptr, regions * regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (m == MAP_FAILED) throw std::bad_alloc();
+            mapped(m, regions * regionBytes);
             run.start = reinterpret_cast<uintptr_t>(m);
             run.regions = regions;
         }
         runsInUse_.emplace(run.start, run.regions);
         giveBackIdle();
+        // Only the bytes asked for, so that a read past them is caught.
+        unpoison(reinterpret_cast<void*>(run.start), bytes);
         return reinterpret_cast<void*>(run.start);
     }
 
-    void giveRun(void* block) {
+    void giveRun(void* block, size_t bytes) {
+        scrub(block, bytes);
+        poison(block, bytes);
         auto it = runsInUse_.find(reinterpret_cast<uintptr_t>(block));
         idleRuns_.push_back(Run{it->first, it->second, Clock::now()});
         runsInUse_.erase(it);
@@ -204,7 +247,15 @@ private:
         if (region > start) munmap(m, region - start);
         const uintptr_t tail = region + regionBytes;
         if (start + 2 * regionBytes > tail) munmap(reinterpret_cast<void*>(tail), start + 2 * regionBytes - tail);
+        mapped(reinterpret_cast<void*>(region), regionBytes);
         return region;
+    }
+
+    // Memory given back to the system is marked usable again first: the
+    // system may map it anew for someone else.
+    static void unmap(uintptr_t start, size_t bytes) {
+        unmapping(reinterpret_cast<void*>(start), bytes);
+        munmap(reinterpret_cast<void*>(start), bytes);
     }
 
     // Regions and runs idle for longer than idleTime go back to the system.
@@ -212,11 +263,11 @@ private:
         if (idle_.empty() && idleRuns_.empty()) return;
         const Clock::time_point now = Clock::now();
         while (!idle_.empty() && now - idle_.front().second > idleTime) {
-            munmap(reinterpret_cast<void*>(idle_.front().first), regionBytes);
+            unmap(idle_.front().first, regionBytes);
             idle_.pop_front();
         }
         while (!idleRuns_.empty() && now - idleRuns_.front().since > idleTime) {
-            munmap(reinterpret_cast<void*>(idleRuns_.front().start), idleRuns_.front().regions * regionBytes);
+            unmap(idleRuns_.front().start, idleRuns_.front().regions * regionBytes);
             idleRuns_.pop_front();
         }
     }
@@ -255,9 +306,11 @@ public:
         void* p;
         if (s->free) {
             p = s->free;
+            unpoison(p, objectBytes_);
             s->free = *static_cast<void**>(p);
         } else {
             p = reinterpret_cast<char*>(s) + headerBytes + size_t(s->used++) * objectBytes_;
+            unpoison(p, objectBytes_);
         }
         ++s->live;
         if (!s->free && s->used == perSlab_) unlink(s);
@@ -266,7 +319,11 @@ public:
 
     void release(void* p) {
         Slab* s = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(slabBytes - 1));
+        // A block released twice would corrupt the slab's counts far from here.
+        assert(s->live > 0 && "block released twice");
+        scrub(p, objectBytes_);
         *static_cast<void**>(p) = s->free;
+        poison(p, objectBytes_);
         s->free = p;
         if (!s->listed) link(s);
         if (--s->live > 0) return;
@@ -291,7 +348,11 @@ private:
     };
     static constexpr size_t headerBytes = (sizeof(Slab) + 15) & ~size_t(15);
 
-    Slab* newSlab() { return new (slabRegions().take()) Slab{nullptr, nullptr, nullptr, 0, 0, false}; }
+    Slab* newSlab() {
+        char* at = static_cast<char*>(slabRegions().take());
+        poison(at + headerBytes, slabBytes - headerBytes);
+        return new (at) Slab{nullptr, nullptr, nullptr, 0, 0, false};
+    }
     void link(Slab* s) {
         s->prev = nullptr;
         s->next = partial_;
@@ -327,7 +388,6 @@ ObjectSlabs* slabsFor(size_t bytes) {
     if (!s) s = new ObjectSlabs((bytes + 7) & ~size_t(7));
     return s;
 }
-#endif
 
 std::vector<StaticDataNetwork*>& sdnMap() {
     static auto* list = new std::vector<StaticDataNetwork*>();
@@ -382,41 +442,27 @@ uint32_t nextObjectId() {
 }
 
 void* allocate(size_t bytes) {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->allocate();
-#endif
     return ::operator new(bytes);
 }
 
 void deallocate(void* p, size_t bytes) {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->release(p);
-#endif
-    (void)bytes;
     ::operator delete(p);
 }
 
 void* allocateScratch(size_t bytes) {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     if (bytes >= scratchRunBytes) return slabRegions().takeRun(bytes);
-#endif
     return ::operator new(bytes);
 }
 
 void deallocateScratch(void* p, size_t bytes) {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
-    if (bytes >= scratchRunBytes) return slabRegions().giveRun(p);
-#endif
-    (void)bytes;
+    if (bytes >= scratchRunBytes) return slabRegions().giveRun(p, bytes);
     ::operator delete(p);
 }
 
 size_t slabBytesInUse() {
-#ifndef ARDO_PLAIN_OBJECT_ALLOCATION
     return slabRegions().bytesInUse();
-#else
-    return 0;
-#endif
 }
 
 void registerObject(StaticObject* o) {
