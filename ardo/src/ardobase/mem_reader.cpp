@@ -551,9 +551,12 @@ StaticObject* readFile(std::FILE* file, const ::Uml::Diagram& diagram,
     // and over, each time into memory fresh from the system. A record takes
     // at least 52 bytes (its id, class name, archetype, flags, two counts,
     // eight section counts and its end mark), and every record but the first
-    // is one child entry.
+    // is one child entry. The room taken before any record is checked stays
+    // bounded, so that a large or wrong file fails as corrupt rather than for
+    // want of memory; a larger file's lists grow beyond it.
     {
-        const uint64_t mostRecords = in.bytesLeft() / 52 + 1;
+        constexpr uint64_t mostReserved = uint64_t(1) << 20;
+        const uint64_t mostRecords = std::min(in.bytesLeft() / 52 + 1, mostReserved);
         made.records.reserve(mostRecords);
         made.children.reserve(mostRecords);
         index.reserve(mostRecords);
