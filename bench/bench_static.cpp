@@ -265,12 +265,17 @@ void BM_MemLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_MemLoad)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// MEM load growth, steadier than BM_MemLoad's: in every iteration each size
-// loads as many objects (10^6; the smaller sizes load their file over and
-// over), one size after the other, so that the machine's load of the moment
-// falls on every size alike. Prints the median time per object of each size
-// ("us_per_object_<size>"), the objects per second at 10^6 and "growth", the
-// median time per object at 10^6 over that at 10^4 (wanted within 1.3).
+// MEM load growth, steadier than BM_MemLoad's. Each size is first loaded once
+// untimed; that load's time per object is printed as
+// "cold_us_per_object_<size>". Then every iteration loads 10^6 objects of
+// each size, the sizes interleaved: ten rounds, each loading the 10^5 file
+// once and the 10^4 file ten times, with the one load of the 10^6 file
+// after the fifth round, so that a change in the machine's load within an
+// iteration falls on every size alike. Prints the median over iterations of
+// each size's time per object ("us_per_object_<size>"), the objects per
+// second at 10^6 from its median, and "growth": the median over iterations
+// of that iteration's time per object at 10^6 over its time per object at
+// 10^4 (wanted within 1.3).
 void BM_MemLoadGrowth(benchmark::State& state) {
     const int64_t sizes[] = {10000, 100000, 1000000};
     constexpr size_t kSizes = 3;
@@ -279,30 +284,44 @@ void BM_MemLoadGrowth(benchmark::State& state) {
         models.push_back(std::make_unique<BigModel>(size));
         models.back()->network->SaveAs(models.back()->path);
     }
+    // Seconds of one load of size i.
+    auto load = [&](size_t i) {
+        Clock::time_point t0 = Clock::now();
+        auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
+        loaded->OpenExisting(models[i]->path, "", Ardo::CHANGES_LOST_DEFAULT);
+        double seconds = since(t0);
+        loaded.reset();
+        return seconds;
+    };
+    for (size_t i = 0; i < kSizes; ++i)
+        state.counters["cold_us_per_object_" + std::to_string(sizes[i])] =
+            load(i) * 1e6 / double(models[i]->objects);
+
     std::vector<double> perObject[kSizes];
+    std::vector<double> ratios;
     for (auto _ : state) {
-        for (size_t i = 0; i < kSizes; ++i) {
-            const BigModel& m = *models[i];
-            const int64_t repeat = sizes[kSizes - 1] / sizes[i];
-            double seconds = 0;
-            for (int64_t r = 0; r < repeat; ++r) {
-                Clock::time_point t0 = Clock::now();
-                auto loaded = std::make_unique<StaticDataNetwork>(Uml::diagram);
-                loaded->OpenExisting(m.path, "", Ardo::CHANGES_LOST_DEFAULT);
-                seconds += since(t0);
-            }
-            perObject[i].push_back(seconds / double(repeat) / double(m.objects));
+        double seconds[kSizes] = {};
+        for (int round = 0; round < 10; ++round) {
+            seconds[1] += load(1);
+            for (int r = 0; r < 10; ++r) seconds[0] += load(0);
+            if (round == 4) seconds[2] += load(2);
         }
+        const int64_t loads[kSizes] = {100, 10, 1};
+        double t[kSizes];
+        for (size_t i = 0; i < kSizes; ++i) {
+            t[i] = seconds[i] / double(loads[i]) / double(models[i]->objects);
+            perObject[i].push_back(t[i]);
+        }
+        ratios.push_back(t[kSizes - 1] / t[0]);
     }
-    double median[kSizes];
-    for (size_t i = 0; i < kSizes; ++i) {
-        std::vector<double>& t = perObject[i];
-        std::sort(t.begin(), t.end());
-        median[i] = t[t.size() / 2];
-        state.counters["us_per_object_" + std::to_string(sizes[i])] = median[i] * 1e6;
-    }
-    state.counters["growth"] = median[kSizes - 1] / median[0];
-    state.counters["M_per_s_1000000"] = 1e-6 / median[kSizes - 1];
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (size_t i = 0; i < kSizes; ++i)
+        state.counters["us_per_object_" + std::to_string(sizes[i])] = median(perObject[i]) * 1e6;
+    state.counters["growth"] = median(ratios);
+    state.counters["M_per_s_1000000"] = 1e-6 / median(perObject[kSizes - 1]);
 }
 BENCHMARK(BM_MemLoadGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
 
