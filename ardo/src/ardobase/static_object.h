@@ -32,10 +32,10 @@ struct StaticObjectIdLess {
 };
 
 namespace store {
-// Storage for the pieces of objects: the objects themselves, their blocks of
-// values and the nodes of their containers. Pieces of up to 776 bytes come
+// Storage for the blocks of objects: the objects themselves, their blocks of
+// values and the nodes of their containers. Blocks of up to 776 bytes come
 // from the store's slabs (static_tables.cpp); `bytes` must be the size asked
-// for when the piece is given back.
+// for when the block is given back.
 void* allocate(size_t bytes);
 void deallocate(void* p, size_t bytes);
 // Bytes of the slabs in use, which the heap's own figures do not count.
@@ -62,7 +62,7 @@ struct StorageAllocator {
     template <class U>
     StorageAllocator(const StorageAllocator<U, Take, Give>&) {}
     T* allocate(size_t n) {
-        static_assert(alignof(T) <= 8, "slab pieces are aligned to 8 bytes");
+        static_assert(alignof(T) <= 8, "slab blocks are aligned to 8 bytes");
         if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
         return static_cast<T*>(Take(n * sizeof(T)));
     }
