@@ -160,6 +160,7 @@ public:
                 // The one that went idle last, most likely still in caches.
                 region = idle_.back().first;
                 idle_.pop_back();
+                idleBytes_ -= regionBytes;
             }
             inUse_.emplace(region, 0);
             withRoom_.insert(region);
@@ -188,6 +189,7 @@ public:
             inUse_.erase(region);
             withRoom_.erase(region);
             idle_.emplace_back(region, Clock::now());
+            idleBytes_ += regionBytes;
         }
         giveBackIdle();
     }
@@ -205,6 +207,7 @@ public:
         if (best != idleRuns_.end()) {
             run = *best;
             idleRuns_.erase(best);
+            idleBytes_ -= run.regions * regionBytes;
         } else {
             void* m = mmap(nullptr, regions * regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (m == MAP_FAILED) throw std::bad_alloc();
@@ -224,6 +227,7 @@ public:
         poison(block, bytes);
         auto it = runsInUse_.find(reinterpret_cast<uintptr_t>(block));
         idleRuns_.push_back(Run{it->first, it->second, Clock::now()});
+        idleBytes_ += it->second * regionBytes;
         runsInUse_.erase(it);
         giveBackIdle();
     }
@@ -232,11 +236,17 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t regionBytes = 2 * 1024 * 1024;
     static_assert(regionBytes / slabBytes == 64, "one bit per slab of a region");
-    // How long an idle region waits for a new model: long enough for a
-    // model closed and the next one opened after some seconds of other work,
-    // short enough that memory a process no longer needs goes back soon, at
-    // its next change of objects.
+    // Idle memory decays with time, as a general allocator's does. A region
+    // waits for a new model long enough for a model closed and the next one
+    // opened after some seconds of other work: taking it back then costs no
+    // page faults, where memory fresh from the system costs one per page.
+    // It waits short enough that memory the process no longer needs goes
+    // back soon, at its next change of objects. What is kept idle is capped
+    // as well, so that closing a very large model does not leave the
+    // process holding its whole size: beyond the cap the memory idle
+    // longest goes back at once.
     static constexpr Clock::duration idleTime = std::chrono::seconds(10);
+    static constexpr size_t mostIdleBytes = size_t(512) * 1024 * 1024;
 
     // A region aligned to its size: mapped twice as large, the rest unmapped.
     static uintptr_t mapRegion() {
@@ -258,17 +268,26 @@ private:
         munmap(reinterpret_cast<void*>(start), bytes);
     }
 
-    // Regions and runs idle for longer than idleTime go back to the system.
+    // Regions and runs idle for longer than idleTime go back to the system,
+    // and so do the ones idle longest while more than mostIdleBytes are idle.
     void giveBackIdle() {
         if (idle_.empty() && idleRuns_.empty()) return;
         const Clock::time_point now = Clock::now();
-        while (!idle_.empty() && now - idle_.front().second > idleTime) {
-            unmap(idle_.front().first, regionBytes);
-            idle_.pop_front();
-        }
-        while (!idleRuns_.empty() && now - idleRuns_.front().since > idleTime) {
-            unmap(idleRuns_.front().start, idleRuns_.front().regions * regionBytes);
-            idleRuns_.pop_front();
+        while (!idle_.empty() || !idleRuns_.empty()) {
+            const bool region =
+                idleRuns_.empty() || (!idle_.empty() && idle_.front().second <= idleRuns_.front().since);
+            const Clock::time_point since = region ? idle_.front().second : idleRuns_.front().since;
+            if (now - since <= idleTime && idleBytes_ <= mostIdleBytes) break;
+            if (region) {
+                unmap(idle_.front().first, regionBytes);
+                idleBytes_ -= regionBytes;
+                idle_.pop_front();
+            } else {
+                const size_t bytes = idleRuns_.front().regions * regionBytes;
+                unmap(idleRuns_.front().start, bytes);
+                idleBytes_ -= bytes;
+                idleRuns_.pop_front();
+            }
         }
     }
 
@@ -283,6 +302,7 @@ private:
     };
     std::map<uintptr_t, size_t> runsInUse_;  // start -> regions
     std::deque<Run> idleRuns_;                // by the time they went idle
+    size_t idleBytes_ = 0;                    // of idle_ and idleRuns_
 };
 
 SlabRegions& slabRegions() {
