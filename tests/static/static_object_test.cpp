@@ -125,6 +125,45 @@ TEST(StoreStorage, AClosedModelGivesBackItsStorage) {
     EXPECT_EQ(store::slabBytesInUse(), afterFirst);
 }
 
+// Blocks given back to the slabs are guarded as heap blocks are: under
+// AddressSanitizer a block cannot be touched once released, and a block
+// released twice fails at the second release (in debug builds too).
+TEST(StoreStorage, AReleasedBlockCannotBeUsedOrReleasedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+#else
+    const bool sanitized = false;
+#endif
+#ifdef NDEBUG
+    const bool asserted = false;
+#else
+    const bool asserted = true;
+#endif
+    if (!sanitized && !asserted) GTEST_SKIP() << "blocks are checked in debug and sanitizer builds only";
+    auto misuse = [](bool releaseTwice) {
+        void* neighbour = store::allocate(48);  // keeps the slab in use
+        char* block = static_cast<char*>(store::allocate(48));
+        store::deallocate(block, 48);
+        if (releaseTwice) {
+            store::deallocate(block, 48);
+        } else {
+            volatile char c = block[20];
+            (void)c;
+        }
+        store::deallocate(neighbour, 48);
+    };
+    if (sanitized) {
+        EXPECT_DEATH(misuse(false), "use-after-poison");
+    }
+    EXPECT_DEATH(misuse(true), "use-after-poison|released twice");
+}
+
 TEST_F(StaticObjects, SharedClassCopiesAreCountedOncePerObject) {
     const Uml::Class* copy = SafeTypeContainer::GetSafeType(p.Port);
     EXPECT_EQ(SafeTypeContainer::GetSafeType(p.Port), copy);
