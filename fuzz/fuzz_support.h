@@ -4,6 +4,8 @@
 // may be relative).
 #pragma once
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,12 +21,22 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:xercesc_3_2:
 namespace ardofuzz {
 
 // Created on first use; files there live in memory where /dev/shm exists,
-// so that the atomic writer's syncs cost nothing.
+// so that the atomic writer's syncs cost nothing. A run that ends normally
+// removes it, so that runs do not pile up folders in memory; one that ends in
+// a finding (abort) leaves it for a look at what the input wrote.
 inline const std::string& workFolder() {
     static const std::string folder = [] {
         std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/ardofuzzXXXXXX" : "/tmp/ardofuzzXXXXXX";
         if (!::mkdtemp(&pattern[0])) std::abort();
         ::setenv("PATH", "", 1);
+        // Kept apart from `folder`, which is destroyed before the handler runs.
+        static char removeAtExit[64];
+        std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
+        std::atexit([] {
+            ::nftw(
+                removeAtExit, [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+        });
         return pattern;
     }();
     return folder;
