@@ -182,8 +182,9 @@ double reportPerPlacement(benchmark::State& state, std::map<int, double>& perPla
 }
 
 // Translates `input` once into an output network of the backend that serves
-// `outputPath`, dropped unwritten.
-void translateOnce(Ardo::DataNetwork& input, const std::string& outputPath) {
+// `outputPath`, dropped unwritten; returns the seconds it took.
+double translateOnce(Ardo::DataNetwork& input, const std::string& outputPath) {
+    const auto t0 = std::chrono::steady_clock::now();
     std::ostringstream warnings;
     Cormel2Talvex::Translator translator(warnings);
     Ardo::DispatchingDataNetwork output(Talvex::diagram);
@@ -191,9 +192,6 @@ void translateOnce(Ardo::DataNetwork& input, const std::string& outputPath) {
     translator.translateModel(input, output);
     translator.resetTranslator();
     output.CloseNoUpdate();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -216,15 +214,9 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
     Ardo::DispatchingDataNetwork input(Cormel::diagram);
     input.OpenExisting(model.path(), "", Ardo::CHANGES_LOST_DEFAULT);
     const std::string output = model.dir() + "/" + outputName;
-    const auto c0 = std::chrono::steady_clock::now();
-    translateOnce(input, output);
-    state.counters["cold_per_placement_us"] = secondsSince(c0) / placements * 1e6;
+    state.counters["cold_per_placement_us"] = translateOnce(input, output) / placements * 1e6;
     double seconds = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        translateOnce(input, output);
-        seconds += secondsSince(t0);
-    }
+    for (auto _ : state) seconds += translateOnce(input, output);
     input.CloseNoUpdate();
     return reportPerPlacement(state, perPlacement, placements, seconds);
 }
@@ -319,12 +311,8 @@ void BM_TranslateProjectCopyInMem(benchmark::State& state) {
     translateOnce(projectInput, output);
     double copySeconds = 0, projectSeconds = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        translateOnce(copyInput, output);
-        copySeconds += secondsSince(t0);
-        t0 = std::chrono::steady_clock::now();
-        translateOnce(projectInput, output);
-        projectSeconds += secondsSince(t0);
+        copySeconds += translateOnce(copyInput, output);
+        projectSeconds += translateOnce(projectInput, output);
     }
     copyInput.CloseNoUpdate();
     projectInput.CloseNoUpdate();
@@ -368,21 +356,14 @@ void translateGrowth(benchmark::State& state, Build build, const std::string& in
         inputs.back()->OpenExisting(models.back()->path(), "", Ardo::CHANGES_LOST_DEFAULT);
     }
     const std::string output = models[0]->dir() + "/out.xml.mem";
-    for (int i = 0; i < kSizes; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        translateOnce(*inputs[i], output);
-        state.counters["cold_per_placement_us_" + std::to_string(sizes[i])] = secondsSince(t0) / sizes[i] * 1e6;
-    }
+    for (int i = 0; i < kSizes; ++i)
+        state.counters["cold_per_placement_us_" + std::to_string(sizes[i])] = translateOnce(*inputs[i], output) / sizes[i] * 1e6;
     const double placements = sizes[kSizes - 1];
     std::vector<double> perPlacement[kSizes];
     std::vector<double> ratios;
     for (auto _ : state) {
         double now[kSizes] = {};
-        auto run = [&](int i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            translateOnce(*inputs[i], output);
-            now[i] += secondsSince(t0);
-        };
+        auto run = [&](int i) { now[i] += translateOnce(*inputs[i], output); };
         for (int r = 0; r < rounds; ++r) {
             run(0);
             if (r % 10 == 4) run(1);

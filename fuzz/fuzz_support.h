@@ -4,14 +4,13 @@
 // may be relative).
 #pragma once
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 // The parser library keeps a little memory for good after a document with an
@@ -33,9 +32,8 @@ inline const std::string& workFolder() {
         static char removeAtExit[64];
         std::snprintf(removeAtExit, sizeof removeAtExit, "%s", pattern.c_str());
         std::atexit([] {
-            ::nftw(
-                removeAtExit, [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-                FTW_DEPTH | FTW_PHYS);
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
         });
         return pattern;
     }();

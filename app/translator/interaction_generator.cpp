@@ -118,9 +118,9 @@ void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& po
                     if (cache_.archetypeOf(candidate.port) != archetype) continue;
                     auto published = publishedEventTypes.find(candidate.port);
                     if (published == publishedEventTypes.end()) continue;  // it publishes nothing
-                    Entry found = lookupOutputOnProcessor(published->second, processor);
-                    if (!found || !found->output) continue;
-                    event = Talvex::Event::Cast(found->output);
+                    ObjectHandle found = outputOf(lookupOutputOnProcessor(published->second, processor));
+                    if (!found) continue;
+                    event = Talvex::Event::Cast(found);
                     break;
                 }
             }
@@ -168,10 +168,10 @@ void InteractionGenerator::generateInvocations(const Cormel::Receptacle& recepta
             for (const InterfacePortInfo& candidate : cache_.typeInfo(master->second).facets) {
                 if (cache_.archetypeOf(candidate.port) != archetype) continue;
                 found = lookupOutputOnProcessor(candidate.port, processor);
-                if (found && found->output) break;
+                if (outputOf(found)) break;
             }
         }
-        if (!found || !found->output) continue;
+        if (!outputOf(found)) continue;
         Talvex::Facet outFacet = Talvex::Facet::Cast(found->output);
 
         Talvex::InvocationConnection connection = Talvex::InvocationConnection::Create(interaction);
