@@ -308,7 +308,6 @@ double mean(const std::vector<double>& values) {
 void BM_Growth(benchmark::State& state) {
     const int sizes[] = {1000, 10000, kLargest};
     constexpr int kSizes = 3;
-    const int largest = kLargest;
     std::vector<double> open[kSizes], saved[kSizes], both[kSizes], sax, dom;  // seconds per object
     for (int s : sizes) workspace().file(s);
     for (auto _ : state) {
@@ -325,16 +324,16 @@ void BM_Growth(benchmark::State& state) {
             saved[i].push_back(saving / sizes[i]);
             both[i].push_back((opening + saving) / sizes[i]);
         };
-        for (int r = 0; r < largest / sizes[0]; ++r) {
+        for (int r = 0; r < kLargest / sizes[0]; ++r) {
             run(0);
             if (r % 10 == 4) run(1);
             if (r == 49) {
-                openAndClose(workspace().file(largest));
+                openAndClose(workspace().file(kLargest));
                 run(2);
             }
         }
-        sax.push_back(plainSax(workspace().file(largest)) / largest);
-        dom.push_back(plainDom(workspace().file(largest)) / largest);
+        sax.push_back(plainSax(workspace().file(kLargest)) / kLargest);
+        dom.push_back(plainDom(workspace().file(kLargest)) / kLargest);
     }
     auto spread = [&](const std::vector<double>* times) {
         double lo = mean(times[0]), hi = lo;

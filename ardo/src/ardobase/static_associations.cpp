@@ -149,12 +149,10 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     // and come in that order. Sorted lists, not trees: most calls name one
     // peer, and a tree would take a node from the heap per peer and link.
     const StaticObjectIdLess byId;
-    auto samePeer = [](StaticObject* a, StaticObject* b) { return a == b; };
-    std::vector<StaticObject*>& newPeers = peers;
-    std::sort(newPeers.begin(), newPeers.end(), byId);
-    if (std::adjacent_find(newPeers.begin(), newPeers.end(), samePeer) != newPeers.end())
+    std::sort(peers.begin(), peers.end(), byId);
+    if (std::adjacent_find(peers.begin(), peers.end()) != peers.end())
         throw ardo_exception("Fatal error in StaticObject::setAssociation(). Map insertion failed: 1");
-    std::vector<bool> linkedAlready(newPeers.size(), false);
+    std::vector<bool> linkedAlready(peers.size(), false);
 
     const uint32_t roleId = role.uniqueId();
     const uint32_t otherId = other.uniqueId();
@@ -173,9 +171,9 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
 
     for (auto& link : current) {
         StaticObject* peer = link.first;
-        auto listed = std::lower_bound(newPeers.begin(), newPeers.end(), peer, byId);
-        if (listed != newPeers.end() && *listed == peer) {
-            linkedAlready[static_cast<size_t>(listed - newPeers.begin())] = true;
+        auto listed = std::lower_bound(peers.begin(), peers.end(), peer, byId);
+        if (listed != peers.end() && *listed == peer) {
+            linkedAlready[static_cast<size_t>(listed - peers.begin())] = true;
             continue;
         }
         StaticRef keepPeer(peer);
@@ -215,9 +213,9 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         release();
     }
 
-    for (size_t k = 0; k < newPeers.size(); ++k) {
+    for (size_t k = 0; k < peers.size(); ++k) {
         if (linkedAlready[k]) continue;
-        StaticObject* p = newPeers[k];
+        StaticObject* p = peers[k];
         addLink(roleId, p, otherId, true);
         if (!ref && parent_) {
             for (StaticRef& held : heldCopy(parent_->derived_)) {

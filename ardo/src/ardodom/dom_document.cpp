@@ -113,7 +113,7 @@ uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
     if (!assigned) return slot.first->second;
     try {
         uint32_t id = nextElementId();
-        if (!idMap_.emplace(id, element).second) throw ardo_exception("idMap_.find(id) == idMap_.end()");
+        ARDO_CHECK(idMap_.emplace(id, element).second);
         slot.first->second = id;
         return id;
     } catch (...) {
