@@ -100,6 +100,110 @@ TEST_F(DomObjects, ValuesAreWrittenAsTexts) {
               "Cannot store the value of attribute name: it holds a control character that XML does not allow");
 }
 
+// An object's attributes as the document holds them, in the document's order.
+std::string attributeList(const ObjectHandle& h) {
+    std::string out;
+    const xercesc::DOMNamedNodeMap* attrs = elementOf(h)->getAttributes();
+    for (XMLSize_t i = 0; i < attrs->getLength(); ++i)
+        out += (out.empty() ? "" : " ") + fromX(attrs->item(i)->getNodeName()) + "=" +
+               fromX(attrs->item(i)->getNodeValue());
+    return out;
+}
+
+// However the values of a new object and other work on the document follow
+// each other, the element ends with its defaults and its last values.
+TEST_F(DomObjects, ANewObjectEndsWithItsDefaultsAndItsLastValues) {
+    struct Case {
+        const char* what;
+        std::function<void(ObjectHandle&, ObjectHandle&)> steps;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"defaults only", [](ObjectHandle&, ObjectHandle&) {}, "size=7"},
+        {"values in another order",
+         [&](ObjectHandle& x, ObjectHandle&) {
+             x.setBooleanAttribute(d.flag, true);
+             x.setStringAttribute(d.name, "x");
+             x.setIntegerAttribute(d.size, 3);
+             x.setStringAttribute(d.name, "x2");
+         },
+         "flag=true name=x2 size=3"},
+        {"a value read between two writes",
+         [&](ObjectHandle& x, ObjectHandle&) {
+             x.setStringAttribute(d.name, "x");
+             EXPECT_EQ(x.getIntegerAttribute(d.size), 7);
+             EXPECT_EQ(x.getStringAttribute(d.name), "x");
+             x.setRealAttribute(d.weight, 2.5);
+         },
+         "name=x size=7 weight=2.500000"},
+        {"another object made and changed between two writes",
+         [&](ObjectHandle& x, ObjectHandle& y) {
+             x.setStringAttribute(d.name, "x");
+             y = ObjectHandle(createWithArchetype(d.Item, root, noChildRole, nullptr, false));
+             y.setStringAttribute(d.name, "y");
+             x.setIntegerAttribute(d.size, 1);
+         },
+         "name=x size=1"},
+        {"a link, a list and a text",
+         [&](ObjectHandle& x, ObjectHandle& y) {
+             x.setStringAttribute(d.name, "x");
+             y = make(root, d.Item, "y");
+             x.setAssociation(d.next, {y});
+             x.implementation()->setStringArrayAttribute(d.tags, {"a", "b"}, true);
+             x.setStringAttribute(d.note, "n");
+         },
+         "_id=@ name=x next=@y size=7 tags=a;b;"},
+        {"a child made under it",
+         [&](ObjectHandle& x, ObjectHandle& y) {
+             y = make(x, d.Item, "y", d.subItems);
+             x.setStringAttribute(d.name, "x");
+         },
+         "name=x size=7"},
+    };
+    for (const Case& c : cases) {
+        ObjectHandle x(createWithArchetype(d.Item, root, noChildRole, nullptr, false));
+        ObjectHandle y;
+        c.steps(x, y);
+        std::string expected = c.expected;
+        for (size_t at; (at = expected.find("@y")) != std::string::npos;) expected.replace(at, 2, idOf(y));
+        for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, idOf(x));
+        EXPECT_EQ(attributeList(x), expected) << c.what;
+    }
+}
+
+// Whatever looks at the document next sees the values of the newest object.
+TEST_F(DomObjects, TheNewestObjectsValuesAreThereForWhateverComesNext) {
+    ObjectHandle x = make(root, d.Item, "x");
+    x.setIntegerAttribute(d.size, 3);
+    // Found through its parent.
+    std::vector<ObjectImplementation*> found = children(root, d.items);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(names(found), "x");
+    // Copied at once into a derived object and an instance.
+    ObjectHandle y = make(root, d.Item, "y");
+    y.setIntegerAttribute(d.size, 4);
+    ObjectHandle derived = derive(root, y, true, "derived");
+    EXPECT_EQ(derived.getIntegerAttribute(d.size), 4);
+    ObjectHandle z = make(root, d.Item, "z");
+    z.setIntegerAttribute(d.size, 5);
+    ObjectHandle instance(createWithArchetype(d.Item, root, noChildRole, z.implementation(), false));
+    EXPECT_EQ(instance.getIntegerAttribute(d.size), 5);
+    EXPECT_EQ(instance.getStringAttribute(d.name), "z");
+    // Deleted before anything else happened, and a parent deleted with it.
+    ObjectHandle gone = make(root, d.Item, "gone");
+    gone.implementation()->detach();
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle inner = make(box, d.Item, "inner");
+    box.implementation()->detach();
+    EXPECT_EQ(names(children(root, d.items)), "x y derived z z");
+    // Written with the document.
+    ObjectHandle last = make(root, d.Item, "last");
+    last.setIntegerAttribute(d.size, 9);
+    net->CloseWithUpdate();
+    const std::string text = domtest::readFile("model.xml");
+    EXPECT_NE(text.find("name=\"last\" size=\"9\""), std::string::npos) << text;
+}
+
 TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
     ObjectHandle item = make(root, d.Item, "kept");
     item.setStringAttribute(d.note, "kept note");

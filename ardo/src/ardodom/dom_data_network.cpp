@@ -371,6 +371,7 @@ void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::U
 void DomDataNetwork::CloseWithUpdate() {
     guardXerces("DomDataNetwork::CloseWithUpdate()", [&] {
         requireDocument("CloseWithUpdate");
+        document_->settle();
         if (stringMode_) {
             std::string text;
             writeDomToString(document_->doc(), text);
@@ -389,6 +390,7 @@ void DomDataNetwork::CloseNoUpdate() {
 void DomDataNetwork::SaveAs(std::string systemName) {
     guardXerces("DomDataNetwork::SaveAs()", [&] {
         requireDocument("SaveAs");
+        document_->settle();
         writeDomToFile(document_->doc(), systemName);
     });
 }
@@ -401,7 +403,9 @@ ObjectHandle DomDataNetwork::ObjectById(uint32_t id) {
 }
 
 DOMElement* DomDataNetwork::elementById(const std::u16string& idText) const {
-    return document_ ? document_->elementById(idText) : nullptr;
+    if (!document_) return nullptr;
+    document_->settle();
+    return document_->elementById(idText);
 }
 
 bool isXmi(const std::string& fileName) {

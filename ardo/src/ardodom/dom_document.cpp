@@ -90,6 +90,35 @@ void DomDocument::release() {
     if (--refs_ == 0) delete this;
 }
 
+void DomDocument::holdValue(const XString& name, const XString& value) {
+    if (heldCount_ == heldValues_.size())
+        heldValues_.push_back({&name, value});
+    else {
+        // (Assigned in place, the text keeps the room it had.)
+        heldValues_[heldCount_].name = &name;
+        heldValues_[heldCount_].value = value;
+    }
+    ++heldCount_;
+}
+
+bool DomDocument::replaceHeld(const XString& name, const XString& value) {
+    for (size_t i = 0; i < heldCount_; ++i) {
+        if (heldValues_[i].name != &name) continue;
+        heldValues_[i].value = value;
+        return true;
+    }
+    return false;
+}
+
+void DomDocument::writeHeld() {
+    DOMElement* element = held_;
+    size_t count = heldCount_;
+    held_ = nullptr;
+    heldCount_ = 0;
+    for (size_t i = 0; i < count; ++i)
+        element->setAttribute(heldValues_[i].name->c_str(), heldValues_[i].value.c_str());
+}
+
 const ::Uml::Class* DomDocument::findClassOf(const DOMElement* element) {
     const XMLCh* tag = element->getTagName();
     auto it = classByTag_.find(tag);

@@ -106,14 +106,47 @@ public:
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
 
+    // The default values of the newest plain object are held back until
+    // anything else is done with the document: objects are mostly given
+    // their real values right after they are made, and the parser library
+    // makes changing a value nearly as costly as writing a new one. The held
+    // values are then written with the values given meanwhile, so the element
+    // ends as if the defaults had been written first and then changed.
+    //
+    // holdValues() writes the values held before and starts holding for a
+    // new element; holdValue() adds a default. replaceHeld() puts a new
+    // value in the place of a held one (false when that attribute is not
+    // held). settle() writes the held values; every access to the document
+    // other than giving the held element a value settles first.
+    void holdValues(xercesc::DOMElement* element) {
+        settle();
+        held_ = element;
+    }
+    bool holds(const xercesc::DOMElement* element) const { return held_ == element; }
+    void holdValue(const XString& name, const XString& value);
+    bool replaceHeld(const XString& name, const XString& value);
+    void settle() {
+        if (held_) writeHeld();
+    }
+
 private:
     ~DomDocument() = default;
+    void writeHeld();
 
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;
+    struct HeldValue {
+        const XString* name;
+        XString value;
+    };
+    xercesc::DOMElement* held_ = nullptr;
+    // The first heldCount_ entries are held; the others keep their room for
+    // the next element.
+    std::vector<HeldValue> heldValues_;
+    size_t heldCount_ = 0;
     std::unordered_map<uint32_t, xercesc::DOMElement*> idMap_;
     std::unordered_map<const xercesc::DOMElement*, uint32_t> nodeIds_;
     // Tag names are pooled per document, so a tag's address names its class.

@@ -1,6 +1,7 @@
 #include "ardodom/dom_meta.h"
 
 #include <set>
+#include <xercesc/util/XMLChar.hpp>
 
 #include "ardo/umlext.h"
 
@@ -71,6 +72,7 @@ const AttributeInfo& attributeInfo(const ::Uml::Attribute& attr) {
         AttributeInfo info;
         info.name = attr.name();
         info.xname = toX(info.name);
+        info.xmlName = xercesc::XMLChar1_0::isValidName(info.xname.c_str());
         std::string type = attr.type();
         info.kind = type == "String"    ? ValueKind::String
                     : type == "Text"    ? ValueKind::Text

@@ -38,6 +38,9 @@ struct AttributeInfo {
     std::string name;
     XString xname;
     ValueKind kind;
+    // Whether the name may name an XML attribute: the library refuses to
+    // make an attribute of any other name.
+    bool xmlName;
 };
 const AttributeInfo& attributeInfo(const ::Uml::Attribute& attr);
 

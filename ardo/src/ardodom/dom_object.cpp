@@ -72,13 +72,16 @@ uint32_t DomObject::uniqueId() const {
         uint32_t id = doc_->uniqueIdOf(element_, assigned);
         DomDataNetwork* network = doc_->network();
         // Objects of a project are linked across networks by their stored ids.
-        if (assigned && network && network->GetProject() && attrValue(element_, names::id).empty())
-            setAttrValue(element_, names::id, idText(id));
+        if (assigned && network && network->GetProject()) {
+            doc_->settle();
+            if (attrValue(element_, names::id).empty()) setAttrValue(element_, names::id, idText(id));
+        }
         return id_ = id;
     });
 }
 
 XString DomObject::ensureElementId() const {
+    doc_->settle();
     DOMAttr* present = element_->getAttributeNode(names::id.c_str());
     XString id(present ? viewX(present->getValue()) : XStringView());
     if (id.empty()) {
@@ -126,6 +129,7 @@ bool DomObject::elementIsInstance(const DOMElement* e) const {
 
 std::string DomObject::getStringAttribute(const ::Uml::Attribute& attr) const {
     return guardXerces("DomObject::getStringAttribute()", [&] {
+        doc_->settle();
         const AttributeInfo& info = attributeInfo(attr);
         if (info.kind == ValueKind::Text) return fromX(getTextValue(element_, info.xname));
         // A value that only the schema supplies reads as empty.
@@ -137,6 +141,7 @@ std::string DomObject::getStringAttribute(const ::Uml::Attribute& attr) const {
 
 bool DomObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
     return guardXerces("DomObject::getBooleanAttribute()", [&] {
+        doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
         return !v.empty() && v[0] == u't';
     });
@@ -144,6 +149,7 @@ bool DomObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
 
 int64_t DomObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
     return guardXerces("DomObject::getIntegerAttribute()", [&] {
+        doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
         return v.empty() ? int64_t(0) : text::leadingInt64(fromX(v));
     });
@@ -151,6 +157,7 @@ int64_t DomObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
 
 double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
     return guardXerces("DomObject::getRealAttribute()", [&] {
+        doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
         if (v.empty()) return 0.0;
         double value = 0.0;
@@ -162,6 +169,8 @@ double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
     if (info.kind == ValueKind::Text)
         setTextValue(element_, info.xname, value);
+    else if (fresh_ && info.xmlName && doc_->holds(element_))
+        doc_->holdValue(info.xname, value);
     else if (fresh_)
         element_->setAttribute(info.xname.c_str(), value.c_str());
     else
@@ -189,6 +198,13 @@ void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, b
 }
 
 void DomObject::setTextForm(const AttributeInfo& info, const XString& value, bool direct) {
+    // (While its defaults are written, the element's values are being held.)
+    if (!fresh_) {
+        // The held element has no archetype and no copies yet: its value
+        // needs only to take the default's place.
+        if (info.kind != ValueKind::Text && doc_->holds(element_) && doc_->replaceHeld(info.xname, value)) return;
+        doc_->settle();
+    }
     writeOwnValue(info, value, direct);
     if (fresh_) return;
     if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
@@ -242,6 +258,7 @@ void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, boo
 
 ObjectImplementation* DomObject::getArchetype() const {
     return guardXerces("DomObject::getArchetype()", [&]() -> ObjectImplementation* {
+        doc_->settle();
         XStringView archetype = archetypeAttr(element_, names::archetype);
         if (archetype.empty()) return &_null;
         return new DomObject(resolve(archetype, names::archetype), doc_);
@@ -249,21 +266,32 @@ ObjectImplementation* DomObject::getArchetype() const {
 }
 
 std::vector<ObjectImplementation*> DomObject::getDerived() const {
-    return guardXerces("DomObject::getDerived()", [&] { return wrapList(names::derived); });
+    return guardXerces("DomObject::getDerived()", [&] {
+        doc_->settle();
+        return wrapList(names::derived);
+    });
 }
 
 std::vector<ObjectImplementation*> DomObject::getInstances() const {
-    return guardXerces("DomObject::getInstances()", [&] { return wrapList(names::instances); });
+    return guardXerces("DomObject::getInstances()", [&] {
+        doc_->settle();
+        return wrapList(names::instances);
+    });
 }
 
 bool DomObject::isSubtype() const {
+    doc_->settle();
     XStringView s = archetypeAttr(element_, names::subtype);
     return !s.empty() && s[0] == u't';
 }
 
-bool DomObject::isInstance() const { return elementIsInstance(element_); }
+bool DomObject::isInstance() const {
+    doc_->settle();
+    return elementIsInstance(element_);
+}
 
 bool DomObject::hasRealArchetype() const {
+    doc_->settle();
     if (archetypeAttr(element_, names::archetype).empty())
         throw ardo_exception(
             "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "

@@ -66,7 +66,11 @@ public:
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
 
-    xercesc::DOMElement* element() const { return element_; }
+    // The element as the document holds it, with any held values written.
+    xercesc::DOMElement* element() const {
+        doc_->settle();
+        return element_;
+    }
     DomDocument* document() const { return doc_; }
     // The element's "_id", written from the unique id first when missing.
     XString ensureElementId() const;

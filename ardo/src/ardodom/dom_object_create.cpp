@@ -44,6 +44,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
+        doc_->settle();
         DomObject* made = makeChild(role, cls, archetype, subtype, realArchetype);
         // Without archetype relations there are no copies to follow.
         if (!doc_->mayHoldArchetypes()) return made;
@@ -165,6 +166,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
+    doc_->settle();
     DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
     auto* child = new DomObject(cls, e, doc_);
     struct Release {
@@ -190,6 +192,7 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
         doc_->appendToken(source->element_, list, childId);
         child->copyArchetypeAttributes();
     } else {
+        doc_->holdValues(e);
         child->setDefaultValues(true);
         child->fresh_ = false;
     }

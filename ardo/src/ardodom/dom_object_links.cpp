@@ -48,6 +48,7 @@ private:
 
 std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     return guardXerces("DomObject::getAssociation()", [&] {
+        doc_->settle();
         const RoleInfo& ri = roleInfo(role);
         if (!ri.assocClass) {
             if (mode != PEERS) throw ardo_exception("Invalid access for non-class association role " + ri.listName);
@@ -87,6 +88,7 @@ struct DomObject::PendingLinks {
 void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                int mode, bool direct) {
     guardXerces("DomObject::setAssociation()", [&] {
+        doc_->settle();
         LinkChange change;
         if (writeAssociation(role, peers, mode, direct, change)) propagateLinks(role, change);
     });
@@ -292,6 +294,7 @@ void DomObject::removeBackReferences(const XString& listAttr, const XString& bac
 
 void DomObject::recursiveRemoveAssocs() {
     guardXerces("DomObject::recursiveRemoveAssocs()", [&] {
+        doc_->settle();
         // Each object before its children, children in order; the walk keeps
         // its own stack, as the subtree may be deep.
         std::vector<DOMElement*> stack{element_};

@@ -39,6 +39,7 @@ bool DomObject::isChildElement(const DOMElement* e) const {
 
 ObjectImplementation* DomObject::getParent(const ::Uml::CompositionParentRole& role) const {
     return guardXerces("DomObject::getParent()", [&]() -> ObjectImplementation* {
+        doc_->settle();
         DOMElement* pe = parentElement(element_);
         if (!pe) return &_null;
         const ::Uml::Class& parentClass = doc_->classOf(pe);
@@ -62,6 +63,7 @@ bool DomObject::inRole(const DOMElement* e, const ::Uml::Class& cls, const Compo
 std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                           const ::Uml::Class& kind) const {
     return guardXerces("DomObject::getChildren()", [&] {
+        doc_->settle();
         const CompositionInfo* ci = nullptr;
         if (role) {
             ci = &compositionOfChildRole(role);
@@ -82,6 +84,7 @@ void DomObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void DomObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) {
     guardXerces("DomObject::setParent", [&] {
+        doc_->settle();
         if (isNullImpl(parent))
             deleteObject(role, direct);
         else
@@ -318,6 +321,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
     guardXerces("DomObject::setChildren()", [&] {
+        doc_->settle();
         // Copies of this object follow, keeping children made on them, and the
         // copies of those follow theirs. The walk keeps its own stack (the tree
         // of copies may be deep) and visits the copies in the order a
