@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ardo/flat_table.h"
 #include "ardo/object_handle.h"
 
 namespace Cormel2Talvex {
@@ -129,66 +130,8 @@ template <class V>
 using IdIndex = std::unordered_map<int32_t, V>;
 
 // Values by their object's id in one open-addressed table, for the large
-// maps of a translation that are only added to and looked up: a lookup
-// reads one place of the table where a node-based map reads a bucket and
-// then a node somewhere in the heap. A value's place moves when the table
-// grows, so references into it last until the next insertion.
+// maps of a translation that are only added to and looked up.
 template <class V>
-class IdMap {
-public:
-    // The value of `id`, default-made on first use.
-    V& operator[](int32_t id) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        Slot& slot = slots_[locate(id)];
-        if (!slot.used) {
-            slot.used = true;
-            slot.id = id;
-            ++used_;
-        }
-        return slot.value;
-    }
-    // The value of `id`, or null.
-    const V* find(int32_t id) const {
-        if (slots_.empty()) return nullptr;
-        const Slot& slot = slots_[locate(id)];
-        return slot.used ? &slot.value : nullptr;
-    }
-    size_t size() const { return used_; }
-    void clear() {
-        slots_.clear();
-        used_ = 0;
-    }
-
-private:
-    struct Slot {
-        int32_t id = 0;
-        bool used = false;
-        V value{};
-    };
-    // The place of the slot holding `id`, or of the free one where it would go.
-    size_t locate(int32_t id) const {
-        const size_t mask = slots_.size() - 1;
-        // Ids are handed out in sequence: a multiplicative hash spreads runs
-        // of them over the whole table.
-        size_t i = static_cast<size_t>((static_cast<uint32_t>(id) * uint64_t{0x9E3779B97F4A7C15}) >> 32) & mask;
-        while (slots_[i].used && slots_[i].id != id) i = (i + 1) & mask;
-        return i;
-    }
-    void grow() {
-        std::vector<Slot> old;
-        old.swap(slots_);
-        slots_.resize(old.empty() ? 16 : old.size() * 2);
-        for (Slot& slot : old)
-            if (slot.used) {
-                Slot& to = slots_[locate(slot.id)];
-                to.used = true;
-                to.id = slot.id;
-                to.value = std::move(slot.value);
-            }
-    }
-
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-};
+using IdMap = Ardo::FlatTable<int32_t, V>;
 
 }  // namespace Cormel2Talvex

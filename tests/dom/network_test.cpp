@@ -117,6 +117,59 @@ TEST_F(DomNetwork, IdsAfterOpen) {
     EXPECT_FALSE(n->ObjectById(0));
 }
 
+TEST_F(DomNetwork, IdsStayFoundThroughAdditionsAndDeletions) {
+    // Stored ids far apart (as another program may write them) and in a run,
+    // enough of them, and of new objects, for the id maps to grow many times.
+    putSchema();
+    std::string body;
+    std::vector<uint32_t> stored;
+    for (uint32_t i = 1; i <= 300; ++i) stored.push_back(i << 16);
+    for (uint32_t i = 0; i < 300; ++i) stored.push_back(0x100 + i);
+    for (uint32_t id : stored)
+        body += "<Item _id=\"" + fromX(idText(id)) + "\" name=\"s" + std::to_string(id) + "\"/>";
+    auto n = opened(document(body));
+    ObjectHandle root = n->GetRootObject();
+    struct Kept {
+        ObjectHandle object;
+        std::string name;
+        uint32_t stored;  // 0 for a new object
+        uint32_t unique;
+    };
+    std::vector<Kept> all;
+    for (uint32_t id : stored) {
+        ObjectHandle o = n->ObjectById(id);
+        ASSERT_TRUE(o) << id;
+        all.push_back({o, nameOf(o), id, o.uniqueId()});
+    }
+    for (int i = 0; i < 600; ++i) {
+        ObjectHandle o = root.CreateChildOfClass(d.Item, null, false);
+        o.SetStrValue("name", "new" + std::to_string(i));
+        all.push_back({o, nameOf(o), 0, o.uniqueId()});
+    }
+    for (size_t i = 0; i < all.size(); i += 3) all[i].object.implementation()->detach();
+    for (int i = 0; i < 200; ++i) root.CreateChildOfClass(d.Item, null, false).SetStrValue("name", "later");
+
+    std::set<uint32_t> uniques;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Kept& k = all[i];
+        SCOPED_TRACE(k.name);
+        EXPECT_TRUE(uniques.insert(k.unique).second) << "unique ids are not given twice";
+        EXPECT_EQ(k.object.uniqueId(), k.unique) << "a deleted object's handle keeps its id";
+        bool deleted = i % 3 == 0;
+        ObjectHandle byUnique = n->ObjectById(k.unique);
+        EXPECT_EQ(bool(byUnique), !deleted);
+        if (!deleted) {
+            EXPECT_EQ(nameOf(byUnique), k.name);
+            EXPECT_EQ(byUnique.uniqueId(), k.unique);
+        }
+        if (k.stored) {
+            EXPECT_EQ(bool(n->ObjectById(k.stored)), !deleted);
+        }
+    }
+    EXPECT_FALSE(n->ObjectById(0x10001));
+    EXPECT_EQ(root.GetChildrenOfKind(d.Item).size(), all.size() - (all.size() + 2) / 3 + 200);
+}
+
 TEST_F(DomNetwork, TheIdCounterStopsBelowTheInMemoryRange) {
     putSchema();
     writeFile("doc.xml", document("", " _id=\"id3ffffffe\""));

@@ -135,25 +135,19 @@ const ::Uml::Class& DomDocument::classOf(const DOMElement* element) {
 }
 
 uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
-    // One probe finds the id or makes the slot for a new one: most elements
-    // ask once, right after they were made, and the map is large.
-    auto slot = nodeIds_.try_emplace(element, 0);
-    assigned = slot.second;
-    if (!assigned) return slot.first->second;
-    try {
-        uint32_t id = nextElementId();
-        ARDO_CHECK(idMap_.emplace(id, element).second);
-        slot.first->second = id;
-        return id;
-    } catch (...) {
-        nodeIds_.erase(slot.first);
-        throw;
-    }
+    const uint32_t* known = nodeIds_.find(element);
+    assigned = !known;
+    if (known) return *known;
+    // The element is entered only once its id is: a failure leaves no trace.
+    uint32_t id = nextElementId();
+    ARDO_CHECK(idMap_.insert(id, element));
+    nodeIds_.insert(element, id);
+    return id;
 }
 
 DOMElement* DomDocument::elementByNumber(uint32_t id) const {
-    auto it = idMap_.find(id);
-    return it == idMap_.end() ? nullptr : it->second;
+    DOMElement* const* element = idMap_.find(id);
+    return element ? *element : nullptr;
 }
 
 DOMElement* DomDocument::elementById(XStringView text) const {
@@ -163,21 +157,17 @@ DOMElement* DomDocument::elementById(XStringView text) const {
 }
 
 void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text, bool asUniqueId) {
-    if (!idMap_.emplace(id, element).second) throw ardo_exception("Duplicate element id '" + quoteX(text) + "'");
+    if (!idMap_.insert(id, element)) throw ardo_exception("Duplicate element id '" + quoteX(text) + "'");
     if (asUniqueId) nodeIds_[element] = id;
 }
 
 void DomDocument::forget(DOMElement* element) {
-    auto node = nodeIds_.find(element);
-    if (node != nodeIds_.end()) {
-        auto it = idMap_.find(node->second);
-        if (it != idMap_.end() && it->second == element) idMap_.erase(it);
-    }
+    auto eraseIfNaming = [&](uint32_t id) {
+        if (elementByNumber(id) == element) idMap_.erase(id);
+    };
+    if (const uint32_t* unique = nodeIds_.find(element)) eraseIfNaming(*unique);
     uint32_t stored = 0;
-    if (parseIdText(attrValue(element, names::id), stored)) {
-        auto it = idMap_.find(stored);
-        if (it != idMap_.end() && it->second == element) idMap_.erase(it);
-    }
+    if (parseIdText(attrValue(element, names::id), stored)) eraseIfNaming(stored);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "ardo/flat_table.h"
 #include "ardo/uml.h"
 #include "ardodom/dom_meta.h"
 #include "ardodom/xerces_support.h"
@@ -147,8 +148,10 @@ private:
     // the next element.
     std::vector<HeldValue> heldValues_;
     size_t heldCount_ = 0;
-    std::unordered_map<uint32_t, xercesc::DOMElement*> idMap_;
-    std::unordered_map<const xercesc::DOMElement*, uint32_t> nodeIds_;
+    // Id (unique or stored) -> element, and element -> unique id. An element
+    // keeps its unique id after it left the id map, as its wrappers do.
+    FlatTable<uint32_t, xercesc::DOMElement*> idMap_;
+    FlatTable<const xercesc::DOMElement*, uint32_t> nodeIds_;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
