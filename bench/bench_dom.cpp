@@ -9,6 +9,7 @@
 // next Node. A Node may also belong to a group Folder (many to one): building
 // many members of one group measures the growing back list.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -127,6 +128,14 @@ const char* const schema = R"(<?xml version="1.0"?>
 // A private working folder with the schema, and the generated documents.
 struct Workspace {
     Workspace() {
+        // Both sides work in memory the process already holds. The allocator
+        // would otherwise hand a freed document's memory back to the system,
+        // and the next build fault it in again, or not, depending on whether
+        // some small block happens to lie above it: a matter of layout that
+        // neither side's work decides, and that alone moved the ratio between
+        // 1.25 and 1.5.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/benchdomXXXXXX";
         folder = pattern;
