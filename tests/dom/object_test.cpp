@@ -5,6 +5,7 @@
 #include <map>
 #include <xercesc/dom/DOM.hpp>
 
+#include "ardo/meta_construction.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
 #include "ardodom/xerces_support.h"
@@ -202,6 +203,57 @@ TEST_F(DomObjects, TheNewestObjectsValuesAreThereForWhateverComesNext) {
     net->CloseWithUpdate();
     const std::string text = domtest::readFile("model.xml");
     EXPECT_NE(text.find("name=\"last\" size=\"9\""), std::string::npos) << text;
+}
+
+// A class may give an attribute the name of one it inherits, each with its
+// default: the element holds one value under that name, and a value given
+// through either attribute is the one it ends with.
+struct RenamedDiagram {
+    ::Uml::Diagram diagram;
+    ::Uml::Class root, base, derived;
+    ::Uml::Attribute baseMode, derivedMode;
+};
+RenamedDiagram renamed;
+void buildRenamed() {
+    if (renamed.diagram) return;
+    ::Uml::buildMetaDiagram();
+    renamed.diagram = createMetaDiagram();
+    defineMetaDiagram(renamed.diagram, "Renamed", "1.0");
+    auto cls = [](const char* name) {
+        ::Uml::Class c = createMetaClass();
+        defineMetaClass(c, renamed.diagram, name, false, nullptr, nullptr);
+        return c;
+    };
+    renamed.root = cls("Root");
+    renamed.base = cls("Base");
+    renamed.derived = cls("Derived");
+    auto attr = [](const ::Uml::Class& c, const char* def) {
+        ::Uml::Attribute a = createMetaAttribute();
+        defineMetaAttribute(a, c, "mode", "String", false, false, 0, 1, false, "public", {def});
+        return a;
+    };
+    renamed.baseMode = attr(renamed.base, "base");
+    renamed.derivedMode = attr(renamed.derived, "derived");
+    linkMetaInheritance(renamed.base, renamed.derived);
+    ::Uml::Composition comp = createMetaComposition();
+    defineMetaComposition(comp, renamed.diagram, "");
+    defineMetaParentRole(createMetaParentRole(), comp, "root", true, renamed.root);
+    defineMetaChildRole(createMetaChildRole(), comp, "bases", true, 0, -1, renamed.base);
+}
+const DiagramDescriptor renamedDescriptor{&renamed.diagram, &buildRenamed};
+
+TEST_F(DomObjects, AValueGivenUnderAnInheritedAttributesNameIsKept) {
+    domtest::writeFile("Renamed.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>");
+    DomDataNetwork other(renamedDescriptor, nullptr);
+    other.CreateNewToString("Renamed.xsd", renamed.root, CHANGES_LOST_DEFAULT);
+    ObjectHandle top = other.GetRootObject();
+    for (const ::Uml::Attribute* attr : {&renamed.baseMode, &renamed.derivedMode}) {
+        ObjectHandle o(createWithArchetype(renamed.derived, top, noChildRole, nullptr, false));
+        o.setStringAttribute(*attr, "mine");
+        EXPECT_EQ(attributeList(o), "mode=mine") << (attr == &renamed.baseMode ? "base" : "derived");
+    }
+    ObjectHandle untouched(createWithArchetype(renamed.derived, top, noChildRole, nullptr, false));
+    EXPECT_EQ(attributeList(untouched), "mode=derived");
 }
 
 TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {

@@ -102,12 +102,15 @@ void DomDocument::holdValue(const XString& name, const XString& value) {
 }
 
 bool DomDocument::replaceHeld(const XString& name, const XString& value) {
+    // A class may name an attribute as one it inherits: both defaults are
+    // held under the one XML attribute, and the value replaces each of them.
+    bool found = false;
     for (size_t i = 0; i < heldCount_; ++i) {
-        if (heldValues_[i].name != &name) continue;
+        if (heldValues_[i].name != &name && *heldValues_[i].name != name) continue;
         heldValues_[i].value = value;
-        return true;
+        found = true;
     }
-    return false;
+    return found;
 }
 
 void DomDocument::writeHeld() {

@@ -116,7 +116,7 @@ public:
     //
     // holdValues() writes the values held before and starts holding for a
     // new element; holdValue() adds a default. replaceHeld() puts a new
-    // value in the place of a held one (false when that attribute is not
+    // value in the place of the held ones of that name (false when none is
     // held). settle() writes the held values; every access to the document
     // other than giving the held element a value settles first.
     void holdValues(xercesc::DOMElement* element) {
