@@ -3,7 +3,9 @@
 // releases it. The sanitized build's leak checker sees what a test leaks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <string>
 
 #include "ardobase/generic_api.h"
 #include "ardo/owned_refs.h"
@@ -78,6 +80,43 @@ TEST_F(LeakWindows, ListsReadWhileAllocationsFail) {
         failEachAllocation([&] { OwnedRefs(c.root.implementation()->getChildren(Ardo::noChildRole, ::Uml::Class())); });
         failEachAllocation([&] { OwnedRefs(a.implementation()->getAssociation(c.diagram.next, Ardo::PEERS)); });
         failEachAllocation([&] { Ardo::handleList(c.root.implementation()->getChildren(Ardo::noChildRole, ::Uml::Class())); });
+    }
+}
+
+// The default values of a new object wait in the document until something
+// looks at it. When writing them fails there, the failure comes as one of
+// ours, and the values wait on: the next look writes them all.
+TEST_F(LeakWindows, HeldValuesSurviveAFailedWrite) {
+    auto net = created();
+    ObjectHandle root = net->GetRootObject();
+    // A long value, so that writing it needs an allocation of its own.
+    const std::string label(2000, 'x');
+    struct Case {
+        const char* what;
+        std::function<void(const ObjectHandle&)> look;
+    };
+    const Case cases[] = {
+        {"isSubtype", [](const ObjectHandle& o) { o.implementation()->isSubtype(); }},
+        {"isInstance", [](const ObjectHandle& o) { o.implementation()->isInstance(); }},
+        {"getParent", [](const ObjectHandle& o) { ObjectHandle(o.implementation()->getParent(Ardo::noParentRole)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectHandle box(Ardo::createWithArchetype(d.Box, root, Ardo::noChildRole, nullptr, false));
+        box.setStringAttribute(d.label, label);
+        failAllocation();
+        bool converted = false;
+        try {
+            c.look(box);
+        } catch (const std::bad_alloc&) {
+            converted = true;
+        } catch (const Ardo::ardo_exception&) {
+            converted = true;
+        } catch (...) {
+        }
+        ASSERT_TRUE(allocationFailed());
+        EXPECT_TRUE(converted);
+        EXPECT_EQ(box.getStringAttribute(d.label).size(), label.size());
     }
 }
 

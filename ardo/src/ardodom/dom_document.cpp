@@ -114,12 +114,12 @@ bool DomDocument::replaceHeld(const XString& name, const XString& value) {
 }
 
 void DomDocument::writeHeld() {
-    DOMElement* element = held_;
-    size_t count = heldCount_;
+    // Let go only once all are written: when the library fails a write, the
+    // values stay held and the next access writes them again.
+    for (size_t i = 0; i < heldCount_; ++i)
+        held_->setAttribute(heldValues_[i].name->c_str(), heldValues_[i].value.c_str());
     held_ = nullptr;
     heldCount_ = 0;
-    for (size_t i = 0; i < count; ++i)
-        element->setAttribute(heldValues_[i].name->c_str(), heldValues_[i].value.c_str());
 }
 
 const ::Uml::Class* DomDocument::findClassOf(const DOMElement* element) {

@@ -81,16 +81,18 @@ uint32_t DomObject::uniqueId() const {
 }
 
 XString DomObject::ensureElementId() const {
-    doc_->settle();
-    DOMAttr* present = element_->getAttributeNode(names::id.c_str());
-    XString id(present ? viewX(present->getValue()) : XStringView());
-    if (id.empty()) {
-        id = idText(uniqueId());
-        // (A project's uniqueId may have written the attribute meanwhile;
-        // the library's setter finds it then.)
-        setAttrValue(element_, present, names::id, id);
-    }
-    return id;
+    return guardXerces("DomObject::ensureElementId()", [&] {
+        doc_->settle();
+        DOMAttr* present = element_->getAttributeNode(names::id.c_str());
+        XString id(present ? viewX(present->getValue()) : XStringView());
+        if (id.empty()) {
+            id = idText(uniqueId());
+            // (A project's uniqueId may have written the attribute meanwhile;
+            // the library's setter finds it then.)
+            setAttrValue(element_, present, names::id, id);
+        }
+        return id;
+    });
 }
 
 DomObject* DomObject::sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what) {
@@ -280,24 +282,30 @@ std::vector<ObjectImplementation*> DomObject::getInstances() const {
 }
 
 bool DomObject::isSubtype() const {
-    doc_->settle();
-    XStringView s = archetypeAttr(element_, names::subtype);
-    return !s.empty() && s[0] == u't';
+    return guardXerces("DomObject::isSubtype()", [&] {
+        doc_->settle();
+        XStringView s = archetypeAttr(element_, names::subtype);
+        return !s.empty() && s[0] == u't';
+    });
 }
 
 bool DomObject::isInstance() const {
-    doc_->settle();
-    return elementIsInstance(element_);
+    return guardXerces("DomObject::isInstance()", [&] {
+        doc_->settle();
+        return elementIsInstance(element_);
+    });
 }
 
 bool DomObject::hasRealArchetype() const {
-    doc_->settle();
-    if (archetypeAttr(element_, names::archetype).empty())
-        throw ardo_exception(
-            "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "
-            "derived objects.");
-    XStringView real = archetypeAttr(element_, names::realArchetype);
-    return real.empty() || real[0] == u't';
+    return guardXerces("DomObject::hasRealArchetype()", [&] {
+        doc_->settle();
+        if (archetypeAttr(element_, names::archetype).empty())
+            throw ardo_exception(
+                "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children "
+                "of derived objects.");
+        XStringView real = archetypeAttr(element_, names::realArchetype);
+        return real.empty() || real[0] == u't';
+    });
 }
 
 }  // namespace ArdoDom

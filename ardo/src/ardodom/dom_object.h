@@ -68,8 +68,10 @@ public:
 
     // The element as the document holds it, with any held values written.
     xercesc::DOMElement* element() const {
-        doc_->settle();
-        return element_;
+        return guardXerces("DomObject::element()", [&] {
+            doc_->settle();
+            return element_;
+        });
     }
     DomDocument* document() const { return doc_; }
     // The element's "_id", written from the unique id first when missing.
