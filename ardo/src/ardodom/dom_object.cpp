@@ -81,18 +81,16 @@ uint32_t DomObject::uniqueId() const {
 }
 
 XString DomObject::ensureElementId() const {
-    return guardXerces("DomObject::ensureElementId()", [&] {
-        doc_->settle();
-        DOMAttr* present = element_->getAttributeNode(names::id.c_str());
-        XString id(present ? viewX(present->getValue()) : XStringView());
-        if (id.empty()) {
-            id = idText(uniqueId());
-            // (A project's uniqueId may have written the attribute meanwhile;
-            // the library's setter finds it then.)
-            setAttrValue(element_, present, names::id, id);
-        }
-        return id;
-    });
+    doc_->settle();
+    DOMAttr* present = element_->getAttributeNode(names::id.c_str());
+    XString id(present ? viewX(present->getValue()) : XStringView());
+    if (id.empty()) {
+        id = idText(uniqueId());
+        // (A project's uniqueId may have written the attribute meanwhile;
+        // the library's setter finds it then.)
+        setAttrValue(element_, present, names::id, id);
+    }
+    return id;
 }
 
 DomObject* DomObject::sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what) {

@@ -75,6 +75,7 @@ public:
     }
     DomDocument* document() const { return doc_; }
     // The element's "_id", written from the unique id first when missing.
+    // The library's errors are left to the operation that asks.
     XString ensureElementId() const;
     // Removes every reference to this object and its subtree from the rest of
     // the document.
