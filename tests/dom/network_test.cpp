@@ -170,6 +170,35 @@ TEST_F(DomNetwork, IdsStayFoundThroughAdditionsAndDeletions) {
     EXPECT_EQ(root.GetChildrenOfKind(d.Item).size(), all.size() - (all.size() + 2) / 3 + 200);
 }
 
+TEST_F(DomNetwork, IdsStayFoundInDocumentsBuiltSideBySide) {
+    // Two documents take ids from one counter: each sees runs of ids with
+    // gaps, short ones and (after the other made many objects) long ones.
+    putSchema();
+    auto a = created("a.xml");
+    auto b = created("b.xml");
+    std::vector<std::pair<ObjectHandle, uint32_t>> kept;
+    auto make = [&](DomDataNetwork& n, int count) {
+        for (int i = 0; i < count; ++i) {
+            ObjectHandle o = n.GetRootObject().CreateChildOfClass(d.Item, null, false);
+            if (&n == a.get()) kept.push_back({o, o.uniqueId()});
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        make(*a, 50);
+        make(*b, round % 10 == 9 ? 20000 : 7);
+    }
+    for (size_t i = 0; i < kept.size(); i += 3) kept[i].first.implementation()->detach();
+    make(*a, 100);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ObjectHandle found = a->ObjectById(kept[i].second);
+        if (i < 2000 && i % 3 == 0)
+            EXPECT_FALSE(found) << i;
+        else
+            EXPECT_EQ(found, kept[i].first) << i;
+        EXPECT_FALSE(b->ObjectById(kept[i].second)) << i;
+    }
+}
+
 TEST_F(DomNetwork, TheIdCounterStopsBelowTheInMemoryRange) {
     putSchema();
     writeFile("doc.xml", document("", " _id=\"id3ffffffe\""));

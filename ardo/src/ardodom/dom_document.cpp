@@ -1,5 +1,6 @@
 #include "ardodom/dom_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <xercesc/dom/DOM.hpp>
 
@@ -83,6 +84,30 @@ bool parseIdText(XStringView text, uint32_t& id) {
     return true;
 }
 
+bool ElementsById::insert(uint32_t id, DOMElement* element) {
+    if (find(id)) return false;
+    if (!started_) {
+        base_ = id;
+        started_ = true;
+    }
+    ++held_;
+    uint64_t offset = uint64_t(id) - base_;
+    if (id < base_ || offset >= denseLimit()) return others_.insert(id, element);
+    if (offset >= dense_.size())
+        dense_.resize(static_cast<size_t>(std::min(std::max(offset + 1, 2 * uint64_t(dense_.size())), denseLimit())));
+    dense_[offset] = element;
+    return true;
+}
+
+void ElementsById::erase(uint32_t id) {
+    if (id >= base_ && id - base_ < dense_.size() && dense_[id - base_]) {
+        dense_[id - base_] = nullptr;
+        --held_;
+    } else if (others_.erase(id)) {
+        --held_;
+    }
+}
+
 DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
     : doc_(std::move(doc)), network_(network), classes_(classes) {}
 
@@ -148,10 +173,7 @@ uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
     return id;
 }
 
-DOMElement* DomDocument::elementByNumber(uint32_t id) const {
-    DOMElement* const* element = idMap_.find(id);
-    return element ? *element : nullptr;
-}
+DOMElement* DomDocument::elementByNumber(uint32_t id) const { return idMap_.find(id); }
 
 DOMElement* DomDocument::elementById(XStringView text) const {
     uint32_t id = 0;

@@ -51,6 +51,34 @@ XString idText(uint32_t id);
 // a value beyond 32 bits.
 bool parseIdText(XStringView text, uint32_t& id);
 
+// Id -> element. The ids the counter hands out while a document is built
+// follow one another, so ids from the first one entered on stand in an array
+// by their distance from it, neighbours in neighbouring places. Others (ids
+// stored in a file may lie anywhere below the limit, and other documents
+// take ids from the same counter) go to a table once they lie too far off:
+// the array stays within a small multiple of the ids held.
+class ElementsById {
+public:
+    // The element of `id`, or null.
+    xercesc::DOMElement* find(uint32_t id) const {
+        if (id >= base_ && id - base_ < dense_.size() && dense_[id - base_]) return dense_[id - base_];
+        xercesc::DOMElement* const* other = others_.find(id);
+        return other ? *other : nullptr;
+    }
+    // False, and nothing changed, when the id is taken.
+    bool insert(uint32_t id, xercesc::DOMElement* element);
+    void erase(uint32_t id);
+
+private:
+    uint64_t denseLimit() const { return 2 * uint64_t(held_) + 4096; }
+
+    std::vector<xercesc::DOMElement*> dense_;  // null where no element has the id
+    uint32_t base_ = 0;
+    bool started_ = false;
+    size_t held_ = 0;
+    FlatTable<uint32_t, xercesc::DOMElement*> others_;
+};
+
 // The shared state of one open document: owned by its network and by every
 // wrapper of one of its elements, so that a wrapper released after its
 // network closed still finds its element. The DOM document is released with
@@ -150,7 +178,7 @@ private:
     size_t heldCount_ = 0;
     // Id (unique or stored) -> element, and element -> unique id. An element
     // keeps its unique id after it left the id map, as its wrappers do.
-    FlatTable<uint32_t, xercesc::DOMElement*> idMap_;
+    ElementsById idMap_;
     FlatTable<const xercesc::DOMElement*, uint32_t> nodeIds_;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
