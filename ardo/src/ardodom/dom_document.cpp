@@ -163,13 +163,21 @@ const ::Uml::Class& DomDocument::classOf(const DOMElement* element) {
 }
 
 uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
+    assigned = false;
+    if (element == lastAsked_) return lastId_;
     const uint32_t* known = nodeIds_.find(element);
-    assigned = !known;
-    if (known) return *known;
-    // The element is entered only once its id is: a failure leaves no trace.
-    uint32_t id = nextElementId();
-    ARDO_CHECK(idMap_.insert(id, element));
-    nodeIds_.insert(element, id);
+    uint32_t id = 0;
+    if (known) {
+        id = *known;
+    } else {
+        // The element is entered only once its id is: a failure leaves no trace.
+        id = nextElementId();
+        ARDO_CHECK(idMap_.insert(id, element));
+        nodeIds_.insert(element, id);
+        assigned = true;
+    }
+    lastAsked_ = element;
+    lastId_ = id;
     return id;
 }
 
@@ -183,7 +191,9 @@ DOMElement* DomDocument::elementById(XStringView text) const {
 
 void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView text, bool asUniqueId) {
     if (!idMap_.insert(id, element)) throw ardo_exception("Duplicate element id '" + quoteX(text) + "'");
-    if (asUniqueId) nodeIds_[element] = id;
+    if (!asUniqueId) return;
+    nodeIds_[element] = id;
+    if (element == lastAsked_) lastId_ = id;
 }
 
 void DomDocument::forget(DOMElement* element) {

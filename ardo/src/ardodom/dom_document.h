@@ -180,6 +180,11 @@ private:
     // keeps its unique id after it left the id map, as its wrappers do.
     ElementsById idMap_;
     FlatTable<const xercesc::DOMElement*, uint32_t> nodeIds_;
+    // The element whose unique id was asked for last: a new object's element
+    // is mostly asked for again, by another wrapper of it, before any other,
+    // and the table is too large to stay in the cache.
+    const xercesc::DOMElement* lastAsked_ = nullptr;
+    uint32_t lastId_ = 0;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
