@@ -230,8 +230,7 @@ void setAttrValue(DOMElement* e, const XString& name, const XString& value) {
 void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString& value) {
     // The library keeps an attribute's value as a text node under it, and
     // setAttribute on a present attribute drops that node and makes a new
-    // one. Objects get their defaults first and their real values right
-    // after, so the value of a plain attribute that holds one text is changed
+    // one, so the value of a plain attribute that holds one text is changed
     // in place. Ids, values the schema supplied (not specified) and values
     // of another shape go through the library's own setter.
     if (a && a->getSpecified() && !a->isId()) {

@@ -166,7 +166,6 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
-    doc_->settle();
     DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
     auto* child = new DomObject(cls, e, doc_);
     struct Release {
