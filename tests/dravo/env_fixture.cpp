@@ -202,6 +202,18 @@ std::vector<ComPtr<IQarnFCO>> childFCOs(const ComPtr<IQarnFCO>& model) {
     return items(c);
 }
 
+std::string positionsOf(const ComPtr<IQarnFCO>& fco) {
+    ComPtr<IQarnParts> parts;
+    EXPECT_EQ(S_OK, fco->get_Parts(parts.GetAddressOf()));
+    std::string out;
+    for (const auto& p : items(parts)) {
+        int32_t x = 0, y = 0;
+        EXPECT_EQ(S_OK, p->GetDravoAttrs(nullptr, &x, &y));
+        out += (out.empty() ? "(" : " (") + std::to_string(x) + "," + std::to_string(y) + ")";
+    }
+    return out;
+}
+
 int32_t statusOf(IQarnObject* o) {
     int32_t s = -1;
     EXPECT_EQ(S_OK, o->get_Status(&s));

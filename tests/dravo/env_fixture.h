@@ -103,6 +103,8 @@ std::string names(const std::vector<ComPtr<T>>& objects) {
 }
 std::string kindNameOf(const ComPtr<IQarnFCO>& fco);
 std::vector<ComPtr<IQarnFCO>> childFCOs(const ComPtr<IQarnFCO>& model);
+// The positions of the object's parts, as "(x,y)" each, separated by blanks.
+std::string positionsOf(const ComPtr<IQarnFCO>& fco);
 int32_t statusOf(IQarnObject* o);
 
 }  // namespace dravotest

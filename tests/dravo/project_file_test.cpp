@@ -1,5 +1,8 @@
-// Project files: a hand-written file read and written back, saving and
-// closing, and every way a file can be refused.
+// Project files: a hand-written file read and written back, a project built
+// through the interfaces saved and opened again, saving and closing, and
+// every way a file can be refused.
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -529,6 +532,221 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
     EXPECT_EQ("IQarnProject::Open: cannot read project file '" + folder.file("absent.qarn") +
                   "': No such file or directory",
               lastError());
+}
+
+// Closing with saving writes what was committed since the project's own
+// file was last written, also when a copy went elsewhere in between.
+TEST_F(ProjectFiles, ACopyUnderAnotherNameLeavesTheChangesForTheProjectsOwnFile) {
+    const std::string own = folder.file("own.qarn"), copy = folder.file("copy.qarn");
+    struct Row {
+        const char* what;
+        std::function<ComPtr<IQarnProject>()> start;
+    };
+    const Row rows[] = {
+        {"opened from its file", [&] { return openText("own.qarn", plantFile("<model kind=\"System\"/>\n")); }},
+        {"created, never written",
+         [&] {
+             ComPtr<IQarnProject> p = newProject();
+             EXPECT_EQ(S_OK, p->Create(conn(own), "Plant")) << lastError();
+             return p;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(own);
+        ComPtr<IQarnProject> p = row.start();
+        ComPtr<IQarnTerritory> t;
+        HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+        HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+        ComPtr<IQarnFolder> root;
+        HR_OK(p->get_RootFolder(root.GetAddressOf()));
+        HR_OK(root->put_Name("changed"));
+        HR_OK(p->CommitTransaction());
+        HR_OK(p->Save(conn(copy), VARIANT_TRUE));
+        HR_OK(p->Close(VARIANT_FALSE));
+        EXPECT_NE(std::string::npos, readFile(copy).find("name=\"changed\""));
+        EXPECT_EQ(readFile(copy), readFile(own));
+    }
+}
+
+// Projects built through the interfaces, saved and opened again as another
+// project: what the file must carry that a hand-written one seldom shows.
+class Reopened : public EnvTest {
+protected:
+    // Commits, saves the project under a name of its own and opens that.
+    HRESULT saveAndReopen(ComPtr<IQarnProject>& reopened) {
+        commit();
+        const std::string path = folder.file("saved.qarn");
+        HRESULT hr = project->Save(conn(path), VARIANT_TRUE);
+        if (hr != S_OK) return hr;
+        reopened = newProject();
+        hr = openFile(reopened, path);
+        if (hr != S_OK) ADD_FAILURE() << readFile(path);
+        return hr;
+    }
+    // The object of the reopened project that has o's id.
+    ComPtr<IQarnFCO> in(const ComPtr<IQarnProject>& p, const ComPtr<IQarnFCO>& o) {
+        return fcoById(p, idOf(o).c_str());
+    }
+    TempFolder folder;
+};
+
+// Only a position of (0,0) goes unwritten.
+TEST_F(Reopened, PositionsWithAZeroCoordinateAreKept) {
+    const std::pair<int32_t, int32_t> rows[] = {{0, 40}, {40, 0}, {0, -3}, {-3, 0}, {0, 0}, {7, 9}};
+    auto place = [](const ComPtr<IQarnFCO>& o, size_t part, int32_t x, int32_t y) {
+        ComPtr<IQarnParts> parts;
+        EXPECT_EQ(S_OK, o->get_Parts(parts.GetAddressOf()));
+        EXPECT_EQ(S_OK, items(parts).at(part)->SetDravoAttrs(NULLBSTR, x, y)) << lastError();
+    };
+    ComPtr<IQarnFCO> system = rootObject("System");
+    struct Placed {
+        ComPtr<IQarnFCO> object;
+        std::string positions;
+    };
+    std::vector<Placed> placed;
+    for (auto [x, y] : rows) {
+        const std::string xy = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        const std::string yx = "(" + std::to_string(y) + "," + std::to_string(x) + ")";
+        // A kind with one unnamed part, and one with two named parts.
+        ComPtr<IQarnFCO> one = child(system, "Component");
+        place(one, 0, x, y);
+        placed.push_back({one, xy});
+        ComPtr<IQarnFCO> two = child(system, "Port");
+        place(two, 0, x, y);
+        place(two, 1, y, x);
+        placed.push_back({two, xy + " " + yx});
+    }
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    for (const Placed& o : placed) EXPECT_EQ(o.positions, positionsOf(in(p, o.object))) << idOf(o.object);
+}
+
+// Connections made through the interfaces name ends and references that
+// have no key until the project is saved.
+TEST_F(Reopened, ConnectionsKeepTheirReferenceChains) {
+    // Components in the root folder: their ports are reached only through
+    // references in the system.
+    ComPtr<IQarnFCO> a = rootObject("Component", "a"), b = rootObject("Component", "b");
+    ComPtr<IQarnFCO> aOut = child(a, "Port", "out"), bIn = child(b, "Port", "in");
+    ComPtr<IQarnFCO> system = rootObject("System", "sys");
+    ComPtr<IQarnFCO> sysPort = child(system, "Port", "sp");
+    ComPtr<IQarnFCO> refA = child(system, "Ref", "refA"), refB = child(system, "Ref", "refB");
+    ComPtr<IQarnFCO> refRef = child(system, "Ref", "refRef");
+    HR_OK(as<IQarnReference>(refA)->put_Referred(a.Get()));
+    HR_OK(as<IQarnReference>(refB)->put_Referred(b.Get()));
+    HR_OK(as<IQarnReference>(refRef)->put_Referred(refA.Get()));
+    HR_OK(connect(system, aOut, bIn, {refRef, refA}, {refB})->put_Name("both"));
+    HR_OK(connect(system, sysPort, aOut, {}, {refA})->put_Name("dst only"));
+
+    // Each connection at an end: its name, the end's role, the chain.
+    auto endsAt = [](const ComPtr<IQarnFCO>& end) {
+        ComPtr<IQarnConnPoints> list;
+        EXPECT_EQ(S_OK, end->get_ConnPoints(list.GetAddressOf()));
+        std::string out;
+        for (const auto& point : items(list)) {
+            ComPtr<IQarnConnection> owner;
+            BStr role;
+            ComPtr<IQarnFCOs> chain;
+            EXPECT_EQ(S_OK, point->get_Owner(owner.GetAddressOf()));
+            EXPECT_EQ(S_OK, point->get_ConnRole(&role));
+            EXPECT_EQ(S_OK, point->get_References(chain.GetAddressOf()));
+            out += (out.empty() ? "" : "; ") + nameOf(owner) + " " + role.utf8() + " [" + names(items(chain)) + "]";
+        }
+        return out;
+    };
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    EXPECT_EQ("both src [refRef refA]; dst only dst [refA]", endsAt(in(p, aOut)));
+    EXPECT_EQ("both dst [refB]", endsAt(in(p, bIn)));
+    EXPECT_EQ("dst only src []", endsAt(in(p, sysPort)));
+}
+
+// A text the file can not carry is refused when it is set, so that no save
+// writes a file that does not open again.
+TEST_F(Reopened, TextsAProjectFileCanNotCarryAreRefusedWhenSet) {
+    struct Setter {
+        const char* what;
+        std::function<HRESULT(const ComPtr<IQarnFCO>&, const std::u16string&)> set;
+        // What reads where the text would be stored.
+        std::function<std::string(const ComPtr<IQarnFCO>&, const std::u16string&)> get;
+    };
+    auto stored = [](HRESULT hr, const BStr& value) {
+        return hr == S_OK ? text(value) : "<failed: " + lastError() + ">";
+    };
+    const Setter setters[] = {
+        {"name", [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_Name(BStr(s)); },
+         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+             BStr v;
+             return stored(o->get_Name(&v), v);
+         }},
+        {"string attribute",
+         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_StrAttrByName("label", BStr(s)); },
+         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+             BStr v;
+             return stored(o->get_StrAttrByName("label", &v), v);
+         }},
+        {"registry value",
+         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_RegistryValue("note", BStr(s)); },
+         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+             BStr v;
+             return stored(o->get_RegistryValue("note", &v), v);
+         }},
+        {"registry node value",
+         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) {
+             ComPtr<IQarnRegNode> node;
+             HRESULT hr = o->get_RegistryNode("node", node.GetAddressOf());
+             return hr == S_OK ? node->put_Value(BStr(s)) : hr;
+         },
+         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+             BStr v;
+             return stored(o->get_RegistryValue("node", &v), v);
+         }},
+        {"registry path",
+         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_RegistryValue(BStr(u"at/" + s), "v"); },
+         [&](const ComPtr<IQarnFCO>& o, const std::u16string& s) {
+             BStr v;
+             std::string value = stored(o->get_RegistryValue(BStr(u"at/" + s), &v), v);
+             return value == "v" ? BStr(s).utf8() : value;  // the path, when its value is there
+         }},
+    };
+    // The characters XML 1.0 has no place for, each between others.
+    auto between = [](std::initializer_list<char16_t> units) { return u"a" + std::u16string(units) + u"b"; };
+    const struct {
+        std::u16string text;
+        const char* code;
+    } refused[] = {
+        {between({0xFFFF}), "U+FFFF"},
+        {between({0xFFFE}), "U+FFFE"},
+        {between({0x0001}), "U+0001"},
+        {between({0x001F}), "U+001F"},
+        {between({0x0000}), "U+0000"},
+        {between({0xD800}), "U+D800"},  // a high surrogate alone
+        {between({0xDC00}), "U+DC00"},  // a low one alone
+        {between({0xDC00, 0xD800}), "U+DC00"},  // the two the wrong way round
+        {u"a" + std::u16string(1, char16_t(0xD800)), "U+D800"},  // a pair cut short at the end
+    };
+    // The blanks XML keeps, and characters at the edges of the ranges it takes.
+    const std::u16string accepted = u"\t\n\r \uD7FF\uE000\uFFFD\U0001F600 \U0010FFFF.";
+
+    ComPtr<IQarnFCO> c = rootObject("Component", "c");
+    for (const Setter& s : setters) {
+        SCOPED_TRACE(s.what);
+        HR_OK(s.set(c, accepted));
+        EXPECT_EQ(BStr(accepted).utf8(), s.get(c, accepted));
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.code);
+            const std::string before = s.get(c, r.text);
+            EXPECT_EQ(E_INVALIDARG, s.set(c, r.text));
+            const std::string message = lastError();
+            const std::string tail = " holds " + std::string(r.code) + ", which a project file can not store";
+            EXPECT_EQ(tail, message.substr(message.size() - std::min(message.size(), tail.size()))) << message;
+            EXPECT_EQ(before, s.get(c, r.text));
+        }
+    }
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    for (const Setter& s : setters) EXPECT_EQ(BStr(accepted).utf8(), s.get(in(p, c), accepted)) << s.what;
 }
 
 }  // namespace

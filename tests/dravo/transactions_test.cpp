@@ -30,14 +30,7 @@ std::string linksOf(const ComPtr<IQarnFCO>& fco) {
         conn->get_Dst(dst.GetAddressOf());
         out += " " + nameOf(src) + "=>" + nameOf(dst);
     }
-    ComPtr<IQarnParts> parts;
-    fco->get_Parts(parts.GetAddressOf());
-    for (const auto& p : items(parts)) {
-        int32_t x = 0, y = 0;
-        p->GetDravoAttrs(nullptr, &x, &y);
-        out += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
-    }
-    return out;
+    return out + " " + positionsOf(fco);
 }
 
 std::string snapshot(const ComPtr<IQarnObject>& o, int depth) {

@@ -223,6 +223,43 @@ TEST_F(DravoLinks, ConnectionsReachPortsOfOtherModelsThroughReferences) {
               messageOf([&] { connHandle.setAssociation(w.flowTo, {farPort}, TARGETFROMCLASS); }));
 }
 
+// A connection end that the backend set through a reference, which alone
+// reaches it, is kept when the project is saved and opened again.
+TEST_F(DravoLinks, AnEndSetThroughAReferenceIsSavedAndOpenedAgain) {
+    const auto& w = works();
+    ObjectHandle far = make(root, w.rootBox, w.Box, "F");
+    ObjectHandle farPort = make(far, w.boxPort, w.Port, "fp");
+    ObjectHandle r = make(system, w.boxRef, w.BoxRef, "r");
+    r.setAssociation(w.ref, {far});
+    Dravo::ComPtr<Dravo::IQarnFCO> made = connectInSystem("Wire", a, b);
+    ASSERT_TRUE(made);
+    ObjectHandle wire = n->wrapDravoObject(made.Get());
+    wire.setAssociation(w.srcRef, {r});  // the hint: the source is reached through r
+    wire.setAssociation(w.wireSrc, {farPort}, TARGETFROMCLASS);
+    const std::string path = dir.file("saved.qarn");
+    n->SaveAs(path);
+
+    DravoDataNetwork again(*w.descriptor, nullptr);
+    again.OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    ObjectHandle wireAgain = again.ObjectById(wire.uniqueId());
+    EXPECT_EQ("fp", names(wireAgain.getAssociation(w.wireSrc, TARGETFROMCLASS)));
+    EXPECT_EQ("b", names(wireAgain.getAssociation(w.wireDst, TARGETFROMCLASS)));
+    // The chain is the environment's: the port's end lists r.
+    Dravo::ComPtr<Dravo::IQarnConnPoints> points;
+    ASSERT_EQ(Dravo::S_OK, fco(again.ObjectById(farPort.uniqueId()))->get_ConnPoints(points.GetAddressOf()));
+    Dravo::ComPtr<Dravo::IQarnConnPoint> point;
+    ASSERT_EQ(Dravo::S_OK, points->Item(1, point.GetAddressOf()));
+    Dravo::ComPtr<Dravo::IQarnFCOs> chain;
+    ASSERT_EQ(Dravo::S_OK, point->get_References(chain.GetAddressOf()));
+    Dravo::ComPtr<Dravo::IQarnFCO> first;
+    int32_t count = 0;
+    chain->get_Count(&count);
+    ASSERT_EQ(1, count);
+    chain->Item(1, first.GetAddressOf());
+    EXPECT_EQ(r.uniqueId(), again.wrapDravoObject(first.Get()).uniqueId());
+    again.CloseNoUpdate();
+}
+
 // Projects of paradigms that do not fit the diagram.
 class DravoAssocMap : public ::testing::Test {
 protected:

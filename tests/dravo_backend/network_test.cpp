@@ -222,6 +222,19 @@ TEST_F(DravoNetwork, SaveAsWritesTheChangesAndKeepsWorking) {
 }
 
 
+// A copy saved elsewhere takes nothing away from the project's own file.
+TEST_F(DravoNetwork, ACopyLeavesTheChangesForTheProjectsOwnFile) {
+    std::string path = dir.file("plant.qarn"), copy = dir.file("copy.qarn");
+    makeProject(path, "S");
+    auto n = fresh();
+    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    addSystem(*n, "T");
+    n->SaveAs(copy);
+    n->CloseWithUpdate();
+    EXPECT_EQ("S T", systems(copy));
+    EXPECT_EQ("S T", systems(path));
+}
+
 TEST_F(DravoNetwork, EveryFailingStepOfASaveKeepsTheOldFile) {
     std::string path = dir.file("plant.qarn"), copy = dir.file("copy.qarn");
     makeProject(path, "S");
