@@ -178,7 +178,8 @@ TEST_F(DravoLinks, ConnectionsReachPortsOfOtherModelsThroughReferences) {
     ObjectHandle inner = make(box, w.boxPort, w.Port, "in");
     ObjectHandle r = make(system, w.boxRef, w.BoxRef, "r");
     r.setAssociation(w.ref, {box});
-    // Made in the system (the port's grandparent) with the chain [r].
+    // Made in the system, the port's grandparent, where a port of a model
+    // needs no chain.
     a.setAssociation(w.flowTo, {inner});
     EXPECT_EQ("a", names(inner.getAssociation(w.flowFrom)));
     EXPECT_EQ("in", names(a.getAssociation(w.flowTo)));
