@@ -2,13 +2,12 @@
 // links, bombs, truncation) and packs that fail without losing the old one.
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <minizip/unzip.h>
-#include <minizip/zip.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "ardobase/project_archive.h"
@@ -25,34 +24,8 @@ using ArdoTest::messageOf;
 using ArdoTest::readFile;
 using ArdoTest::TempFolder;
 using ArdoTest::writeFile;
-
-struct Entry {
-    std::string name;
-    std::string bytes;
-    bool link = false;
-};
-
-// An archive written directly with minizip, holding exactly the given entries.
-void writeZip(const std::string& path, const std::vector<Entry>& entries) {
-    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_TRUE(zf);
-    for (const Entry& e : entries) {
-        zip_fileinfo zi{};
-        zi.dosDate = (1u << 21) | (1u << 16);
-        uLong madeBy = 20;
-        if (e.link) {
-            zi.external_fa = uLong(S_IFLNK | 0777) << 16;
-            madeBy |= 3u << 8;  // made on Unix: the mode is meant
-        }
-        ASSERT_EQ(zipOpenNewFileInZip4(zf, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                       nullptr, 0, madeBy, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zf, e.bytes.data(), unsigned(e.bytes.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
-}
+using projecttest::Entry;
+using projecttest::writeZip;
 
 // The entry names of an archive, in archive order.
 std::vector<std::string> entryNames(const std::string& path) {
@@ -136,8 +109,9 @@ TEST_F(Archives, ALinkAlreadyInTheFolderIsNotFollowed) {
     writeFile(root.file("target"), "keep");
     ASSERT_EQ(::symlink(root.file("target").c_str(), root.file("unpacked/model.xml").c_str()), 0);
     writeZip(zip, {{"model.xml", "new"}});
-    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
-              "Temporary file could not be opened! (" + root.file("unpacked/model.xml") + ")");
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Temporary file could not be opened! (" +
+                                                                    root.file("unpacked/model.xml") +
+                                                                    ") (entry model.xml of archive " + zip + ")");
     EXPECT_EQ(readFile(root.file("target")), "keep");
 }
 
@@ -156,22 +130,67 @@ TEST_F(Archives, EntriesThatInflatePastTheLimitsAreRefused) {
     EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Archive " + zip + " holds more than 4 entries");
 }
 
-TEST_F(Archives, TruncatedOrDamagedArchivesAreRefused) {
+// Every way an archive can be broken ends in an error naming the archive, and
+// the entry where there is one; an archive is read whole or not at all.
+TEST_F(Archives, BrokenArchivesAreRefusedNamingTheArchiveAndTheEntry) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
-    writeZip(zip, {{"model.xml", text}});
-    std::string whole = readFile(zip);
-
-    writeFile(zip, whole.substr(0, whole.size() / 2));
-    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
-              "File " + zip + "could not be opened. It must be corrupted.");
+    writeZip(zip, {{"a.xml", "first"}, {"model.xml", text}, {"z.xml", "last"}});
+    const std::string whole = readFile(zip);
+    const std::string unz = "Unknown UNZ error occured! (entry model.xml of archive " + zip + ")";
+    // The end record: its signature, then two counts of entries (this disk's
+    // and all disks'), 2 bytes each.
+    const size_t endRecord = whole.rfind("PK\x05\x06");
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"cut in half", [](std::string& z) { z.resize(z.size() / 2); },
+         "File " + zip + "could not be opened. It must be corrupted."},
+        // The entry's deflated data follows its name in its local header.
+        {"a byte of deflated data changed",
+         [](std::string& z) {
+             size_t data = z.find("model.xml") + 9;
+             z[data + 10] = char(z[data + 10] ^ 0x55);
+         },
+         unz},
+        {"a wrong CRC", [](std::string& z) { projecttest::addToEntryField(z, "model.xml", projecttest::crcField, 1); },
+         unz},
+        // minizip checks the CRC only once it has handed out as many bytes as
+        // the stored size says.
+        {"a stored size larger than the data",
+         [](std::string& z) { projecttest::addToEntryField(z, "model.xml", projecttest::storedSizeField, 1); }, unz},
+        {"a stored size smaller than the data",
+         [](std::string& z) { projecttest::addToEntryField(z, "model.xml", projecttest::storedSizeField, -1u); }, unz},
+        // Without its signature the last record reads as the end of the
+        // directory: minizip's walk stops one entry early.
+        {"the last central-directory record damaged",
+         [](std::string& z) { z[z.rfind(projecttest::centralRecordSignature)] = 'X'; },
+         "Archive " + zip + " is damaged: its end record states 3 entries, 2 can be read"},
+        {"an end record stating one entry more",
+         [&](std::string& z) {
+             for (size_t count : {endRecord + 8, endRecord + 10}) z[count] = char(z[count] + 1);
+         },
+         "Archive " + zip + " is damaged: its end record states 4 entries, 3 can be read"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes = whole;
+        row.damage(bytes);
+        writeFile(zip, bytes);
+        EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), row.message);
+    }
     EXPECT_EQ(messageOf([&] { archive::unpack(root.file("missing.zip"), folder); }),
               "File " + root.file("missing.zip") + "could not be opened. It must be corrupted.");
-
-    std::string damaged = whole;
-    damaged[100] = char(damaged[100] ^ 0x55);  // inside the deflated data
-    writeFile(zip, damaged);
-    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Unknown UNZ error occured!");
+    // Of two entries of one name neither wins.
+    for (const char* name : {"_project_.xml", "model.xml"}) {
+        SCOPED_TRACE(name);
+        writeZip(zip, {{name, "first"}, {"other.xml", ""}, {name, "second"}});
+        EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+                  "Archive " + zip + ": entry " + name + " refused, a second entry of that name");
+    }
 }
 
 TEST_F(Archives, AFailedPackKeepsTheOldArchiveAndTheFiles) {

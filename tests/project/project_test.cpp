@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 
 #include "ardo/data_network.h"
 #include "ardo/meta_construction.h"
@@ -139,9 +141,9 @@ struct Projects : ::testing::Test {
                 {"store.mem", "TestDiagram", &d.Root},
                 {"works.qarn", "Works", &w.RootFolder}};
     }
-    // The port of the System "sys" in the environment member, made when asked.
-    ObjectHandle port(Ardo::ArdoProject& p, bool make = false) const {
-        ObjectHandle root = p.GetDataNetwork("works.qarn")->GetRootObject();
+    // The port of the System "sys" in an environment member, made when asked.
+    ObjectHandle port(Ardo::ArdoProject& p, bool make = false, const std::string& member = "works.qarn") const {
+        ObjectHandle root = p.GetDataNetwork(member)->GetRootObject();
         if (make) {
             ObjectHandle sys(root.implementation()->createChild(w.systemChild, w.System, nullptr, false, false, false));
             sys.setStringAttribute(w.name, "sys");
@@ -153,6 +155,35 @@ struct Projects : ::testing::Test {
             for (const ObjectHandle& port : sys.GetChildrenOfKind(w.Port))
                 if (port.getStringAttribute(w.name) == "p") return port;
         return ObjectHandle();
+    }
+    // Rewrites the archive with the content of some entries replaced (an
+    // empty content leaves the entry out), and more entries at the end.
+    void rewriteArchive(const std::map<std::string, std::string>& changed,
+                        const std::vector<projecttest::Entry>& more = {}) const {
+        std::vector<projecttest::Entry> all;
+        for (auto entry : projecttest::archiveEntries(readFile(zip))) {
+            auto change = changed.find(entry.first);
+            if (change != changed.end()) entry.second = change->second;
+            if (!entry.second.empty() || change == changed.end()) all.push_back({entry.first, entry.second});
+        }
+        all.insert(all.end(), more.begin(), more.end());
+        projecttest::writeZip(zip, all);
+    }
+    // An object as "<member>:<name>": handles compare by id alone, and
+    // objects of different members may share one.
+    static std::string where(Ardo::ArdoProject& p, const ObjectHandle& o) {
+        std::set<::ArdoProject::Datanetwork> members = p.projectObject().instances();
+        for (const ::ArdoProject::Datanetwork& member : members) {
+            std::string name = member.systemname();
+            if (p.GetDataNetwork(name) == o.implementation()->getDataNetwork())
+                return name + ":" + testsupport::nameOf(o);
+        }
+        return "?:" + testsupport::nameOf(o);
+    }
+    static std::string where(Ardo::ArdoProject& p, const std::set<ObjectHandle>& objects) {
+        std::string all;
+        for (const ObjectHandle& o : objects) all += (all.empty() ? "" : " ") + where(p, o);
+        return all;
     }
     static size_t placeholders(Ardo::ArdoProject& p) { return p.crossLinkNetwork()->GetRootObject().GetAllChildren().size(); }
 };
@@ -327,6 +358,72 @@ TEST_F(Projects, LinksWithOneEndInAnEnvironmentMemberSurviveReopeningAndGoWithEi
     }
 }
 
+// Two members may hold objects of one id: two XML documents, or two
+// environment projects, of the same origin. Each link reaches the object of
+// the member it was made with, also after reopening.
+TEST_F(Projects, LinksReachTheRightMemberWhenMembersShareIds) {
+    struct Row {
+        const char* what;
+        std::vector<ProjectMember> members;
+        std::string original, copy;  // members: the copy is made from the original's file
+        std::function<void(Ardo::ArdoProject&)> make;
+        // Objects of one class and id in the original and the copy, each
+        // with a peer of its own: original, its peer, copy, its peer.
+        std::function<std::vector<ObjectHandle>(Ardo::ArdoProject&)> objects;
+        AssociationFilter originalToPeer, copyToPeer;
+    };
+    const Row rows[] = {
+        {"two XML members",
+         {{"a.xml", "TestDiagram", &d.Root}, {"b.xml", "TestDiagram", &d.Root}},
+         "a.xml",
+         "b.xml",
+         [&](Ardo::ArdoProject& p) {
+             make(p, "a.xml", d.Item, "i");
+             make(p, "a.xml", d.Box, "b");
+         },
+         [&](Ardo::ArdoProject& p) {
+             return std::vector<ObjectHandle>{named(p, "a.xml", d.Item, "i"), named(p, "b.xml", d.Box, "b"),
+                                              named(p, "b.xml", d.Item, "i"), named(p, "a.xml", d.Box, "b")};
+         },
+         nearFar(), nearFar()},
+        {"two environment members",
+         {{"a.qarn", "Works", &w.RootFolder},
+          {"b.qarn", "Works", &w.RootFolder},
+          {"model.xml", "TestDiagram", &d.Root}},
+         "a.qarn",
+         "b.qarn",
+         [&](Ardo::ArdoProject& p) {
+             port(p, true, "a.qarn");
+             make(p, "model.xml", d.Item, "i");
+             make(p, "model.xml", d.Box, "b");
+         },
+         [&](Ardo::ArdoProject& p) {
+             return std::vector<ObjectHandle>{port(p, false, "a.qarn"), named(p, "model.xml", d.Item, "i"),
+                                              port(p, false, "b.qarn"), named(p, "model.xml", d.Box, "b")};
+         },
+         roles("itemPort", "portItem"), roles("boxPort", "portBox")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.make(*created(row.members));
+        rewriteArchive({{row.copy, projecttest::archiveEntries(readFile(zip)).at(row.original)}});
+        for (bool link : {true, false}) {
+            auto p = opened();
+            std::vector<ObjectHandle> o = row.objects(*p);
+            ASSERT_EQ(o[0].uniqueId(), o[2].uniqueId());
+            ASSERT_EQ(o[0].type(), o[2].type());
+            if (link) {
+                ASSERT_TRUE(o[0].linkTo(o[1], row.originalToPeer));
+                ASSERT_TRUE(o[2].linkTo(o[3], row.copyToPeer));
+            }
+            for (int i : {0, 2}) {
+                EXPECT_EQ(where(*p, o[i].adjacentObjects()), where(*p, o[i + 1]));
+                EXPECT_EQ(where(*p, o[i + 1].adjacentObjects()), where(*p, o[i]));
+            }
+        }
+    }
+}
+
 TEST_F(Projects, ObjectsDeletedWithTheirParentTakeTheirLinksAlong) {
     for (const char* member : {"store.mem", "model.xml"}) {
         SCOPED_TRACE(member);
@@ -400,6 +497,75 @@ TEST_F(Projects, PlaceholderFailuresNameTheirCause) {
               "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
 }
 
+// A project archive that cannot be opened is named in the error, and so is
+// the entry at fault where there is one: the folder it was unpacked into is
+// gone by the time anyone reads the message. The archive stays as it was.
+TEST_F(Projects, BrokenProjectArchivesAreRefusedNamingTheArchiveAndTheEntry) {
+    created(threeBackends()).reset();
+    const std::string good = readFile(zip);
+    const std::map<std::string, std::string> entries = projecttest::archiveEntries(good);
+    auto in = [&](const std::string& entry) { return " (entry " + entry + " of archive " + zip + ")"; };
+    // The project document with one member's system name changed.
+    auto renamed = [&](const std::string& from, const std::string& to) {
+        std::string document = entries.at("_project_.xml");
+        std::string::size_type at = document.find("\"" + from + "\"");
+        EXPECT_NE(at, std::string::npos);
+        return rewriteArchive({{"_project_.xml", document.replace(at + 1, from.size(), to)}});
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> write;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a second project document",
+         [&] { rewriteArchive({}, {{"_project_.xml", entries.at("_project_.xml")}}); },
+         "Archive " + zip + ": entry _project_.xml refused, a second entry of that name"},
+        {"the last central-directory record damaged",
+         [&] {
+             std::string bytes = good;
+             bytes[bytes.rfind(projecttest::centralRecordSignature)] = 'X';
+             ArdoTest::writeFile(zip, bytes);
+         },
+         "Archive " + zip + " is damaged: its end record states 9 entries, 8 can be read"},
+        {"no project document", [&] { rewriteArchive({{"_project_.xml", ""}}); },
+         "Error during parsing: '%F/_project_.xml'. Exception message is: Error at file '', line 0, column 0. "
+         "Message: unable to open primary document entity '%F/_project_.xml'" +
+             in("_project_.xml")},
+        {"a member missing", [&] { rewriteArchive({{"store.mem", ""}}); },
+         "OpenExisting() could not open file for reading!" + in("store.mem")},
+        {"an XML member that is no XML", [&] { rewriteArchive({{"model.xml", "<Root"}}); },
+         "Error during parsing: '%F/model.xml'. Exception message is: Error at file '%F/model.xml', line 1, column 6. "
+         "Message: unexpected end of input" +
+             in("model.xml")},
+        {"a MEM member cut short", [&] { rewriteArchive({{"store.mem", entries.at("store.mem").substr(0, 20)}}); },
+         "can't read from file, probably MEM file is corrupted" + in("store.mem")},
+        // A message that ends its line keeps its line end last.
+        {"an environment member that is no project", [&] { rewriteArchive({{"works.qarn", "<qarn/>"}}); },
+         "Com exception: IQarnProject::Open: %F/works.qarn:1: <qarn>: the paradigm is missing (paradigm=\"...\")" +
+             in("works.qarn") + "\n"},
+        {"a member named like the project document", [&] { renamed("store.mem", "_project_.xml"); },
+         "ArdoProject error: system name _project_.xml refused: the project writes an entry of that name" +
+             in("_project_.xml")},
+        {"a member named like the cross-link network", [&] { renamed("store.mem", "proj.xml"); },
+         "ArdoProject error: two networks of the project are named proj.xml" + in("_project_.xml")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ArdoTest::writeFile(zip, good);
+        row.write();
+        const std::string broken = readFile(zip);
+        auto p = project();
+        std::string expected = row.message;  // %F: the temporary folder
+        for (size_t at = expected.find("%F"); at != std::string::npos; at = expected.find("%F"))
+            expected.replace(at, 2, p->temporaryFolder());
+        EXPECT_EQ(messageOf([&] { p->Open(zip, CHANGES_PERSIST_ALWAYS); }), expected);
+        EXPECT_TRUE(dir.listing(p->temporaryFolder()).empty());
+        p.reset();
+        EXPECT_TRUE(readFile(zip) == broken) << "the archive was rewritten";
+    }
+}
+
 TEST_F(Projects, APlaceholderWithoutItsOldIdStopsTheMemMemberFromOpening) {
     {
         auto p = created();
@@ -408,7 +574,9 @@ TEST_F(Projects, APlaceholderWithoutItsOldIdStopsTheMemMemberFromOpening) {
     }
     auto p = project();
     EXPECT_EQ(messageOf([&] { p->Open(zip, CHANGES_PERSIST_ALWAYS); }),
-              "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object!");
+              "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object! (entry store.mem of "
+              "archive " +
+                  zip + ")");
     EXPECT_FALSE(p->projectObject());
     EXPECT_TRUE(dir.listing(p->temporaryFolder()).empty());
 }
@@ -530,6 +698,15 @@ TEST_F(Projects, EveryProjectMessage) {
          "ArdoProject error: two networks of the project are named a.xml"},
         {{{"other.xml", "TestDiagram", &d.Root}}, "ArdoProject error: two networks of the project are named other.xml"},
         {{{"../a.xml", "TestDiagram", &d.Root}}, "ArdoProject error: system name ../a.xml refused: it has a folder part"},
+        // Entries the project writes itself: its document and the schemas.
+        {{{"_project_.xml", "TestDiagram", &d.Root}},
+         "ArdoProject error: system name _project_.xml refused: the project writes an entry of that name"},
+        {{{"ArdoProject.xsd", "TestDiagram", &d.Root}},
+         "ArdoProject error: system name ArdoProject.xsd refused: the project writes an entry of that name"},
+        {{{"TestDiagram.xsd", "TestDiagram", &d.Root}},
+         "ArdoProject error: system name TestDiagram.xsd refused: the project writes an entry of that name"},
+        {{{"Cross.xsd", "TestDiagram", &d.Root}},
+         "ArdoProject error: system name Cross.xsd refused: the project writes an entry of that name"},
         {{{"a.xml", "NoSuchDiagram", &d.Root}}, "Meta diagram NoSuchDiagram was not found in metadepository!"},
     };
     std::string other = dir.file("other.zip");

@@ -145,6 +145,10 @@ protected:
 
 private:
     std::string memberPath(const std::string& systemName) const;
+    // Refuses system names that cannot all be files of the folder: any that
+    // is no bare file name, is among `ownEntries` (the entries the project
+    // writes itself), or is given twice.
+    void checkSystemNames(const std::vector<std::string>& systemNames, const std::set<std::string>& ownEntries) const;
     std::set<ObjectHandle> placeHoldersOf(const std::set<ObjectHandle>& objects, const char* caller);
     void closeNetworks();
     ObjectHandle crossRoot() const;

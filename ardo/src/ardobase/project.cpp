@@ -118,6 +118,19 @@ std::string ArdoProject::memberPath(const std::string& systemName) const {
     return folder_ + "/" + systemName;
 }
 
+void ArdoProject::checkSystemNames(const std::vector<std::string>& systemNames,
+                                   const std::set<std::string>& ownEntries) const {
+    std::set<std::string> taken;
+    for (const std::string& name : systemNames) {
+        memberPath(name);
+        if (ownEntries.count(name))
+            throw ardo_exception("ArdoProject error: system name " + name +
+                                 " refused: the project writes an entry of that name");
+        if (!taken.insert(name).second)
+            throw ardo_exception("ArdoProject error: two networks of the project are named " + name);
+    }
+}
+
 void ArdoProject::Open(const std::string& fileName, int semantics) {
     if (project_) throw ardo_exception("Project already opened!");
     if (fileName.empty())
@@ -126,45 +139,47 @@ void ArdoProject::Open(const std::string& fileName, int semantics) {
         throw ardo_exception("Internal ARDO error: DeCompress() invoked but no temporary directory is set!");
     semantics_ = semantics;
     fileName_ = fileName;
+    std::string entry;  // whose reading failed, when one did
     try {
         archive::unpack(fileName_, folder_);
         ArdoDom::ProjectFolderScope scope(folder_);
 
+        entry = projectDocument;
         projectNetwork_ = std::make_unique<DispatchingDataNetwork>(::ArdoProject::diagram, nullptr);
         projectNetwork_->OpenExisting(folder_ + "/" + projectDocument, projectSchema, CHANGES_PERSIST_ALWAYS);
         project_ = Project::Cast(projectNetwork_->GetRootObject());
 
-        // Every name is checked, and no two members share one, before any
-        // network is made.
+        // Every name is checked, and no two networks share one, before any
+        // network is made: two networks on one file would each write it.
         std::set<Datanetwork> members = project_.instances();
-        std::set<std::string> names;
-        for (const Datanetwork& member : members) {
-            std::string name = member.systemname();
-            memberPath(name);
-            if (!names.insert(name).second)
-                throw ardo_exception("ArdoProject error: two member networks are named " + name);
-        }
-
         Datanetwork crossMeta = project_.cross_associations();
-        if (crossMeta) {
-            crossMetaNetwork_ = std::make_unique<DispatchingDataNetwork>(::Uml::diagram, nullptr);
-            crossMetaNetwork_->OpenExisting(memberPath(crossMeta.systemname()), "Uml", CHANGES_LOST_DEFAULT);
-        }
         Datanetwork crossLinks = project_.crosslinks();
+        std::vector<std::string> names;
+        for (const Datanetwork& network : {crossMeta, crossLinks})
+            if (network) names.push_back(network.systemname());
+        for (const Datanetwork& member : members) names.push_back(member.systemname());
+        checkSystemNames(names, {projectDocument, projectSchema});
+
+        if (crossMeta) {
+            entry = crossMeta.systemname();
+            crossMetaNetwork_ = std::make_unique<DispatchingDataNetwork>(::Uml::diagram, nullptr);
+            crossMetaNetwork_->OpenExisting(memberPath(entry), "Uml", CHANGES_LOST_DEFAULT);
+        }
         if (crossLinks) {
+            entry = crossLinks.systemname();
             std::string metaDgr = crossLinks.metaDgr();
             crossMeta_ = GetMetaDescriptor(metaDgr);
             crossNetwork_ = std::make_unique<DispatchingDataNetwork>(*crossMeta_, nullptr);
-            crossNetwork_->OpenExisting(memberPath(crossLinks.systemname()), metaDgr, CHANGES_LOST_DEFAULT);
+            crossNetwork_->OpenExisting(memberPath(entry), metaDgr, CHANGES_LOST_DEFAULT);
         }
         for (const Datanetwork& member : members) {
-            std::string name = member.systemname();
+            entry = member.systemname();
             std::string metaDgr = member.metaDgr();
             auto network = std::make_unique<DispatchingDataNetwork>(*GetMetaDescriptor(metaDgr), this);
             DispatchingDataNetwork* raw = network.get();
-            owned_[name] = std::move(network);
-            raw->OpenExisting(memberPath(name), metaDgr, semantics);
-            registerMember(name, raw->backendNetwork());
+            owned_[entry] = std::move(network);
+            raw->OpenExisting(memberPath(entry), metaDgr, semantics);
+            registerMember(entry, raw->backendNetwork());
         }
         opened_ = true;
     } catch (...) {
@@ -173,7 +188,14 @@ void ArdoProject::Open(const std::string& fileName, int semantics) {
         dropNetworks();
         archive::emptyFolder(folder_);
         fileName_.clear();
-        throw;
+        if (entry.empty()) throw;
+        // The entry's file is gone with the folder by the time anyone reads
+        // the message: the archive and the entry say where to look.
+        try {
+            throw;
+        } catch (const ardo_exception& e) {
+            throw ardo_exception(archive::inArchive(e.what(), fileName, entry));
+        }
     }
 }
 
@@ -186,14 +208,16 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
     semantics_ = semantics;
     std::string name = projectNameOf(fileName);
     std::string crossName = name + ".xml";
-    std::set<std::string> names{projectDocument};
-    memberPath(crossName);
-    names.insert(crossName);
+    // The diagram is built on first use; its name gives a schema's.
+    if (crossMeta.initialiser) crossMeta.initialiser();
+    const std::string crossDiagram = crossMeta.umldiagram->name();
+    std::set<std::string> ownEntries{projectDocument, projectSchema, crossDiagram + ".xsd"};
+    std::vector<std::string> names{crossName};
     for (const ProjectMember& member : members) {
-        memberPath(member.systemName);
-        if (!names.insert(member.systemName).second)
-            throw ardo_exception("ArdoProject error: two networks of the project are named " + member.systemName);
+        names.push_back(member.systemName);
+        ownEntries.insert(member.metaName + ".xsd");
     }
+    checkSystemNames(names, ownEntries);
     try {
         ArdoDom::ProjectFolderScope scope(folder_);
         projectNetwork_ = std::make_unique<DispatchingDataNetwork>(::ArdoProject::diagram, nullptr);
@@ -220,7 +244,6 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
         }
 
         crossNetwork_ = std::make_unique<DispatchingDataNetwork>(crossMeta, nullptr);
-        std::string crossDiagram = crossMeta.umldiagram->name();
         Datanetwork crossLinks = Datanetwork::Create(project_, Project::metaChildRole_crosslinks);
         crossLinks.metalocator() = crossDiagram;
         crossLinks.systemname() = crossName;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,13 +142,14 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
     if (info.uncompressed_size > limit.entryBytes)
         throw ardo_exception("Archive " + archive + ": entry " + name + " is larger than " +
                              std::to_string(limit.entryBytes) + " bytes");
-    if (unzOpenCurrentFile(uf) != UNZ_OK) throw ardo_exception("Unknown UNZ error occured!");
+    const std::string unzError = inArchive("Unknown UNZ error occured!", archive, name);
+    if (unzOpenCurrentFile(uf) != UNZ_OK) throw ardo_exception(unzError);
     std::string path = joinPath(folder, name);
     FdCloser out;
     out.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out.fd < 0) {
         unzCloseCurrentFile(uf);
-        throw ardo_exception("Temporary file could not be opened! (" + path + ")");
+        throw ardo_exception(inArchive("Temporary file could not be opened! (" + path + ")", archive, name));
     }
     uint64_t written = 0;
     for (;;) {
@@ -155,7 +157,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
         if (n == 0) break;
         if (n < 0) {
             unzCloseCurrentFile(uf);
-            throw ardo_exception("Unknown UNZ error occured!");
+            throw ardo_exception(unzError);
         }
         written += uint64_t(n);
         total += uint64_t(n);
@@ -168,15 +170,17 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
         }
         if (!writeAll(out.fd, buffer.data(), size_t(n))) {
             unzCloseCurrentFile(uf);
-            throw ardo_exception("Temporary file could not be written! (" + path + ")");
+            throw ardo_exception(inArchive("Temporary file could not be written! (" + path + ")", archive, name));
         }
     }
-    // Closing checks the CRC of everything read.
-    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size)
-        throw ardo_exception("Unknown UNZ error occured!");
+    // Closing checks the CRC of everything read, but only when as much was
+    // read as the stored size says: an entry that inflates to less would
+    // pass unchecked.
+    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size) throw ardo_exception(unzError);
     int fd = out.fd;
     out.fd = -1;
-    if (::close(fd) != 0) throw ardo_exception("Temporary file could not be written! (" + path + ")");
+    if (::close(fd) != 0)
+        throw ardo_exception(inArchive("Temporary file could not be written! (" + path + ")", archive, name));
 }
 
 }  // namespace
@@ -211,29 +215,49 @@ std::string refusedEntryName(const std::string& name) {
     return std::string();
 }
 
+std::string inArchive(std::string message, const std::string& archive, const std::string& entry) {
+    std::string place =
+        entry.empty() ? " (archive " + archive + ")" : " (entry " + entry + " of archive " + archive + ")";
+    size_t end = message.size();
+    if (end > 0 && message[end - 1] == '\n') --end;
+    return message.insert(end, place);
+}
+
 void unpack(const std::string& archive, const std::string& folder) {
     std::unique_ptr<void, UnzCloser> uf(unzOpen(archive.c_str()));
     if (!uf) throw ardo_exception("File " + archive + "could not be opened. It must be corrupted.");
+    unz_global_info global;
+    if (unzGetGlobalInfo(uf.get(), &global) != UNZ_OK)
+        throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
+    if (global.number_entry > currentLimits.entries)
+        throw ardo_exception("Archive " + archive + " holds more than " + std::to_string(currentLimits.entries) +
+                             " entries");
     std::vector<char> buffer(bufferSize);
     uint64_t total = 0;
-    size_t count = 0;
-    for (int at = unzGoToFirstFile(uf.get()); at == UNZ_OK; at = unzGoToNextFile(uf.get())) {
+    std::set<std::string> names;
+    int at = unzGoToFirstFile(uf.get());
+    for (; at == UNZ_OK; at = unzGoToNextFile(uf.get())) {
         unz_file_info info;
         if (unzGetCurrentFileInfo(uf.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            throw ardo_exception("Unknown UNZ error occured!");
+            throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
         std::vector<char> nameBytes(info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo(uf.get(), &info, nameBytes.data(), uLong(nameBytes.size()), nullptr, 0, nullptr,
                                   0) != UNZ_OK)
-            throw ardo_exception("Unknown UNZ error occured!");
+            throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
         std::string name(nameBytes.data(), info.size_filename);
-        if (++count > currentLimits.entries)
-            throw ardo_exception("Archive " + archive + " holds more than " + std::to_string(currentLimits.entries) +
-                                 " entries");
         std::string why = refusedEntryName(name);
         if (why.empty() && isLink(info)) why = "a link";
+        // Of two entries of one name, the later would replace the earlier.
+        if (why.empty() && !names.insert(name).second) why = "a second entry of that name";
         if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + name + " refused, " + why);
         unpackEntry(uf.get(), archive, folder, name, info, total, buffer);
     }
+    // minizip ends its walk at a record it cannot read as if the directory
+    // ended there; packing what was read would drop the rest for good.
+    if (at != UNZ_END_OF_LIST_OF_FILE || names.size() != global.number_entry)
+        throw ardo_exception("Archive " + archive + " is damaged: its end record states " +
+                             std::to_string(global.number_entry) + " entries, " + std::to_string(names.size()) +
+                             " can be read");
     unzFile raw = uf.release();
     if (unzClose(raw) != UNZ_OK) throw ardo_exception("Internal ARDO error: Could not close project file: " + archive);
 }
@@ -257,23 +281,24 @@ void pack(const std::string& archive, const std::string& folder) {
         in.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-            throw ardo_exception("File " + path + " could not be opened for reading");
+            throw ardo_exception(inArchive("File " + path + " could not be opened for reading", archive, name));
         zip_fileinfo zi;
         std::memset(&zi, 0, sizeof zi);
         zi.dosDate = dosDateTime(st.st_mtime);
         if (zipOpenNewFileInZip(zf.get(), name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                 Z_DEFAULT_COMPRESSION) != ZIP_OK)
-            throw ardo_exception("Could not create file " + name + " inside zip file");
+            throw ardo_exception(inArchive("Could not create file " + name + " inside zip file", archive));
         for (;;) {
             ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw ardo_exception("File " + path + " could not be opened for reading");
+            if (n < 0)
+                throw ardo_exception(inArchive("File " + path + " could not be opened for reading", archive, name));
             if (n == 0) break;
             if (zipWriteInFileInZip(zf.get(), buffer.data(), unsigned(n)) < 0)
-                throw ardo_exception("Could not write into zip file (" + path + ")");
+                throw ardo_exception(inArchive("Could not write into zip file (" + path + ")", archive, name));
         }
         if (zipCloseFileInZip(zf.get()) != ZIP_OK)
-            throw ardo_exception("Could not close file " + path + "in zip archive");
+            throw ardo_exception(inArchive("Could not close file " + path + "in zip archive", archive, name));
     }
     if (zipClose(zf.release(), nullptr) != ZIP_OK) throw ardo_exception("Could not close zip file " + archive);
     try {

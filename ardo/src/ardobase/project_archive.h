@@ -30,9 +30,18 @@ void setLimits(const Limits& limits);  // test seam
 // the name must be a bare file name of at most 49 bytes.
 std::string refusedEntryName(const std::string& name);
 
-// Unpacks every entry of the archive into the folder. Names that are not bare
-// file names and links are refused; sizes are capped; each entry's CRC is
-// checked. Files unpacked before a failure stay in the folder.
+// A message about an archive with where it arose added: " (entry E of
+// archive A)", or " (archive A)" without an entry. The folder an archive is
+// unpacked into is gone by the time anyone reads an error about it, so its
+// paths alone say nothing. A message that ends its line keeps the line end
+// last.
+std::string inArchive(std::string message, const std::string& archive, const std::string& entry = std::string());
+
+// Unpacks every entry of the archive into the folder. The archive is taken
+// whole or not at all: every entry its end record states must be read, and
+// no two may share a name. Names that are not bare file names and links are
+// refused; sizes are capped; each entry's CRC is checked. Files unpacked
+// before a failure stay in the folder.
 void unpack(const std::string& archive, const std::string& folder);
 // Packs every regular file of the folder (in name order) into a temporary
 // archive beside `archive` and renames it over `archive` when complete. The
