@@ -573,6 +573,42 @@ TEST_F(DomObjects, LinkObjects) {
     EXPECT_EQ(messageOf([&] { item.getAssociation(d.dst); }), "Invalid assocClass, (missing _end_ attribute)");
 }
 
+// A link is written only where reading it back would find an object of the
+// role's class, as the in-memory store refuses it.
+TEST_F(DomObjects, LinksToObjectsOfAnotherClassAreRefused) {
+    ObjectHandle item = make(root, d.Item, "item");
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle link = make(root, d.Link, "link");
+    ObjectHandle left = make(root, d.Left, "left");
+    ObjectHandle diamond = make(root, d.Diamond, "diamond", d.rights);
+    item.setAssociation(d.ref, {box});
+    struct Case {
+        const ObjectHandle& object;
+        const ::Uml::AssociationRole& role;
+        std::vector<ObjectHandle> peers;
+        int mode;
+        std::string message;
+    } cases[] = {
+        {item, d.next, {box}, PEERS, "invalid association!"},
+        {box, d.referrers, {item, left}, PEERS, "invalid association!"},
+        {link, d.src, {box}, TARGETFROMCLASS, "invalid association!"},
+        {item, d.dst, {box}, LINKS, "invalid association!"},
+        {left, d.toRight, {diamond}, PEERS, "<no exception>"},  // a class derived from the role's
+    };
+    for (const Case& c : cases) {
+        std::vector<ObjectImplementation*> peers;
+        for (const ObjectHandle& p : c.peers) peers.push_back(p.implementation());
+        EXPECT_EQ(messageOf([&] { c.object.implementation()->setAssociation(c.role, peers, c.mode, true); }),
+                  c.message)
+            << nameOf(c.object) << " " << std::string(c.role.name());
+    }
+    EXPECT_EQ(raw(item, "next"), "<none>");
+    EXPECT_EQ(raw(box, "referrers"), idOf(item));
+    EXPECT_EQ(raw(link, "src_end_"), "<none>");
+    EXPECT_EQ(raw(item, "dst"), "<none>");
+    EXPECT_EQ(raw(left, "rights"), idOf(diamond));
+}
+
 TEST_F(DomObjects, BrokenIdsFailWithAMessage) {
     ObjectHandle item = make(root, d.Item, "item");
     setRaw(item, "_id", "id3");
