@@ -310,7 +310,7 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
     EXPECT_EQ(read, expected);
 }
 
-TEST_F(DomObjects, ValuesAreReadAsThePartsSay) {
+TEST_F(DomObjects, ValuesAreReadFromTheLeadingCharactersOfTheirTexts) {
     ObjectHandle item = make(root, d.Item, "i");
     struct Case {
         const char* text;
