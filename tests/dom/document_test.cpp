@@ -29,6 +29,47 @@ TEST(DomDocumentForm, IdTexts) {
     }
 }
 
+// The id map never looks at its elements: each id gets an address of its own.
+xercesc::DOMElement* elementNo(uint32_t id) { return reinterpret_cast<xercesc::DOMElement*>(uintptr_t(id) * 16 + 16); }
+
+TEST(DomDocumentForm, IdsInAndBeyondTheArray) {
+    // Ids in sequence, as a document being built takes them: the array grows
+    // under them many times over.
+    ElementsById ids;
+    const uint32_t first = 2, count = 20000;
+    for (uint32_t id = first; id < first + count; ++id) {
+        ASSERT_TRUE(ids.insert(id, elementNo(id))) << id;
+        ASSERT_EQ(ids.find(id), elementNo(id)) << id;
+        ASSERT_EQ(ids.find(id + 1), nullptr) << id;
+    }
+    EXPECT_FALSE(ids.insert(first + count - 1, elementNo(0)));
+    for (uint32_t id = first; id < first + count; id += 3) ids.erase(id);
+    for (uint32_t id = first; id < first + count; ++id)
+        ASSERT_EQ(ids.find(id), (id - first) % 3 ? elementNo(id) : nullptr) << id;
+
+    // After some ids in sequence, one id at the array's last place or just
+    // beyond it, then the ids that follow it.
+    for (uint32_t held : {1u, 100u, 5000u}) {
+        for (uint32_t beyond : {0u, 1u}) {
+            SCOPED_TRACE("held " + std::to_string(held) + (beyond ? ", one beyond" : ", at the edge"));
+            ElementsById edgeIds;
+            const uint32_t base = 1000;
+            for (uint32_t id = base; id < base + held; ++id) edgeIds.insert(id, elementNo(id));
+            const uint32_t edge = base + static_cast<uint32_t>(ElementsById::denseLimit(held + 1)) - 1 + beyond;
+            ASSERT_TRUE(edgeIds.insert(edge, elementNo(edge)));
+            EXPECT_EQ(edgeIds.find(edge), elementNo(edge));
+            EXPECT_EQ(edgeIds.find(edge - 1), nullptr);
+            EXPECT_EQ(edgeIds.find(edge + 1), nullptr);
+            for (uint32_t id = edge + 1; id < edge + 10; ++id) edgeIds.insert(id, elementNo(id));
+            for (uint32_t id = base; id < base + held; ++id) ASSERT_EQ(edgeIds.find(id), elementNo(id)) << id;
+            for (uint32_t id = edge; id < edge + 10; ++id) ASSERT_EQ(edgeIds.find(id), elementNo(id)) << id;
+            edgeIds.erase(edge);
+            EXPECT_EQ(edgeIds.find(edge), nullptr);
+            EXPECT_EQ(edgeIds.find(edge + 1), elementNo(edge + 1));
+        }
+    }
+}
+
 TEST(DomDocumentForm, Lists) {
     EXPECT_FALSE(listContains(u"id20 id21", u"id2"));
     EXPECT_TRUE(listContains(u"  id20   id2 ", u"id2"));

@@ -291,6 +291,53 @@ TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
               "createChild: Instantiated objects can not be modified!");
 }
 
+// A document written elsewhere may name an element of any class in a link
+// list; a reader would take it for an object of the role's class. The object
+// with the id id2 reads its links over the role in each row.
+TEST_F(DomNetwork, LinksToObjectsOfAnotherClassAreRefusedWhenRead) {
+    putSchema();
+    auto wrong = [](const std::string& where, const std::string& id, const std::string& found,
+                    const std::string& expected) {
+        return "Id '" + id + "' in attribute " + where + " in file 'doc.xml' names an object of class " + found +
+               ", not of class " + expected + " or a class derived from it";
+    };
+    struct Case {
+        std::string body;
+        const ::Uml::AssociationRole& role;
+        int mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<Box _id=\"id3\"/><Item _id=\"id2\" next=\"id3\"/>", d.next, PEERS,
+         wrong("next of Item id2", "id3", "Box", "Item")},
+        {"<Box _id=\"id2\" referrers=\"id3 id4\"/><Item _id=\"id3\"/><Left _id=\"id4\"/>", d.referrers, PEERS,
+         wrong("referrers of Box id2", "id4", "Left", "Item")},
+        // The end of a link object, the link objects of an end, and an end
+        // reached through its link objects.
+        {"<Box _id=\"id3\"/><Link _id=\"id2\" src_end_=\"id3\"/>", d.src, TARGETFROMCLASS,
+         wrong("src_end_ of Link id2", "id3", "Box", "Item")},
+        {"<Box _id=\"id3\"/><Item _id=\"id2\" dst=\"id3\"/>", d.dst, LINKS,
+         wrong("dst of Item id2", "id3", "Box", "Link")},
+        {"<Box _id=\"id3\"/><Item _id=\"id2\" dst=\"id3\"/>", d.dst, PEERS,
+         wrong("dst of Item id2", "id3", "Box", "Link")},
+        {"<Item _id=\"id2\" dst=\"id3\"/><Item _id=\"id4\"/><Link _id=\"id3\" dst_end_=\"id4\"/>", d.dst, PEERS,
+         wrong("dst_end_ of Link id3", "id4", "Item", "Box")},
+        // Objects of the role's class and of classes derived from it are read.
+        {"<Box _id=\"id3\"/><Item _id=\"id2\" ref=\"id3\"/>", d.ref, PEERS, "<no exception>"},
+        {"<Diamond _id=\"id3\"/><Left _id=\"id2\" rights=\"id3\"/>", d.toRight, PEERS, "<no exception>"},
+    };
+    for (const Case& c : cases) {
+        auto n = opened(document(c.body));
+        EXPECT_EQ(messageOf([&] { n->ObjectById(2).getAssociation(c.role, c.mode); }), c.message) << c.body;
+    }
+
+    auto fromString = network();
+    fromString->OpenExistingFromString(document(cases[0].body), "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(messageOf([&] { fromString->ObjectById(2).getAssociation(d.next); }),
+              "Id 'id3' in attribute next of Item id2 in the document string names an object of class Box, not of "
+              "class Item or a class derived from it");
+}
+
 // A schema is built once for the documents that name it. A changed schema is
 // read again, its name and version are checked each time, and a document that
 // names no schema or another one fares as it would have anyway.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/meta_construction.h"
@@ -261,6 +262,8 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
     item.setStringAttribute(d.note, "kept note");
     const std::string notUtf8 = "Cannot store the value of attribute name: it is not valid UTF-8";
     const std::string notXml = "Cannot store the value of attribute name: it holds a character that XML does not allow";
+    const std::string control =
+        "Cannot store the value of attribute name: it holds a control character that XML does not allow";
     struct Case {
         std::string value, message;
     };
@@ -272,6 +275,9 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
         {"ab\xE2\x82", notUtf8},        // cut off at the end
         {"\x80", notUtf8},              // a continuation byte alone
         {"\xEF\xBF\xBF", notXml},       // U+FFFF
+        {"a\xEF\xBF\xBE", notXml},      // U+FFFE
+        {"\x01", control},              // U+0001
+        {"a\x1F", control},             // U+001F
     };
     for (const Case& c : cases) {
         EXPECT_EQ(messageOf([&] { item.setStringAttribute(d.name, c.value); }), c.message);
@@ -285,12 +291,26 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
               }),
               "Cannot store the value of attribute tags: it is not valid UTF-8");
 
-    const std::string text = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // e acute, euro sign, a face
-    item.setStringAttribute(d.name, text);
-    EXPECT_EQ(nameOf(item), text);
+    // Whatever XML can hold is kept, and a saved document reads it back.
+    const std::vector<std::string> held = {
+        "\t\n\r",
+        "a\r\nb ",
+        "\x7F",
+        "\xEF\xBF\xBD",                                // U+FFFD
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",  // e acute, euro sign, a face
+    };
+    for (const std::string& value : held) make(root, d.Item, value);
+    net->CloseWithUpdate();
+    auto reopened = network();
+    reopened->OpenExisting("model.xml", "", CHANGES_LOST_DEFAULT);
+    std::multiset<std::string> read;
+    for (const ObjectHandle& o : reopened->GetRootObject().GetChildrenOfKind(d.Item)) read.insert(nameOf(o));
+    std::multiset<std::string> expected(held.begin(), held.end());
+    expected.insert("kept");
+    EXPECT_EQ(read, expected);
 }
 
-TEST_F(DomObjects, ValuesAreReadAsThePartsSay) {
+TEST_F(DomObjects, ValuesAreReadFromTheLeadingCharactersOfTheirTexts) {
     ObjectHandle item = make(root, d.Item, "i");
     struct Case {
         const char* text;
@@ -571,6 +591,42 @@ TEST_F(DomObjects, LinkObjects) {
               "<no exception>");
     setRaw(item, "dst", idOf(link));
     EXPECT_EQ(messageOf([&] { item.getAssociation(d.dst); }), "Invalid assocClass, (missing _end_ attribute)");
+}
+
+// A link is written only where reading it back would find an object of the
+// role's class, as the in-memory store refuses it.
+TEST_F(DomObjects, LinksToObjectsOfAnotherClassAreRefused) {
+    ObjectHandle item = make(root, d.Item, "item");
+    ObjectHandle box = make(root, d.Box, "box");
+    ObjectHandle link = make(root, d.Link, "link");
+    ObjectHandle left = make(root, d.Left, "left");
+    ObjectHandle diamond = make(root, d.Diamond, "diamond", d.rights);
+    item.setAssociation(d.ref, {box});
+    struct Case {
+        const ObjectHandle& object;
+        const ::Uml::AssociationRole& role;
+        std::vector<ObjectHandle> peers;
+        int mode;
+        std::string message;
+    } cases[] = {
+        {item, d.next, {box}, PEERS, "invalid association!"},
+        {box, d.referrers, {item, left}, PEERS, "invalid association!"},
+        {link, d.src, {box}, TARGETFROMCLASS, "invalid association!"},
+        {item, d.dst, {box}, LINKS, "invalid association!"},
+        {left, d.toRight, {diamond}, PEERS, "<no exception>"},  // a class derived from the role's
+    };
+    for (const Case& c : cases) {
+        std::vector<ObjectImplementation*> peers;
+        for (const ObjectHandle& p : c.peers) peers.push_back(p.implementation());
+        EXPECT_EQ(messageOf([&] { c.object.implementation()->setAssociation(c.role, peers, c.mode, true); }),
+                  c.message)
+            << nameOf(c.object) << " " << std::string(c.role.name());
+    }
+    EXPECT_EQ(raw(item, "next"), "<none>");
+    EXPECT_EQ(raw(box, "referrers"), idOf(item));
+    EXPECT_EQ(raw(link, "src_end_"), "<none>");
+    EXPECT_EQ(raw(item, "dst"), "<none>");
+    EXPECT_EQ(raw(left, "rights"), idOf(diamond));
 }
 
 TEST_F(DomObjects, BrokenIdsFailWithAMessage) {

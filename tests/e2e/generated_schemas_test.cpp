@@ -13,14 +13,8 @@
 namespace e2e {
 namespace {
 
-class GeneratedSchemas : public EndToEndTest, public ::testing::WithParamInterface<Model> {
+class SchemaToolTest : public EndToEndTest {
 protected:
-    std::string memInput() {
-        if (!GetParam().write) return PLANT_EXAMPLE;
-        GetParam().write(modelPath());
-        return modelPath();
-    }
-
     // ArdoSchema run in the work folder.
     CommandRun schemaTool(const std::vector<std::string>& args) {
         std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
@@ -30,6 +24,26 @@ protected:
 
     CommandRun lint(const std::string& schema, const std::string& document) {
         return runCommand({XMLLINT_PROGRAM, "--noout", "--schema", schema, document}, dir.work(), dir.root());
+    }
+
+    // The Cormel schema written by ArdoSchema in the work folder, copied into
+    // the test's own folder too, where the test creates documents.
+    std::string cormelSchema() {
+        const CommandRun made = schemaTool({"Cormel"});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "Cormel.xsd\n");
+        const std::string schema = translator_test::readFile(dir.file("Cormel.xsd"));
+        translator_test::writeFile("Cormel.xsd", schema);
+        return schema;
+    }
+};
+
+class GeneratedSchemas : public SchemaToolTest, public ::testing::WithParamInterface<Model> {
+protected:
+    std::string memInput() {
+        if (!GetParam().write) return PLANT_EXAMPLE;
+        GetParam().write(modelPath());
+        return modelPath();
     }
 };
 
@@ -47,14 +61,9 @@ void copyIntoDocument(const std::string& memFile, const std::string& document) {
 }
 
 TEST_P(GeneratedSchemas, ACormelDocumentTranslatesAsItsMemFile) {
-    const CommandRun made = schemaTool({"Cormel"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_EQ(made.out, "Cormel.xsd\n");
-    const std::string schema = translator_test::readFile(dir.file("Cormel.xsd"));
+    const std::string schema = cormelSchema();
     EXPECT_EQ(schema.find("<?ardo interface=\"Cormel\" version=\""), 40u);
     EXPECT_EQ(schema.substr(schema.size() - 15), "</xsd:schema>\r\n");
-    // The test itself creates the document, so it needs the schema in its own folder too.
-    translator_test::writeFile("Cormel.xsd", schema);
 
     const std::string mem = memInput();
     copyIntoDocument(mem, dir.file("model.qarn.xml"));
@@ -99,6 +108,46 @@ TEST_P(GeneratedSchemas, OutputsValidateAgainstTheSchemaOfTheTalvexDiagram) {
 
 INSTANTIATE_TEST_SUITE_P(Models, GeneratedSchemas, ::testing::ValuesIn(models),
                          [](const ::testing::TestParamInfo<Model>& info) { return info.param.name; });
+
+// The value of an attribute in the start tag that begins at `tag`, and where
+// the value begins; npos when the tag has no such attribute.
+size_t attributeIn(const std::string& text, size_t tag, const std::string& name, std::string& value) {
+    const size_t at = text.find(" " + name + "=\"", tag);
+    if (at == std::string::npos || at > text.find('>', tag)) return std::string::npos;
+    const size_t begin = at + name.size() + 3;
+    value = text.substr(begin, text.find('"', begin) - begin);
+    return begin;
+}
+
+// The schema only asks that an id names some element; a link to an element
+// of another class than its role's must fail the run, which then writes
+// nothing, instead of being taken for an object of the role's class.
+TEST_F(SchemaToolTest, ACormelDocumentLinkingAnObjectOfAnotherClassFailsTheRun) {
+    cormelSchema();
+    copyIntoDocument(PLANT_EXAMPLE, dir.file("model.qarn.xml"));
+    std::string text = translator_test::readFile(dir.file("model.qarn.xml"));
+    // The type of the first placement becomes an action.
+    std::string placementId, typeId, actionId;
+    const size_t placement = text.find("<NormalComponent ");
+    ASSERT_NE(attributeIn(text, placement, "_id", placementId), std::string::npos);
+    const size_t ref = attributeIn(text, placement, "ref", typeId);
+    ASSERT_NE(ref, std::string::npos);
+    for (size_t action = text.find("<Action "); actionId.empty(); action = text.find("<Action ", action + 1)) {
+        ASSERT_NE(action, std::string::npos) << "no action with an id";
+        attributeIn(text, action, "_id", actionId);
+    }
+    text.replace(ref, typeId.size(), actionId);
+    translator_test::writeFile(dir.file("model.qarn.xml"), text);
+    EXPECT_EQ(lint("Cormel.xsd", "model.qarn.xml").exitCode, 0);
+
+    const ProgramRun run = translate("model.qarn.xml", "out.xml");
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, translator_test::banner + "\nException: Id '" + actionId +
+                           "' in attribute ref of NormalComponent " + placementId +
+                           " in file 'model.qarn.xml' names an object of class Action, not of class ComponentType or "
+                           "a class derived from it\n");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"Cormel.xsd", "model.qarn.xml"}));
+}
 
 TEST_F(EndToEndTest, SchemaToolUsageAndFailures) {
     struct Row {

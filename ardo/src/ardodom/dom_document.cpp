@@ -440,7 +440,7 @@ void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTex
     DOMElement* before = nullptr;
     if (parentHasTextElements) {
         // "Text" elements are appended where they fall, so the children need
-        // not be sorted: look from the front as the rule says.
+        // not be sorted: the place is before the first tag that sorts after.
         for (DOMElement* e = parent->getFirstElementChild(); e; e = e->getNextElementSibling()) {
             if (compareNames(e->getTagName(), name) > 0) {
                 before = e;

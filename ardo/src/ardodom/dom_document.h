@@ -68,9 +68,12 @@ public:
     // False, and nothing changed, when the id is taken.
     bool insert(uint32_t id, xercesc::DOMElement* element);
     void erase(uint32_t id);
+    // How far from the first id the array reaches while `held` ids are held:
+    // ids at this distance or further go to the table.
+    static uint64_t denseLimit(size_t held) { return 2 * uint64_t(held) + 4096; }
 
 private:
-    uint64_t denseLimit() const { return 2 * uint64_t(held_) + 4096; }
+    uint64_t denseLimit() const { return denseLimit(held_); }
 
     std::vector<xercesc::DOMElement*> dense_;  // null where no element has the id
     uint32_t base_ = 0;

@@ -117,6 +117,8 @@ const RoleInfo& roleInfo(const ::Uml::AssociationRole& role) {
         info.listEnd = info.list + u"_end_";
         info.backEnd = info.back + u"_end_";
         info.assocClass = static_cast<bool>(assocClass);
+        info.peerClass = role.target();
+        info.linkClass = assocClass;
         info.peerMaxOne = static_cast<int64_t>(peer.max()) == 1;
         info.isRef = std::string(role.name()) == "ref";
         return info;

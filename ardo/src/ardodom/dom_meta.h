@@ -61,14 +61,16 @@ const ClassInfo& classInfo(const ::Uml::Class& cls);
 
 // An association role as the backend stores it.
 struct RoleInfo {
-    std::string listName;  // effectiveRoleName of the role
-    XString list;          // the attribute on this end
-    XString back;          // the attribute on the peers (effectiveRoleName of the peer role)
-    XString listEnd;       // list + "_end_"
-    XString backEnd;       // back + "_end_"
-    bool assocClass;       // the association has an association class
-    bool peerMaxOne;       // the peer role's max is 1
-    bool isRef;            // the role's own name is "ref"
+    std::string listName;    // effectiveRoleName of the role
+    XString list;            // the attribute on this end
+    XString back;            // the attribute on the peers (effectiveRoleName of the peer role)
+    XString listEnd;         // list + "_end_"
+    XString backEnd;         // back + "_end_"
+    bool assocClass;         // the association has an association class
+    ::Uml::Class peerClass;  // the role's target: the class of the peers
+    ::Uml::Class linkClass;  // the association class, or null
+    bool peerMaxOne;         // the peer role's max is 1
+    bool isRef;              // the role's own name is "ref"
 };
 const RoleInfo& roleInfo(const ::Uml::AssociationRole& role);
 

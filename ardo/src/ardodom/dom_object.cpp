@@ -101,15 +101,18 @@ DomObject* DomObject::sameDocument(ObjectImplementation* impl, const DomDocument
     return object;
 }
 
+std::string DomObject::inAttribute(const XString& attr) const {
+    XStringView ownId = attrValue(element_, names::id);
+    return " in attribute " + fromX(attr) + " of " + std::string(class_->name()) +
+           (ownId.empty() ? std::string() : " " + quoteX(ownId));
+}
+
 DOMElement* DomObject::resolve(XStringView token, const XString& attr) const {
     DOMElement* e = doc_->elementById(token);
     if (e) return e;
     uint32_t id = 0;
-    XStringView ownId = attrValue(element_, names::id);
-    std::string where = " in attribute " + fromX(attr) + " of " + std::string(class_->name()) +
-                        (ownId.empty() ? std::string() : " " + quoteX(ownId));
-    if (!parseIdText(token, id)) throw ardo_exception("Invalid id '" + quoteX(token) + "'" + where);
-    throw ardo_exception("Dangling id '" + quoteX(token) + "'" + where);
+    if (!parseIdText(token, id)) throw ardo_exception("Invalid id '" + quoteX(token) + "'" + inAttribute(attr));
+    throw ardo_exception("Dangling id '" + quoteX(token) + "'" + inAttribute(attr));
 }
 
 std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) const {
@@ -117,6 +120,27 @@ std::vector<ObjectImplementation*> DomObject::wrapList(const XString& attr) cons
     OwnedRefs result;
     forEachToken(attrValue(element_, attr),
                  [&](XStringView token) { result.add(new DomObject(resolve(token, attr), doc_)); });
+    return result.take();
+}
+
+DomObject* DomObject::peerAt(XStringView token, const XString& attr, const ::Uml::Class& expected) const {
+    DOMElement* e = resolve(token, attr);
+    const ::Uml::Class& cls = doc_->classOf(e);
+    if (!derives(cls, expected)) {
+        const DomDataNetwork* network = doc_->network();
+        std::string document = !network                ? std::string("a closed document")
+                               : network->stringMode() ? std::string("the document string")
+                                                       : "file '" + network->systemName() + "'";
+        throw ardo_exception("Id '" + quoteX(token) + "'" + inAttribute(attr) + " in " + document +
+                             " names an object of class " + std::string(cls.name()) + ", not of class " +
+                             std::string(expected.name()) + " or a class derived from it");
+    }
+    return new DomObject(cls, e, doc_);
+}
+
+std::vector<ObjectImplementation*> DomObject::wrapPeers(const XString& attr, const ::Uml::Class& expected) const {
+    OwnedRefs result;
+    forEachToken(attrValue(element_, attr), [&](XStringView token) { result.add(peerAt(token, attr, expected)); });
     return result.take();
 }
 

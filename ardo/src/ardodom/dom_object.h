@@ -103,6 +103,14 @@ private:
         return doc_->mayHoldArchetypes() ? attrValue(e, name) : XStringView();
     }
     xercesc::DOMElement* resolve(XStringView token, const XString& attr) const;
+    // The same for the ids of a link list: each must name an object of
+    // `expected` or of a class derived from it. A document written elsewhere
+    // may name any element there, and the caller would take it for an object
+    // of the role's class.
+    std::vector<ObjectImplementation*> wrapPeers(const XString& attr, const ::Uml::Class& expected) const;
+    DomObject* peerAt(XStringView token, const XString& attr, const ::Uml::Class& expected) const;
+    // " in attribute <attr> of <class>[ <_id>]", for messages.
+    std::string inAttribute(const XString& attr) const;
     bool elementIsInstance(const xercesc::DOMElement* e) const;
     bool isChildElement(const xercesc::DOMElement* e) const;
     // Whether a child element belongs to the composition's child role (any

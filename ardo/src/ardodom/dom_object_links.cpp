@@ -2,6 +2,7 @@
 // of every reference to a deleted object.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,18 +53,17 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
         const RoleInfo& ri = roleInfo(role);
         if (!ri.assocClass) {
             if (mode != PEERS) throw ardo_exception("Invalid access for non-class association role " + ri.listName);
-            return wrapList(ri.list);
+            return wrapPeers(ri.list, ri.peerClass);
         }
-        if (mode == TARGETFROMCLASS) return wrapList(ri.listEnd);
-        if (mode != PEERS) return wrapList(ri.list);
+        if (mode == TARGETFROMCLASS) return wrapPeers(ri.listEnd, ri.peerClass);
+        if (mode != PEERS) return wrapPeers(ri.list, ri.linkClass);
         // Peers are reached through the link objects.
         OwnedRefs result;
         forEachToken(attrValue(element_, ri.list), [&](XStringView token) {
-            DOMElement* link = resolve(token, ri.list);
-            XStringView end = attrValue(link, ri.listEnd);
+            std::unique_ptr<DomObject> link(peerAt(token, ri.list, ri.linkClass));
+            XStringView end = attrValue(link->element_, ri.listEnd);
             if (end.empty()) throw ardo_exception("Invalid assocClass, (missing _end_ attribute)");
-            DomObject linkObject(link, doc_);
-            result.add(new DomObject(linkObject.resolve(end, ri.listEnd), doc_));
+            result.add(link->peerAt(end, ri.listEnd, ri.peerClass));
         });
         return result.take();
     });
@@ -107,10 +107,13 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     if (mode == TARGETFROMCLASS && peers.size() > 1)
         throw ardo_exception("A link object has only one end over role " + ri.listName);
 
+    // What the document names here must be of the class that reading expects.
+    const ::Uml::Class& expected = mode == LINKS ? ri.linkClass : ri.peerClass;
     std::vector<DomObject*> wanted;
     IdSet wantedIds;
     for (ObjectImplementation* p : peers) {
         DomObject* peer = sameDocument(p, doc_, "A peer");
+        if (!derives(*peer->class_, expected)) throw ardo_exception("invalid association!");
         if (wantedIds.insert(peer->uniqueId())) wanted.push_back(peer);
     }
 
