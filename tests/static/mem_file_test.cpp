@@ -446,6 +446,12 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     std::string path = dir.file("model.mem");
     auto other = newPlant("other.mem");
     ObjectHandle outsider = make(other->GetRootObject(), p.Unit);
+    // A network saved before the refused save: its objects carry the marks
+    // of a save too, only not of this one.
+    TempDir elsewhere;
+    auto saved = newPlant(elsewhere.file("saved.mem"));
+    ObjectHandle savedOutsider = make(saved->GetRootObject(), p.Unit);
+    auto saveOther = [&] { saved->SaveAs(elsewhere.file("saved.mem")); };
     struct Case {
         std::string name;
         std::function<void(const ObjectHandle&)> spoil;
@@ -465,6 +471,18 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
         {"link out of the tree", [&](const ObjectHandle& s) { link(make(s, p.Unit), p.uses, {outsider}); },
          "Can not write MEM file: a link leaves the saved tree"},
         {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
+         "Can not write MEM file: an archetype lies outside the saved tree"},
+        {"link into a network saved earlier",
+         [&](const ObjectHandle& s) {
+             saveOther();
+             link(make(s, p.Unit), p.uses, {savedOutsider});
+         },
+         "Can not write MEM file: a link leaves the saved tree"},
+        {"archetype in a network saved earlier",
+         [&](const ObjectHandle& s) {
+             saveOther();
+             make(s, p.Unit, p.units, savedOutsider, true);
+         },
          "Can not write MEM file: an archetype lies outside the saved tree"},
         {"inherited copy gone",
          [&](const ObjectHandle& s) {
@@ -489,7 +507,7 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     auto n = newPlant(path);
     EXPECT_EQ(messageOf([&] { n->SaveAs(dir.file("no/such/folder.mem")); }),
               "CloseWithUpdate() could not open file for writing!");
-    outsider = null;
+    outsider = savedOutsider = null;
 }
 
 TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
