@@ -13,6 +13,7 @@
 #include "ardobase/project_archive.h"
 #include "ardodom/project_folder.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace Ardo {
 
@@ -114,7 +115,8 @@ void ArdoProject::registerMember(const std::string& systemName, DataNetwork* net
 std::string ArdoProject::memberPath(const std::string& systemName) const {
     std::string why = archive::refusedEntryName(systemName);
     if (!why.empty())
-        throw ardo_exception("ArdoProject error: system name " + systemName + " refused: it has " + why);
+        throw ardo_exception("ArdoProject error: system name " + platform::printable(systemName) + " refused: it has " +
+                             why);
     return folder_ + "/" + systemName;
 }
 
@@ -142,7 +144,7 @@ void ArdoProject::Open(const std::string& fileName, int semantics) {
             std::string name = member.systemname();
             memberPath(name);
             if (!names.insert(name).second)
-                throw ardo_exception("ArdoProject error: two member networks are named " + name);
+                throw ardo_exception("ArdoProject error: two member networks are named " + platform::printable(name));
         }
 
         Datanetwork crossMeta = project_.cross_associations();
@@ -192,7 +194,8 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
     for (const ProjectMember& member : members) {
         memberPath(member.systemName);
         if (!names.insert(member.systemName).second)
-            throw ardo_exception("ArdoProject error: two networks of the project are named " + member.systemName);
+            throw ardo_exception("ArdoProject error: two networks of the project are named " +
+                                 platform::printable(member.systemName));
     }
     try {
         ArdoDom::ProjectFolderScope scope(folder_);
@@ -299,7 +302,8 @@ const DiagramDescriptor* ArdoProject::GetMetaDescriptor(const std::string& name)
 
 DataNetwork* ArdoProject::GetDataNetwork(const std::string& systemName) const {
     auto it = networksByName_.find(systemName);
-    if (it == networksByName_.end()) throw ardo_exception("Project " + systemName + " is not part of the project!");
+    if (it == networksByName_.end())
+        throw ardo_exception("Project " + platform::printable(systemName) + " is not part of the project!");
     return it->second;
 }
 

@@ -22,6 +22,7 @@
 
 #include "ardo/exception.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace Ardo {
 namespace archive {
@@ -139,7 +140,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
                  const unz_file_info& info, uint64_t& total, std::vector<char>& buffer) {
     const Limits limit = currentLimits;
     if (info.uncompressed_size > limit.entryBytes)
-        throw ardo_exception("Archive " + archive + ": entry " + name + " is larger than " +
+        throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " is larger than " +
                              std::to_string(limit.entryBytes) + " bytes");
     if (unzOpenCurrentFile(uf) != UNZ_OK) throw ardo_exception("Unknown UNZ error occured!");
     std::string path = joinPath(folder, name);
@@ -162,7 +163,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
         // The stored size may lie: what counts is what inflates.
         if (written > limit.entryBytes || total > limit.totalBytes) {
             unzCloseCurrentFile(uf);
-            throw ardo_exception("Archive " + archive + ": entry " + name + " inflates beyond " +
+            throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " inflates beyond " +
                                  std::to_string(written > limit.entryBytes ? limit.entryBytes : limit.totalBytes) +
                                  " bytes");
         }
@@ -231,7 +232,8 @@ void unpack(const std::string& archive, const std::string& folder) {
                                  " entries");
         std::string why = refusedEntryName(name);
         if (why.empty() && isLink(info)) why = "a link";
-        if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + name + " refused, " + why);
+        if (!why.empty())
+            throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " refused, " + why);
         unpackEntry(uf.get(), archive, folder, name, info, total, buffer);
     }
     unzFile raw = uf.release();
