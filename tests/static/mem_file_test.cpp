@@ -257,7 +257,7 @@ TEST_F(MemFiles, BytesOfSmallModels) {
 // Run in a process of its own by MemFiles.SameBytesFromFreshProcesses.
 TEST(MemFilesChild, WriteModel) {
     const char* out = std::getenv("STORE_TEST_MEM_OUT");
-    if (!out) GTEST_SKIP() << "run by another test";
+    if (!out) GTEST_SKIP() << "only a step of MemFiles.SameBytesFromFreshProcesses, which runs it";
     DispatchingDataNetwork n(plantDescriptor());
     n.CreateNew(out, "", plant().Site, CHANGES_LOST_DEFAULT);
     struct Builder : MemFiles {
@@ -613,7 +613,7 @@ TEST_F(MemFiles, TheExtensionSelectsTheStoreInAnyCase) {
 // Run in a process of its own: networks left open when the process ends.
 TEST(MemFilesChild, LeaveNetworksOpen) {
     const char* folder = std::getenv("STORE_TEST_EXIT_DIR");
-    if (!folder) GTEST_SKIP() << "run by another test";
+    if (!folder) GTEST_SKIP() << "only a step of MemFiles.NetworksOpenAtExitAreSaved, which runs it";
     for (int semantics : {0, 1, 2}) {
         auto* n = new StaticDataNetwork(plantDescriptor());  // never deleted
         n->CreateNew(std::string(folder) + "/open" + std::to_string(semantics) + ".mem", "", plant().Site, semantics);
@@ -663,7 +663,8 @@ const DiagramDescriptor netDescriptor = {&netDiagram, buildNetDiagram};
 // older in-memory network.
 TEST(MemFilesChild, LeaveModelOverNetworkDiagramOpen) {
     const char* path = std::getenv("STORE_TEST_NET_MODEL");
-    if (!path) GTEST_SKIP() << "run by another test";
+    if (!path)
+        GTEST_SKIP() << "only a step of MemFiles.AtExitAModelIsSavedBeforeTheNetworkHoldingItsDiagram, which runs it";
     auto* n = new StaticDataNetwork(netDescriptor);  // never deleted
     n->CreateNew(path, "", thingClass, CHANGES_PERSIST_ALWAYS);
     ObjectHandle root = n->GetRootObject();
