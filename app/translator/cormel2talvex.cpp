@@ -6,6 +6,7 @@
 #include "ardo/text.h"
 #include "interaction_generator.h"
 #include "numbers.h"
+#include "platform/text.h"
 
 namespace Cormel2Talvex {
 
@@ -34,8 +35,9 @@ void copyQoS(const QoSValues& qos, const Record& record) {
 // A method connected to an action whose interface is offered by no facet and
 // used by no receptacle of the component, so no direction can be suggested.
 Ardo::ardo_exception unmatchedMethod(const TypeInfo& type, const ActionInfo& action, const Cormel::Method& method) {
-    return Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
-                                " and method " + std::string(method.name()) +
+    return Ardo::ardo_exception("In component " + platform::printable(type.name) + ", the connection between " +
+                                platform::printable(action.name) + " and method " +
+                                platform::printable(std::string(method.name())) +
                                 " belongs to no facet or receptacle of the component.");
 }
 
@@ -292,7 +294,8 @@ bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
         }
         std::pair<bool, Cormel::ComponentType> found{false, Cormel::ComponentType()};
         if (masters.size() > 1)
-            throw Ardo::ardo_exception(std::string(type.name()) + " could not have more than one master component.");
+            throw Ardo::ardo_exception(platform::printable(std::string(type.name())) +
+                                       " could not have more than one master component.");
         if (masters.size() == 1) {
             const Cormel::Distribute& distribute = *masters.begin();
             Cormel::ComponentBase end = distribute.master();
@@ -399,7 +402,8 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
         Talvex::ModeTransition out = Talvex::ModeTransition::Create(instance);
         stamp(out, transition.name);
         if (transition.sources.size() != 1 || transition.destinations.size() != 1)
-            throw Ardo::ardo_exception("In component " + type.name + ": " + transition.name +
+            throw Ardo::ardo_exception("In component " + platform::printable(type.name) + ": " +
+                                       platform::printable(transition.name) +
                                        " must have exactly one source Mode and one destination Mode.");
         Talvex::ComponentMode src = Talvex::ComponentMode::Cast(lookupTalvObjectOrNull(transition.sources[0], members));
         Talvex::ComponentMode dst =
@@ -487,7 +491,8 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
     }
 
     if (action.subscribeTriggers.size() != 1 && action.facetTriggers.size() != 1)
-        warnings_ << "\nWarning: In component " << type.name << ", the action " << action.name
+        warnings_ << "\nWarning: In component " << platform::printable(type.name) << ", the action "
+                  << platform::printable(action.name)
                   << " should have only one source.\n";
 
     for (const SubscribeTriggerInfo& trigger : action.subscribeTriggers) {
@@ -527,8 +532,8 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
         if (!receptacle) {
             const InterfacePortInfo* facet = isFacetMethod(callOut.method, type);
             if (!facet) throw unmatchedMethod(type, action, callOut.method);
-            throw Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
-                                       " and " + facet->name +
+            throw Ardo::ardo_exception("In component " + platform::printable(type.name) + ", the connection between " +
+                                       platform::printable(action.name) + " and " + platform::printable(facet->name) +
                                        " should be FacetMethod2Action(reverse direction). ");
         }
         Talvex::Receptacle outReceptacle = Talvex::Receptacle::Cast(lookupTalvObjectOrNull(receptacle->port, members));
@@ -542,15 +547,17 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
 
     for (const FacetTriggerInfo& trigger : action.facetTriggers) {
         if (!action.subscribeTriggers.empty())
-            throw Ardo::ardo_exception("In component " + type.name + ", the " + action.name +
+            throw Ardo::ardo_exception("In component " + platform::printable(type.name) + ", the " +
+                                       platform::printable(action.name) +
                                        " is illegal. Please check the direction of connection.");
         if (!trigger.method) throw missingEnd(trigger.connection, "FacetMethod_src", action.action);
         const InterfacePortInfo* facet = isFacetMethod(trigger.method, type);
         if (!facet) {
             const InterfacePortInfo* receptacle = isReceptacleMethod(trigger.method, type);
             if (!receptacle) throw unmatchedMethod(type, action, trigger.method);
-            throw Ardo::ardo_exception("In component " + type.name + ", the connection between " + action.name +
-                                       " and " + receptacle->name +
+            throw Ardo::ardo_exception("In component " + platform::printable(type.name) + ", the connection between " +
+                                       platform::printable(action.name) + " and " +
+                                       platform::printable(receptacle->name) +
                                        " should be Action2ReceptacleMethod(reverse direction). ");
         }
         Talvex::Facet outFacet = Talvex::Facet::Cast(lookupTalvObjectOrNull(facet->port, members));
@@ -619,7 +626,7 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
         for (const Cormel::BackupComponentRef& ref : std::set<Cormel::BackupComponentRef>(enabled.members())) {
             Cormel::BackupComponent component = ref.ref();
             if (!component)
-                throw Ardo::ardo_exception("In fault manager " + name +
+                throw Ardo::ardo_exception("In fault manager " + platform::printable(name) +
                                            ", an enabled component reference refers to no BackupComponent.");
             enabledBackups.push_back(component);
         }

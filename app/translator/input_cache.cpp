@@ -3,6 +3,7 @@
 #include <set>
 
 #include "numbers.h"
+#include "platform/text.h"
 
 namespace Cormel2Talvex {
 
@@ -12,7 +13,7 @@ std::string describeObject(const Ardo::ObjectHandle& object) {
     if (!object) return "a missing object";
     std::string name;
     object.GetStrValue("name", name);
-    return className(object) + " \"" + name + "\"";
+    return className(object) + " \"" + platform::printable(name) + "\"";
 }
 
 namespace {

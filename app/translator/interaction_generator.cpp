@@ -1,6 +1,7 @@
 #include "interaction_generator.h"
 
 #include "ardo/text.h"
+#include "platform/text.h"
 
 namespace Cormel2Talvex {
 
@@ -97,7 +98,8 @@ void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& po
         if (!subscription.source) throw missingEnd(subscription.connection, "src", port);
         const Cormel::EventType& eventType = cache_.eventTypeOf(subscription.source);
         const EventTypeInfo& info = cache_.eventTypeInfo(eventType);
-        if (info.publishCount != 1) throw publisher_error(info.name + " must have one and only one Publisher.");
+        if (info.publishCount != 1)
+            throw publisher_error(platform::printable(info.name) + " must have one and only one Publisher.");
         if (!info.publisher) throw missingEnd(info.publication, "src", eventType);
 
         Talvex::Event event;

@@ -37,6 +37,17 @@ int injectedFailure(FileStep step, const std::string& target) {
     return state.hook ? state.hook(step, target) : 0;
 }
 
+// The result of an fsync, or the failure the test seam asks for in its
+// place: the seam fails the call itself, so that what a test sees is the
+// check of the call's result.
+int syncResult(int result, const std::string& target) {
+    if (int error = injectedFailure(FileStep::sync, target)) {
+        errno = error;
+        return -1;
+    }
+    return result;
+}
+
 std::string randomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -134,8 +145,7 @@ void AtomicFile::write(const char* data, size_t size) {
 
 void AtomicFile::commit() {
     if (fd_ < 0) fail(FileStep::write, "the file is closed");
-    if (int error = injectedFailure(FileStep::sync, target_)) fail(FileStep::sync, error);
-    if (::fsync(fd_) != 0) fail(FileStep::sync, errno);
+    if (syncResult(::fsync(fd_), target_) != 0) fail(FileStep::sync, errno);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail(FileStep::write, errno);
@@ -146,11 +156,10 @@ void AtomicFile::commit() {
     // The rename itself lasts only once the folder is synced. Past this
     // point the target already holds the new content, so a failure says the
     // content may not survive a crash.
-    if (int error = injectedFailure(FileStep::sync, target_)) fail(FileStep::sync, error);
     int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) fail(FileStep::sync, errno);
     // Some file systems cannot sync a folder at all (EINVAL): nothing to wait for.
-    int synced = ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno;
+    int synced = syncResult(::fsync(folder), target_) == 0 || errno == EINVAL ? 0 : errno;
     ::close(folder);
     if (synced != 0) fail(FileStep::sync, synced);
 }

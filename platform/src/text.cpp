@@ -52,14 +52,17 @@ size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
 std::string printable(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
+    const unsigned char* limit = text.size() > quoteLimit ? p + quoteLimit : end;
+    out.reserve(static_cast<size_t>(limit - p));
     while (p < end) {
         size_t length = utf8SequenceLength(p, end);
         // C1 controls (U+0080..U+009F) steer terminals as much as C0 ones.
         const bool c1 = length == 2 && p[0] == 0xC2 && p[1] < 0xA0;
-        if (length == 0 || c1 || *p < 0x20 || *p == 0x7F) {
+        const bool escaped = length == 0 || c1 || *p < 0x20 || *p == 0x7F;
+        if (p + (escaped && !c1 ? 1 : length) > limit) break;
+        if (escaped) {
             for (const unsigned char* stop = p + (c1 ? 2 : 1); p < stop; ++p) {
                 out += "\\x";
                 out += hex[*p >> 4];
@@ -70,6 +73,7 @@ std::string printable(std::string_view text) {
             p += length;
         }
     }
+    if (p < end) out += "... (" + std::to_string(end - p) + (end - p == 1 ? " more byte)" : " more bytes)");
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "ardo/static_store.h"
 #include "ardo/umlext.h"
 #include "cormel.h"
+#include "fresh_process.h"
 #include "lang_support.h"
 
 namespace {
@@ -53,16 +54,19 @@ size_t countOf(const std::set<T>& s) {
     return s.size();
 }
 
+// Only a process that has not built the diagram yet shows it unbuilt.
 TEST(CormelDiagram, IsRegisteredAndNullUntilTheFirstNetwork) {
-    const Ardo::DiagramDescriptor& d = Ardo::MetaDepository::findDiagram("Cormel");
-    EXPECT_EQ(&d, &Cormel::diagram);
-    EXPECT_EQ(d.umldiagram, &Cormel::umldiagram);
-    EXPECT_EQ(d.initialiser, &Cormel::buildMetaDiagram);
-    EXPECT_TRUE(umldiagram == Ardo::null);
-    for (const ClassHandle& c : classHandles()) EXPECT_EQ(c.handle->uniqueId(), 0u) << c.name;
-    EXPECT_EQ(Process::metaRole_src.uniqueId(), 0u);
-    EXPECT_EQ(FaultMgmt::metaChildRole_DisableComponents.uniqueId(), 0u);
-    EXPECT_THROW(std::string name = Process::metaClass.name(), Ardo::ardo_exception);
+    ArdoTest::inFreshProcess([] {
+        const Ardo::DiagramDescriptor& d = Ardo::MetaDepository::findDiagram("Cormel");
+        EXPECT_EQ(&d, &Cormel::diagram);
+        EXPECT_EQ(d.umldiagram, &Cormel::umldiagram);
+        EXPECT_EQ(d.initialiser, &Cormel::buildMetaDiagram);
+        EXPECT_TRUE(umldiagram == Ardo::null);
+        for (const ClassHandle& c : classHandles()) EXPECT_EQ(c.handle->uniqueId(), 0u) << c.name;
+        EXPECT_EQ(Process::metaRole_src.uniqueId(), 0u);
+        EXPECT_EQ(FaultMgmt::metaChildRole_DisableComponents.uniqueId(), 0u);
+        EXPECT_THROW(std::string name = Process::metaClass.name(), Ardo::ardo_exception);
+    });
 }
 
 TEST(CormelDiagram, IsBuiltOnceWithTheUmlDiagramFirst) {
@@ -297,23 +301,27 @@ TEST(CormelDiagram, Multiplicities) {
     EXPECT_TRUE(ParamBase::metaParentRole_Parameters_parent != ParamBase::metaParentRole_ComponentType_parent);
 }
 
+// A failed bootstrap leaves the language unusable for the rest of the
+// process, and the diagram must not have been built before.
 TEST(CormelDiagram, ABoundDiagramHandleFailsTheBuildOnceAndForAll) {
-    ::Uml::buildMetaDiagram();
-    umldiagram = ::Uml::umldiagram;  // as if something had filled it before the bootstrap
-    try {
-        buildThroughNetwork();
-        FAIL() << "the bootstrap ran over a bound diagram handle";
-    } catch (const Ardo::ardo_exception& e) {
-        EXPECT_STREQ(e.what(), "umldiagram == Ardo::null");
-    }
-    umldiagram = ::Uml::Diagram();
-    try {
-        buildThroughNetwork();
-        FAIL() << "a failed bootstrap was run again";
-    } catch (const Ardo::ardo_exception& e) {
-        EXPECT_STREQ(e.what(), "Meta diagram Cormel could not be built");
-    }
-    EXPECT_TRUE(Process::metaClass == Ardo::null);
+    ArdoTest::inFreshProcess([] {
+        ::Uml::buildMetaDiagram();
+        umldiagram = ::Uml::umldiagram;  // as if something had filled it before the bootstrap
+        try {
+            buildThroughNetwork();
+            FAIL() << "the bootstrap ran over a bound diagram handle";
+        } catch (const Ardo::ardo_exception& e) {
+            EXPECT_STREQ(e.what(), "umldiagram == Ardo::null");
+        }
+        umldiagram = ::Uml::Diagram();
+        try {
+            buildThroughNetwork();
+            FAIL() << "a failed bootstrap was run again";
+        } catch (const Ardo::ardo_exception& e) {
+            EXPECT_STREQ(e.what(), "Meta diagram Cormel could not be built");
+        }
+        EXPECT_TRUE(Process::metaClass == Ardo::null);
+    });
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // The output format's meta diagram in its in-memory network, its static meta
 // handles, and binding the handles to another diagram by name.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "ardo/static_store.h"
 #include "ardo/umlext.h"
+#include "fresh_process.h"
 #include "lang_support.h"
 #include "talvex.h"
 
@@ -142,14 +145,17 @@ void expectRoleTriplesAgree() {
     return copy;
 }
 
+// Only a process that has not built the diagram yet shows it unbuilt.
 TEST(TalvexDiagram, IsRegisteredAndNullUntilTheFirstNetwork) {
-    const Ardo::DiagramDescriptor& d = Ardo::MetaDepository::findDiagram("Talvex");
-    EXPECT_EQ(&d, &Talvex::diagram);
-    EXPECT_EQ(d.umldiagram, &Talvex::umldiagram);
-    EXPECT_EQ(d.initialiser, &Talvex::buildMetaDiagram);
-    EXPECT_TRUE(umldiagram == Ardo::null);
-    for (const ClassHandle& c : classHandles()) EXPECT_EQ(c.handle->uniqueId(), 0u) << c.name;
-    for (const RoleTriple& t : roleTriples()) EXPECT_TRUE(*t.end == Ardo::null);
+    ArdoTest::inFreshProcess([] {
+        const Ardo::DiagramDescriptor& d = Ardo::MetaDepository::findDiagram("Talvex");
+        EXPECT_EQ(&d, &Talvex::diagram);
+        EXPECT_EQ(d.umldiagram, &Talvex::umldiagram);
+        EXPECT_EQ(d.initialiser, &Talvex::buildMetaDiagram);
+        EXPECT_TRUE(umldiagram == Ardo::null);
+        for (const ClassHandle& c : classHandles()) EXPECT_EQ(c.handle->uniqueId(), 0u) << c.name;
+        for (const RoleTriple& t : roleTriples()) EXPECT_TRUE(*t.end == Ardo::null);
+    });
 }
 
 TEST(TalvexDiagram, LivesInTheOpenNetworkTalvexMem) {
@@ -336,63 +342,80 @@ TEST(TalvexDiagram, BindingItsOwnDiagramFailsAndChangesNothing) {
     EXPECT_EQ(Processor::metaClass.uniqueId(), processor);
 }
 
+// The handles stay bound to the copy, in which the models of the format can
+// not be saved: a process of its own.
 TEST(TalvexDiagram, BindsEveryHandleToADiagramWithUnnamedCompositionRoles) {
-    buildThroughNetwork();
-    auto* network = new Ardo::StaticDataNetwork(::Uml::diagram);  // left to the store's exit clean-up
-    ::Uml::Diagram copy = copyForBinding(umldiagram, *network, "copy.mem", Ardo::CHANGES_LOST_DEFAULT);
-    ::Uml::Diagram original = umldiagram;
-    bindMetaDiagram(copy);
-    EXPECT_TRUE(umldiagram == copy);
-    for (const ClassHandle& c : classHandles()) {
-        EXPECT_TRUE(::Uml::Diagram(c.handle->parent()) == copy) << c.name;
-        EXPECT_EQ(std::string(c.handle->name()), c.name);
-    }
-    EXPECT_TRUE(::Uml::Class(TalvexObject::metaAttr_locker.parent()) == TalvexObject::metaClass);
-    EXPECT_TRUE(::Uml::Class(SupportSW::metaParentRole_Link_parent.target()) == Link::metaClass);
-    EXPECT_TRUE(::Uml::Class(Processor::metaChildRole_SupportSW.target()) == SupportSW::metaClass);
-    EXPECT_EQ(int64_t(Processor::metaChildRole_SupportSW.max()), 1);
-    // The end handles are copied only after every role is bound.
-    expectRoleTriplesAgree();
-    for (const RoleTriple& t : roleTriples())
-        EXPECT_TRUE(::Uml::Diagram(::Uml::Association(t.role->parent()).parent()) == copy);
-    // Binding the same diagram again changes nothing.
-    uint32_t member = ThreadSequenceMember::metaEnd_member.uniqueId();
-    bindMetaDiagram(copy);
-    EXPECT_EQ(ThreadSequenceMember::metaEnd_member.uniqueId(), member);
-    EXPECT_TRUE(original != copy);
+    ArdoTest::inFreshProcess([] {
+        buildThroughNetwork();
+        auto* network = new Ardo::StaticDataNetwork(::Uml::diagram);  // left to the store's exit clean-up
+        ::Uml::Diagram copy = copyForBinding(umldiagram, *network, "copy.mem", Ardo::CHANGES_LOST_DEFAULT);
+        ::Uml::Diagram original = umldiagram;
+        bindMetaDiagram(copy);
+        EXPECT_TRUE(umldiagram == copy);
+        for (const ClassHandle& c : classHandles()) {
+            EXPECT_TRUE(::Uml::Diagram(c.handle->parent()) == copy) << c.name;
+            EXPECT_EQ(std::string(c.handle->name()), c.name);
+        }
+        EXPECT_TRUE(::Uml::Class(TalvexObject::metaAttr_locker.parent()) == TalvexObject::metaClass);
+        EXPECT_TRUE(::Uml::Class(SupportSW::metaParentRole_Link_parent.target()) == Link::metaClass);
+        EXPECT_TRUE(::Uml::Class(Processor::metaChildRole_SupportSW.target()) == SupportSW::metaClass);
+        EXPECT_EQ(int64_t(Processor::metaChildRole_SupportSW.max()), 1);
+        // The end handles are copied only after every role is bound.
+        expectRoleTriplesAgree();
+        for (const RoleTriple& t : roleTriples())
+            EXPECT_TRUE(::Uml::Diagram(::Uml::Association(t.role->parent()).parent()) == copy);
+        // Binding the same diagram again changes nothing.
+        uint32_t member = ThreadSequenceMember::metaEnd_member.uniqueId();
+        bindMetaDiagram(copy);
+        EXPECT_EQ(ThreadSequenceMember::metaEnd_member.uniqueId(), member);
+        EXPECT_TRUE(original != copy);
+    });
 }
 
+// Runs `body` in a copy of this process and returns the code it exits with
+// (-1 when it does not exit); nothing it does reaches this process.
+int exitCodeInForkedCopy(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The binder runs in a process that has not built the diagram; the handles
+// stay bound to the loaded copy.
 TEST(TalvexDiagram, ABinderRunBeforeTheBootstrapTakesItsPlace) {
-    langtest::TempDir dir;
-    const std::string saved = dir.file("copy.mem");
-    // Another process builds the diagram and saves a bindable copy of it.
-    EXPECT_EXIT(
-        {
-            buildThroughNetwork();
-            Ardo::StaticDataNetwork network(::Uml::diagram);
-            copyForBinding(umldiagram, network, saved, Ardo::CHANGES_PERSIST_ALWAYS);
-            network.CloseWithUpdate();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(std::filesystem::exists(saved));
+    ArdoTest::inFreshProcess([] {
+        langtest::TempDir dir;
+        const std::string saved = dir.file("copy.mem");
+        // Another process builds the diagram and saves a bindable copy of it.
+        EXPECT_EQ(exitCodeInForkedCopy([&] {
+                      buildThroughNetwork();
+                      Ardo::StaticDataNetwork network(::Uml::diagram);
+                      copyForBinding(umldiagram, network, saved, Ardo::CHANGES_PERSIST_ALWAYS);
+                      network.CloseWithUpdate();
+                      return 0;
+                  }),
+                  0);
+        ASSERT_TRUE(std::filesystem::exists(saved));
 
-    auto* network = new Ardo::StaticDataNetwork(::Uml::diagram);  // left to the store's exit clean-up
-    network->OpenExisting(saved, "", Ardo::CHANGES_LOST_DEFAULT);
-    ::Uml::Diagram loaded = ::Uml::Diagram::Cast(network->GetRootObject());
-    bindMetaDiagram(loaded);
-    EXPECT_TRUE(umldiagram == loaded);
+        auto* network = new Ardo::StaticDataNetwork(::Uml::diagram);  // left to the store's exit clean-up
+        network->OpenExisting(saved, "", Ardo::CHANGES_LOST_DEFAULT);
+        ::Uml::Diagram loaded = ::Uml::Diagram::Cast(network->GetRootObject());
+        bindMetaDiagram(loaded);
+        EXPECT_TRUE(umldiagram == loaded);
 
-    // The first network of the format now finds its handles bound.
-    Ardo::StaticDataNetwork model(Talvex::diagram);
-    EXPECT_TRUE(umldiagram == loaded);
-    model.CreateNew(dir.file("model.mem"), "", RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-    RootFolder root = RootFolder::Cast(model.GetRootObject());
-    System system = System::Create(root);
-    system.timeUnit() = "ms";
-    EXPECT_EQ(std::string(system.timeUnit()), "ms");
-    EXPECT_TRUE(RootFolder(system.RootFolder_parent()) == root);
-    model.CloseNoUpdate();
+        // The first network of the format now finds its handles bound.
+        Ardo::StaticDataNetwork model(Talvex::diagram);
+        EXPECT_TRUE(umldiagram == loaded);
+        model.CreateNew(dir.file("model.mem"), "", RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        RootFolder root = RootFolder::Cast(model.GetRootObject());
+        System system = System::Create(root);
+        system.timeUnit() = "ms";
+        EXPECT_EQ(std::string(system.timeUnit()), "ms");
+        EXPECT_TRUE(RootFolder(system.RootFolder_parent()) == root);
+        model.CloseNoUpdate();
+    });
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(AtomicFile, AFailedStepKeepsTheOldFileAndRemovesTheTemporaryOne) {
         {FileStep::create, 1, EACCES, "Permission denied"},
         {FileStep::write, 1, ENOSPC, "No space left on device"},
         {FileStep::write, 2, EIO, "Input/output error"},
-        {FileStep::sync, 1, EIO, "Input/output error"},
+        {FileStep::sync, 1, EIO, "Input/output error"},  // fsync of the file itself fails
         {FileStep::rename, 1, EXDEV, "Invalid cross-device link"},
     };
     ArdoTest::TempFolder dir;

@@ -24,4 +24,24 @@ TEST(Printable, EscapesControlBytesAndBrokenUtf8Only) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(platform::printable(text), expected) << text;
 }
 
+TEST(Printable, CutsALongTextAfterTheLastWholeCharacterWithinTheLimit) {
+    const std::string a255(255, 'a'), a254(254, 'a');
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(256, 'a'), std::string(256, 'a')},  // at the limit: whole
+        {std::string(257, 'a'), std::string(256, 'a') + "... (1 more byte)"},
+        {a255 + "\xc3\xa9", a255 + "... (2 more bytes)"},  // never inside a character
+        {a254 + "\xc3\xa9" + "b", a254 + "\xc3\xa9... (1 more byte)"},
+        {a255 + "\xf0\x9f\x98\x80" + "x", a255 + "... (5 more bytes)"},
+        {a255 + "\xc2\x9b" + "x", a255 + "... (3 more bytes)"},  // a C1 control is one character
+        {a255 + "\x1b" + std::string(10, 'x'), a255 + "\\x1b... (10 more bytes)"},  // bytes of the text count
+        {std::string(300, '\xff'), [] {
+             std::string escaped;
+             for (int i = 0; i < 256; ++i) escaped += "\\xff";
+             return escaped + "... (44 more bytes)";
+         }()},
+        {std::string(50 << 20, 'k'), std::string(256, 'k') + "... (52428544 more bytes)"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(platform::printable(text), expected) << text.substr(0, 300);
+}
+
 }  // namespace

@@ -257,7 +257,7 @@ TEST_F(MemFiles, BytesOfSmallModels) {
 // Run in a process of its own by MemFiles.SameBytesFromFreshProcesses.
 TEST(MemFilesChild, WriteModel) {
     const char* out = std::getenv("STORE_TEST_MEM_OUT");
-    if (!out) GTEST_SKIP() << "run by another test";
+    if (!out) GTEST_SKIP() << "only a step of MemFiles.SameBytesFromFreshProcesses, which runs it";
     DispatchingDataNetwork n(plantDescriptor());
     n.CreateNew(out, "", plant().Site, CHANGES_LOST_DEFAULT);
     struct Builder : MemFiles {
@@ -446,6 +446,12 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     std::string path = dir.file("model.mem");
     auto other = newPlant("other.mem");
     ObjectHandle outsider = make(other->GetRootObject(), p.Unit);
+    // A network saved before the refused save: its objects carry the marks
+    // of a save too, only not of this one.
+    TempDir elsewhere;
+    auto saved = newPlant(elsewhere.file("saved.mem"));
+    ObjectHandle savedOutsider = make(saved->GetRootObject(), p.Unit);
+    auto saveOther = [&] { saved->SaveAs(elsewhere.file("saved.mem")); };
     struct Case {
         std::string name;
         std::function<void(const ObjectHandle&)> spoil;
@@ -465,6 +471,18 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
         {"link out of the tree", [&](const ObjectHandle& s) { link(make(s, p.Unit), p.uses, {outsider}); },
          "Can not write MEM file: a link leaves the saved tree"},
         {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
+         "Can not write MEM file: an archetype lies outside the saved tree"},
+        {"link into a network saved earlier",
+         [&](const ObjectHandle& s) {
+             saveOther();
+             link(make(s, p.Unit), p.uses, {savedOutsider});
+         },
+         "Can not write MEM file: a link leaves the saved tree"},
+        {"archetype in a network saved earlier",
+         [&](const ObjectHandle& s) {
+             saveOther();
+             make(s, p.Unit, p.units, savedOutsider, true);
+         },
          "Can not write MEM file: an archetype lies outside the saved tree"},
         {"inherited copy gone",
          [&](const ObjectHandle& s) {
@@ -489,7 +507,7 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     auto n = newPlant(path);
     EXPECT_EQ(messageOf([&] { n->SaveAs(dir.file("no/such/folder.mem")); }),
               "CloseWithUpdate() could not open file for writing!");
-    outsider = null;
+    outsider = savedOutsider = null;
 }
 
 TEST_F(MemFiles, AFailedWriteIsAnErrorAndKeepsTheOldFile) {
@@ -595,7 +613,7 @@ TEST_F(MemFiles, TheExtensionSelectsTheStoreInAnyCase) {
 // Run in a process of its own: networks left open when the process ends.
 TEST(MemFilesChild, LeaveNetworksOpen) {
     const char* folder = std::getenv("STORE_TEST_EXIT_DIR");
-    if (!folder) GTEST_SKIP() << "run by another test";
+    if (!folder) GTEST_SKIP() << "only a step of MemFiles.NetworksOpenAtExitAreSaved, which runs it";
     for (int semantics : {0, 1, 2}) {
         auto* n = new StaticDataNetwork(plantDescriptor());  // never deleted
         n->CreateNew(std::string(folder) + "/open" + std::to_string(semantics) + ".mem", "", plant().Site, semantics);
@@ -645,7 +663,8 @@ const DiagramDescriptor netDescriptor = {&netDiagram, buildNetDiagram};
 // older in-memory network.
 TEST(MemFilesChild, LeaveModelOverNetworkDiagramOpen) {
     const char* path = std::getenv("STORE_TEST_NET_MODEL");
-    if (!path) GTEST_SKIP() << "run by another test";
+    if (!path)
+        GTEST_SKIP() << "only a step of MemFiles.AtExitAModelIsSavedBeforeTheNetworkHoldingItsDiagram, which runs it";
     auto* n = new StaticDataNetwork(netDescriptor);  // never deleted
     n->CreateNew(path, "", thingClass, CHANGES_PERSIST_ALWAYS);
     ObjectHandle root = n->GetRootObject();

@@ -2,6 +2,11 @@
 // from archetypes, references, ids, networks and shared class copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+
 #include "ardobase/static_object.h"
 #include "store_fixture.h"
 
@@ -123,6 +128,69 @@ TEST(StoreStorage, AClosedModelGivesBackItsStorage) {
     const size_t afterFirst = store::slabBytesInUse();
     for (int round = 0; round < 3; ++round) buildAndClose();
     EXPECT_EQ(store::slabBytesInUse(), afterFirst);
+}
+
+// The slabs against a plain reference, a map of the live blocks: blocks of
+// three sizes fill many slabs; every other one goes back, so that each full
+// slab gets blocks back, and as many are taken again; then the rest go back
+// in a shuffled order with new blocks taken in between, so that slabs empty
+// wherever they stand in the list of slabs with room. A block must keep what
+// was written into it and overlap no other; taking blocks again after full
+// slabs got some back takes no new slab; and a second round takes no more
+// storage than the first.
+TEST(StoreStorage, SlabsAgreeWithAPlainReference) {
+    struct Block {
+        size_t bytes;
+        unsigned char fill;
+    };
+    std::map<unsigned char*, Block> live;
+    std::vector<unsigned char*> order;  // live blocks, in the order taken
+    std::string fault;                  // the first disagreement
+    unsigned char nextFill = 0;
+    auto take = [&](size_t bytes) {
+        auto* p = static_cast<unsigned char*>(store::allocate(bytes));
+        auto after = live.lower_bound(p);
+        const bool clear = (after == live.end() || p + bytes <= after->first) &&
+                           (after == live.begin() || std::prev(after)->first + std::prev(after)->second.bytes <= p);
+        if (!clear && fault.empty()) fault = "a new block overlaps a live one";
+        const unsigned char fill = ++nextFill;
+        std::memset(p, fill, bytes);
+        live[p] = Block{bytes, fill};
+        order.push_back(p);
+    };
+    auto kept = [&](unsigned char* p) {
+        const Block& b = live.at(p);
+        return std::all_of(p, p + b.bytes, [&](unsigned char c) { return c == b.fill; });
+    };
+    auto give = [&](unsigned char* p) {
+        if (!kept(p) && fault.empty()) fault = "a live block was overwritten";
+        store::deallocate(p, live.at(p).bytes);
+        live.erase(p);
+    };
+    const size_t sizes[] = {40, 200, 776};
+    std::mt19937 random(7);
+    auto round = [&] {
+        for (int i = 0; i < 15000; ++i) take(sizes[i % 3]);
+        const size_t filled = store::slabBytesInUse();
+        // Every other block back, by the order taken: no slab empties.
+        std::vector<unsigned char*> others;
+        for (size_t i = 0; i < order.size(); ++i) i % 2 ? others.push_back(order[i]) : give(order[i]);
+        order = others;
+        for (int i = 0; i < 7500; ++i) take(sizes[i % 3]);
+        EXPECT_EQ(store::slabBytesInUse(), filled) << "blocks given back to full slabs were not taken again";
+        while (!order.empty()) {
+            const size_t at = random() % order.size();
+            give(order[at]);
+            order[at] = order.back();
+            order.pop_back();
+            if (random() % 4 == 0 && order.size() > 100) take(sizes[random() % 3]);
+        }
+    };
+    round();
+    const size_t afterFirst = store::slabBytesInUse();
+    round();
+    EXPECT_EQ(store::slabBytesInUse(), afterFirst);
+    EXPECT_EQ(fault, "");
 }
 
 // Blocks given back to the slabs are guarded as heap blocks are: under

@@ -13,6 +13,7 @@
 #include "ardobase/project_archive.h"
 #include "ardodom/project_folder.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace Ardo {
 
@@ -114,7 +115,8 @@ void ArdoProject::registerMember(const std::string& systemName, DataNetwork* net
 std::string ArdoProject::memberPath(const std::string& systemName) const {
     std::string why = archive::refusedEntryName(systemName);
     if (!why.empty())
-        throw ardo_exception("ArdoProject error: system name " + systemName + " refused: it has " + why);
+        throw ardo_exception("ArdoProject error: system name " + platform::printable(systemName) + " refused: it has " +
+                             why);
     return folder_ + "/" + systemName;
 }
 
@@ -124,10 +126,10 @@ void ArdoProject::checkSystemNames(const std::vector<std::string>& systemNames,
     for (const std::string& name : systemNames) {
         memberPath(name);
         if (ownEntries.count(name))
-            throw ardo_exception("ArdoProject error: system name " + name +
+            throw ardo_exception("ArdoProject error: system name " + platform::printable(name) +
                                  " refused: the project writes an entry of that name");
         if (!taken.insert(name).second)
-            throw ardo_exception("ArdoProject error: two networks of the project are named " + name);
+            throw ardo_exception("ArdoProject error: two networks of the project are named " + platform::printable(name));
     }
 }
 
@@ -322,7 +324,8 @@ const DiagramDescriptor* ArdoProject::GetMetaDescriptor(const std::string& name)
 
 DataNetwork* ArdoProject::GetDataNetwork(const std::string& systemName) const {
     auto it = networksByName_.find(systemName);
-    if (it == networksByName_.end()) throw ardo_exception("Project " + systemName + " is not part of the project!");
+    if (it == networksByName_.end())
+        throw ardo_exception("Project " + platform::printable(systemName) + " is not part of the project!");
     return it->second;
 }
 

@@ -23,6 +23,7 @@
 
 #include "ardo/exception.h"
 #include "platform/atomic_file.h"
+#include "platform/text.h"
 
 namespace Ardo {
 namespace archive {
@@ -140,7 +141,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
                  const unz_file_info& info, uint64_t& total, std::vector<char>& buffer) {
     const Limits limit = currentLimits;
     if (info.uncompressed_size > limit.entryBytes)
-        throw ardo_exception("Archive " + archive + ": entry " + name + " is larger than " +
+        throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " is larger than " +
                              std::to_string(limit.entryBytes) + " bytes");
     const std::string unzError = inArchive("Unknown UNZ error occured!", archive, name);
     if (unzOpenCurrentFile(uf) != UNZ_OK) throw ardo_exception(unzError);
@@ -164,7 +165,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
         // The stored size may lie: what counts is what inflates.
         if (written > limit.entryBytes || total > limit.totalBytes) {
             unzCloseCurrentFile(uf);
-            throw ardo_exception("Archive " + archive + ": entry " + name + " inflates beyond " +
+            throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " inflates beyond " +
                                  std::to_string(written > limit.entryBytes ? limit.entryBytes : limit.totalBytes) +
                                  " bytes");
         }
@@ -217,7 +218,7 @@ std::string refusedEntryName(const std::string& name) {
 
 std::string inArchive(std::string message, const std::string& archive, const std::string& entry) {
     std::string place =
-        entry.empty() ? " (archive " + archive + ")" : " (entry " + entry + " of archive " + archive + ")";
+        entry.empty() ? " (archive " + archive + ")" : " (entry " + platform::printable(entry) + " of archive " + archive + ")";
     size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') --end;
     return message.insert(end, place);
@@ -249,7 +250,7 @@ void unpack(const std::string& archive, const std::string& folder) {
         if (why.empty() && isLink(info)) why = "a link";
         // Of two entries of one name, the later would replace the earlier.
         if (why.empty() && !names.insert(name).second) why = "a second entry of that name";
-        if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + name + " refused, " + why);
+        if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " refused, " + why);
         unpackEntry(uf.get(), archive, folder, name, info, total, buffer);
     }
     // minizip ends its walk at a record it cannot read as if the directory

@@ -24,6 +24,7 @@
 #include "ardodom/project_folder.h"
 #include "ardodom/xerces_support.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 
 using namespace xercesc;
 
@@ -55,7 +56,8 @@ std::string instructionValue(const std::string& data, const std::string& key) {
 // A name the document gives for a file it needs: a relative path that does
 // not leave the document's folder.
 void checkLocalReference(const std::string& name) {
-    if (hasUrlScheme(name)) throw ardo_exception("Refusing to read '" + name + "': only local files are read");
+    if (hasUrlScheme(name))
+        throw ardo_exception("Refusing to read '" + platform::printable(name) + "': only local files are read");
     bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
     bool climbs = false;
     std::string::size_type start = 0;
@@ -66,7 +68,8 @@ void checkLocalReference(const std::string& name) {
         start = end + 1;
     }
     if (absolute || climbs)
-        throw ardo_exception("Refusing to read '" + name + "': a document names its files relative to its folder, " +
+        throw ardo_exception("Refusing to read '" + platform::printable(name) +
+                             "': a document names its files relative to its folder, " +
                              "without \"..\"");
 }
 
@@ -306,7 +309,7 @@ InputSource* DomSchemaResolver::resolveEntity(XMLResourceIdentifier* resource) {
         default:
             break;
     }
-    throw ardo_exception("Refusing to read '" + fromX(systemId) + "': documents may not refer to external entities");
+    throw ardo_exception("Refusing to read '" + quoteX(systemId) + "': documents may not refer to external entities");
 }
 
 InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSchema) {
@@ -323,7 +326,7 @@ InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSch
 }
 
 void DomErrorReporter::fatalError(const SAXParseException& e) {
-    throw ardo_exception("Error at file '" + fromX(e.getSystemId()) + "', line " +
+    throw ardo_exception("Error at file '" + quoteX(e.getSystemId()) + "', line " +
                          std::to_string(static_cast<unsigned long long>(e.getLineNumber())) + ", column " +
                          std::to_string(static_cast<unsigned long long>(e.getColumnNumber())) +
                          ". Message: " + quoteX(e.getMessage()));

@@ -67,10 +67,12 @@ private:
     bool committed_ = false;
 };
 
-// Test seam: when set, the hook runs before every step of every atomic file;
-// a non-zero result makes that step fail with that errno value. An empty hook
-// (the default) lets every step run. Calls are serialised, from whichever
-// thread writes.
+// Test seam: when set, the hook runs at every step of every atomic file; a
+// non-zero result makes that step fail with that errno value. It runs before
+// the step's call, except for the syncs: there it stands in for the result
+// of fsync itself, after the call, so that a test sees the check of that
+// result. An empty hook (the default) lets every step run. Calls are
+// serialised, from whichever thread writes.
 using FileStepHook = std::function<int(FileStep step, const std::string& target)>;
 void setFileStepHook(FileStepHook hook);
 

@@ -20,7 +20,11 @@ void appendUtf8(std::string& out, char32_t c);
 // Text from a file as a message may quote it on a terminal: control bytes
 // (below 0x20, 0x7F, and the C1 controls U+0080..U+009F) and bytes that are not part of valid UTF-8 become
 // "\xHH"; everything else, backslashes and valid multi-byte characters
-// included, stays as it is.
+// included, stays as it is. A text longer than quoteLimit bytes is cut after
+// the last whole character within them and followed by "... (N more bytes)":
+// a name of megabytes from a broken file would bury the message that quotes
+// it, and a few hundred bytes are enough to recognise what was meant.
+constexpr size_t quoteLimit = 256;
 std::string printable(std::string_view text);
 
 // Equal when they differ at most in the case of 'A'..'Z'.

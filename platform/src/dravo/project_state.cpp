@@ -45,7 +45,8 @@ std::string ProjectState::describe(uint32_t serial) {
     if (!n) return "a destroyed object";
     std::string kind = n->isFolder() ? n->folderKind->nameUtf8 : n->kind->nameUtf8;
     std::u16string id = idText(n->type, serial);
-    return kind + " '" + platform::utf16ToUtf8(nameOf(*n)) + "' (" + std::string(id.begin(), id.end()) + ")";
+    return kind + " '" + platform::printable(platform::utf16ToUtf8(nameOf(*n))) + "' (" +
+           std::string(id.begin(), id.end()) + ")";
 }
 
 uint32_t ProjectState::serialOfIdText(std::u16string_view id) {

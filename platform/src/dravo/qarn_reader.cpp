@@ -40,6 +40,8 @@ using QarnSyntax::isKeySpace;
 using QarnSyntax::tagOf;
 
 std::string u8(std::u16string_view s) { return platform::utf16ToUtf8(s); }
+// Text of the file as a message quotes it.
+std::string quoted(std::u16string_view s) { return platform::printable(u8(s)); }
 
 void ensureXercesInitialised() {
     // Never terminated: other parts of the process may use the library too.
@@ -192,7 +194,7 @@ public:
         try {
             parser->parse(source);
         } catch (const XMLException& e) {
-            raise(DRAVO_E_FORMAT, path_ + ": " + u8(e.getMessage()));
+            raise(DRAVO_E_FORMAT, path_ + ": " + quoted(e.getMessage()));
         }
         locator_ = nullptr;  // the parser's, gone with the parse
         if (!state_ || !state_->root) fail(qarnLine_, "the file holds no root folder");
@@ -228,7 +230,7 @@ private:
     [[noreturn]] void malformed(const SAXParseException& e) {
         std::string where = open_.empty() ? std::string() : " (inside <" + open_.back().tag + ">)";
         raise(DRAVO_E_FORMAT, path_ + ":" + std::to_string(e.getLineNumber()) + ":" + std::to_string(e.getColumnNumber()) +
-                                  ": malformed XML" + where + ": " + u8(e.getMessage()));
+                                  ": malformed XML" + where + ": " + quoted(e.getMessage()));
     }
 
     void startQarn(const Attributes& attrs);
@@ -355,7 +357,7 @@ bool parsePoint(std::u16string_view text, PartPos& pos) {
 // "Name(x,y);Name(x,y)" (named parts, any order, each at most once);
 // an empty string on success, else what is wrong.
 std::string parsePositions(const MetaKind& kind, std::u16string_view text, std::vector<PartPos>& parts) {
-    const std::string bad = "bad position text '" + u8(text) + "'";
+    const std::string bad = "bad position text '" + quoted(text) + "'";
     if (kind.parts.size() == 1 && kind.parts[0]->name.empty()) {
         if (!parsePoint(text, parts[0])) return bad + ": write \"(x,y)\" with whole numbers";
         return "";
@@ -371,8 +373,8 @@ std::string parsePositions(const MetaKind& kind, std::u16string_view text, std::
         size_t index = 0;
         while (index < kind.parts.size() && kind.parts[index]->name != name) ++index;
         if (index == kind.parts.size())
-            return bad + ": kind '" + kind.nameUtf8 + "' has no part '" + u8(name) + "'";
-        if (seen[index]) return bad + ": part '" + u8(name) + "' is given twice";
+            return bad + ": kind '" + kind.nameUtf8 + "' has no part '" + quoted(name) + "'";
+        if (seen[index]) return bad + ": part '" + quoted(name) + "' is given twice";
         seen[index] = true;
         if (paren == std::u16string_view::npos || !parsePoint(item.substr(paren), parts[index]))
             return bad + ": write \"Part(x,y)\" with whole numbers, parts separated by ';'";
@@ -387,13 +389,13 @@ void ProjectFileReader::startElement(const XMLCh*, const XMLCh*, const XMLCh* qn
     std::u16string_view tag(qname);
     std::string tag8 = u8(tag);
     if (open_.empty()) {
-        if (tag != u"qarn") fail(line(), "<" + tag8 + ">: a project file's outermost element is <qarn>");
+        if (tag != u"qarn") fail(line(), "<" + quoted(tag) + ">: a project file's outermost element is <qarn>");
         startQarn(attrs);
         return;
     }
     const Open& parent = open_.back();
     if (parent.elem == Elem::Attr || parent.elem == Elem::Reg)
-        fail(line(), "<" + tag8 + ">: <" + parent.tag + "> holds text only");
+        fail(line(), "<" + quoted(tag) + ">: <" + parent.tag + "> holds text only");
     int32_t type = QarnSyntax::typeOfTag(tag);
     if (type) {
         startObject(type, tag8, attrs);
@@ -402,14 +404,14 @@ void ProjectFileReader::startElement(const XMLCh*, const XMLCh*, const XMLCh* qn
     } else if (tag == u"reg" && parent.elem == Elem::Object) {
         startReg(attrs);
     } else {
-        fail(line(), "<" + tag8 + ">: not an element of project files here (inside <" + parent.tag + ">)");
+        fail(line(), "<" + quoted(tag) + ">: not an element of project files here (inside <" + parent.tag + ">)");
     }
 }
 
 void ProjectFileReader::startQarn(const Attributes& attrs) {
     qarnLine_ = line();
     AttrReader a(attrs, {"paradigm", "version", "next-serial"});
-    if (const XMLCh* s = a.stray()) fail(qarnLine_, "<qarn>: unknown attribute '" + u8(s) + "'");
+    if (const XMLCh* s = a.stray()) fail(qarnLine_, "<qarn>: unknown attribute '" + quoted(s) + "'");
     const XMLCh* name = a.get("paradigm");
     if (!name) fail(qarnLine_, "<qarn>: the paradigm is missing (paradigm=\"...\")");
     std::string paradigmName = u8(name);
@@ -419,16 +421,16 @@ void ProjectFileReader::startQarn(const Attributes& attrs) {
     } catch (const EnvError& e) {
         fail(qarnLine_, "<qarn>: " + e.message, e.hr);
     }
-    if (!p) fail(qarnLine_, "<qarn>: no paradigm named '" + paradigmName + "' is known", DRAVO_E_PARADIGM);
+    if (!p) fail(qarnLine_, "<qarn>: no paradigm named '" + quoted(name) + "' is known", DRAVO_E_PARADIGM);
     const XMLCh* version = a.get("version");
     std::string v = version ? u8(version) : std::string();
     if (v != p->version)
-        fail(qarnLine_, "<qarn>: the file is of version '" + v + "' of paradigm '" + paradigmName +
+        fail(qarnLine_, "<qarn>: the file is of version '" + platform::printable(v) + "' of paradigm '" + quoted(name) +
                             "', the known paradigm is version '" + p->version + "'",
              DRAVO_E_PARADIGM);
     if (const XMLCh* next = a.get("next-serial")) {
         if (!parseSerialNumber(next, nextSerialGiven_) || nextSerialGiven_ == 0 || nextSerialGiven_ > kLastSerial + 1)
-            fail(qarnLine_, "<qarn>: next-serial '" + u8(next) + "' is not a number from 1 to 100000000");
+            fail(qarnLine_, "<qarn>: next-serial '" + quoted(next) + "' is not a number from 1 to 100000000");
     }
     state_ = std::make_shared<ProjectState>(p, path_);
     // Sized once from the text rather than grown step by step.
@@ -452,16 +454,16 @@ uint32_t ProjectFileReader::serialFor(const std::u16string* id, int32_t type, co
             else serial = serial * 16 + static_cast<uint32_t>(digit);
         }
         if (!ok || serial == 0 || serial > kLastSerial)
-            fail(line(), elem + ": id '" + u8(*id) +
+            fail(line(), elem + ": id '" + quoted(*id) +
                              "' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)");
         if (idType != static_cast<uint32_t>(100 + type)) {
             char want[8];
             std::snprintf(want, sizeof want, "%04x", static_cast<unsigned>(100 + type));
-            fail(line(), elem + ": id '" + u8(*id) + "' is not the id of a " + tagOf(type) + " (those begin with \"id-" +
+            fail(line(), elem + ": id '" + quoted(*id) + "' is not the id of a " + tagOf(type) + " (those begin with \"id-" +
                              want + "-\")");
         }
         if (state_->find(serial))
-            fail(line(), elem + ": id '" + u8(*id) + "' is given twice (also to the element at line " +
+            fail(line(), elem + ": id '" + quoted(*id) + "' is given twice (also to the element at line " +
                              std::to_string(lineOf(serial)) + ")");
     } else {
         serial = nextImplicit_;
@@ -484,11 +486,11 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     const std::string elem = "<" + tag + ">";
     AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "referred", "src",
                          "src-chain", "dst", "dst-chain", "members", "pos"});
-    if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + u8(s) + "'");
+    if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + quoted(s) + "'");
     const XMLCh* kindAttr = a.get("kind");
     if (!kindAttr) fail(at, elem + ": the kind is missing (kind=\"...\")");
     const std::u16string& kindName = kindName_.assign(kindAttr);
-    auto kind8 = [&] { return u8(kindName); };
+    auto kind8 = [&] { return quoted(kindName); };
     const ResolvedParadigm& p = *state_->paradigm.Get();
     auto wrongType = [&](int32_t actual) {
         fail(at, elem + ": kind '" + kind8() + "' is a " + tagOf(actual) + " kind; write it as <" + tagOf(actual) + ">");
@@ -538,9 +540,9 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
             const std::vector<MetaRole*>* roles = pn.kind->rolesForKindName(kindName);
             if (roleAttr) {
                 role = pn.kind->role(std::u16string(roleAttr));
-                if (!role) fail(at, elem + ": " + where() + " has no role '" + u8(roleAttr) + "'");
+                if (!role) fail(at, elem + ": " + where() + " has no role '" + quoted(roleAttr) + "'");
                 if (role->kind->name != kindName)
-                    fail(at, elem + ": role '" + u8(roleAttr) + "' of " + where() + " takes kind '" + role->kind->nameUtf8 +
+                    fail(at, elem + ": role '" + quoted(roleAttr) + "' of " + where() + " takes kind '" + role->kind->nameUtf8 +
                                  "', not '" + kind8() + "'");
             } else if (!roles) {
                 if (const MetaKind* k = p.findKindAnywhere(kindName)) {
@@ -573,9 +575,9 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         const std::u16string& k = n.key.assign(key);
         if (k.empty()) fail(at, elem + ": an empty key");
         for (char16_t c : k)
-            if (isKeySpace(c)) fail(at, elem + ": key '" + u8(k) + "' holds a blank");
+            if (isKeySpace(c)) fail(at, elem + ": key '" + quoted(k) + "' holds a blank");
         if (uint32_t first = keys_.insert(k, serial))
-            fail(at, elem + ": key '" + u8(k) + "' is given twice (also at line " + std::to_string(lineOf(first)) + ")");
+            fail(at, elem + ": key '" + quoted(k) + "' is given twice (also at line " + std::to_string(lineOf(first)) + ")");
     }
     const XMLCh* name = a.get("name");
     if (name) {
@@ -611,7 +613,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         if (t == u"true") {
             into = true;
         } else if (t != u"false") {
-            fail(at, elem + ": " + attr + " is \"true\" or \"false\", not '" + u8(t) + "'");
+            fail(at, elem + ": " + attr + " is \"true\" or \"false\", not '" + quoted(t) + "'");
         }
         links = true;
     };
@@ -648,17 +650,17 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
 void ProjectFileReader::startAttr(const Attributes& attrs) {
     const uint32_t at = line();
     AttrReader a(attrs, {"name"});
-    if (const XMLCh* s = a.stray()) fail(at, "<attr>: unknown attribute '" + u8(s) + "'");
+    if (const XMLCh* s = a.stray()) fail(at, "<attr>: unknown attribute '" + quoted(s) + "'");
     const XMLCh* name = a.get("name");
     if (!name) fail(at, "<attr>: the attribute's name is missing (name=\"...\")");
     uint32_t owner = open_.back().serial;
     Node& n = *open_.back().node;
     if (n.isFolder()) fail(at, "<attr>: folders have no attributes");
     const AttrInfo* info = n.kind->attribute(name);
-    if (!info) fail(at, "<attr>: kind '" + n.kind->nameUtf8 + "' has no attribute '" + u8(name) + "'");
+    if (!info) fail(at, "<attr>: kind '" + n.kind->nameUtf8 + "' has no attribute '" + quoted(name) + "'");
     auto index = static_cast<uint16_t>(info - n.kind->attrs.data());
     for (const auto& [i, value] : n.attrs)
-        if (i == index) fail(at, "<attr>: attribute '" + u8(name) + "' is given twice");
+        if (i == index) fail(at, "<attr>: attribute '" + quoted(name) + "' is given twice");
     if (n.attrs.empty()) n.attrs.reserve(n.kind->attrs.size());
     open_.push_back(Open{Elem::Attr, owner, at, info, {}, {}, "attr", &n});
 }
@@ -666,12 +668,12 @@ void ProjectFileReader::startAttr(const Attributes& attrs) {
 void ProjectFileReader::startReg(const Attributes& attrs) {
     const uint32_t at = line();
     AttrReader a(attrs, {"path"});
-    if (const XMLCh* s = a.stray()) fail(at, "<reg>: unknown attribute '" + u8(s) + "'");
+    if (const XMLCh* s = a.stray()) fail(at, "<reg>: unknown attribute '" + quoted(s) + "'");
     const XMLCh* path = a.get("path");
     if (!path || !*path) fail(at, "<reg>: the registry path is missing (path=\"...\")");
     uint32_t owner = open_.back().serial;
     Node* n = open_.back().node;
-    if (n->registry.count(path)) fail(at, "<reg>: registry path '" + u8(path) + "' is given twice");
+    if (n->registry.count(path)) fail(at, "<reg>: registry path '" + quoted(path) + "' is given twice");
     open_.push_back(Open{Elem::Reg, owner, at, nullptr, path, {}, "reg", n});
 }
 
@@ -700,14 +702,14 @@ void ProjectFileReader::endElement(const XMLCh*, const XMLCh*, const XMLCh*) {
     }
     AttrValue value;
     if (!parseAttrValue(o.attr->type, o.text, value))
-        fail(o.line, "<attr>: '" + u8(o.text) + "' is not a " + attrTypeName(o.attr->type) + " (attribute '" +
+        fail(o.line, "<attr>: '" + quoted(o.text) + "' is not a " + attrTypeName(o.attr->type) + " (attribute '" +
                          u8(o.attr->name) + "')");
     n.attrs.emplace_back(static_cast<uint16_t>(o.attr - n.kind->attrs.data()), std::move(value));
 }
 
 uint32_t ProjectFileReader::keyTarget(const Pending& p, std::u16string_view key, const std::string& what) {
     uint32_t serial = keys_.find(key);
-    if (!serial) fail(p.line, elemAt(p) + ": " + what + " '" + u8(key) + "' is no key in the file");
+    if (!serial) fail(p.line, elemAt(p) + ": " + what + " '" + quoted(key) + "' is no key in the file");
     return serial;
 }
 

@@ -1,0 +1,40 @@
+// Checks that hold only in a process nothing has run in yet, or that leave
+// the process unusable for the tests after them (a language whose bootstrap
+// failed, static handles bound to another diagram): they run in a process of
+// their own, so that a test program gives the same results run whole as one
+// test at a time.
+#pragma once
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace ArdoTest {
+
+// Runs `checks` in a new process of this test program, started afresh rather
+// than forked from this one; the failures of its checks fail the calling
+// test, with their messages. It must come first in the test: the new process
+// runs the test from its start up to this call (and skips any death test
+// before it).
+inline void inFreshProcess(const std::function<void()>& checks) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::testing::TestPartResultArray failures;
+            {
+                ::testing::ScopedFakeTestPartResultReporter intercept(&failures);
+                checks();
+            }
+            for (int i = 0; i < failures.size(); ++i) std::cerr << failures.GetTestPartResult(i) << "\n";
+            std::exit(failures.size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace ArdoTest
