@@ -85,7 +85,7 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
     // Arguments after the second are ignored.
     const std::string outputName = argc >= 3 ? explicitOutputName(argv[2]) : *derived;
 
-    Translator translator(err);
+    Translator translator(err, inputName);
     OutputFile file(outputName);
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> input;
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> output;
