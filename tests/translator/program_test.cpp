@@ -166,6 +166,29 @@ TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
     EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
 }
 
+// Past a file-size limit the write fails like any other: the run says so,
+// naming the output, and every writer removes its temporary file.
+TEST(Program, AFileSizeLimitFailsTheWriteCleanly) {
+    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
+    for (const char* name : {"out.xml.mem", "out.xml"}) {
+        if (std::string(name) == "out.xml" && !xml) continue;
+        SCOPED_TRACE(name);
+        TempDir dir;
+        {
+            Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
+            Cormel::Configuration c = m.configuration("C");
+            for (int i = 0; i < 20; ++i) m.process(m.processor(c, "cpu" + std::to_string(i)), "p");
+            m.save();
+        }
+        writeFile(dir.file(name), "previous output");
+        ProgramRun run = runBinary(dir, {"model.qarn.mem", name}, 1024);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner + "\nException: Cannot write file '" + name + "': File too large\n");
+        EXPECT_EQ(readFile(dir.file(name)), "previous output");
+        EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", name}));
+    }
+}
+
 // The document the program is made for: XML naming its schema.
 TEST(Program, WritesAnXmlDocumentThatReadsBack) {
     if (Ardo::backendNames().find(" DOM") == std::string::npos) GTEST_SKIP() << "no XML backend registered";
