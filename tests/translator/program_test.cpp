@@ -143,6 +143,43 @@ TEST(Program, AnInputThatCannotBeOpenedLeavesAnExistingOutputAlone) {
     EXPECT_EQ(dir.listing(), std::set<std::string>{"report.xml.mem"});
 }
 
+// An output that would replace the model is refused before anything is
+// written, whichever way its name leads to the model's file.
+TEST(Program, RefusesAnOutputThatIsTheInputFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* link;  // made beside the model first, leading to it
+        bool symbolic;
+        const char* output;  // as the message names it
+    };
+    const Case cases[] = {
+        {"same name", {"m.xml.qarn.mem", "m.xml.qarn.mem"}, nullptr, false, "m.xml.qarn.mem"},
+        {"another path", {"m.xml.qarn.mem", "../work/m.xml.qarn.mem"}, nullptr, false, "../work/m.xml.qarn.mem"},
+        {"symbolic link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", true, "link.xml.mem"},
+        {"hard link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", false, "link.xml.mem"},
+        {"derived name", {"m.xml.qarn.mem"}, "m.xml_Talvex.xml.mem", true, "m.xml_Talvex.xml.mem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Cormel2Talvex::CormelModelBuilder(dir.file("m.xml.qarn.mem")).save();
+        const std::string model = readFile(dir.file("m.xml.qarn.mem"));
+        if (c.link) {
+            const int made = c.symbolic ? symlink("m.xml.qarn.mem", dir.file(c.link).c_str())
+                                        : link(dir.file("m.xml.qarn.mem").c_str(), dir.file(c.link).c_str());
+            ASSERT_EQ(made, 0);
+        }
+        const std::set<std::string> before = dir.listing();
+        ProgramRun run = runBinary(dir, c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, banner + "Output file " + c.output + " is the input file m.xml.qarn.mem. Aborting.\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(dir.file("m.xml.qarn.mem")), model);
+        EXPECT_EQ(dir.listing(), before);
+    }
+}
+
 TEST(Program, AnOutputNameWithoutBackendFailsNamingTheOutput) {
     TempDir dir;
     Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
