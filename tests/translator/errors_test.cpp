@@ -202,6 +202,7 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
         {timer, "Period", "99999999999", "2147483647"},
         {timer, "Period", "10.0", nullptr},
         {timer, "Period", " 10 ", nullptr},
+        {timer, "Period", "10 s", "10"},  // shares the timer of the two above
     };
     std::multiset<std::string> expected;
     {
