@@ -15,6 +15,22 @@ namespace {
 using Cormel2Talvex::derivedOutputName;
 using Cormel2Talvex::explicitOutputName;
 
+// An output name for each writer of the program's output: the in-memory
+// store's, and the XML backend's when it is registered.
+std::vector<const char*> outputNamePerWriter() {
+    std::vector<const char*> names{"out.xml.mem"};
+    if (Ardo::backendNames().find(" DOM") != std::string::npos) names.push_back("out.xml");
+    return names;
+}
+
+// A model of processors cpu0, cpu1, ..., each with one process.
+void writeProcessorsModel(const std::string& fileName, int processors) {
+    Cormel2Talvex::CormelModelBuilder m(fileName);
+    Cormel::Configuration c = m.configuration("C");
+    for (int i = 0; i < processors; ++i) m.process(m.processor(c, "cpu" + std::to_string(i)), "p");
+    m.save();
+}
+
 TEST(OutputName, DerivedFromTheFirstQarnOfTheInputName) {
     struct Case {
         const char* input;
@@ -111,9 +127,7 @@ TEST(Program, ReplacesAnExistingOutputOnSuccess) {
 TEST(Program, AReplacedOutputKeepsItsMode) {
     const mode_t mask = umask(0);
     umask(mask);
-    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
-    for (const char* name : {"out.xml.mem", "out.xml"}) {
-        if (std::string(name) == "out.xml" && !xml) continue;
+    for (const char* name : outputNamePerWriter()) {
         SCOPED_TRACE(name);
         TempDir dir;
         Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
@@ -206,17 +220,10 @@ TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
 // Past a file-size limit the write fails like any other: the run says so,
 // naming the output, and every writer removes its temporary file.
 TEST(Program, AFileSizeLimitFailsTheWriteCleanly) {
-    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
-    for (const char* name : {"out.xml.mem", "out.xml"}) {
-        if (std::string(name) == "out.xml" && !xml) continue;
+    for (const char* name : outputNamePerWriter()) {
         SCOPED_TRACE(name);
         TempDir dir;
-        {
-            Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
-            Cormel::Configuration c = m.configuration("C");
-            for (int i = 0; i < 20; ++i) m.process(m.processor(c, "cpu" + std::to_string(i)), "p");
-            m.save();
-        }
+        writeProcessorsModel(dir.file("model.qarn.mem"), 20);
         writeFile(dir.file(name), "previous output");
         ProgramRun run = runBinary(dir, {"model.qarn.mem", name}, 1024);
         EXPECT_EQ(run.exitCode, 255);
@@ -296,16 +303,10 @@ TEST(Program, AnyOtherExceptionIsAFailureThatLeavesNoOutput) {
 // included: the run fails with the output's name in the message and no
 // "Done.", the previous output stays byte for byte, no private file is left.
 TEST(Program, EveryFailingStepOfWritingTheOutputFailsTheRun) {
-    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
-    for (const char* name : {"out.xml.mem", "out.xml"}) {
-        if (std::string(name) == "out.xml" && !xml) continue;
+    for (const char* name : outputNamePerWriter()) {
         SCOPED_TRACE(name);
         TempDir dir;
-        {
-            Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
-            m.process(m.processor(m.configuration("C"), "cpu"), "p");
-            m.save();
-        }
+        writeProcessorsModel(dir.file("model.qarn.mem"), 1);
         const std::string input = dir.file("model.qarn.mem");
         const std::string output = dir.file(name);
         ArdoTest::failEveryStep({
