@@ -186,7 +186,7 @@ double reportPerPlacement(benchmark::State& state, std::map<int, double>& perPla
 double translateOnce(Ardo::DataNetwork& input, const std::string& outputPath) {
     const auto t0 = std::chrono::steady_clock::now();
     std::ostringstream warnings;
-    Cormel2Talvex::Translator translator(warnings);
+    Cormel2Talvex::Translator translator(warnings, "bench.qarn.mem");
     Ardo::DispatchingDataNetwork output(Talvex::diagram);
     output.CreateNew(outputPath, "Talvex.xsd", Talvex::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
     translator.translateModel(input, output);

@@ -1,6 +1,7 @@
 // Writes the example model examples/plant.qarn.mem: a small plant controller
 // on two processors, with a periodic sensor, a controller that commands a
-// valve through an interface, a backup controller and one fault mode.
+// valve through an interface, a backup controller in a process joined to the
+// sensor's, and one fault mode. It is the system examples/plant.qarn holds.
 //
 //   make_plant_example examples/plant.qarn.mem
 //   Cormel2Talvex examples/plant.qarn.mem plant_Talvex.xml
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 
         Cormel::Process spareProcess = m.process(field, "spareProcess");
         Cormel::BackupComponent spare = m.placeBackup(spareProcess, controller, "controller2");
+        m.sameProcess(field, fieldProcess, spareProcess);
 
         Cormel::FaultMgmt lossOfControl = m.faultManager(plant, "LossOfControlUnit");
         m.failProcessor(lossOfControl, control1);

@@ -53,5 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)Cormel2Talvex::formatDecimal3(text);
     (void)Cormel2Talvex::formatScaledDecimal3(text);
     (void)Cormel2Talvex::threadDeadline(text);
+    for (Cormel2Talvex::TextUse use :
+         {Cormel2Talvex::TextUse::real, Cormel2Talvex::TextUse::integer, Cormel2Talvex::TextUse::copied})
+        (void)Cormel2Talvex::valueUsedUnlessPlain(text, use);
     return 0;
 }

@@ -43,7 +43,8 @@ Ardo::ardo_exception unmatchedMethod(const TypeInfo& type, const ActionInfo& act
 
 }  // namespace
 
-Translator::Translator(std::ostream& warnings) : warnings_(warnings) {}
+Translator::Translator(std::ostream& warnings, std::string inputName)
+    : warnings_(warnings), inputName_(std::move(inputName)) {}
 
 void Translator::translateModel(Ardo::DataNetwork& input, Ardo::DataNetwork& output) {
     inputRoot = Cormel::RootFolder::Cast(input.GetRootObject());
@@ -65,6 +66,7 @@ void Translator::resetTranslator() {
     dependents_.clear();
     instanceOf_.clear();
     links_.clear();
+    checkedTexts_.clear();
     inputRoot = Cormel::RootFolder();
     outputRoot = Talvex::RootFolder();
     systemObject = Talvex::System();
@@ -79,6 +81,24 @@ void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::st
     object.lastModDate() = "";
     object.locked() = false;
     object.locker() = "";
+}
+
+// The texts are used as the C runtime reads them, which models may rely on;
+// a text that says something else than the value used is only pointed out.
+void Translator::checkTimingText(const ObjectHandle& object, const char* attribute, const std::string& text,
+                                 TextUse use) {
+    const std::optional<std::string> used = valueUsedUnlessPlain(text, use);
+    if (!used || !checkedTexts_.emplace(idOf(object), attribute).second) return;
+    warnings_ << "\nWarning: In " << inputName_ << ", " << className(object) << " \"" << pathOfNames(object)
+              << "\": " << attribute << " \"" << platform::printable(text)
+              << "\" is not a number as written; the value used is " << *used << ".\n";
+}
+
+void Translator::checkQoS(const ObjectHandle& connection, const QoSValues& qos) {
+    checkTimingText(connection, "AggregateWCET", qos.aggregateWCET, TextUse::real);
+    checkTimingText(connection, "Period", qos.period, TextUse::real);
+    checkTimingText(connection, "Deadline", qos.deadline, TextUse::copied);
+    checkTimingText(connection, "Priority", qos.priority, TextUse::copied);
 }
 
 ObjectHandle Translator::lookupTalvObject(const ObjectHandle& input) const {
@@ -249,8 +269,12 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
         if (threads.insert(thread).second) {
             out = Talvex::Thread::Create(outProcess);
             setCommonAttributes(out, thread.name());
-            out.priority() = std::string(thread.ThreadPriority());
-            out.deadline() = threadDeadline(thread.ThreadRate());
+            const std::string priority = thread.ThreadPriority();
+            const std::string rate = thread.ThreadRate();
+            checkTimingText(thread, "ThreadPriority", priority, TextUse::copied);
+            checkTimingText(thread, "ThreadRate", rate, TextUse::real);
+            out.priority() = priority;
+            out.deadline() = threadDeadline(rate);
             out.offset() = "";
             Cormel2TalvMap[idOf(thread)] = out;
         } else {
@@ -387,6 +411,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
     for (const ActionInfo& action : type.actions) {
         Talvex::Action out = Talvex::Action::Create(instance);
         stamp(out, action.name);
+        checkTimingText(action.action, "WCET", action.wcet, TextUse::real);
         out.WCET() = formatScaledDecimal3(action.wcet);
         members[idOf(action.action)] = out;
         translateActionConnections(action, out, ctx, members);
@@ -504,6 +529,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
             record.locked() = true;
             record.locker() = type.locker;
         }
+        checkQoS(trigger.connection, trigger.qos);
         copyQoS(trigger.qos, record);
         record.importance() = cache_.criticality(trigger.port);
         record.action() = outAction;
@@ -568,6 +594,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
             record.locked() = true;
             record.locker() = type.locker;
         }
+        checkQoS(trigger.connection, trigger.qos);
         copyQoS(trigger.qos, record);
         record.action() = outAction;
         record.method() = outMethod;

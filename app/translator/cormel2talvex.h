@@ -20,6 +20,7 @@
 #include "cormel.h"
 #include "input_cache.h"
 #include "keyed_handle.h"
+#include "numbers.h"
 #include "talvex.h"
 
 namespace Cormel2Talvex {
@@ -40,8 +41,9 @@ public:
 
 class Translator {
 public:
-    // Warnings about the model go to `warnings` (standard error in the program).
-    explicit Translator(std::ostream& warnings);
+    // Warnings about the model go to `warnings` (standard error in the program);
+    // they name the model by `inputName`.
+    Translator(std::ostream& warnings, std::string inputName);
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
 
@@ -83,6 +85,11 @@ public:
     };
     const LinkEnds& findLink(const Talvex::Processor& a, const Talvex::Processor& b);
 
+    // Warns, once per object and attribute, about a timing text that does not
+    // plainly say the value the translation uses for it.
+    void checkTimingText(const Ardo::ObjectHandle& object, const char* attribute, const std::string& text,
+                         TextUse use);
+
 private:
     void translateAll();
     void translateInterfaces();
@@ -121,7 +128,11 @@ private:
     void createComponentAssignments(const Talvex::Interaction& interaction,
                                     const HandleSet& components);
 
+    void checkQoS(const Ardo::ObjectHandle& connection, const QoSValues& qos);
+
     std::ostream& warnings_;
+    std::string inputName_;
+    std::set<std::pair<int32_t, std::string>> checkedTexts_;
     InputCache cache_;
     // Type -> whether it has a master, and which, decided at its first placement.
     IdIndex<std::pair<bool, Cormel::ComponentType>> masterFound_;

@@ -16,6 +16,16 @@ std::string describeObject(const Ardo::ObjectHandle& object) {
     return className(object) + " \"" + platform::printable(name) + "\"";
 }
 
+std::string pathOfNames(const Ardo::ObjectHandle& object) {
+    std::string path;
+    for (Ardo::ObjectHandle o = object; o && o.parent(); o = o.parent()) {
+        std::string name;
+        o.GetStrValue("name", name);
+        path = path.empty() ? name : name + "/" + path;
+    }
+    return path;
+}
+
 namespace {
 
 // The element followed by the element holding it.
@@ -288,7 +298,8 @@ const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventTyp
 const TimerInfo& InputCache::timerInfo(const Cormel::Timer& timer) {
     return memo(timers_, idOf(timer), [&] {
         TimerInfo info;
-        info.period = leadingInt32(timer.Period());
+        info.periodText = timer.Period();
+        info.period = leadingInt32(info.periodText);
         info.name = timer.name();
         return info;
     });

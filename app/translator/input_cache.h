@@ -29,6 +29,10 @@ std::string className(const Ardo::ObjectHandle& object);
 // "ComponentType \"Pump\"": how messages name a model element.
 std::string describeObject(const Ardo::ObjectHandle& object);
 
+// "ComponentTypes/Pump/run": the names of an object and the objects holding
+// it, the root of the model left out.
+std::string pathOfNames(const Ardo::ObjectHandle& object);
+
 // Model errors of connections and references that lack what they lead to. A
 // connection is named together with the end it was reached from, since
 // connections seldom carry a name of their own: "Link \"L\" in Configuration
@@ -162,6 +166,7 @@ struct SubscriptionInfo {
 };
 
 struct TimerInfo {
+    std::string periodText;
     int32_t period = 0;
     std::string name;
 };

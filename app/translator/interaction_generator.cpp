@@ -135,6 +135,7 @@ void InteractionGenerator::generateSubscriptions(const Cormel::SubscribePort& po
 // and one event per mode, named after the timer and event type met first.
 Talvex::Event InteractionGenerator::timerEvent(const Cormel::Timer& timer, const std::string& eventTypeName) {
     const TimerInfo& info = cache_.timerInfo(timer);
+    translator_.checkTimingText(timer, "Period", info.periodText, TextUse::integer);
     auto shared = timerEvents_.find(info.period);
     if (shared != timerEvents_.end()) return shared->second;
     Talvex::TimerComponent component = Talvex::TimerComponent::Create(interaction);

@@ -48,7 +48,7 @@ void CormelModelBuilder::save() {
 }
 
 Cormel::Interface CormelModelBuilder::interface(const std::string& name) {
-    if (!interfaces_) interfaces_ = Cormel::Interfaces::Create(root_);
+    if (!interfaces_) interfaces_ = named(Cormel::Interfaces::Create(root_), "Interfaces");
     return named(Cormel::Interface::Create(interfaces_), name);
 }
 
@@ -60,7 +60,7 @@ Cormel::Method CormelModelBuilder::method(const Cormel::Interface& in, const std
 }
 
 Cormel::Configuration CormelModelBuilder::configuration(const std::string& name) {
-    if (!configurations_) configurations_ = Cormel::Configurations::Create(root_);
+    if (!configurations_) configurations_ = named(Cormel::Configurations::Create(root_), "Configurations");
     return named(Cormel::Configuration::Create(configurations_), name);
 }
 
@@ -132,7 +132,7 @@ Cormel::ThreadConnection CormelModelBuilder::threadConnection(const Cormel::Proc
 }
 
 Cormel::ComponentType CormelModelBuilder::componentType(const std::string& name) {
-    if (!componentTypes_) componentTypes_ = Cormel::ComponentTypes::Create(root_);
+    if (!componentTypes_) componentTypes_ = named(Cormel::ComponentTypes::Create(root_), "ComponentTypes");
     return named(Cormel::ComponentType::Create(componentTypes_), name);
 }
 
@@ -244,14 +244,14 @@ Cormel::FacetMethod2Action CormelModelBuilder::facetTrigger(const Cormel::Method
 
 Cormel::InteractionModel& CormelModelBuilder::interactions() {
     if (!interactionModel_) {
-        interactionFolder_ = Cormel::Interactions::Create(root_);
+        interactionFolder_ = named(Cormel::Interactions::Create(root_), "Interactions");
         interactionModel_ = named(Cormel::InteractionModel::Create(interactionFolder_), "Interactions");
     }
     return interactionModel_;
 }
 
 Cormel::EventType CormelModelBuilder::eventType(const std::string& name) {
-    if (!eventTypes_) eventTypes_ = Cormel::EventTypes::Create(root_);
+    if (!eventTypes_) eventTypes_ = named(Cormel::EventTypes::Create(root_), "EventTypes");
     return named(Cormel::EventType::Create(eventTypes_), name);
 }
 

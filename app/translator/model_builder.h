@@ -5,7 +5,8 @@
 // Objects are created in the order of the calls, so the order in which the
 // translator meets siblings is the order in which they were added. A null
 // object for a connection end or a reference's target leaves that end unset,
-// as in a model still being drawn.
+// as in a model still being drawn. The folders the builder makes on first
+// use are named after their kind.
 #pragma once
 
 #include <string>

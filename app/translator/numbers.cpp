@@ -1,9 +1,11 @@
 #include "numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "ardo/text.h"
+#include "platform/text.h"
 
 namespace Cormel2Talvex {
 
@@ -30,6 +32,44 @@ std::string threadDeadline(const std::string& rate) {
     const double limit = 9223372036854775808.0;
     if (!std::isfinite(quotient) || quotient >= limit || quotient < -limit) return "0";
     return Ardo::text::formatInt64(static_cast<int64_t>(quotient));
+}
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string shortest(double value) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+std::optional<std::string> valueUsedUnlessPlain(const std::string& text, TextUse use) {
+    if (text.empty()) return std::nullopt;
+    double value = 0.0;
+    size_t end = 0;
+    bool saturated = false;
+    const bool number = Ardo::text::scanReal(text, value, end, saturated);
+    bool plain = number;
+    for (size_t i = end; plain && i < text.size(); ++i) plain = isBlank(text[i]);
+    switch (use) {
+    case TextUse::copied:
+        // A copied number is never read here, so no size is too large.
+        if (plain) return std::nullopt;
+        return "\"" + platform::printable(text) + "\"";
+    case TextUse::integer: {
+        // "10.0" says 10 as well as "10" does; "2.5" or "1e3" do not.
+        const int32_t used = leadingInt32(text);
+        if (plain && !saturated && value == used) return std::nullopt;
+        return Ardo::text::formatInt64(used);
+    }
+    case TextUse::real:
+        if (plain && !saturated) return std::nullopt;
+        return shortest(number ? value : 0.0);
+    }
+    return std::nullopt;
 }
 
 }  // namespace Cormel2Talvex

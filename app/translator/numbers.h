@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Cormel2Talvex {
@@ -24,5 +25,19 @@ std::string formatScaledDecimal3(const std::string& text);
 // number at all, and quotients that are not finite or do not fit in 64 bits,
 // give "0".
 std::string threadDeadline(const std::string& rate);
+
+// How the translation uses a timing text of the model.
+enum class TextUse {
+    real,     // read as a real number, as above (WCET, AggregateWCET, a QoS Period, ThreadRate)
+    integer,  // read as leadingInt32 reads it (a Timer's Period)
+    copied,   // copied to the output unchanged (Priority, Deadline, ThreadPriority)
+};
+
+// The value the translation uses for a text that does not plainly say it, in
+// the form a warning shows it: the number read (a real in its shortest exact
+// form), or, for a copied text, the text itself in quotes. Nothing for an
+// empty text and for a number that is used as written, blanks around it
+// allowed.
+std::optional<std::string> valueUsedUnlessPlain(const std::string& text, TextUse use);
 
 }  // namespace Cormel2Talvex

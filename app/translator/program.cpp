@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <ostream>
 
@@ -26,6 +28,14 @@ std::string explicitOutputName(const std::string& argument) {
 }
 
 namespace {
+
+// Whether both names lead to one existing file (also through another path,
+// a symbolic link or a hard link).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 const char* const banner = "cormel2talvex v1.2.2\n";
 const char* const notice = "Translates Cormel component models into Talvex analysis documents.\n";
@@ -84,8 +94,13 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     // Arguments after the second are ignored.
     const std::string outputName = argc >= 3 ? explicitOutputName(argv[2]) : *derived;
+    // The output replaces its file at the end of the run: it must not be the model.
+    if (sameFile(inputName, outputName)) {
+        out << "Output file " << outputName << " is the input file " << inputName << ". Aborting.\n";
+        return 1;
+    }
 
-    Translator translator(err);
+    Translator translator(err, inputName);
     OutputFile file(outputName);
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> input;
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> output;

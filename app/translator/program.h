@@ -19,7 +19,7 @@ std::optional<std::string> derivedOutputName(const std::string& inputName);
 std::string explicitOutputName(const std::string& argument);
 
 // Runs the program. Returns the process exit code: 0 after success, 1 for a
-// usage or extension error, -1 when the translation failed (the output file
+// usage or extension error and for an output that is the input file, -1 when the translation failed (the output file
 // is then left as it was before the run).
 int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

@@ -1,8 +1,11 @@
 // The program's reports around the XML document: the backends it knows, and
 // failed runs that leave the output name as it was.
+#include <cstring>
 #include <ostream>
 
+#include "cormel.h"
 #include "e2e_support.h"
+#include "message_of.h"
 #include "model_builder.h"
 
 namespace e2e {
@@ -27,6 +30,27 @@ TEST_F(EndToEndTest, AnInputNoBackendTakesIsRefusedNamingTheProgramsBackends) {
                                "Available backends:  MEM DRAVO DOM\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.listing(), std::set<std::string>{"plant.qarn.txt"});
+    }
+}
+
+// A folder given as the model is reported as one, by name, by whichever
+// backend its name chooses: to the program and to any user of the framework.
+TEST_F(EndToEndTest, AFolderAsTheInputIsReportedAsAFolder) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"plant.qarn", "Com exception: IQarnProject::Open: cannot read project file 'plant.qarn': Is a directory\n"},
+        {"plant.qarn.mem", "OpenExisting() could not open file for reading! 'plant.qarn.mem': Is a directory"},
+        {"plant.qarn.xml", "Error during parsing: 'plant.qarn.xml'. Exception message is: Is a directory"},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        Ardo::DispatchingDataNetwork network(Cormel::diagram);
+        EXPECT_EQ(ArdoTest::messageOf([&] { network.OpenExisting(dir.file(name), "", Ardo::CHANGES_LOST_DEFAULT); }),
+                  std::string(message).replace(message.find(name), strlen(name), dir.file(name)));
+        ProgramRun run = translator_test::runBinary(dir, {name, "out.xml"});
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner + "\nException: " + message + "\n");
+        EXPECT_EQ(dir.listing().count("out.xml"), 0u);
     }
 }
 

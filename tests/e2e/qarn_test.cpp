@@ -51,6 +51,15 @@ TEST_F(EndToEndTest, TheShippedExampleProject) {
         EXPECT_NE(std::string::npos, document.find(std::string("\"") + name + "\"")) << name;
 }
 
+// The example ships as a project and as a MEM file (which make_plant_example
+// writes); both hold one system and translate alike.
+TEST_F(EndToEndTest, TheShippedExamplesAreOneSystem) {
+    writeFile(dir.file("plant.qarn"), readFile(PLANT_PROJECT));
+    translateOk("plant.qarn", "fromProject.xml");
+    translateOk(PLANT_EXAMPLE, "fromMem.xml");
+    EXPECT_EQ(withoutIds(readFile(dir.file("fromMem.xml"))), withoutIds(readFile(dir.file("fromProject.xml"))));
+}
+
 struct BrokenProject {
     const char* name;
     std::string from, to;  // the change made to the generated project

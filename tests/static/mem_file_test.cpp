@@ -410,7 +410,7 @@ TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
     EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file("missing.mem"), "", 2); }),
               "OpenExisting() could not open file for reading!");
     EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file(""), "", 2); }),
-              "OpenExisting() could not open file for reading!");  // a folder
+              "OpenExisting() could not open file for reading! '" + dir.file("") + "': Is a directory");
 }
 
 // A project that refuses every model it is asked about.

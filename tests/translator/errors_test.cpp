@@ -167,6 +167,103 @@ TEST_F(TranslatorTest, ActionsWithoutExactlyOneSourceAreWarnedAboutPerPlacement)
     EXPECT_EQ(names(children<Talvex::ActionQoSProperties>(t1)), (std::vector<std::string>{"s1", "s2"}));
 }
 
+// Timing texts are used as the C runtime reads them, which models may rely
+// on; one that does not plainly say the value used is pointed out on standard
+// error, once, however often it is read.
+TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
+    enum Holder { action, subscribeTrigger, facetTrigger, thread, timer };
+    struct Case {
+        Holder holder;
+        const char* attribute;
+        const char* text;
+        const char* used;  // null: no warning
+    };
+    const Case cases[] = {
+        {action, "WCET", "0,25", "0"},
+        {action, "WCET", "abc", "0"},
+        {action, "WCET", "nan", "0"},
+        {action, "WCET", "1e999", "1.7976931348623157e+308"},
+        {action, "WCET", "2.5ms", "2.5"},
+        {action, "WCET", " 2.5 ", nullptr},
+        {action, "WCET", "", nullptr},
+        {subscribeTrigger, "AggregateWCET", "x", "0"},
+        {subscribeTrigger, "AggregateWCET", "-1e-3", nullptr},
+        {subscribeTrigger, "Period", "10Hz", "10"},
+        {subscribeTrigger, "Deadline", "abc", "\"abc\""},
+        {subscribeTrigger, "Deadline", "\t5\n", nullptr},
+        {subscribeTrigger, "Priority", "abc", "\"abc\""},
+        {subscribeTrigger, "Priority", "3", nullptr},
+        {facetTrigger, "Deadline", "5 ms", "\"5 ms\""},
+        {thread, "ThreadRate", "fast", "0"},
+        {thread, "ThreadRate", " 40 ", nullptr},
+        {thread, "ThreadPriority", "high", "\"high\""},
+        {timer, "Period", "twenty", "0"},
+        {timer, "Period", "2.5", "2"},
+        {timer, "Period", "99999999999", "2147483647"},
+        {timer, "Period", "10.0", nullptr},
+        {timer, "Period", " 10 ", nullptr},
+        {timer, "Period", "10 s", "10"},  // shares the timer of the two above
+    };
+    std::multiset<std::string> expected;
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m);
+        Cormel::SubscribePort in = m.subscribePort(t.type, "in");
+        Cormel::Interface api = m.interface("Api");
+        Cormel::Method call = m.method(api, "call");
+        m.facet(t.type, "f", api);
+        Cormel::Processor cpu = t.process.Processor_parent();
+        Cormel::Process other = m.process(cpu, "q");
+        int n = 0;
+        for (const Case& c : cases) {
+            const std::string name = "o" + std::to_string(n++);
+            const std::string attribute = c.attribute;
+            std::string object;
+            if (c.holder == thread) {
+                Cormel::Thread th = attribute == "ThreadRate" ? m.thread(cpu, name, c.text) : m.thread(cpu, name, "", c.text);
+                // Referenced from two processes, so translated into each.
+                m.threadRef(t.process, th);
+                m.threadRef(other, th);
+                object = "Thread \"Configurations/C/cpu/" + name + "\"";
+            } else if (c.holder == timer) {
+                Cormel::EventType tick = m.eventType(name);
+                m.publish(m.timer(name, c.text), tick);
+                m.subscribe(tick, in);
+                object = "Timer \"Interactions/Interactions/" + name + "\"";
+            } else {
+                Cormel2Talvex::QoSText qos;
+                if (attribute == "AggregateWCET") qos.aggregateWCET = c.text;
+                if (attribute == "Period") qos.period = c.text;
+                if (attribute == "Deadline") qos.deadline = c.text;
+                if (attribute == "Priority") qos.priority = c.text;
+                Cormel::Action a = m.action(t.type, name, c.holder == action ? c.text : "");
+                if (c.holder == facetTrigger) {
+                    m.facetTrigger(call, a, name + "f", qos);
+                    object = "FacetMethod2Action \"ComponentTypes/T/" + name + "f\"";
+                } else {
+                    m.subscribeAction(in, a, name + "s", qos);
+                    object = c.holder == action ? "Action \"ComponentTypes/T/" + name + "\""
+                                                : "SubscribeAction \"ComponentTypes/T/" + name + "s\"";
+                }
+            }
+            if (c.used)
+                expected.insert("Warning: In model.qarn.mem, " + object + ": " + attribute + " \"" + c.text +
+                                "\" is not a number as written; the value used is " + c.used + ".");
+        }
+        // The type's texts are read for each placement, the timers' in each mode.
+        t.place(m, "t1");
+        t.place(m, "t2");
+        m.faultManager(t.configuration, "F");
+        m.save();
+    }
+    ProgramRun run = translate();
+    std::multiset<std::string> warned;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) warned.insert(line);
+    EXPECT_EQ(warned, expected);
+}
+
 TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
     const ModelErrorCase cases[] = {
         {"interface outside the root's Interfaces folders",
@@ -278,7 +375,7 @@ TEST_F(ModelErrorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
              t.place(m);
          },
          "Distribute \"\" in InteractionModel \"Interactions\" has no master end (its other end is ComponentType "
-         "\"T\" in ComponentTypes \"\")."},
+         "\"T\" in ComponentTypes \"ComponentTypes\")."},
         {"master shortcut without its type",
          [](CormelModelBuilder& m, Placed& t) {
              m.distribute(t.type, m.shortcut(ComponentType()));
@@ -351,7 +448,7 @@ TEST_F(ModelErrorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
              t.place(m);
          },
          "Publish \"\" in InteractionModel \"Interactions\" has no src end (its other end is EventType \"Alarm\" in "
-         "EventTypes \"\")."},
+         "EventTypes \"EventTypes\")."},
         {"subscription to nothing",
          [](CormelModelBuilder& m, Placed& t) {
              m.subscribe(EventBase(), m.subscribePort(t.type, "in"));

@@ -15,6 +15,22 @@ namespace {
 using Cormel2Talvex::derivedOutputName;
 using Cormel2Talvex::explicitOutputName;
 
+// An output name for each writer of the program's output: the in-memory
+// store's, and the XML backend's when it is registered.
+std::vector<const char*> outputNamePerWriter() {
+    std::vector<const char*> names{"out.xml.mem"};
+    if (Ardo::backendNames().find(" DOM") != std::string::npos) names.push_back("out.xml");
+    return names;
+}
+
+// A model of processors cpu0, cpu1, ..., each with one process.
+void writeProcessorsModel(const std::string& fileName, int processors) {
+    Cormel2Talvex::CormelModelBuilder m(fileName);
+    Cormel::Configuration c = m.configuration("C");
+    for (int i = 0; i < processors; ++i) m.process(m.processor(c, "cpu" + std::to_string(i)), "p");
+    m.save();
+}
+
 TEST(OutputName, DerivedFromTheFirstQarnOfTheInputName) {
     struct Case {
         const char* input;
@@ -111,9 +127,7 @@ TEST(Program, ReplacesAnExistingOutputOnSuccess) {
 TEST(Program, AReplacedOutputKeepsItsMode) {
     const mode_t mask = umask(0);
     umask(mask);
-    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
-    for (const char* name : {"out.xml.mem", "out.xml"}) {
-        if (std::string(name) == "out.xml" && !xml) continue;
+    for (const char* name : outputNamePerWriter()) {
         SCOPED_TRACE(name);
         TempDir dir;
         Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
@@ -143,6 +157,43 @@ TEST(Program, AnInputThatCannotBeOpenedLeavesAnExistingOutputAlone) {
     EXPECT_EQ(dir.listing(), std::set<std::string>{"report.xml.mem"});
 }
 
+// An output that would replace the model is refused before anything is
+// written, whichever way its name leads to the model's file.
+TEST(Program, RefusesAnOutputThatIsTheInputFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* link;  // made beside the model first, leading to it
+        bool symbolic;
+        const char* output;  // as the message names it
+    };
+    const Case cases[] = {
+        {"same name", {"m.xml.qarn.mem", "m.xml.qarn.mem"}, nullptr, false, "m.xml.qarn.mem"},
+        {"another path", {"m.xml.qarn.mem", "../work/m.xml.qarn.mem"}, nullptr, false, "../work/m.xml.qarn.mem"},
+        {"symbolic link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", true, "link.xml.mem"},
+        {"hard link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", false, "link.xml.mem"},
+        {"derived name", {"m.xml.qarn.mem"}, "m.xml_Talvex.xml.mem", true, "m.xml_Talvex.xml.mem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Cormel2Talvex::CormelModelBuilder(dir.file("m.xml.qarn.mem")).save();
+        const std::string model = readFile(dir.file("m.xml.qarn.mem"));
+        if (c.link) {
+            const int made = c.symbolic ? symlink("m.xml.qarn.mem", dir.file(c.link).c_str())
+                                        : link(dir.file("m.xml.qarn.mem").c_str(), dir.file(c.link).c_str());
+            ASSERT_EQ(made, 0);
+        }
+        const std::set<std::string> before = dir.listing();
+        ProgramRun run = runBinary(dir, c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, banner + "Output file " + c.output + " is the input file m.xml.qarn.mem. Aborting.\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(readFile(dir.file("m.xml.qarn.mem")), model);
+        EXPECT_EQ(dir.listing(), before);
+    }
+}
+
 TEST(Program, AnOutputNameWithoutBackendFailsNamingTheOutput) {
     TempDir dir;
     Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
@@ -164,6 +215,22 @@ TEST(Program, AnOutputInAMissingFolderFailsCleanly) {
     EXPECT_EQ(run.out.rfind(banner + "\nException: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("nowhere/out.xml.mem"), std::string::npos) << run.out;
     EXPECT_EQ(dir.listing(), std::set<std::string>{"model.qarn.mem"});
+}
+
+// Past a file-size limit the write fails like any other: the run says so,
+// naming the output, and every writer removes its temporary file.
+TEST(Program, AFileSizeLimitFailsTheWriteCleanly) {
+    for (const char* name : outputNamePerWriter()) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        writeProcessorsModel(dir.file("model.qarn.mem"), 20);
+        writeFile(dir.file(name), "previous output");
+        ProgramRun run = runBinary(dir, {"model.qarn.mem", name}, 1024);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, banner + "\nException: Cannot write file '" + name + "': File too large\n");
+        EXPECT_EQ(readFile(dir.file(name)), "previous output");
+        EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", name}));
+    }
 }
 
 // The document the program is made for: XML naming its schema.
@@ -236,16 +303,10 @@ TEST(Program, AnyOtherExceptionIsAFailureThatLeavesNoOutput) {
 // included: the run fails with the output's name in the message and no
 // "Done.", the previous output stays byte for byte, no private file is left.
 TEST(Program, EveryFailingStepOfWritingTheOutputFailsTheRun) {
-    const bool xml = Ardo::backendNames().find(" DOM") != std::string::npos;
-    for (const char* name : {"out.xml.mem", "out.xml"}) {
-        if (std::string(name) == "out.xml" && !xml) continue;
+    for (const char* name : outputNamePerWriter()) {
         SCOPED_TRACE(name);
         TempDir dir;
-        {
-            Cormel2Talvex::CormelModelBuilder m(dir.file("model.qarn.mem"));
-            m.process(m.processor(m.configuration("C"), "cpu"), "p");
-            m.save();
-        }
+        writeProcessorsModel(dir.file("model.qarn.mem"), 1);
         const std::string input = dir.file("model.qarn.mem");
         const std::string output = dir.file(name);
         ArdoTest::failEveryStep({

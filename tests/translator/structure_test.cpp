@@ -417,7 +417,12 @@ TEST_F(TranslatorTest, ActionConnectionsBecomeQoSRecordsCallOutsAndThreadActions
         m.save();
     }
     ProgramRun run = translate();
-    EXPECT_EQ(run.err, "");
+    // The texts without a number are used as 0 all the same.
+    EXPECT_EQ(run.err,
+              "\nWarning: In model.qarn.mem, Action \"ComponentTypes/Ctl/serveIt\": WCET \"abc\" is not a number as "
+              "written; the value used is 0.\n"
+              "\nWarning: In model.qarn.mem, FacetMethod2Action \"ComponentTypes/Ctl/onServe\": Period \"abc\" is not a "
+              "number as written; the value used is 0.\n");
     Talvex::Processor cpu = children<Talvex::Processor>(children<Talvex::Network>(output().system)[0])[0];
     Talvex::ComponentInstance ctl = instanceOf<Talvex::NormalComponent>(cpu, "ctl1");
     Talvex::Action handle = child<Talvex::Action>(ctl, "handle");

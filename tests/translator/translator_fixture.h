@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -60,8 +62,11 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs the program binary with the arguments in the temp dir's work folder.
-inline ProgramRun runBinary(const TempDir& dir, const std::vector<std::string>& args) {
+// Runs the program binary with the arguments in the temp dir's work folder,
+// optionally under a limit on the size of the files it writes (for which it
+// gets the default action of SIGXFSZ, as from a shell).
+inline ProgramRun runBinary(const TempDir& dir, const std::vector<std::string>& args,
+                            rlim_t fileSizeLimit = RLIM_INFINITY) {
     const std::string outPath = dir.root() + "/stdout.txt";
     const std::string errPath = dir.root() + "/stderr.txt";
     std::vector<std::string> argv{CORMEL2TALVEX_PROGRAM};
@@ -76,6 +81,11 @@ inline ProgramRun runBinary(const TempDir& dir, const std::vector<std::string>& 
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) _exit(121);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const struct rlimit limit { fileSizeLimit, fileSizeLimit };
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+            signal(SIGXFSZ, SIG_DFL);
+        }
         dup2(out, 1);
         dup2(err, 2);
         execv(cargv[0], cargv.data());

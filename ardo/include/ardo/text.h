@@ -3,6 +3,7 @@
 // process locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ int64_t leadingInt64(const std::string& text);
 // no hexadecimal, inf or nan. Returns false, leaving `out` untouched, when no
 // number can be read.
 bool scanReal(const std::string& text, double& out);
+// The same, also telling where the number ends (the blanks before it
+// included) and whether it was too large to read as written.
+bool scanReal(const std::string& text, double& out, size_t& end, bool& saturated);
 
 // The leading real number of a text, or 0.0 when there is none.
 double leadingReal(const std::string& text);

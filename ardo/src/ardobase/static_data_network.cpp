@@ -1,6 +1,8 @@
 // The in-memory data network: one model held as in-memory objects and kept
 // in a MEM file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -75,6 +77,9 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     if (rootobject) throw ardo_exception("DataNetwork is already open");
     FileCloser file{std::fopen(systemName.c_str(), "rb")};
     struct stat st;
+    if (file.f && fstat(fileno(file.f), &st) == 0 && S_ISDIR(st.st_mode))
+        throw ardo_exception("OpenExisting() could not open file for reading! '" + systemName +
+                             "': " + std::strerror(EISDIR));
     if (!file.f || fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
         throw ardo_exception("OpenExisting() could not open file for reading!");
     // Only a project looks at the file's ids.

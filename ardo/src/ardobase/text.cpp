@@ -81,6 +81,12 @@ int64_t leadingInt64(const std::string& text) {
 }
 
 bool scanReal(const std::string& text, double& out) {
+    size_t end = 0;
+    bool saturated = false;
+    return scanReal(text, out, end, saturated);
+}
+
+bool scanReal(const std::string& text, double& out, size_t& end, bool& saturated) {
     size_t begin = skipBlanks(text, 0);
     size_t i = begin;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -107,8 +113,10 @@ bool scanReal(const std::string& text, double& out) {
     double value = strtod_l(number.c_str(), nullptr, cLocale());
     // Too large a number saturates at the largest finite value: no text we
     // read ever turns into an infinity.
-    if (std::isinf(value)) value = std::copysign(DBL_MAX, value);
+    saturated = std::isinf(value);
+    if (saturated) value = std::copysign(DBL_MAX, value);
     out = value;
+    end = i;
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "ardodom/dom_data_network.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -291,6 +294,11 @@ void DomDataNetwork::OpenExisting(const std::string& systemName, const std::stri
         if (document_) throw ardo_exception("DataNetwork is already open");
         if (systemName.empty()) throw ardo_exception("Error during parsing: ''. Exception message is: empty file name");
         systemName_ = withoutDomPrefix(systemName);
+        // The parser would report only that it could not read "data".
+        struct stat st;
+        if (::stat(systemName_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " +
+                                 std::strerror(EISDIR));
         parseAndAdopt(systemName, nullptr, semantics);
     });
 }

@@ -7,6 +7,8 @@
 // The parser reads the bytes we hand it and nothing else: no document type
 // declaration is accepted (so no entity is declared or expanded), no
 // external file or address is ever opened, nothing is validated.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -53,6 +55,11 @@ void ensureXercesInitialised() {
 }
 
 std::string readWholeFile(const std::string& path) {
+    // A stream opens a directory as if it were a file, and then fails with
+    // an allocation error from its bogus size.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        raise(DRAVO_E_FILE, "cannot read project file '" + path + "': " + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) raise(DRAVO_E_FILE, "cannot read project file '" + path + "': " + std::strerror(errno));
     in.seekg(0, std::ios::end);
