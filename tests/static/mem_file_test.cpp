@@ -590,6 +590,16 @@ TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
             EXPECT_EQ(readFile(path).size(), 56u);
         }
     }
+    // Discarded, directly or behind a dispatching network, even a network
+    // that keeps its changes writes nothing.
+    std::string direct = dir.file("discarded.mem"), dispatched = dir.file("dispatched.mem");
+    Ardo::DiscardingNetworkPtr<StaticDataNetwork>(newPlant(direct, CHANGES_PERSIST_ALWAYS).release());
+    {
+        Ardo::DiscardingNetworkPtr<DispatchingDataNetwork> n(new DispatchingDataNetwork(plantDescriptor()));
+        n->CreateNew(dispatched, "", p.Site, CHANGES_PERSIST_ALWAYS);
+    }
+    EXPECT_FALSE(std::filesystem::exists(direct));
+    EXPECT_FALSE(std::filesystem::exists(dispatched));
     // SaveAs keeps the system name: closing writes the old file again.
     std::string first = dir.file("first.mem"), second = dir.file("second.mem");
     auto n = newPlant(first, CHANGES_LOST_DEFAULT);

@@ -228,6 +228,8 @@ TEST(Program, AFileSizeLimitFailsTheWriteCleanly) {
         ProgramRun run = runBinary(dir, {"model.qarn.mem", name}, 1024);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(run.out, banner + "\nException: Cannot write file '" + name + "': File too large\n");
+        // The failed output is dropped, never written a second time.
+        EXPECT_EQ(run.err, "");
         EXPECT_EQ(readFile(dir.file(name)), "previous output");
         EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", name}));
     }

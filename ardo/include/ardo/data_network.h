@@ -102,6 +102,8 @@ public:
 
     // The open backend network; "Missing data network" when none.
     DataNetwork* backendNetwork() const;
+    // The backend network, or null when none is held.
+    DataNetwork* heldBackend() const noexcept { return backend_; }
 
 private:
     DataNetwork* backend_ = nullptr;

@@ -37,6 +37,10 @@ public:
     // is 2, then gives up the tree. The network itself stays for its owner to
     // delete; run for every live network at exit.
     void closeModel();
+    // Gives up the tree without saving, whatever the semantics code: the way
+    // a discarded network goes, since CloseNoUpdate leaves the model to be
+    // written by the destructor.
+    void dropModel() noexcept;
     // The root object's implementation (borrowed); the null object when closed.
     ObjectImplementation* rootImplementation() const { return rootobject.implementation(); }
 

@@ -7,6 +7,7 @@
 
 #include "ardo/accessors.h"
 #include "ardo/copier.h"
+#include "ardo/static_store.h"
 #include "ardo/uml.h"
 
 namespace Ardo {
@@ -96,6 +97,11 @@ const std::string& DataNetwork::GetResultString() const { unsupported(); }
 
 void DiscardNetwork::operator()(DataNetwork* network) const noexcept {
     if (!network) return;
+    // The in-memory store's CloseNoUpdate keeps the model, and its destructor
+    // writes it unless the semantics code is 2: discarding must drop it.
+    DataNetwork* backend = network;
+    if (auto* dispatching = dynamic_cast<DispatchingDataNetwork*>(network)) backend = dispatching->heldBackend();
+    if (auto* store = dynamic_cast<StaticDataNetwork*>(backend)) store->dropModel();
     try {
         network->CloseNoUpdate();
     } catch (...) {

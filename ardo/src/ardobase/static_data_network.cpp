@@ -56,10 +56,14 @@ void StaticDataNetwork::closeModel() {
             failure = e.what();
         }
     }
+    dropModel();
+    if (!failure.empty()) throw ardo_exception(failure);
+}
+
+void StaticDataNetwork::dropModel() noexcept {
     if (StaticObject* root = StaticObject::of(rootobject)) root->releaseTree();
     rootobject = ObjectHandle();
     opened_ = false;
-    if (!failure.empty()) throw ardo_exception(failure);
 }
 
 void StaticDataNetwork::CreateNew(const std::string& systemName, const std::string&, const ::Uml::Class& rootClass,
