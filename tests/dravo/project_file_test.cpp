@@ -405,6 +405,81 @@ TEST_F(ProjectFiles, AProjectMadeThroughTheInterfacesReadsBackToTheSameBytes) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// A subtype of a system ("d"), and a subtype of that ("d2", written first),
+// whose inherited copies leave their links out: each copy links the copies of
+// what its archetype links. Saved, the links are written out; a copy that no
+// longer links what its archetype links says so, and reads back that way.
+TEST_F(ProjectFiles, DerivedObjectsTakeTheLinksTheirElementsLeaveOut) {
+    auto system = [](const std::string& key, const std::string& id, const std::string& archetype, bool links) {
+        std::string x = "    <model kind=\"System\"" + id + " key=\"" + key + "\"" + archetype + ">\n";
+        auto line = [&](const std::string& text) { x += "      " + text + "\n"; };
+        auto copy = [&](const char* part) {
+            std::string k = key == "s" ? part : key + "." + part;
+            std::string archetype = key == "s" ? std::string() : key == "d" ? part : std::string("d.") + part;
+            return " key=\"" + k + "\"" +
+                   (archetype.empty() ? " name=\"" + std::string(part) + "\""
+                                      : " archetype=\"" + archetype + "\" inherited=\"true\"");
+        };
+        std::string prefix = key == "s" ? "" : key + ".";
+        auto link = [&](std::string text) {
+            if (!links) return std::string();
+            for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, prefix);
+            return text;
+        };
+        line("<model kind=\"Component\"" + copy("c") + ">");
+        line("  <atom kind=\"Port\"" + copy("p") + "/>");
+        line("</model>");
+        line("<atom kind=\"Port\"" + copy("sp") + "/>");
+        line("<reference kind=\"ComponentRef\"" + copy("r") + link(" referred=\"$c\"") + "/>");
+        line("<reference kind=\"ComponentRef\"" + copy("q") + link(" referred=\"$c\"") + "/>");
+        line("<connection kind=\"Flow\"" + copy("f") + link(" src=\"$sp\" dst=\"$p\" dst-chain=\"$r\"") + "/>");
+        line("<set kind=\"Group\"" + copy("g") + link(" members=\"$c $sp\"") + "/>");
+        return x + "    </model>\n";
+    };
+    auto file = [&](bool links) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+               "  <folder kind=\"RootFolder\">\n" +
+               system("d2", " id=\"id-0065-00000012\"", " archetype=\"d\"", links) +
+               system("s", " id=\"id-0065-00000002\"", "", true) + system("d", "", " archetype=\"s\"", links) +
+               "  </folder>\n</qarn>\n";
+    };
+    const std::string written = file(false);
+    ComPtr<IQarnProject> p = openText("derived.qarn", written);
+    EXPECT_EQ(file(true), savedText(p)) << written;
+
+    // Through the interfaces: d's copy of the flow ends at d's copies, the
+    // chain through d's copy of the reference.
+    ComPtr<IQarnFCO> d = fcoById(p, "id-0065-0000000a");
+    std::vector<ComPtr<IQarnFCO>> copies = childFCOs(d);
+    ASSERT_EQ(6u, copies.size());  // c (holding p), sp, r, q, f, g
+    ComPtr<IQarnFCO> dst;
+    HR_OK(as<IQarnSimpleConnection>(copies[4])->get_Dst(dst.GetAddressOf()));
+    EXPECT_EQ(childFCOs(copies[0])[0].Get(), dst.Get());
+    ComPtr<IQarnConnPoints> points;
+    HR_OK(dst->get_ConnPoints(points.GetAddressOf()));
+    ASSERT_EQ(1u, items(points).size());
+    ComPtr<IQarnFCOs> chain;
+    HR_OK(items(points)[0]->get_References(chain.GetAddressOf()));
+    ASSERT_EQ(1u, items(chain).size());
+    EXPECT_EQ(copies[2].Get(), items(chain)[0].Get());
+
+    // A copy whose reference or set was emptied keeps it empty.
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(as<IQarnReference>(copies[3])->put_Referred(nullptr));
+    HR_OK(as<IQarnSet>(copies[5])->RemoveMember(copies[0].Get()));
+    HR_OK(as<IQarnSet>(copies[5])->RemoveMember(copies[1].Get()));
+    HR_OK(p->CommitTransaction());
+    std::string emptied = savedText(p);
+    EXPECT_NE(std::string::npos, emptied.find("key=\"d.q\" archetype=\"q\" inherited=\"true\" referred=\"\"/>"));
+    EXPECT_NE(std::string::npos, emptied.find("key=\"d.g\" archetype=\"g\" inherited=\"true\" members=\"\"/>"));
+    HR_OK(p->Close(VARIANT_TRUE));
+    p = openText("emptied.qarn", emptied);
+    EXPECT_EQ(emptied, savedText(p));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 // A file of the Plant paradigm with the given content inside the root folder.
 std::string plantFile(const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
@@ -478,6 +553,12 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "4: <attr>: 'ten' is not a Integer (attribute 'period')"},
         {"misspelt attribute", plantFile("<model kind=\"System\" nmae=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: unknown attribute 'nmae'"},
+        {"connection without a source",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" name=\"f\" dst=\"p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <connection>: the source end of Flow 'f' (id-0068-00000004) is missing (src=\"...\")"},
+        {"connection without a destination",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" src=\"p\" dst=\"\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <connection>: the destination end of Flow '' (id-0068-00000004) is missing (dst=\"...\")"},
         {"link on the wrong object", plantFile("<model kind=\"System\" referred=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: a model has no referred"},
         {"set member out of place",
@@ -488,9 +569,17 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" referred=\"p\"/>\n</model>\n"),
          DRAVO_E_FORMAT, "6: <reference>: reference kind 'ComponentRef' can not refer to Port '' (id-0066-00000003)"},
         {"missing inherited copy",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\"/>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; write it inside as "
+         "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>"},
+        {"missing inherited copy of an object without a key",
          plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
                    "<model kind=\"Component\" archetype=\"a\"/>\n"),
-         DRAVO_E_FORMAT, "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing"},
+         DRAVO_E_FORMAT,
+         "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; give that object a key and "
+         "write the copy inside as <atom kind=\"Port\" archetype=\"KEY\" inherited=\"true\"/>"},
         {"own child in an instance",
          plantFile("<model kind=\"Component\" key=\"a\"/>\n"
                    "<model kind=\"Component\" archetype=\"a\" instance=\"true\"><atom kind=\"Port\"/></model>\n"),

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "ardo/copier.h"
 #include "cormel.h"
 #include "e2e_models.h"
 #include "e2e_support.h"
@@ -21,30 +20,10 @@ protected:
         return modelPath();
     }
 
-    // ArdoSchema run in the work folder.
-    CommandRun schemaTool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, dir.work(), dir.root());
-    }
-
     CommandRun lint(const std::string& schema, const std::string& document) {
         return runCommand({XMLLINT_PROGRAM, "--noout", "--schema", schema, document}, dir.work(), dir.root());
     }
 };
-
-// The model of a MEM file copied into a new XML document in the work folder.
-void copyIntoDocument(const std::string& memFile, const std::string& document) {
-    Ardo::DispatchingDataNetwork mem(Cormel::diagram);
-    mem.OpenExisting(memFile, "", Ardo::CHANGES_LOST_DEFAULT);
-    Ardo::DispatchingDataNetwork xml(Cormel::diagram);
-    xml.CreateNew(document, "Cormel.xsd", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
-    Ardo::AssociationMap copies;
-    Ardo::copyObjectHierarchy(mem.GetRootObject().implementation(), xml.GetRootObject().implementation(),
-                              xml.backendNetwork(), copies);
-    xml.CloseWithUpdate();
-    mem.CloseNoUpdate();
-}
 
 TEST_P(GeneratedSchemas, ACormelDocumentTranslatesAsItsMemFile) {
     const CommandRun made = schemaTool({"Cormel"});
