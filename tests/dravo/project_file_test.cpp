@@ -480,6 +480,21 @@ TEST_F(ProjectFiles, DerivedObjectsTakeTheLinksTheirElementsLeaveOut) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// The last serial an id may have, and the next serial after it.
+TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
+    auto file = [](const char* qarn, const char* id) {
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\"") + qarn +
+               ">\n  <folder kind=\"RootFolder\">\n    <model kind=\"System\" id=\"" + id +
+               "\"/>\n  </folder>\n</qarn>\n";
+    };
+    for (const std::string& text : {file("", "id-0065-05f5e0ff"), file(" next-serial=\"100000000\"", "id-0065-05f5e0fe")}) {
+        SCOPED_TRACE(text);
+        ComPtr<IQarnProject> p = openText("last.qarn", text);
+        EXPECT_EQ(text, savedText(p));
+        HR_OK(p->Close(VARIANT_TRUE));
+    }
+}
+
 // A file of the Plant paradigm with the given content inside the root folder.
 std::string plantFile(const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
@@ -503,6 +518,16 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "1: <qarn>: no paradigm named 'Nope' is known"},
         {"other version", "<qarn paradigm=\"Plant\" version=\"2.0\"/>", DRAVO_E_PARADIGM,
          "1: <qarn>: the file is of version '2.0' of paradigm 'Plant', the known paradigm is version '1.0'"},
+        {"next serial at the highest id",
+         "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"9\">\n<folder kind=\"RootFolder\">\n"
+         "<model kind=\"System\" id=\"id-0065-00000009\"/>\n</folder>\n</qarn>\n",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial 9 is not above the highest id in the file (9)"},
+        {"next serial below the highest id",
+         "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"2\">\n<folder kind=\"RootFolder\">\n"
+         "<model kind=\"System\"/>\n<model kind=\"System\"/>\n</folder>\n</qarn>\n",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial 2 is not above the highest id in the file (3)"},
+        {"next serial past the last", "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"100000001\"/>",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial '100000001' is not a number from 1 to 100000000"},
         {"no root", "<qarn paradigm=\"Plant\" version=\"1.0\"/>", DRAVO_E_FORMAT, "1: the file holds no root folder"},
         {"unknown kind", plantFile(sys + "<atom kind=\"Valve\"/>\n</model>\n"), DRAVO_E_FORMAT,
          "5: <atom>: kind 'Valve' is not defined in paradigm 'Plant'"},
@@ -536,8 +561,22 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "5: <model>: id 'id-0065-00000002' is given twice (also to the element at line 4)"},
         {"id of another type", plantFile("<model kind=\"System\" id=\"id-0066-00000009\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: id 'id-0066-00000009' is not the id of a model (those begin with \"id-0065-\")"},
-        {"bad id text", plantFile("<model kind=\"System\" id=\"7\"/>\n"), DRAVO_E_FORMAT,
+        {"bad id text 7", plantFile("<model kind=\"System\" id=\"7\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: id '7' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-0065-0000000A", plantFile("<model kind=\"System\" id=\"id-0065-0000000A\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0065-0000000A' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-0065-00000000", plantFile("<model kind=\"System\" id=\"id-0065-00000000\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0065-00000000' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-0065-05f5e100", plantFile("<model kind=\"System\" id=\"id-0065-05f5e100\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0065-05f5e100' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-0065+00000001", plantFile("<model kind=\"System\" id=\"id-0065+00000001\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0065+00000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text ix-0065-00000001", plantFile("<model kind=\"System\" id=\"ix-0065-00000001\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'ix-0065-00000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-0065-000000001", plantFile("<model kind=\"System\" id=\"id-0065-000000001\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-0065-000000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
+        {"bad id text id-065-000000001", plantFile("<model kind=\"System\" id=\"id-065-000000001\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: id 'id-065-000000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
         {"duplicate key", plantFile("<model kind=\"System\" key=\"a\"/>\n<model kind=\"System\" key=\"a\"/>\n"),
          DRAVO_E_FORMAT, "5: <model>: key 'a' is given twice (also at line 4)"},
         {"bad position text", plantFile(sys + "<atom kind=\"Port\" pos=\"Icon(1;2)\"/>\n</model>\n"), DRAVO_E_FORMAT,
@@ -559,6 +598,18 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         {"connection without a destination",
          plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" src=\"p\" dst=\"\"/>\n</model>\n"),
          DRAVO_E_FORMAT, "6: <connection>: the destination end of Flow '' (id-0068-00000004) is missing (dst=\"...\")"},
+        {"chain without its end",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" key=\"r\"/>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst-chain=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "7: <connection>: a chain leads to an end; give the end too"},
+        {"chain whose first reference does not refer to the next",
+         plantFile(sys + "<model kind=\"Component\" key=\"c\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+                         "<reference kind=\"ComponentRef\" key=\"toC\" referred=\"c\"/>\n"
+                         "<reference kind=\"ComponentRef\" key=\"alsoToC\" referred=\"c\"/>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst=\"p\" dst-chain=\"alsoToC toC\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "8: <connection>: in the destination chain, ComponentRef '' (id-0067-00000006) does not refer to "
+         "ComponentRef '' (id-0067-00000005)"},
         {"link on the wrong object", plantFile("<model kind=\"System\" referred=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: a model has no referred"},
         {"set member out of place",
@@ -580,6 +631,22 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          DRAVO_E_FORMAT,
          "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; give that object a key and "
          "write the copy inside as <atom kind=\"Port\" archetype=\"KEY\" inherited=\"true\"/>"},
+        {"inherited copy of another model's child",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
+                   "<model kind=\"Component\"><atom kind=\"Port\" key=\"other\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\"><atom kind=\"Port\" archetype=\"other\" "
+                   "inherited=\"true\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <atom>: an inherited object copies a child of its parent's archetype, and Port '' (id-0066-00000005) "
+         "is none"},
+        {"inherited copy in a model that is not derived",
+         plantFile("<model kind=\"Component\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\"><atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "5: <atom>: an inherited object copies a child of its parent's archetype, and Port '' (id-0066-00000003) "
+         "is none"},
+        {"instance without archetype", plantFile("<model kind=\"Component\" instance=\"true\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: inherited and instance describe derived objects, which name their archetype"},
         {"own child in an instance",
          plantFile("<model kind=\"Component\" key=\"a\"/>\n"
                    "<model kind=\"Component\" archetype=\"a\" instance=\"true\"><atom kind=\"Port\"/></model>\n"),
