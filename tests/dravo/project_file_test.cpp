@@ -454,7 +454,7 @@ TEST_F(ProjectFiles, DerivedObjectsTakeTheLinksTheirElementsLeaveOut) {
     ASSERT_EQ(6u, copies.size());  // c (holding p), sp, r, q, f, g
     ComPtr<IQarnFCO> dst;
     HR_OK(as<IQarnSimpleConnection>(copies[4])->get_Dst(dst.GetAddressOf()));
-    EXPECT_EQ(childFCOs(copies[0])[0].Get(), dst.Get());
+    ASSERT_EQ(childFCOs(copies[0])[0].Get(), dst.Get());
     ComPtr<IQarnConnPoints> points;
     HR_OK(dst->get_ConnPoints(points.GetAddressOf()));
     ASSERT_EQ(1u, items(points).size());
