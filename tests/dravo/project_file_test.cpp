@@ -510,7 +510,7 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         std::string message;  // after "IQarnProject::Open: F:"
     };
     const std::string sys = "<model kind=\"System\">\n";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"malformed XML", plantFile("<model kind=\"System\">\n</atom>\n"), DRAVO_E_FORMAT,
          "5:3: malformed XML (inside <model>): expected end of tag 'model'"},
         {"not a project file", "<project/>", DRAVO_E_FORMAT, "1: <project>: a project file's outermost element is <qarn>"},
@@ -561,22 +561,6 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "5: <model>: id 'id-0065-00000002' is given twice (also to the element at line 4)"},
         {"id of another type", plantFile("<model kind=\"System\" id=\"id-0066-00000009\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: id 'id-0066-00000009' is not the id of a model (those begin with \"id-0065-\")"},
-        {"bad id text 7", plantFile("<model kind=\"System\" id=\"7\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id '7' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-0065-0000000A", plantFile("<model kind=\"System\" id=\"id-0065-0000000A\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-0065-0000000A' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-0065-00000000", plantFile("<model kind=\"System\" id=\"id-0065-00000000\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-0065-00000000' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-0065-05f5e100", plantFile("<model kind=\"System\" id=\"id-0065-05f5e100\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-0065-05f5e100' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-0065+00000001", plantFile("<model kind=\"System\" id=\"id-0065+00000001\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-0065+00000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text ix-0065-00000001", plantFile("<model kind=\"System\" id=\"ix-0065-00000001\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'ix-0065-00000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-0065-000000001", plantFile("<model kind=\"System\" id=\"id-0065-000000001\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-0065-000000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
-        {"bad id text id-065-000000001", plantFile("<model kind=\"System\" id=\"id-065-000000001\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id 'id-065-000000001' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
         {"duplicate key", plantFile("<model kind=\"System\" key=\"a\"/>\n<model kind=\"System\" key=\"a\"/>\n"),
          DRAVO_E_FORMAT, "5: <model>: key 'a' is given twice (also at line 4)"},
         {"bad position text", plantFile(sys + "<atom kind=\"Port\" pos=\"Icon(1;2)\"/>\n</model>\n"), DRAVO_E_FORMAT,
@@ -666,6 +650,14 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "1: a document type declaration is not allowed in a project file"},
         {"text out of place", plantFile("stray\n"), DRAVO_E_FORMAT, "5: <folder>: text is only inside <attr> and <reg>"},
     };
+    // Ids of the wrong form: no "id-", a wrong separator or length, upper
+    // case, serial 0 or past the last.
+    for (const char* id : {"7", "ix-0065-00000001", "id-0065+00000001", "id-065-000000001", "id-0065-000000001",
+                           "id-0065-0000000A", "id-0065-00000000", "id-0065-05f5e100"})
+        cases.push_back({"bad id text", plantFile("<model kind=\"System\" id=\"" + std::string(id) + "\"/>\n"),
+                         DRAVO_E_FORMAT,
+                         "4: <model>: id '" + std::string(id) +
+                             "' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"});
     std::string path = folder.file("bad.qarn");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,90 +54,73 @@ TEST_F(EndToEndTest, TheShippedExampleProject) {
         EXPECT_NE(std::string::npos, document.find(std::string("\"") + name + "\"")) << name;
 }
 
-// A component type "Sensor", a subtype "FastSensor" whose action takes
-// another WCET and publishes to a port of the subtype's own too, and an
-// instance "SensorUnit"; each is subscribed to a timer's event and placed on
-// a processor. The types as they are written derived: inherited copies as
-// FORMAT.md shows them, connections without ends, the mode without members.
-const char* const kDerivedSensorTypes = R"(
-      <model kind="ComponentType" key="sensor" name="Sensor">
-        <atom kind="SubscribePort" key="sensor.tick" name="tick"/>
-        <atom kind="Action" key="sensor.sample" name="sample"><attr name="WCET">0.2</attr></atom>
-        <atom kind="PublishPort" key="sensor.out" name="out"/>
-        <connection kind="SubscribeAction" key="onTick" name="onTick" src="sensor.tick" dst="sensor.sample">
+// A sensor type written plainly: a port that triggers an action, which
+// publishes to another port and belongs to a mode.
+std::string plainSensorType(const std::string& key, const std::string& name, const std::string& wcet,
+                            const std::string& own = "") {
+    std::string text = R"(
+      <model kind="ComponentType" key="@" name="{name}">
+        <atom kind="SubscribePort" key="@.tick" name="tick"/>
+        <atom kind="Action" key="@.sample" name="sample"><attr name="WCET">{wcet}</attr></atom>
+        <atom kind="PublishPort" key="@.out" name="out"/>
+        <connection kind="SubscribeAction" key="@.onTick" name="onTick" src="@.tick" dst="@.sample">
           <attr name="Priority">1</attr><attr name="Period">10</attr>
           <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
         </connection>
-        <connection kind="ActionPublish" key="publishes" name="publishes" src="sensor.sample" dst="sensor.out"/>
-        <set kind="Mode" key="run" name="run" members="sensor.sample"><attr name="InitialMode">true</attr></set>
-      </model>
+        <connection kind="ActionPublish" key="@.publishes" name="publishes" src="@.sample" dst="@.out"/>
+        <set kind="Mode" key="@.run" name="run" members="@.sample"><attr name="InitialMode">true</attr></set>{own}
+      </model>)";
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@", key}, {"{name}", name}, {"{wcet}", wcet},
+                                      {"{own}", own}})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+}
+
+// What the subtype holds of its own: a port, to which its action publishes.
+const char* const kAlarm = R"(
+        <atom kind="PublishPort" key="fast.alarm" name="alarm"/>
+        <connection kind="ActionPublish" src="fast.sample" dst="fast.alarm"/>)";
+
+// A component type "Sensor", a subtype "FastSensor" whose action takes
+// another WCET and publishes to a port of the subtype's own too, and an
+// instance "SensorUnit". Derived, the subtype and the instance hold
+// inherited copies as FORMAT.md shows them: connections without ends, the
+// mode without members. Flat, they are plain types that hold it all
+// themselves. Both forms have the same elements in the same order, so the
+// same ids.
+std::string sensorTypes(bool flat) {
+    if (flat)
+        return plainSensorType("sensor", "Sensor", "0.2") + plainSensorType("fast", "FastSensor", "0.1", kAlarm) +
+               plainSensorType("unit", "SensorUnit", "0.2");
+    return plainSensorType("sensor", "Sensor", "0.2") + R"(
       <model kind="ComponentType" key="fast" name="FastSensor" archetype="sensor">
         <atom kind="SubscribePort" key="fast.tick" archetype="sensor.tick" inherited="true"/>
         <atom kind="Action" key="fast.sample" archetype="sensor.sample" inherited="true">
           <attr name="WCET">0.1</attr>
         </atom>
         <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
-        <connection kind="SubscribeAction" archetype="onTick" inherited="true"/>
-        <connection kind="ActionPublish" archetype="publishes" inherited="true"/>
-        <set kind="Mode" archetype="run" inherited="true"/>
-        <atom kind="PublishPort" key="fast.alarm" name="alarm"/>
-        <connection kind="ActionPublish" src="fast.sample" dst="fast.alarm"/>
+        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
+        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
+        <set kind="Mode" archetype="sensor.run" inherited="true"/>)" +
+           kAlarm + R"(
       </model>
       <model kind="ComponentType" key="unit" name="SensorUnit" archetype="sensor" instance="true">
         <atom kind="SubscribePort" key="unit.tick" archetype="sensor.tick" inherited="true"/>
         <atom kind="Action" archetype="sensor.sample" inherited="true"/>
         <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
-        <connection kind="SubscribeAction" archetype="onTick" inherited="true"/>
-        <connection kind="ActionPublish" archetype="publishes" inherited="true"/>
-        <set kind="Mode" archetype="run" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
+        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
+        <set kind="Mode" archetype="sensor.run" inherited="true"/>
       </model>)";
+}
 
-// The same types written flat: plain types that hold it all themselves,
-// with the same elements in the same order, so the same ids.
-const char* const kFlatSensorTypes = R"(
-      <model kind="ComponentType" key="sensor" name="Sensor">
-        <atom kind="SubscribePort" key="sensor.tick" name="tick"/>
-        <atom kind="Action" key="sensor.sample" name="sample"><attr name="WCET">0.2</attr></atom>
-        <atom kind="PublishPort" key="sensor.out" name="out"/>
-        <connection kind="SubscribeAction" name="onTick" src="sensor.tick" dst="sensor.sample">
-          <attr name="Priority">1</attr><attr name="Period">10</attr>
-          <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
-        </connection>
-        <connection kind="ActionPublish" name="publishes" src="sensor.sample" dst="sensor.out"/>
-        <set kind="Mode" name="run" members="sensor.sample"><attr name="InitialMode">true</attr></set>
-      </model>
-      <model kind="ComponentType" key="fast" name="FastSensor">
-        <atom kind="SubscribePort" key="fast.tick" name="tick"/>
-        <atom kind="Action" key="fast.sample" name="sample"><attr name="WCET">0.1</attr></atom>
-        <atom kind="PublishPort" key="fast.out" name="out"/>
-        <connection kind="SubscribeAction" name="onTick" src="fast.tick" dst="fast.sample">
-          <attr name="Priority">1</attr><attr name="Period">10</attr>
-          <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
-        </connection>
-        <connection kind="ActionPublish" name="publishes" src="fast.sample" dst="fast.out"/>
-        <set kind="Mode" name="run" members="fast.sample"><attr name="InitialMode">true</attr></set>
-        <atom kind="PublishPort" key="fast.alarm" name="alarm"/>
-        <connection kind="ActionPublish" src="fast.sample" dst="fast.alarm"/>
-      </model>
-      <model kind="ComponentType" key="unit" name="SensorUnit">
-        <atom kind="SubscribePort" key="unit.tick" name="tick"/>
-        <atom kind="Action" key="unit.sample" name="sample"><attr name="WCET">0.2</attr></atom>
-        <atom kind="PublishPort" key="unit.out" name="out"/>
-        <connection kind="SubscribeAction" name="onTick" src="unit.tick" dst="unit.sample">
-          <attr name="Priority">1</attr><attr name="Period">10</attr>
-          <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
-        </connection>
-        <connection kind="ActionPublish" name="publishes" src="unit.sample" dst="unit.out"/>
-        <set kind="Mode" name="run" members="unit.sample"><attr name="InitialMode">true</attr></set>
-      </model>)";
-
-// The project around either form of the types.
-std::string sensorTypesProject(const char* types) {
+// The types, each subscribed to a timer's event and placed on a processor.
+std::string sensorTypesProject(bool flat) {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <qarn paradigm="Cormel" version="1.00">
   <folder kind="RootFolder">
     <folder kind="ComponentTypes">)") +
-           types + R"(
+           sensorTypes(flat) + R"(
     </folder>
     <folder kind="Interactions">
       <model kind="InteractionModel" name="Interactions">
@@ -222,8 +205,8 @@ void writeSensorTypesModel(const std::string& fileName) {
 // written flat, and as the model kept as an XML document with its
 // archetypes.
 TEST_F(EndToEndTest, DerivedTypesTranslateAsTheirFlatFormAndTheirDocument) {
-    writeFile(dir.file("derived.qarn"), sensorTypesProject(kDerivedSensorTypes));
-    writeFile(dir.file("flat.qarn"), sensorTypesProject(kFlatSensorTypes));
+    writeFile(dir.file("derived.qarn"), sensorTypesProject(false));
+    writeFile(dir.file("flat.qarn"), sensorTypesProject(true));
     writeSensorTypesModel(dir.file("model.qarn.mem"));
     const CommandRun made = schemaTool({"Cormel"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -233,7 +216,7 @@ TEST_F(EndToEndTest, DerivedTypesTranslateAsTheirFlatFormAndTheirDocument) {
     for (const char* held : {" _derived=\"", " _instances=\"", " _archetype=\""})
         EXPECT_NE(std::string::npos, document.find(held)) << held;
 
-    translateOk("derived.qarn", "derived.xml");
+    EXPECT_EQ("", translateOk("derived.qarn", "derived.xml").err);  // no action lacks its trigger
     translateOk("flat.qarn", "flat.xml");
     translateOk("model.qarn.xml", "document.xml");
     const std::string derived = readFile(dir.file("derived.xml"));
