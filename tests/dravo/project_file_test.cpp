@@ -652,7 +652,7 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
     };
     // Ids of the wrong form: no "id-", a wrong separator or length, upper
     // case, serial 0 or past the last.
-    for (const char* id : {"7", "ix-0065-00000001", "id-0065+00000001", "id-065-000000001", "id-0065-000000001",
+    for (const char* id : {"7", "ix-0065-00000001", "id-0065+00000001", "id-065-000000001", "id-0065-000000011",
                            "id-0065-0000000A", "id-0065-00000000", "id-0065-05f5e100"})
         cases.push_back({"bad id text", plantFile("<model kind=\"System\" id=\"" + std::string(id) + "\"/>\n"),
                          DRAVO_E_FORMAT,
