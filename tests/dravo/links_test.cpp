@@ -122,6 +122,12 @@ TEST_F(Links, ConnectionEndsAreInTheModelOrReachedThroughAChain) {
     HR_OK(conn->get_Dst(dst.GetAddressOf()));
     EXPECT_EQ(aOut.Get(), src.Get());
     EXPECT_EQ(bIn.Get(), dst.Get());
+    // Each reference of a chain refers to the next one, even where the last
+    // one alone would lead to the end.
+    EXPECT_EQ(DRAVO_E_META, conn->SetSrc(fcos({refB, refA}).Get(), aOut.Get()));
+    EXPECT_EQ("IQarnSimpleConnection::SetSrc: in the source chain, ComponentRef 'refB' (id-0067-00000009) does not "
+              "refer to ComponentRef 'refA' (id-0067-00000008)",
+              lastError());
     HR_OK(conn->SetDst(nullptr, sysPort.Get()));
     EXPECT_EQ(DRAVO_E_META, conn->SetSrc(nullptr, deep.Get()));
     EXPECT_EQ(0u, points(bIn).size());

@@ -408,6 +408,96 @@ TEST_F(ProjectFiles, AProjectMadeThroughTheInterfacesReadsBackToTheSameBytes) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// A subtype of a system ("d"), and a subtype of that ("d2", written first),
+// whose inherited copies leave their links out: each copy links the copies of
+// what its archetype links. Saved, the links are written out; a copy that no
+// longer links what its archetype links says so, and reads back that way.
+TEST_F(ProjectFiles, DerivedObjectsTakeTheLinksTheirElementsLeaveOut) {
+    auto system = [](const std::string& key, const std::string& id, const std::string& archetype, bool links) {
+        std::string x = "    <model kind=\"System\"" + id + " key=\"" + key + "\"" + archetype + ">\n";
+        auto line = [&](const std::string& text) { x += "      " + text + "\n"; };
+        auto copy = [&](const char* part) {
+            std::string k = key == "s" ? part : key + "." + part;
+            std::string archetype = key == "s" ? std::string() : key == "d" ? part : std::string("d.") + part;
+            return " key=\"" + k + "\"" +
+                   (archetype.empty() ? " name=\"" + std::string(part) + "\""
+                                      : " archetype=\"" + archetype + "\" inherited=\"true\"");
+        };
+        std::string prefix = key == "s" ? "" : key + ".";
+        auto link = [&](std::string text) {
+            if (!links) return std::string();
+            for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, prefix);
+            return text;
+        };
+        line("<model kind=\"Component\"" + copy("c") + ">");
+        line("  <atom kind=\"Port\"" + copy("p") + "/>");
+        line("</model>");
+        line("<atom kind=\"Port\"" + copy("sp") + "/>");
+        line("<reference kind=\"ComponentRef\"" + copy("r") + link(" referred=\"$c\"") + "/>");
+        line("<reference kind=\"ComponentRef\"" + copy("q") + link(" referred=\"$c\"") + "/>");
+        line("<connection kind=\"Flow\"" + copy("f") + link(" src=\"$sp\" dst=\"$p\" dst-chain=\"$r\"") + "/>");
+        line("<set kind=\"Group\"" + copy("g") + link(" members=\"$c $sp\"") + "/>");
+        return x + "    </model>\n";
+    };
+    auto file = [&](bool links) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+               "  <folder kind=\"RootFolder\">\n" +
+               system("d2", " id=\"id-0065-00000012\"", " archetype=\"d\"", links) +
+               system("s", " id=\"id-0065-00000002\"", "", true) + system("d", "", " archetype=\"s\"", links) +
+               "  </folder>\n</qarn>\n";
+    };
+    const std::string written = file(false);
+    ComPtr<IQarnProject> p = openText("derived.qarn", written);
+    EXPECT_EQ(file(true), savedText(p)) << written;
+
+    // Through the interfaces: d's copy of the flow ends at d's copies, the
+    // chain through d's copy of the reference.
+    ComPtr<IQarnFCO> d = fcoById(p, "id-0065-0000000a");
+    std::vector<ComPtr<IQarnFCO>> copies = childFCOs(d);
+    ASSERT_EQ(6u, copies.size());  // c (holding p), sp, r, q, f, g
+    ComPtr<IQarnFCO> dst;
+    HR_OK(as<IQarnSimpleConnection>(copies[4])->get_Dst(dst.GetAddressOf()));
+    ASSERT_EQ(childFCOs(copies[0])[0].Get(), dst.Get());
+    ComPtr<IQarnConnPoints> points;
+    HR_OK(dst->get_ConnPoints(points.GetAddressOf()));
+    ASSERT_EQ(1u, items(points).size());
+    ComPtr<IQarnFCOs> chain;
+    HR_OK(items(points)[0]->get_References(chain.GetAddressOf()));
+    ASSERT_EQ(1u, items(chain).size());
+    EXPECT_EQ(copies[2].Get(), items(chain)[0].Get());
+
+    // A copy whose reference or set was emptied keeps it empty.
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    HR_OK(as<IQarnReference>(copies[3])->put_Referred(nullptr));
+    HR_OK(as<IQarnSet>(copies[5])->RemoveMember(copies[0].Get()));
+    HR_OK(as<IQarnSet>(copies[5])->RemoveMember(copies[1].Get()));
+    HR_OK(p->CommitTransaction());
+    std::string emptied = savedText(p);
+    EXPECT_NE(std::string::npos, emptied.find("key=\"d.q\" archetype=\"q\" inherited=\"true\" referred=\"\"/>"));
+    EXPECT_NE(std::string::npos, emptied.find("key=\"d.g\" archetype=\"g\" inherited=\"true\" members=\"\"/>"));
+    HR_OK(p->Close(VARIANT_TRUE));
+    p = openText("emptied.qarn", emptied);
+    EXPECT_EQ(emptied, savedText(p));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
+// The last serial an id may have, and the next serial after it.
+TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
+    auto file = [](const char* qarn, const char* id) {
+        return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\"") + qarn +
+               ">\n  <folder kind=\"RootFolder\">\n    <model kind=\"System\" id=\"" + id +
+               "\"/>\n  </folder>\n</qarn>\n";
+    };
+    for (const std::string& text : {file("", "id-0065-05f5e0ff"), file(" next-serial=\"100000000\"", "id-0065-05f5e0fe")}) {
+        SCOPED_TRACE(text);
+        ComPtr<IQarnProject> p = openText("last.qarn", text);
+        EXPECT_EQ(text, savedText(p));
+        HR_OK(p->Close(VARIANT_TRUE));
+    }
+}
+
 // A file of the Plant paradigm with the given content inside the root folder.
 std::string plantFile(const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
@@ -423,7 +513,7 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         std::string message;  // after "IQarnProject::Open: F:"
     };
     const std::string sys = "<model kind=\"System\">\n";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"malformed XML", plantFile("<model kind=\"System\">\n</atom>\n"), DRAVO_E_FORMAT,
          "5:3: malformed XML (inside <model>): expected end of tag 'model'"},
         {"not a project file", "<project/>", DRAVO_E_FORMAT, "1: <project>: a project file's outermost element is <qarn>"},
@@ -431,6 +521,16 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "1: <qarn>: no paradigm named 'Nope' is known"},
         {"other version", "<qarn paradigm=\"Plant\" version=\"2.0\"/>", DRAVO_E_PARADIGM,
          "1: <qarn>: the file is of version '2.0' of paradigm 'Plant', the known paradigm is version '1.0'"},
+        {"next serial at the highest id",
+         "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"9\">\n<folder kind=\"RootFolder\">\n"
+         "<model kind=\"System\" id=\"id-0065-00000009\"/>\n</folder>\n</qarn>\n",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial 9 is not above the highest id in the file (9)"},
+        {"next serial below the highest id",
+         "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"2\">\n<folder kind=\"RootFolder\">\n"
+         "<model kind=\"System\"/>\n<model kind=\"System\"/>\n</folder>\n</qarn>\n",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial 2 is not above the highest id in the file (3)"},
+        {"next serial past the last", "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"100000001\"/>",
+         DRAVO_E_FORMAT, "1: <qarn>: next-serial '100000001' is not a number from 1 to 100000000"},
         {"no root", "<qarn paradigm=\"Plant\" version=\"1.0\"/>", DRAVO_E_FORMAT, "1: the file holds no root folder"},
         {"unknown kind", plantFile(sys + "<atom kind=\"Valve\"/>\n</model>\n"), DRAVO_E_FORMAT,
          "5: <atom>: kind 'Valve' is not defined in paradigm 'Plant'"},
@@ -467,8 +567,6 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "5: <model>: id 'id-0065-00000002' is given twice (also to the element at line 4)"},
         {"id of another type", plantFile("<model kind=\"System\" id=\"id-0066-00000009\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: id 'id-0066-00000009' is not the id of a model (those begin with \"id-0065-\")"},
-        {"bad id text", plantFile("<model kind=\"System\" id=\"7\"/>\n"), DRAVO_E_FORMAT,
-         "4: <model>: id '7' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"},
         {"duplicate key", plantFile("<model kind=\"System\" key=\"a\"/>\n<model kind=\"System\" key=\"a\"/>\n"),
          DRAVO_E_FORMAT, "5: <model>: key 'a' is given twice (also at line 4)"},
         {"bad position text", plantFile(sys + "<atom kind=\"Port\" pos=\"Icon(1;2)\"/>\n</model>\n"), DRAVO_E_FORMAT,
@@ -484,6 +582,24 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "4: <attr>: 'ten' is not a Integer (attribute 'period')"},
         {"misspelt attribute", plantFile("<model kind=\"System\" nmae=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: unknown attribute 'nmae'"},
+        {"connection without a source",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" name=\"f\" dst=\"p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <connection>: the source end of Flow 'f' (id-0068-00000004) is missing (src=\"...\")"},
+        {"connection without a destination",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" src=\"p\" dst=\"\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <connection>: the destination end of Flow '' (id-0068-00000004) is missing (dst=\"...\")"},
+        {"chain without its end",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" key=\"r\"/>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst-chain=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "7: <connection>: a chain leads to an end; give the end too"},
+        {"chain whose first reference does not refer to the next",
+         plantFile(sys + "<model kind=\"Component\" key=\"c\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+                         "<reference kind=\"ComponentRef\" key=\"toC\" referred=\"c\"/>\n"
+                         "<reference kind=\"ComponentRef\" key=\"alsoToC\" referred=\"c\"/>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst=\"p\" dst-chain=\"alsoToC toC\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "8: <connection>: in the destination chain, ComponentRef '' (id-0067-00000006) does not refer to "
+         "ComponentRef '' (id-0067-00000005)"},
         {"link on the wrong object", plantFile("<model kind=\"System\" referred=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: a model has no referred"},
         {"set member out of place",
@@ -494,9 +610,33 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" referred=\"p\"/>\n</model>\n"),
          DRAVO_E_FORMAT, "6: <reference>: reference kind 'ComponentRef' can not refer to Port '' (id-0066-00000003)"},
         {"missing inherited copy",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\"/>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; write it inside as "
+         "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>"},
+        {"missing inherited copy of an object without a key",
          plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
                    "<model kind=\"Component\" archetype=\"a\"/>\n"),
-         DRAVO_E_FORMAT, "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing"},
+         DRAVO_E_FORMAT,
+         "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; give that object a key and "
+         "write the copy inside as <atom kind=\"Port\" archetype=\"KEY\" inherited=\"true\"/>"},
+        {"inherited copy of another model's child",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
+                   "<model kind=\"Component\"><atom kind=\"Port\" key=\"other\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\"><atom kind=\"Port\" archetype=\"other\" "
+                   "inherited=\"true\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <atom>: an inherited object copies a child of its parent's archetype, and Port '' (id-0066-00000005) "
+         "is none"},
+        {"inherited copy in a model that is not derived",
+         plantFile("<model kind=\"Component\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\"><atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "5: <atom>: an inherited object copies a child of its parent's archetype, and Port '' (id-0066-00000003) "
+         "is none"},
+        {"instance without archetype", plantFile("<model kind=\"Component\" instance=\"true\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: inherited and instance describe derived objects, which name their archetype"},
         {"own child in an instance",
          plantFile("<model kind=\"Component\" key=\"a\"/>\n"
                    "<model kind=\"Component\" archetype=\"a\" instance=\"true\"><atom kind=\"Port\"/></model>\n"),
@@ -516,6 +656,14 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "1: a document type declaration is not allowed in a project file"},
         {"text out of place", plantFile("stray\n"), DRAVO_E_FORMAT, "5: <folder>: text is only inside <attr> and <reg>"},
     };
+    // Ids of the wrong form: no "id-", a wrong separator or length, upper
+    // case, serial 0 or past the last.
+    for (const char* id : {"7", "ix-0065-00000001", "id-0065+00000001", "id-065-000000001", "id-0065-000000011",
+                           "id-0065-0000000A", "id-0065-00000000", "id-0065-05f5e100"})
+        cases.push_back({"bad id text", plantFile("<model kind=\"System\" id=\"" + std::string(id) + "\"/>\n"),
+                         DRAVO_E_FORMAT,
+                         "4: <model>: id '" + std::string(id) +
+                             "' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)"});
     std::string path = folder.file("bad.qarn");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

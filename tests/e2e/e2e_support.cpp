@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ardo/copier.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
+#include "cormel.h"
 
 namespace e2e {
 
@@ -125,6 +127,18 @@ std::string linesMissingFrom(const std::vector<std::string>& a, const std::vecto
     return text;
 }
 
+void copyIntoDocument(const std::string& memFile, const std::string& document) {
+    Ardo::DispatchingDataNetwork mem(Cormel::diagram);
+    mem.OpenExisting(memFile, "", Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::DispatchingDataNetwork xml(Cormel::diagram);
+    xml.CreateNew(document, "Cormel.xsd", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(mem.GetRootObject().implementation(), xml.GetRootObject().implementation(),
+                              xml.backendNetwork(), copies);
+    xml.CloseWithUpdate();
+    mem.CloseNoUpdate();
+}
+
 void EndToEndTest::SetUp() {
     const char* path = std::getenv("PATH");
     oldPath_ = path ? path : "";
@@ -164,6 +178,21 @@ CommandRun EndToEndTest::xmllint(const std::string& document) {
 translator_test::Output& EndToEndTest::open(const std::string& document) {
     opened_.push_back(std::make_unique<translator_test::Output>(dir.file(document)));
     return *opened_.back();
+}
+
+CommandRun EndToEndTest::schemaTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, dir.work(), dir.root());
+}
+
+std::string EndToEndTest::cormelSchema() {
+    const CommandRun made = schemaTool({"Cormel"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "Cormel.xsd\n");
+    const std::string schema = translator_test::readFile(dir.file("Cormel.xsd"));
+    translator_test::writeFile("Cormel.xsd", schema);
+    return schema;
 }
 
 }  // namespace e2e

@@ -36,6 +36,10 @@ std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
 // The lines of `a` missing from `b`, for failure messages.
 std::string linesMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
+// The model of a MEM file copied into a new XML model document, which names
+// "Cormel.xsd" as its schema (that must be in reach).
+void copyIntoDocument(const std::string& memFile, const std::string& document);
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -51,6 +55,11 @@ protected:
     CommandRun xmllint(const std::string& document);
     // A document in the work folder opened through the XML backend.
     translator_test::Output& open(const std::string& document);
+    // ArdoSchema run in the work folder.
+    CommandRun schemaTool(const std::vector<std::string>& args);
+    // The Cormel schema written by ArdoSchema in the work folder, copied into
+    // the test's own folder too, where the test creates documents.
+    std::string cormelSchema();
 
     std::string modelPath() const { return dir.file("model.qarn.mem"); }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "ardo/copier.h"
 #include "cormel.h"
 #include "e2e_models.h"
 #include "e2e_support.h"
@@ -15,26 +14,8 @@ namespace {
 
 class SchemaToolTest : public EndToEndTest {
 protected:
-    // ArdoSchema run in the work folder.
-    CommandRun schemaTool(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{ARDO_SCHEMA_PROGRAM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runCommand(argv, dir.work(), dir.root());
-    }
-
     CommandRun lint(const std::string& schema, const std::string& document) {
         return runCommand({XMLLINT_PROGRAM, "--noout", "--schema", schema, document}, dir.work(), dir.root());
-    }
-
-    // The Cormel schema written by ArdoSchema in the work folder, copied into
-    // the test's own folder too, where the test creates documents.
-    std::string cormelSchema() {
-        const CommandRun made = schemaTool({"Cormel"});
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        EXPECT_EQ(made.out, "Cormel.xsd\n");
-        const std::string schema = translator_test::readFile(dir.file("Cormel.xsd"));
-        translator_test::writeFile("Cormel.xsd", schema);
-        return schema;
     }
 };
 
@@ -46,19 +27,6 @@ protected:
         return modelPath();
     }
 };
-
-// The model of a MEM file copied into a new XML document in the work folder.
-void copyIntoDocument(const std::string& memFile, const std::string& document) {
-    Ardo::DispatchingDataNetwork mem(Cormel::diagram);
-    mem.OpenExisting(memFile, "", Ardo::CHANGES_LOST_DEFAULT);
-    Ardo::DispatchingDataNetwork xml(Cormel::diagram);
-    xml.CreateNew(document, "Cormel.xsd", Cormel::RootFolder::metaClass, Ardo::CHANGES_PERSIST_ALWAYS);
-    Ardo::AssociationMap copies;
-    Ardo::copyObjectHierarchy(mem.GetRootObject().implementation(), xml.GetRootObject().implementation(),
-                              xml.backendNetwork(), copies);
-    xml.CloseWithUpdate();
-    mem.CloseNoUpdate();
-}
 
 TEST_P(GeneratedSchemas, ACormelDocumentTranslatesAsItsMemFile) {
     const std::string schema = cormelSchema();

@@ -6,11 +6,14 @@
 #include "cormel.h"
 #include "cormel_project.h"
 #include "e2e_support.h"
+#include "model_builder.h"
 
 namespace e2e {
 namespace {
 
+using Cormel2Talvex::CormelModelBuilder;
 using translator_test::banner;
+using translator_test::child;
 using translator_test::readFile;
 using translator_test::writeFile;
 
@@ -58,6 +61,181 @@ TEST_F(EndToEndTest, TheShippedExamplesAreOneSystem) {
     translateOk("plant.qarn", "fromProject.xml");
     translateOk(PLANT_EXAMPLE, "fromMem.xml");
     EXPECT_EQ(withoutIds(readFile(dir.file("fromMem.xml"))), withoutIds(readFile(dir.file("fromProject.xml"))));
+}
+
+// A sensor type written plainly: a port that triggers an action, which
+// publishes to another port and belongs to a mode.
+std::string plainSensorType(const std::string& key, const std::string& name, const std::string& wcet,
+                            const std::string& own = "") {
+    std::string text = R"(
+      <model kind="ComponentType" key="@" name="{name}">
+        <atom kind="SubscribePort" key="@.tick" name="tick"/>
+        <atom kind="Action" key="@.sample" name="sample"><attr name="WCET">{wcet}</attr></atom>
+        <atom kind="PublishPort" key="@.out" name="out"/>
+        <connection kind="SubscribeAction" key="@.onTick" name="onTick" src="@.tick" dst="@.sample">
+          <attr name="Priority">1</attr><attr name="Period">10</attr>
+          <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
+        </connection>
+        <connection kind="ActionPublish" key="@.publishes" name="publishes" src="@.sample" dst="@.out"/>
+        <set kind="Mode" key="@.run" name="run" members="@.sample"><attr name="InitialMode">true</attr></set>{own}
+      </model>)";
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@", key}, {"{name}", name}, {"{wcet}", wcet},
+                                      {"{own}", own}})
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+    return text;
+}
+
+// What the subtype holds of its own: a port, to which its action publishes.
+const char* const kAlarm = R"(
+        <atom kind="PublishPort" key="fast.alarm" name="alarm"/>
+        <connection kind="ActionPublish" src="fast.sample" dst="fast.alarm"/>)";
+
+// A component type "Sensor", a subtype "FastSensor" whose action takes
+// another WCET and publishes to a port of the subtype's own too, and an
+// instance "SensorUnit". Derived, the subtype and the instance hold
+// inherited copies as FORMAT.md shows them: connections without ends, the
+// mode without members. Flat, they are plain types that hold it all
+// themselves. Both forms have the same elements in the same order, so the
+// same ids.
+std::string sensorTypes(bool flat) {
+    if (flat)
+        return plainSensorType("sensor", "Sensor", "0.2") + plainSensorType("fast", "FastSensor", "0.1", kAlarm) +
+               plainSensorType("unit", "SensorUnit", "0.2");
+    return plainSensorType("sensor", "Sensor", "0.2") + R"(
+      <model kind="ComponentType" key="fast" name="FastSensor" archetype="sensor">
+        <atom kind="SubscribePort" key="fast.tick" archetype="sensor.tick" inherited="true"/>
+        <atom kind="Action" key="fast.sample" archetype="sensor.sample" inherited="true">
+          <attr name="WCET">0.1</attr>
+        </atom>
+        <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
+        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
+        <set kind="Mode" archetype="sensor.run" inherited="true"/>)" +
+           kAlarm + R"(
+      </model>
+      <model kind="ComponentType" key="unit" name="SensorUnit" archetype="sensor" instance="true">
+        <atom kind="SubscribePort" key="unit.tick" archetype="sensor.tick" inherited="true"/>
+        <atom kind="Action" archetype="sensor.sample" inherited="true"/>
+        <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
+        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
+        <set kind="Mode" archetype="sensor.run" inherited="true"/>
+      </model>)";
+}
+
+// The types, each subscribed to a timer's event and placed on a processor.
+std::string sensorTypesProject(bool flat) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder">
+    <folder kind="ComponentTypes">)") +
+           sensorTypes(flat) + R"(
+    </folder>
+    <folder kind="Interactions">
+      <model kind="InteractionModel" name="Interactions">
+        <atom kind="Timer" key="clock" name="Clock"><attr name="Period">10</attr></atom>
+        <model kind="EventType" key="period" name="Period"/>
+        <connection kind="Publish" src="clock" dst="period"/>
+        <reference kind="ComponentShortcut" key="s0" name="Sensor" referred="sensor"/>
+        <connection kind="Subscribe" src="period" dst="sensor.tick" dst-chain="s0"/>
+        <reference kind="ComponentShortcut" key="s1" name="FastSensor" referred="fast"/>
+        <connection kind="Subscribe" src="period" dst="fast.tick" dst-chain="s1"/>
+        <reference kind="ComponentShortcut" key="s2" name="SensorUnit" referred="unit"/>
+        <connection kind="Subscribe" src="period" dst="unit.tick" dst-chain="s2"/>
+      </model>
+    </folder>
+    <folder kind="Configurations">
+      <model kind="Configuration" name="Plant">
+        <model kind="Processor" name="cpu">
+          <model kind="Process" name="proc">
+            <reference kind="ThreadRef" key="threadRef" name="threadRef" referred="thread"/>
+            <reference kind="NormalComponent" key="n0" name="n0" referred="sensor"/>
+            <connection kind="ThreadConnection" src="sensor.tick" src-chain="n0" dst="threadRef"/>
+            <reference kind="NormalComponent" key="n1" name="n1" referred="fast"/>
+            <connection kind="ThreadConnection" src="fast.tick" src-chain="n1" dst="threadRef"/>
+            <reference kind="NormalComponent" key="n2" name="n2" referred="unit"/>
+            <connection kind="ThreadConnection" src="unit.tick" src-chain="n2" dst="threadRef"/>
+          </model>
+          <atom kind="Thread" key="thread" name="thread">
+            <attr name="ThreadRate">50</attr><attr name="ThreadPriority">1</attr>
+          </atom>
+        </model>
+      </model>
+    </folder>
+  </folder>
+</qarn>
+)";
+}
+
+// The same model made through the framework in a MEM file, the subtype and
+// the instance derived from the type by the store.
+void writeSensorTypesModel(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    Cormel::ComponentType sensor = m.componentType("Sensor");
+    Cormel::SubscribePort tick = m.subscribePort(sensor, "tick");
+    Cormel::Action sample = m.action(sensor, "sample", "0.2");
+    Cormel::PublishPort out = m.publishPort(sensor, "out");
+    m.subscribeAction(tick, sample, "onTick", {"0.2", "10", "10", "1"});
+    m.actionPublish(sample, out).name() = "publishes";
+    m.mode(sensor, "run", true).members() += sample;
+    auto derived = [&](const char* name, bool subtype) {
+        Ardo::ObjectHandle types = sensor.parent();
+        Cormel::ComponentType t =
+            Cormel::ComponentType::Cast(types.CreateChildOfClass(Cormel::ComponentType::metaClass, sensor, subtype));
+        t.name() = name;
+        return t;
+    };
+    Cormel::ComponentType fast = derived("FastSensor", true);
+    Cormel::Action fastSample = child<Cormel::Action>(fast, "sample");
+    fastSample.WCET() = "0.1";
+    m.actionPublish(fastSample, m.publishPort(fast, "alarm"));
+    Cormel::ComponentType unit = derived("SensorUnit", false);
+
+    Cormel::Timer clock = m.timer("Clock", "10");
+    Cormel::EventType period = Cormel::EventType::Create(Cormel::InteractionModel::Cast(clock.parent()));
+    period.name() = "Period";
+    m.publish(clock, period);
+    for (const Cormel::ComponentType& t : {sensor, fast, unit}) {
+        m.shortcut(t);
+        m.subscribe(period, child<Cormel::SubscribePort>(t, "tick"));
+    }
+    Cormel::Processor cpu = m.processor(m.configuration("Plant"), "cpu");
+    Cormel::Process proc = m.process(cpu, "proc");
+    Cormel::ThreadRef thread = m.threadRef(proc, m.thread(cpu, "thread", "50", "1"));
+    int n = 0;
+    for (const Cormel::ComponentType& t : {sensor, fast, unit}) {
+        m.place(proc, t, "n" + std::to_string(n++));
+        m.threadConnection(proc, child<Cormel::SubscribePort>(t, "tick"), thread);
+    }
+    m.save();
+}
+
+// A derived type and an instance in a project translate as the same types
+// written flat, and as the model kept as an XML document with its
+// archetypes.
+TEST_F(EndToEndTest, DerivedTypesTranslateAsTheirFlatFormAndTheirDocument) {
+    writeFile(dir.file("derived.qarn"), sensorTypesProject(false));
+    writeFile(dir.file("flat.qarn"), sensorTypesProject(true));
+    writeSensorTypesModel(dir.file("model.qarn.mem"));
+    cormelSchema();
+    copyIntoDocument(dir.file("model.qarn.mem"), dir.file("model.qarn.xml"));
+    const std::string document = readFile(dir.file("model.qarn.xml"));
+    for (const char* held : {" _derived=\"", " _instances=\"", " _archetype=\""})
+        EXPECT_NE(std::string::npos, document.find(held)) << held;
+
+    EXPECT_EQ("", translateOk("derived.qarn", "derived.xml").err);  // no action lacks its trigger
+    translateOk("flat.qarn", "flat.xml");
+    translateOk("model.qarn.xml", "document.xml");
+    const std::string derived = readFile(dir.file("derived.xml"));
+    EXPECT_EQ(withoutIds(readFile(dir.file("flat.xml"))), withoutIds(derived));
+    for (const char* expected : {"\"FastSensor\"", "\"SensorUnit\"", "<ActionQoSProperties"})
+        EXPECT_NE(std::string::npos, derived.find(expected)) << expected;
+    const std::vector<std::string> fromProject = describeModel(open("derived.xml").root);
+    const std::vector<std::string> fromDocument = describeModel(open("document.xml").root);
+    EXPECT_TRUE(fromProject == fromDocument) << "only from the project:\n"
+                                             << linesMissingFrom(fromProject, fromDocument)
+                                             << "only from the document:\n"
+                                             << linesMissingFrom(fromDocument, fromProject);
 }
 
 struct BrokenProject {

@@ -55,14 +55,8 @@ public:
 
 private:
     uint32_t mapped(uint32_t target) {
-        if (!target) return 0;
         auto it = copies_.find(target);
-        if (it != copies_.end()) return it->second;
-        if (archetypeRoot_ && st_.isInside(target, archetypeRoot_))
-            if (const Relations* r = st_.node(target).rel.get())
-                for (uint32_t d : r->derived)
-                    if (st_.isInside(d, copyRoot_)) return d;
-        return target;
+        return it != copies_.end() ? it->second : st_.copyOf(target, archetypeRoot_, copyRoot_);
     }
 
     void linkCopy(uint32_t source, uint32_t copy) {
@@ -81,9 +75,7 @@ private:
         for (int side : {SRC, DST}) {
             const End* e = st_.node(source).end(side);
             if (!e || !e->target) continue;
-            End end{mapped(e->target), {}};
-            for (uint32_t ref : e->chain) end.chain.push_back(mapped(ref));
-            st_.linkEnd(copy, side, std::move(end));
+            st_.linkEnd(copy, side, mappedEnd(*e, [this](uint32_t target) { return mapped(target); }));
         }
     }
 
@@ -95,6 +87,22 @@ private:
 };
 
 }  // namespace
+
+uint32_t ProjectState::primaryDerived(uint32_t serial) {
+    uint32_t root = serial;
+    while (root && !node(root).primary) root = node(root).parent;
+    if (!root) raise(E_UNEXPECTED, describe(serial) + " is derived, but nothing around it was derived itself");
+    return root;
+}
+
+uint32_t ProjectState::copyOf(uint32_t target, uint32_t archetypeRoot, uint32_t copyRoot) {
+    if (!target) return 0;
+    if (archetypeRoot && isInside(target, archetypeRoot))
+        if (const Relations* r = node(target).rel.get())
+            for (uint32_t d : r->derived)
+                if (isInside(d, copyRoot)) return d;
+    return target;
+}
 
 uint32_t ProjectState::derive(uint32_t parent, const MetaRole* role, uint32_t archetype, bool instance) {
     Node& a = node(archetype);
@@ -126,9 +134,7 @@ void ProjectState::propagateNewChild(uint32_t parent, uint32_t child) {
     for (uint32_t d : derived) {
         // Links into the archetype map to copies inside the object that was
         // derived itself.
-        uint32_t copyRoot = d;
-        while (copyRoot && !node(copyRoot).primary) copyRoot = node(copyRoot).parent;
-        if (!copyRoot) raise(E_UNEXPECTED, describe(d) + " is derived, but nothing around it was derived itself");
+        uint32_t copyRoot = primaryDerived(d);
         const Node& dn = node(d);
         uint32_t copy = Copier(*this, node(copyRoot).archetype, copyRoot)
                             .copy(child, d, node(child).role, dn.instance, false);

@@ -58,6 +58,16 @@ struct Relations {
 
 inline End Relations::*endField(int side) { return side == SRC ? &Relations::src : &Relations::dst; }
 
+// The end with its object and references each mapped (as an archetype's end
+// is mapped onto a copy).
+template <class Map>
+End mappedEnd(const End& end, Map&& map) {
+    End out{map(end.target), {}};
+    out.chain.reserve(end.chain.size());
+    for (uint32_t ref : end.chain) out.chain.push_back(map(ref));
+    return out;
+}
+
 struct Node {
     uint32_t serial = 0;
     int32_t type = 0;
@@ -209,6 +219,14 @@ public:
     uint32_t derive(uint32_t parent, const MetaRole* role, uint32_t archetype, bool instance);
     // Gives every object derived from parent a copy of its new child.
     void propagateNewChild(uint32_t parent, uint32_t child);
+    // The derived object that was derived itself, not inherited from a
+    // derived parent, and holds the object (or is it).
+    uint32_t primaryDerived(uint32_t serial);
+    // Where a link to target of an object inside archetypeRoot leads from
+    // that object's copy inside copyRoot, an object derived from
+    // archetypeRoot: an object inside the archetype leads to its copy in
+    // copyRoot, any other to itself.
+    uint32_t copyOf(uint32_t target, uint32_t archetypeRoot, uint32_t copyRoot);
     // Everything derived from the object, also through derived objects.
     std::vector<uint32_t> derivedClosure(uint32_t serial);
     // An unset attribute's value along the archetype chain, else the default.

@@ -80,10 +80,12 @@ struct Pending {
     uint32_t serial = 0;
     uint32_t line = 0;
     bool hasArchetype = false, inherited = false, instance = false, ownName = false;
+    uint8_t given = 0;  // a bit per link whose attribute the element has
     const std::u16string* text = nullptr;
     uint32_t from[LINKS] = {}, to[LINKS] = {};
 
     void set(Link l, std::u16string_view value, std::u16string& buffer) {
+        given = static_cast<uint8_t>(given | 1u << l);
         text = &buffer;
         from[l] = static_cast<uint32_t>(buffer.size());
         buffer += value;
@@ -92,6 +94,7 @@ struct Pending {
     std::u16string_view get(Link l) const {
         return text ? std::u16string_view(*text).substr(from[l], to[l] - from[l]) : std::u16string_view();
     }
+    bool gives(Link l) const { return given >> l & 1u; }
 };
 
 // About how many objects the text holds: the start tags of objects (a tag
@@ -260,6 +263,8 @@ private:
         }
     }
     void resolveLinks();
+    // The elements of derived objects, each after those of its archetypes.
+    std::vector<const Pending*> derivedInOrder();
     void resolveArchetype(Pending& p);
     void checkDerivation();
 
@@ -640,6 +645,16 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     take("members", MEMBER_KEYS, type == OBJTYPE_SET);
     if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
         fail(at, elem + ": a chain leads to an end; give the end too");
+    // A derived connection may leave its ends to its archetype; any other
+    // has both.
+    if (type == OBJTYPE_CONNECTION && !pend.hasArchetype) {
+        for (const char* end : {"src", "dst"}) {
+            const XMLCh* v = a.get(end);
+            if (!v || !*v)
+                fail(at, elem + ": the " + (end[0] == 's' ? "source" : "destination") + " end of " +
+                             state_->describe(serial) + " is missing (" + end + "=\"...\")");
+        }
+    }
     // The links a connection or set holds are made once every object
     // exists; their record and lists get their room now, beside the
     // object's other data, where a walk in document order (a save) finds
@@ -797,10 +812,40 @@ void ProjectFileReader::checkDerivation() {
                 fail(lineOf(c), std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
                                      " holds a second copy of " + st.describe(cn.archetype));
         }
-        for (uint32_t c : archetype.children)
-            if (!copyOf.count(c))
-                fail(p.line, elemAt(p) + ": the inherited copy of " + st.describe(c) + " is missing");
+        for (uint32_t c : archetype.children) {
+            if (copyOf.count(c)) continue;
+            const Node& cn = st.node(c);
+            std::string copy = std::string("<") + tagOf(cn.type) + " kind=\"" + cn.kind->nameUtf8 + "\" archetype=\"" +
+                               (cn.key.empty() ? "KEY" : u8(cn.key)) + "\" inherited=\"true\"/>";
+            fail(p.line, elemAt(p) + ": the inherited copy of " + st.describe(c) + " is missing; " +
+                             (cn.key.empty() ? "give that object a key and write the copy" : "write it") +
+                             " inside as " + copy);
+        }
     }
+}
+
+std::vector<const Pending*> ProjectFileReader::derivedInOrder() {
+    ProjectState& st = *state_;
+    // How many archetypes lie below an object; checkDerivation has made sure
+    // that every walk down ends.
+    std::unordered_map<uint32_t, uint32_t> depth;
+    auto depthOf = [&](uint32_t serial) {
+        std::vector<uint32_t> walk;
+        uint32_t s = serial;
+        for (; s && !depth.count(s); s = st.node(s).archetype) walk.push_back(s);
+        uint32_t d = s ? depth[s] + 1 : 0;
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) depth[*it] = d++;
+        return depth[serial];
+    };
+    std::vector<std::pair<uint32_t, const Pending*>> order;
+    for (const Pending& p : pending_)
+        if (p.hasArchetype) order.emplace_back(depthOf(p.serial), &p);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Pending*> out;
+    out.reserve(order.size());
+    for (const auto& o : order) out.push_back(o.second);
+    return out;
 }
 
 void ProjectFileReader::resolveLinks() {
@@ -808,11 +853,28 @@ void ProjectFileReader::resolveLinks() {
     for (Pending& p : pending_)
         if (p.hasArchetype) resolveArchetype(p);
     checkDerivation();
+    // A derived object takes each link its element does not give from its
+    // archetype, mapped onto the copies as deriving in the environment maps
+    // it; archetypes come first, so theirs are known by then.
+    const std::vector<const Pending*> derived = derivedInOrder();
+    auto mapping = [&](const Pending& p) {
+        uint32_t root = st.primaryDerived(p.serial);
+        uint32_t archetypeRoot = st.node(root).archetype;
+        return [&st, root, archetypeRoot](uint32_t target) { return st.copyOf(target, archetypeRoot, root); };
+    };
+
     for (const Pending& p : pending_)
         if (!p.get(REFERRED_KEY).empty()) {
             uint32_t target = keyTarget(p, p.get(REFERRED_KEY), "referred");
             at(p, [&] { st.setReferred(p.serial, target); });
         }
+    for (const Pending* p : derived) {
+        const Node& n = st.node(p->serial);
+        if (n.type != OBJTYPE_REFERENCE || p->gives(REFERRED_KEY)) continue;
+        if (uint32_t target = st.node(n.archetype).referred)
+            at(*p, [&] { st.setReferred(p->serial, mapping(*p)(target)); });
+    }
+
     for (const Pending& p : pending_) {
         if (p.get(MEMBER_KEYS).empty()) continue;
         std::unordered_set<uint32_t> seen;
@@ -823,6 +885,13 @@ void ProjectFileReader::resolveLinks() {
             at(p, [&] { st.addMember(p.serial, m); });
         }
     }
+    for (const Pending* p : derived) {
+        const Node& n = st.node(p->serial);
+        if (n.type != OBJTYPE_SET || p->gives(MEMBER_KEYS)) continue;
+        auto map = mapping(*p);
+        for (uint32_t m : st.membersOf(n.archetype)) at(*p, [&] { st.addMember(p->serial, map(m)); });
+    }
+
     for (const Pending& p : pending_) {
         auto end = [&](int side, std::u16string_view target, std::u16string_view chain) {
             if (target.empty()) return;
@@ -836,6 +905,18 @@ void ProjectFileReader::resolveLinks() {
         };
         end(SRC, p.get(SRC_KEY), p.get(SRC_CHAIN_KEYS));
         end(DST, p.get(DST_KEY), p.get(DST_CHAIN_KEYS));
+    }
+    // A connection has both ends: the file gives them, or, for a derived
+    // one, its archetype does.
+    for (const Pending* p : derived) {
+        const Node& n = st.node(p->serial);
+        if (n.type != OBJTYPE_CONNECTION) continue;
+        for (int side : {SRC, DST}) {
+            if (!p->get(side == SRC ? SRC_KEY : DST_KEY).empty()) continue;
+            const End* e = st.node(n.archetype).end(side);
+            if (!e || !e->target) continue;
+            at(*p, [&] { st.setEnd(p->serial, side, mappedEnd(*e, mapping(*p))); });
+        }
     }
 }
 

@@ -276,7 +276,11 @@ private:
             if (!n.primary) attribute("inherited", std::string_view("true"));
             if (n.primary && n.instance) attribute("instance", std::string_view("true"));
         }
-        if (n.referred) attribute("referred", keyOf(n.referred));
+        if (n.referred) {
+            attribute("referred", keyOf(n.referred));
+        } else if (n.type == OBJTYPE_REFERENCE && n.archetype && st_.node(n.archetype).referred) {
+            attribute("referred", std::string_view());  // else it would be read as its archetype's
+        }
         // Only connections and sets link out; the others' relations are
         // not touched, as they may be far away in memory.
         if (n.rel && (n.type == OBJTYPE_CONNECTION || n.type == OBJTYPE_SET)) {
@@ -287,6 +291,11 @@ private:
                 keyList(side == SRC ? "src-chain" : "dst-chain", e.chain);
             }
             keyList("members", n.rel->members);
+        }
+        if (n.type == OBJTYPE_SET && n.archetype && (!n.rel || n.rel->members.empty())) {
+            const Relations* archetype = st_.node(n.archetype).rel.get();
+            if (archetype && !archetype->members.empty())
+                attribute("members", std::string_view());  // else they would be read as its archetype's
         }
         if (n.kind) positions(n);
 
