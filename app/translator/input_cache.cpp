@@ -21,6 +21,7 @@ std::string pathOfNames(const Ardo::ObjectHandle& object) {
     for (Ardo::ObjectHandle o = object; o && o.parent(); o = o.parent()) {
         std::string name;
         o.GetStrValue("name", name);
+        name = platform::printable(name);
         path = path.empty() ? name : name + "/" + path;
     }
     return path;

@@ -30,7 +30,7 @@ std::string className(const Ardo::ObjectHandle& object);
 std::string describeObject(const Ardo::ObjectHandle& object);
 
 // "ComponentTypes/Pump/run": the names of an object and the objects holding
-// it, the root of the model left out.
+// it, the root of the model left out, each quoted as messages quote input.
 std::string pathOfNames(const Ardo::ObjectHandle& object);
 
 // Model errors of connections and references that lack what they lead to. A

@@ -264,6 +264,21 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
     EXPECT_EQ(warned, expected);
 }
 
+// The path in a warning quotes names from the model as any message does:
+// each name cut after a few hundred bytes, its control characters escaped.
+TEST_F(TranslatorTest, TimingTextWarningsQuoteTheNamesOfThePath) {
+    {
+        CormelModelBuilder m(modelPath());
+        Placed t(m, "T\x1b" + std::string(300, 't'));
+        m.subscribeAction(m.subscribePort(t.type, "in"), m.action(t.type, "a\x1b", "abc"), "s");
+        t.place(m);
+        m.save();
+    }
+    EXPECT_EQ(translate().err, "\nWarning: In model.qarn.mem, Action \"ComponentTypes/T\\x1b" + std::string(254, 't') +
+                                   "... (46 more bytes)/a\\x1b\": WCET \"abc\" is not a number as written; the value "
+                                   "used is 0.\n");
+}
+
 TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
     const ModelErrorCase cases[] = {
         {"interface outside the root's Interfaces folders",
