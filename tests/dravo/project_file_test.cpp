@@ -615,6 +615,12 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          DRAVO_E_FORMAT,
          "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; write it inside as "
          "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>"},
+        {"missing inherited copy of an object with a key of 64 KiB",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"" + std::string(1 << 16, 'k') +
+                   "\"/></model>\n<model kind=\"Component\" archetype=\"a\"/>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; write it inside as "
+         "<atom kind=\"Port\" archetype=\"" + std::string(256, 'k') + "... (65280 more bytes)\" inherited=\"true\"/>"},
         {"missing inherited copy of an object without a key",
          plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
                    "<model kind=\"Component\" archetype=\"a\"/>\n"),

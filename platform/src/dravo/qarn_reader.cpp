@@ -816,7 +816,7 @@ void ProjectFileReader::checkDerivation() {
             if (copyOf.count(c)) continue;
             const Node& cn = st.node(c);
             std::string copy = std::string("<") + tagOf(cn.type) + " kind=\"" + cn.kind->nameUtf8 + "\" archetype=\"" +
-                               (cn.key.empty() ? "KEY" : u8(cn.key)) + "\" inherited=\"true\"/>";
+                               (cn.key.empty() ? "KEY" : quoted(cn.key)) + "\" inherited=\"true\"/>";
             fail(p.line, elemAt(p) + ": the inherited copy of " + st.describe(c) + " is missing; " +
                              (cn.key.empty() ? "give that object a key and write the copy" : "write it") +
                              " inside as " + copy);
