@@ -81,11 +81,11 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     if (rootobject) throw ardo_exception("DataNetwork is already open");
     FileCloser file{std::fopen(systemName.c_str(), "rb")};
     struct stat st;
-    if (file.f && fstat(fileno(file.f), &st) == 0 && S_ISDIR(st.st_mode))
+    const bool opened = file.f && fstat(fileno(file.f), &st) == 0;
+    if (opened && S_ISDIR(st.st_mode))
         throw ardo_exception("OpenExisting() could not open file for reading! '" + systemName +
                              "': " + std::strerror(EISDIR));
-    if (!file.f || fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
-        throw ardo_exception("OpenExisting() could not open file for reading!");
+    if (!opened || !S_ISREG(st.st_mode)) throw ardo_exception("OpenExisting() could not open file for reading!");
     // Only a project looks at the file's ids.
     std::vector<std::pair<uint32_t, uint32_t>> fileIds;
     StaticObject* root = mem::readFile(file.f, GetRootMeta(), project_ ? &fileIds : nullptr);
