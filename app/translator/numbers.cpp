@@ -36,8 +36,6 @@ std::string threadDeadline(const std::string& rate) {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 std::string shortest(double value) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -52,8 +50,7 @@ std::optional<std::string> valueUsedUnlessPlain(const std::string& text, TextUse
     size_t end = 0;
     bool saturated = false;
     const bool number = Ardo::text::scanReal(text, value, end, saturated);
-    bool plain = number;
-    for (size_t i = end; plain && i < text.size(); ++i) plain = isBlank(text[i]);
+    const bool plain = number && Ardo::text::skipBlanks(text, end) == text.size();
     switch (use) {
     case TextUse::copied:
         // A copied number is never read here, so no size is too large.

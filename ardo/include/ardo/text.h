@@ -10,6 +10,10 @@
 namespace Ardo {
 namespace text {
 
+// Where the blanks that the readers below skip (isspace in the "C" locale)
+// end, from `i` on.
+size_t skipBlanks(const std::string& text, size_t i);
+
 // Decimal form of a signed 64-bit integer ("-5", "0", "-9223372036854775808").
 std::string formatInt64(int64_t value);
 

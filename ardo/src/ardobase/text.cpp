@@ -22,11 +22,6 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-size_t skipBlanks(const std::string& s, size_t i) {
-    while (i < s.size() && isBlank(s[i])) ++i;
-    return i;
-}
-
 size_t skipDigits(const std::string& s, size_t i) {
     while (i < s.size() && isDigit(s[i])) ++i;
     return i;
@@ -39,6 +34,11 @@ locale_t cLocale() {
 }
 
 }  // namespace
+
+size_t skipBlanks(const std::string& s, size_t i) {
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return i;
+}
 
 std::string formatInt64(int64_t value) {
     char buf[24];
