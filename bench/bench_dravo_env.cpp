@@ -42,6 +42,9 @@
 // Component in the System, a Group holding the reference, and a Flow in the
 // System between two of the Component's Ports reached through the reference:
 // eight objects, every kind of link the format has.
+// BM_OpenInstances opens projects of 1 000 to 16 000 instances of one
+// Component, whose inherited copies take their links from their archetype,
+// and reports the time per instance and its growth over the smallest size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -139,6 +142,27 @@ std::string projectText(int objects) {
     return t;
 }
 
+// A System holding one Component and `instances` instances of it, each with
+// the inherited copies of its three Ports and its Flow, whose ends the file
+// leaves to the archetype.
+std::string instancesText(int instances) {
+    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"BenchPlant\" version=\"1\">\n"
+                    "  <folder kind=\"RootFolder\">\n    <model kind=\"System\" name=\"system\">\n"
+                    "      <model kind=\"Component\" key=\"base\" name=\"base\">\n";
+    for (int p = 0; p < 3; ++p)
+        t += "        <atom kind=\"Port\" key=\"p" + std::to_string(p) + "\" name=\"port " + std::to_string(p) + "\"/>\n";
+    t += "        <connection kind=\"Flow\" key=\"flow\" src=\"p0\" dst=\"p1\"/>\n      </model>\n";
+    for (int i = 0; i < instances; ++i) {
+        t += "      <model kind=\"Component\" name=\"unit " + std::to_string(i) +
+             "\" archetype=\"base\" instance=\"true\">\n";
+        for (int p = 0; p < 3; ++p)
+            t += "        <atom kind=\"Port\" archetype=\"p" + std::to_string(p) + "\" inherited=\"true\"/>\n";
+        t += "        <connection kind=\"Flow\" archetype=\"flow\" inherited=\"true\"/>\n      </model>\n";
+    }
+    t += "    </model>\n  </folder>\n</qarn>\n";
+    return t;
+}
+
 class Workspace {
 public:
     Workspace() {
@@ -162,6 +186,15 @@ public:
         if (f.empty()) {
             f = folder_ + "/project" + std::to_string(objects) + ".qarn";
             std::ofstream(f, std::ios::binary) << projectText(objects);
+        }
+        return f;
+    }
+    // A project of instances of one Component (instancesText).
+    const std::string& instancesFile(int instances) {
+        std::string& f = files_[-instances];
+        if (f.empty()) {
+            f = folder_ + "/instances" + std::to_string(instances) + ".qarn";
+            std::ofstream(f, std::ios::binary) << instancesText(instances);
         }
         return f;
     }
@@ -291,6 +324,27 @@ void BM_Save(benchmark::State& state) {
     if (perObject.size() > 1) state.counters["growth"] = t / perObject.begin()->second;
 }
 
+// Opening projects of many instances of one archetype, whose copies take
+// their links from it: the time per instance, and its growth over the
+// smallest size in the same run.
+void BM_OpenInstances(benchmark::State& state) {
+    static std::map<int, double> perInstance;  // by size, this run
+    const int instances = static_cast<int>(state.range(0));
+    const std::string& file = workspace().instancesFile(instances);
+    const double cold = openAndClose(file);
+    double ours = 0;
+    for (auto _ : state) {
+        double t = openAndClose(file);
+        ours += t;
+        state.SetIterationTime(t);
+    }
+    double t = ours / static_cast<double>(state.iterations()) / instances * 1e6;
+    perInstance[instances] = t;
+    state.counters["us_per_instance"] = t;
+    state.counters["cold_us_per_instance"] = cold / instances * 1e6;
+    if (perInstance.size() > 1) state.counters["growth"] = t / perInstance.begin()->second;
+}
+
 double mean(const std::vector<double>& values) {
     double sum = 0;
     for (double v : values) sum += v;
@@ -358,5 +412,6 @@ void BM_Growth(benchmark::State& state) {
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(kLargest)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Growth)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInstances)->Arg(1000)->Arg(4000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

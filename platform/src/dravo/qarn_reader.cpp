@@ -857,10 +857,35 @@ void ProjectFileReader::resolveLinks() {
     // archetype, mapped onto the copies as deriving in the environment maps
     // it; archetypes come first, so theirs are known by then.
     const std::vector<const Pending*> derived = derivedInOrder();
+    // The inherited copies of each derived object, by what they copy: found
+    // once per object, since looking each link's copy up among everything
+    // derived from its target costs the square of an archetype's instances.
+    std::unordered_map<uint32_t, std::unordered_map<uint32_t, uint32_t>> copiesIn;
+    auto copiesOf = [&](uint32_t root) -> const std::unordered_map<uint32_t, uint32_t>& {
+        auto [it, fresh] = copiesIn.try_emplace(root);
+        if (!fresh) return it->second;
+        it->second.emplace(st.node(root).archetype, root);
+        // Objects derived themselves inside it hold copies of other archetypes.
+        std::vector<uint32_t> walk(st.node(root).children);
+        while (!walk.empty()) {
+            const Node& n = st.node(walk.back());
+            uint32_t serial = walk.back();
+            walk.pop_back();
+            if (n.primary) continue;
+            if (n.archetype) it->second.emplace(n.archetype, serial);
+            walk.insert(walk.end(), n.children.begin(), n.children.end());
+        }
+        return it->second;
+    };
     auto mapping = [&](const Pending& p) {
         uint32_t root = st.primaryDerived(p.serial);
         uint32_t archetypeRoot = st.node(root).archetype;
-        return [&st, root, archetypeRoot](uint32_t target) { return st.copyOf(target, archetypeRoot, root); };
+        const auto& copies = copiesOf(root);
+        return [&st, &copies, archetypeRoot](uint32_t target) {
+            if (!target || !st.isInside(target, archetypeRoot)) return target;
+            auto it = copies.find(target);
+            return it == copies.end() ? target : it->second;
+        };
     };
 
     for (const Pending& p : pending_)
