@@ -16,7 +16,9 @@
 #include "ardodom/xerces_support.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
+class DOMAttr;
 class DOMDocument;
+class DOMText;
 XERCES_CPP_NAMESPACE_END
 
 namespace Ardo {
@@ -129,11 +131,20 @@ public:
     // Whether an element's list attribute holds a token (listContains), and
     // the token's addition at its end (listAppend). Long lists (the back
     // lists of many-to-one links, the copies of an archetype) get a token
-    // set kept with the text it was built from: a list that grows one token
-    // at a time is not searched through on every addition. A text changed
-    // by other means than appendToken is indexed again when next asked.
+    // set: a list that grows one token at a time is not searched through on
+    // every addition. The set is known to be current without reading the
+    // list, which may hold hundreds of thousands of tokens: every other
+    // change of a long list's text goes through setAttrValue or
+    // removeAttrValue, which drop the set (listChanged); a change made
+    // behind the backend's back is noticed where it leaves another text node
+    // or another length. A list without a set is indexed when next asked.
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
+    // The document of a node, as created or read by a network of this
+    // backend; null for any other document.
+    static DomDocument* of(const xercesc::DOMNode* node);
+    // Drops the token set of a list whose text is about to change.
+    void listChanged(const xercesc::DOMAttr* attr) { listIndexes_.erase(attr); }
 
     // The default values of the newest plain object are held back until
     // anything else is done with the document: objects are mostly given
@@ -159,7 +170,7 @@ public:
     }
 
 private:
-    ~DomDocument() = default;
+    ~DomDocument();
     void writeHeld();
 
     ReleasePtr<xercesc::DOMDocument> doc_;
@@ -188,34 +199,33 @@ private:
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
-    struct ListKey {
-        const xercesc::DOMElement* element;
-        const XString* attr;
-        bool operator==(const ListKey& o) const { return element == o.element && attr == o.attr; }
-    };
-    struct ListKeyHash {
-        size_t operator()(const ListKey& k) const {
-            return std::hash<const void*>()(k.element) * 31 + std::hash<const void*>()(k.attr);
-        }
-    };
     struct ListIndex {
-        XString text;
+        // The text node the tokens were read from or written to, and its
+        // length then.
+        const xercesc::DOMText* node = nullptr;
+        XMLSize_t length = 0;
         std::unordered_set<XString> tokens;
     };
-    // The index of a long list whose text is `text`; null for a short one.
-    ListIndex* listIndex(const xercesc::DOMElement* element, const XString& attr, XStringView text);
-    std::unordered_map<ListKey, ListIndex, ListKeyHash> listIndexes_;
+    // The index of a long list held by `node`, the one text node of the
+    // attribute `attr`; null for a short list.
+    ListIndex* listIndex(const xercesc::DOMAttr* attr, const xercesc::DOMText* node);
+    // By attribute node: the attribute keeps its node while its value
+    // changes, and is removed only through removeAttrValue.
+    std::unordered_map<const xercesc::DOMAttr*, ListIndex> listIndexes_;
 };
 
 // Attribute access with backend texts.
 inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) {
     return viewX(e->getAttribute(name.c_str()));
 }
+// Every change of an attribute that may hold a list goes through these (or
+// DomDocument::appendToken), so that a list's token set never outlives its
+// text.
 void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
 // The same with the attribute as the caller just looked it up (null when it
 // was absent), which spares the search.
 void setAttrValue(xercesc::DOMElement* e, xercesc::DOMAttr* present, const XString& name, const XString& value);
-inline void removeAttrValue(xercesc::DOMElement* e, const XString& name) { e->removeAttribute(name.c_str()); }
+void removeAttrValue(xercesc::DOMElement* e, const XString& name);
 
 // Lists: tokens separated by spaces. A member test or removal of an empty
 // token fails with "Search for null string".
