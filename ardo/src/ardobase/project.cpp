@@ -274,6 +274,7 @@ void ArdoProject::Close() {
     closeNetworks();
     if (semantics_ != CHANGES_LOST_DEFAULT) archive::pack(fileName, folder_);
     archive::emptyFolder(folder_);
+    ArdoDom::forgetVanishedSchemas();
 }
 
 void ArdoProject::dropNetworks() noexcept {

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
@@ -202,77 +200,53 @@ InputSource* DomSchemaResolver::lookup(const std::string& name) {
     return source.release();
 }
 
-namespace {
-
-struct SchemaInstruction {
-    bool found = false;
-    std::string interfaceName;
-    std::string version;
-};
-
-// Instructions by schema identity; never destroyed.
-std::map<std::string, SchemaInstruction>& instructions() {
-    static auto* known = new std::map<std::string, SchemaInstruction>();
-    return *known;
-}
-std::mutex& instructionsMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
-
-}  // namespace
-
-std::string DomSchemaResolver::schemaIdentity(const XMLCh* systemId) {
+std::string DomSchemaResolver::schemaIdentity(const XMLCh* systemId, std::string& file) {
     const std::string name = fromX(systemId);
     checkLocalReference(name);
+    file.clear();
     if (stringMode_) return std::string();
     const platform::Resource* resource = projectFolder().empty() ? platform::findResource("XSD", name) : nullptr;
-    const std::string file = findInPath(name);
-    std::string identity;
+    file = findInPath(name);
     if (!file.empty()) {
         struct stat st;
         std::ifstream in(file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        if (::stat(file.c_str(), &st) != 0 || !in) return std::string();
+        if (::stat(file.c_str(), &st) != 0 || !in) {
+            file.clear();
+            return std::string();
+        }
         // The content decides; size and time make a collision of hashes
         // between two versions of one file all but impossible.
-        identity = "file " + file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>()(bytes.str()));
-    } else if (resource) {
-        identity = "resource " + name + " " + std::to_string(reinterpret_cast<uintptr_t>(resource->data));
-    } else {
-        return std::string();
+        return "file " + file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>()(bytes.str()));
+    }
+    if (resource) return "resource " + name + " " + std::to_string(reinterpret_cast<uintptr_t>(resource->data));
+    return std::string();
+}
+
+SchemaInstruction DomSchemaResolver::readInstruction(const XMLCh* systemId, const std::string& file) const {
+    const std::string name = fromX(systemId);
+    std::unique_ptr<InputSource> source;
+    if (!file.empty()) {
+        source.reset(new LocalFileInputSource(toX(file).c_str()));
+    } else if (const platform::Resource* resource = platform::findResource("XSD", name)) {
+        auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
+        mem->setCopyBufToStream(false);
+        source.reset(mem);
     }
     SchemaInstruction instruction;
-    bool known = false;
-    {
-        std::lock_guard<std::mutex> lock(instructionsMutex());
-        auto it = instructions().find(identity);
-        if (it != instructions().end()) {
-            instruction = it->second;
-            known = true;
-        }
-    }
-    if (!known) {
-        std::unique_ptr<InputSource> source;
-        if (!file.empty()) {
-            source.reset(new LocalFileInputSource(toX(file).c_str()));
-        } else {
-            auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
-            mem->setCopyBufToStream(false);
-            source.reset(mem);
-        }
+    if (source)
         instruction.found = readSchemaInstruction(*source, name, instruction.interfaceName, instruction.version);
-        std::lock_guard<std::mutex> lock(instructionsMutex());
-        instructions().emplace(identity, instruction);
-    }
+    return instruction;
+}
+
+void DomSchemaResolver::useInstruction(const SchemaInstruction& instruction) {
     metaFound_ = instruction.found;
     if (instruction.found) {
         interfaceName_ = instruction.interfaceName;
         version_ = instruction.version;
     }
-    return identity;
 }
 
 InputSource* DomSchemaResolver::resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) {

@@ -32,6 +32,13 @@ XERCES_CPP_NAMESPACE_END
 namespace Ardo {
 namespace ArdoDom {
 
+// A schema's <?ardo interface="..." version="..."?> instruction.
+struct SchemaInstruction {
+    bool found = false;
+    std::string interfaceName;
+    std::string version;
+};
+
 class DomSchemaResolver : public xercesc::XMLEntityResolver {
 public:
     DomSchemaResolver();
@@ -67,10 +74,15 @@ public:
     // What a document's schema name resolves to, as the lookup finds it
     // (checked like every name a document gives): the file with its size,
     // modification time and content, or the embedded resource; "" when the
-    // lookup finds nothing (or works in string mode). Has the lookup's
-    // effects: the schema's instruction is read (once per identity) and
+    // lookup finds nothing (or works in string mode). `file` is the file's
+    // path, "" for a resource.
+    std::string schemaIdentity(const XMLCh* systemId, std::string& file);
+    // The instruction of the schema schemaIdentity() found for the name.
+    // "Error during parsing DTD/XSD: ..." as for checkSchemaMeta.
+    SchemaInstruction readInstruction(const XMLCh* systemId, const std::string& file) const;
+    // The lookup's effects of finding a schema with this instruction:
     // metaFound() and the names follow it.
-    std::string schemaIdentity(const XMLCh* systemId);
+    void useInstruction(const SchemaInstruction& instruction);
     // Reads the schema's interface instruction; false when there is none.
     // "Error during parsing DTD/XSD: '<name>'. Exception message is: ..."
     // when the schema is not a well-formed XML document.
