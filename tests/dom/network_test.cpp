@@ -6,6 +6,7 @@
 #include "ardo/project.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/schema_cache.h"
+#include "ardodom/schema_lookup.h"
 #include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
 
@@ -246,6 +247,26 @@ TEST_F(DomNetwork, OpenFailures) {
     n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT);
     EXPECT_TRUE(n->GetRootObject());
     EXPECT_EQ(messageOf([&] { n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT); }), "DataNetwork is already open");
+}
+
+// The parse stops at the first element nested deeper than the limit and
+// names its place; a document at the limit opens, its empty elements
+// counting as levels of their own only while they are open.
+TEST_F(DomNetwork, DocumentsNestedTooDeepAreRefusedWhereTheyGoTooDeep) {
+    putSchema();
+    // The root on line 1, an Item on each further line down to `depth`,
+    // where two empty Items stand side by side.
+    auto nested = [](unsigned depth) {
+        std::string text = std::string(envelope) + ">\n";
+        for (unsigned level = 2; level < depth; ++level) text += "<Item>\n";
+        text += "<Item/><Item/>\n";
+        for (unsigned level = 2; level < depth; ++level) text += "</Item>";
+        return text + "</Root>";
+    };
+    EXPECT_TRUE(opened(nested(ArdoDom::maxElementDepth))->GetRootObject());
+    EXPECT_EQ(openMessage(nested(ArdoDom::maxElementDepth + 1)),
+              "Error during parsing: 'doc.xml'. Exception message is: Error at file '" + dir_ +
+                  "/doc.xml', line 10001, column 8. Message: Refusing elements nested deeper than 10000 levels");
 }
 
 TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {

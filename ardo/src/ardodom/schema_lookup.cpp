@@ -12,6 +12,8 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -136,6 +138,30 @@ void DomParser::doctypeDecl(const DTDElementDecl& root, const XMLCh* publicId, c
 void DomParser::startExtSubset() {
     if (resolver_) resolver_->externalSubsetStarted();
     XercesDOMParser::startExtSubset();
+}
+
+void DomParser::startDocument() {
+    depth_ = 0;
+    XercesDOMParser::startDocument();
+}
+
+void DomParser::startElement(const XMLElementDecl& decl, unsigned int uriId, const XMLCh* prefix,
+                             const RefVectorOf<XMLAttr>& attributes, XMLSize_t attributeCount, bool isEmpty,
+                             bool isRoot) {
+    if (depth_ >= maxElementDepth) {
+        const Locator* at = getScanner()->getLocator();
+        throw ardo_exception(parseErrorMessage(at->getSystemId(), at->getLineNumber(), at->getColumnNumber(),
+                                               "Refusing elements nested deeper than " +
+                                                   std::to_string(maxElementDepth) + " levels"));
+    }
+    // (The library ends an empty element too.)
+    ++depth_;
+    XercesDOMParser::startElement(decl, uriId, prefix, attributes, attributeCount, isEmpty, isRoot);
+}
+
+void DomParser::endElement(const XMLElementDecl& decl, unsigned int uriId, bool isRoot, const XMLCh* prefix) {
+    XercesDOMParser::endElement(decl, uriId, isRoot, prefix);
+    --depth_;
 }
 
 void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool /*isIgnored*/) {
@@ -296,11 +322,15 @@ InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSch
     return source.release();
 }
 
+std::string parseErrorMessage(const XMLCh* systemId, unsigned long long line, unsigned long long column,
+                              const std::string& message) {
+    return "Error at file '" + fromX(systemId) + "', line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ". Message: " + message;
+}
+
 void DomErrorReporter::fatalError(const SAXParseException& e) {
-    throw ardo_exception("Error at file '" + fromX(e.getSystemId()) + "', line " +
-                         std::to_string(static_cast<unsigned long long>(e.getLineNumber())) + ", column " +
-                         std::to_string(static_cast<unsigned long long>(e.getColumnNumber())) +
-                         ". Message: " + quoteX(e.getMessage()));
+    throw ardo_exception(parseErrorMessage(e.getSystemId(), e.getLineNumber(), e.getColumnNumber(),
+                                           quoteX(e.getMessage())));
 }
 
 }  // namespace ArdoDom
