@@ -469,7 +469,7 @@ bool within(const DOMNode* node, const DOMNode* ancestor) {
     return false;
 }
 
-void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
+void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements, const DOMElement* hint) {
     const XMLCh* name = child->getTagName();
     DOMElement* before = nullptr;
     if (parentHasTextElements) {
@@ -483,14 +483,31 @@ void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTex
         }
     } else {
         // Children are kept sorted by tag, so the place is found from the end:
-        // new children mostly belong to the last group.
+        // new children mostly belong to the last group. Else the place after
+        // the hint is right when the hint is a child of the parent, of the
+        // same class, and the last of its class.
         for (DOMElement* e = parent->getLastElementChild(); e; e = e->getPreviousElementSibling()) {
             const XMLCh* tag = e->getTagName();
             if (tag == name || compareNames(tag, name) <= 0) break;
             before = e;
+            if (hint && hint != child && hint->getParentNode() == parent &&
+                (hint->getTagName() == name || compareNames(hint->getTagName(), name) == 0)) {
+                DOMElement* next = hint->getNextElementSibling();
+                if (next && compareNames(next->getTagName(), name) > 0) {
+                    before = next;
+                    break;
+                }
+            }
+            hint = nullptr;
         }
     }
     parent->insertBefore(child, before);
+}
+
+void DomDocument::placeChild(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
+    DOMElement* last = lastPlaced_;
+    lastPlaced_ = child;
+    insertInChildOrder(parent, child, parentHasTextElements, last);
 }
 
 DOMElement* findChildElement(DOMElement* parent, const XString& name, bool create) {

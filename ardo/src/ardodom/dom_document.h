@@ -140,6 +140,12 @@ public:
     // or another length. A list without a set is indexed when next asked.
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
+    // insertInChildOrder with the child placed last as the hint: the
+    // children of one class mostly come one after another (a record per
+    // subscription under one component instance), and the search from the
+    // end passes every child of the classes sorting after theirs.
+    void placeChild(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
+
     // The document of a node, as created or read by a network of this
     // backend; null for any other document.
     static DomDocument* of(const xercesc::DOMNode* node);
@@ -196,6 +202,7 @@ private:
     // and the table is too large to stay in the cache.
     const xercesc::DOMElement* lastAsked_ = nullptr;
     uint32_t lastId_ = 0;
+    xercesc::DOMElement* lastPlaced_ = nullptr;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
@@ -262,8 +269,10 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<xercesc::D
 bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);
 
 // Inserts a child element before the first element child whose tag sorts
-// after its own (code point order), else at the end.
-void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
+// after its own (code point order), else at the end. A hint, a child placed
+// earlier, spares the search when the new child's place is right after it.
+void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements,
+                        const xercesc::DOMElement* hint = nullptr);
 
 // "Text" values: the text node of a child element named after the attribute.
 xercesc::DOMElement* findChildElement(xercesc::DOMElement* parent, const XString& name, bool create);
