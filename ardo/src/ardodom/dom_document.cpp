@@ -1,6 +1,7 @@
 #include "ardodom/dom_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <xercesc/dom/DOM.hpp>
 
@@ -122,6 +123,9 @@ Owners& owners() {
     return *o;
 }
 
+// Token sets held by all documents.
+std::atomic<size_t> listIndexesHeld{0};
+
 }  // namespace
 
 DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
@@ -131,6 +135,7 @@ DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network,
 }
 
 DomDocument::~DomDocument() {
+    listIndexesHeld -= listIndexes_.size();
     std::lock_guard<std::mutex> lock(owners().mutex);
     owners().byDocument.erase(doc_.get());
 }
@@ -270,6 +275,7 @@ XStringView textOf(const DOMText* node) { return XStringView(node->getData(), no
 // A long value may be a list with a token set: the set goes before the value
 // changes.
 void beforeValueChange(const DOMAttr* a) {
+    if (!DomDocument::anyListIndexed()) return;
     const DOMText* node = valueNode(a);
     if (!node || node->getLength() < indexedListLength) return;
     if (DomDocument* document = DomDocument::of(a)) document->listChanged(a);
@@ -305,12 +311,18 @@ void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString&
 
 bool listContains(XStringView list, XStringView token) { return findToken(list, token) != XStringView::npos; }
 
+bool DomDocument::anyListIndexed() { return listIndexesHeld.load(std::memory_order_relaxed) != 0; }
+
+void DomDocument::listChanged(const DOMAttr* attr) { listIndexesHeld -= listIndexes_.erase(attr); }
+
 DomDocument::ListIndex* DomDocument::listIndex(const DOMAttr* attr, const DOMText* node) {
     if (!node || node->getLength() < indexedListLength) {
-        if (!listIndexes_.empty()) listIndexes_.erase(attr);
+        if (!listIndexes_.empty()) listChanged(attr);
         return nullptr;
     }
-    ListIndex& index = listIndexes_[attr];
+    auto made = listIndexes_.try_emplace(attr);
+    if (made.second) ++listIndexesHeld;
+    ListIndex& index = made.first->second;
     if (index.node != node || index.length != node->getLength()) {
         index.node = node;
         index.length = node->getLength();

@@ -150,7 +150,10 @@ public:
     // backend; null for any other document.
     static DomDocument* of(const xercesc::DOMNode* node);
     // Drops the token set of a list whose text is about to change.
-    void listChanged(const xercesc::DOMAttr* attr) { listIndexes_.erase(attr); }
+    void listChanged(const xercesc::DOMAttr* attr);
+    // Whether any document holds a token set: until one does, a change of a
+    // value has none to drop and is not looked at.
+    static bool anyListIndexed();
 
     // The default values of the newest plain object are held back until
     // anything else is done with the document: objects are mostly given
