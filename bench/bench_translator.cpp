@@ -5,11 +5,12 @@
 // "per_placement_us", its mean over the iterations, and, at its larger sizes,
 // "growth": that figure over the one of its smallest size in the same run;
 // all but the MEM-copy comparison also print "cold_per_placement_us", that of
-// a first translation made before the iterations. The two Growth benchmarks
+// a first translation made before the iterations. The Growth benchmarks
 // translate all sizes interleaved in every iteration and print each size's
 // cold and median time per placement and "growth": the median over the
-// iterations of each iteration's own ratio of the time per placement at
-// 10 000 to that at 100.
+// iterations of each iteration's own ratio of the time per placement at the
+// largest size to that at the smallest (10 000 and 100 placements; 100 and 10
+// for the wide fan-in with XML output).
 //
 // Each model has ten component types wired in a ring (events, invocations,
 // timers), placed round-robin on processors of 20 placements each, with
@@ -221,6 +222,13 @@ double translatePlacements(benchmark::State& state, Build build, const std::stri
     return reportPerPlacement(state, perPlacement, placements, seconds);
 }
 
+// False, and the benchmark skipped, where no XML backend is registered.
+bool xmlBackendRegistered(benchmark::State& state) {
+    if (Ardo::backendNames().find(" DOM") != std::string::npos) return true;
+    state.SkipWithError("no XML backend registered");
+    return false;
+}
+
 // The translation alone: the output is an in-memory network.
 void BM_TranslatePlacements(benchmark::State& state) {
     static std::map<int, double> perPlacement;
@@ -229,10 +237,7 @@ void BM_TranslatePlacements(benchmark::State& state) {
 
 // The program's road: the output is an XML document (not written).
 void BM_TranslatePlacementsToXml(benchmark::State& state) {
-    if (Ardo::backendNames().find(" DOM") == std::string::npos) {
-        state.SkipWithError("no XML backend registered");
-        return;
-    }
+    if (!xmlBackendRegistered(state)) return;
     static std::map<int, double> perPlacement;
     translatePlacements(state, buildModel, "out.xml", perPlacement);
 }
@@ -274,6 +279,14 @@ void BM_TranslateWideFanIn(benchmark::State& state) {
     static std::map<int, double> perPlacement;
     auto build = [](const std::string& path, int placements) { buildWideFanIn(path, placements, 3000); };
     translatePlacements(state, build, "out.xml.mem", perPlacement);
+}
+
+// The same with the program's output, an XML document.
+void BM_TranslateWideFanInToXml(benchmark::State& state) {
+    if (!xmlBackendRegistered(state)) return;
+    static std::map<int, double> perPlacement;
+    auto build = [](const std::string& path, int placements) { buildWideFanIn(path, placements, 3000); };
+    translatePlacements(state, build, "out.xml", perPlacement);
 }
 
 // A generated project of the modeling environment, and the same model copied
@@ -328,69 +341,96 @@ double median(std::vector<double> values) {
 }
 
 // Every size in each iteration, interleaved so that a change in the
-// machine's load hits all of them alike: the model of 100 placements in each
-// of 100 rounds, that of 1 000 every tenth round, that of 10 000 once halfway,
-// so that every size translates 10 000 placements per iteration. The largest
-// size is translated once untimed right before its timed run, as the
-// per-size benchmarks do: following the smaller ones, it would otherwise
-// alone be timed on memory the system hands out afresh.
+// machine's load hits all of them alike, each size translating about as many
+// placements as the largest model holds: the smallest model once in each
+// round, a larger one at rounds spread evenly over the iteration (for 100,
+// 1 000 and 10 000 placements: that of 100 in each of 100 rounds, that of
+// 1 000 every tenth round, that of 10 000 once halfway). The largest size is
+// translated once untimed right before its timed run, as the per-size
+// benchmarks do: following the smaller ones, it would otherwise alone be
+// timed on memory the system hands out afresh.
 //
-// Each iteration yields its own ratio: the time per placement at 10 000 over
-// that at 100, both measured in that iteration. "growth" is the median of
-// these ratios, so that neither size gains from a disturbance the other
-// happened to meet. "us_per_placement_N" is size N's median time per
-// placement over the iterations. Before the iterations, each size is
-// translated once in turn (100, 1 000, 10 000); that first translation's
+// Each iteration yields its own ratio: the time per placement at the largest
+// size over that at the smallest, both measured in that iteration. "growth"
+// is the median of these ratios, so that neither size gains from a
+// disturbance the other happened to meet. "us_per_placement_N" is size N's
+// median time per placement over the iterations. Before the iterations, each
+// size is translated once in turn, smallest first; that first translation's
 // time per placement, what a run of the program pays for a model of that
 // size, is printed as "cold_per_placement_us_N".
 template <class Build>
-void translateGrowth(benchmark::State& state, Build build, const std::string& inputName) {
-    constexpr int kSizes = 3;
-    const int sizes[kSizes] = {100, 1000, 10000};
-    const int rounds = sizes[kSizes - 1] / sizes[0];
+void translateGrowth(benchmark::State& state, Build build, const std::string& inputName,
+                     const std::vector<int>& sizes, const std::string& outputName) {
+    const size_t kSizes = sizes.size();
+    const int largest = sizes.back();
+    const int rounds = largest / sizes.front();
     std::vector<std::unique_ptr<ModelFile>> models;
     std::vector<std::unique_ptr<Ardo::DispatchingDataNetwork>> inputs;
+    // The rounds in which each size runs: its k-th run in the middle of the
+    // k-th of as many equal stretches of the rounds as it has runs.
+    std::vector<std::vector<bool>> runsIn(kSizes, std::vector<bool>(rounds, false));
+    std::vector<int> placements(kSizes);
+    for (size_t i = 0; i < kSizes; ++i) {
+        const int runs = std::max(1, largest / sizes[i]);
+        const double step = static_cast<double>(rounds) / runs;
+        for (int k = 0; k < runs; ++k) runsIn[i][static_cast<int>(k * step + (step - 1) / 2)] = true;
+        placements[i] = runs * sizes[i];
+    }
     for (int size : sizes) {
         models.push_back(std::make_unique<ModelFile>([&](const std::string& path) { build(path, size); }, inputName));
         inputs.push_back(std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram));
         inputs.back()->OpenExisting(models.back()->path(), "", Ardo::CHANGES_LOST_DEFAULT);
     }
-    const std::string output = models[0]->dir() + "/out.xml.mem";
-    for (int i = 0; i < kSizes; ++i)
+    const std::string output = models[0]->dir() + "/" + outputName;
+    for (size_t i = 0; i < kSizes; ++i)
         state.counters["cold_per_placement_us_" + std::to_string(sizes[i])] = translateOnce(*inputs[i], output) / sizes[i] * 1e6;
-    const double placements = sizes[kSizes - 1];
-    std::vector<double> perPlacement[kSizes];
+    std::vector<std::vector<double>> perPlacement(kSizes);
     std::vector<double> ratios;
     for (auto _ : state) {
-        double now[kSizes] = {};
-        auto run = [&](int i) { now[i] += translateOnce(*inputs[i], output); };
+        std::vector<double> now(kSizes, 0.0);
         for (int r = 0; r < rounds; ++r) {
-            run(0);
-            if (r % 10 == 4) run(1);
-            if (r == rounds / 2 - 1) {
-                translateOnce(*inputs[2], output);
-                run(2);
+            for (size_t i = 0; i < kSizes; ++i) {
+                if (!runsIn[i][r]) continue;
+                if (i + 1 == kSizes) translateOnce(*inputs[i], output);
+                now[i] += translateOnce(*inputs[i], output);
             }
         }
-        for (int i = 0; i < kSizes; ++i) perPlacement[i].push_back(now[i] / placements);
-        ratios.push_back(now[kSizes - 1] / now[0]);
+        for (size_t i = 0; i < kSizes; ++i) perPlacement[i].push_back(now[i] / placements[i]);
+        ratios.push_back(perPlacement[kSizes - 1].back() / perPlacement[0].back());
     }
     for (auto& input : inputs) input->CloseNoUpdate();
-    for (int i = 0; i < kSizes; ++i)
+    for (size_t i = 0; i < kSizes; ++i)
         state.counters["us_per_placement_" + std::to_string(sizes[i])] = median(perPlacement[i]) * 1e6;
     state.counters["growth"] = median(ratios);
 }
 
-void BM_TranslateGrowth(benchmark::State& state) { translateGrowth(state, buildModel, "model.qarn.mem"); }
+const std::vector<int> growthSizes{100, 1000, 10000};
 
-void BM_TranslateProjectGrowth(benchmark::State& state) { translateGrowth(state, writeProject, "model.qarn"); }
+void BM_TranslateGrowth(benchmark::State& state) {
+    translateGrowth(state, buildModel, "model.qarn.mem", growthSizes, "out.xml.mem");
+}
+
+void BM_TranslateProjectGrowth(benchmark::State& state) {
+    translateGrowth(state, writeProject, "model.qarn", growthSizes, "out.xml.mem");
+}
+
+// The wide fan-in with the program's output, an XML document: the one event
+// collects a list of 3 000 subscriptions per placement, which every new
+// subscription extends. 10, 30 and 100 placements, interleaved as above.
+void BM_TranslateWideFanInToXmlGrowth(benchmark::State& state) {
+    if (!xmlBackendRegistered(state)) return;
+    auto build = [](const std::string& path, int placements) { buildWideFanIn(path, placements, 3000); };
+    translateGrowth(state, build, "model.qarn.mem", {10, 30, 100}, "out.xml");
+}
 
 BENCHMARK(BM_TranslatePlacements)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslatePlacementsToXml)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateWideFanIn)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TranslateWideFanInToXml)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateProject)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateProjectCopyInMem)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslateProjectGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateWideFanInToXmlGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

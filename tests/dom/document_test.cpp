@@ -114,4 +114,57 @@ TEST(DomDocumentForm, ChildOrder) {
     }
 }
 
+// Children of one class placed one after another go right after the one
+// placed last, which must be where the search from the end would put them:
+// each step places a child in both documents, one through the search alone,
+// and the two must agree. A step "<parent><tag>" places a new child, "-"
+// takes the child placed last out of its parent, and a step ending in '!'
+// places its child through the search alone in both documents, as other
+// ways in would.
+TEST(DomDocumentForm, ChildrenPlacedOneAfterAnotherFindTheirPlace) {
+    ensureXercesInitialised();
+    xercesc::DOMImplementation* impl = xercesc::DOMImplementationRegistry::getDOMImplementation(u"Core");
+    ReleasePtr<xercesc::DOMDocument> plain(impl->createDocument(nullptr, u"R", nullptr));
+    auto* ours = new DomDocument(ReleasePtr<xercesc::DOMDocument>(impl->createDocument(nullptr, u"R", nullptr)),
+                                 nullptr, diagramClasses(testsupport::testDiagram(true).diagram));
+    ours->addRef();
+    auto parents = [](xercesc::DOMDocument* doc) {
+        xercesc::DOMElement* root = doc->getDocumentElement();
+        for (int i = 0; i < 2; ++i) root->appendChild(doc->createElement(u"P"));
+        return std::vector<xercesc::DOMElement*>{root->getFirstElementChild(), root->getLastElementChild()};
+    };
+    std::vector<xercesc::DOMElement*> plainParents = parents(plain.get()), ourParents = parents(ours->doc());
+    auto order = [](xercesc::DOMElement* parent) {
+        std::string out;
+        for (auto* e = parent->getFirstElementChild(); e; e = e->getNextElementSibling())
+            out += fromX(e->getTagName()) + fromX(e->getAttribute(u"n")) + " ";
+        return out;
+    };
+    xercesc::DOMElement *lastPlain = nullptr, *lastOurs = nullptr;
+    int n = 0;
+    for (const std::string step : {"0S", "0S", "0A", "0A", "0S", "0A", "0B", "0A", "1S", "1A", "0A", "0A!", "0A", "-",
+                                   "0A", "0T", "0T", "-", "0T", "0S", "0A", "1B", "1A", "1A", "0C", "0A"}) {
+        SCOPED_TRACE(step);
+        if (step == "-") {
+            lastPlain->getParentNode()->removeChild(lastPlain);
+            lastOurs->getParentNode()->removeChild(lastOurs);
+        } else {
+            const size_t p = step[0] - '0';
+            const XString tag = toX(step.substr(1, 1)), label = toX(std::to_string(n++));
+            lastPlain = plain->createElement(tag.c_str());
+            lastOurs = ours->doc()->createElement(tag.c_str());
+            lastPlain->setAttribute(u"n", label.c_str());
+            lastOurs->setAttribute(u"n", label.c_str());
+            insertInChildOrder(plainParents[p], lastPlain, false);
+            if (step.back() == '!')
+                insertInChildOrder(ourParents[p], lastOurs, false);
+            else
+                ours->placeChild(ourParents[p], lastOurs, false);
+        }
+        for (size_t p = 0; p < 2; ++p) ASSERT_EQ(order(ourParents[p]), order(plainParents[p]));
+    }
+    EXPECT_EQ(order(ourParents[0]), "A2 A3 A5 A7 A10 A11 A13 A18 A23 B6 C22 S0 S1 S4 S17 T14 T16 ");
+    ours->release();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ardo/project.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/schema_cache.h"
+#include "ardodom/schema_lookup.h"
 #include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
 
@@ -248,6 +249,26 @@ TEST_F(DomNetwork, OpenFailures) {
     EXPECT_EQ(messageOf([&] { n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT); }), "DataNetwork is already open");
 }
 
+// The parse stops at the first element nested deeper than the limit and
+// names its place; a document at the limit opens, its empty elements
+// counting as levels of their own only while they are open.
+TEST_F(DomNetwork, DocumentsNestedTooDeepAreRefusedWhereTheyGoTooDeep) {
+    putSchema();
+    // The root on line 1, an Item on each further line down to `depth`,
+    // where two empty Items stand side by side.
+    auto nested = [](unsigned depth) {
+        std::string text = std::string(envelope) + ">\n";
+        for (unsigned level = 2; level < depth; ++level) text += "<Item>\n";
+        text += "<Item/><Item/>\n";
+        for (unsigned level = 2; level < depth; ++level) text += "</Item>";
+        return text + "</Root>";
+    };
+    EXPECT_TRUE(opened(nested(ArdoDom::maxElementDepth))->GetRootObject());
+    EXPECT_EQ(openMessage(nested(ArdoDom::maxElementDepth + 1)),
+              "Error during parsing: 'doc.xml'. Exception message is: Error at file '" + dir_ +
+                  "/doc.xml', line 10001, column 8. Message: Refusing elements nested deeper than 10000 levels");
+}
+
 TEST_F(DomNetwork, ArchetypeRelationsAreCheckedAtOpen) {
     putSchema();
     const std::string bad = "Inconsistent archetype relation: ";
@@ -339,25 +360,29 @@ TEST_F(DomNetwork, LinksToObjectsOfAnotherClassAreRefusedWhenRead) {
 }
 
 // A schema is built once for the documents that name it. A changed schema is
-// read again, its name and version are checked each time, and a document that
-// names no schema or another one fares as it would have anyway.
+// read again and its grammar takes the old one's place, its name and version
+// are checked each time, and a document that names no schema or another one
+// fares as it would have anyway.
 TEST_F(DomNetwork, AParsedSchemaServesTheNextDocumentsUntilItChanges) {
     auto kept = [] { return ArdoDom::SchemaCache::instance().grammarsKept(); };
-    const std::string valid = document("<Item size=\"7\"/>");
-    putSchema();
+    // A schema name of this test's own, and no grammar kept whose file is
+    // gone: none kept for an earlier test gives way to this one's.
+    const std::string valid = document("<Item size=\"7\"/>", "", "Kept.xsd");
+    putSchema("Kept.xsd");
+    ArdoDom::SchemaCache::instance().dropVanished();
     const size_t before = kept();
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(opened(valid)->GetRootObject());
     EXPECT_EQ(kept(), before + 1);
 
-    putSchema("SealedTestDiagram.xsd",
-              testSchema("<xsd:attribute name=\"size\" type=\"xsd:long\"/>",
-                         "<xsd:attribute name=\"size\" type=\"xsd:boolean\"/>"));
+    putSchema("Kept.xsd", testSchema("<xsd:attribute name=\"size\" type=\"xsd:long\"/>",
+                                     "<xsd:attribute name=\"size\" type=\"xsd:boolean\"/>"));
     EXPECT_NE(openMessage(valid).find("Message: value '7' is invalid boolean"), std::string::npos);
-    EXPECT_EQ(kept(), before + 2);
-    putSchema("SealedTestDiagram.xsd", testSchema("version=\"1.0\"?>", "version=\"1.5\"?>"));
+    EXPECT_EQ(kept(), before + 1);
+    putSchema("Kept.xsd", testSchema("version=\"1.0\"?>", "version=\"1.5\"?>"));
     EXPECT_EQ(openMessage(valid), "Meta version information mismatch! DTD/XSD: 1.5, meta: 1.0");
-    putSchema();
+    putSchema("Kept.xsd");
     EXPECT_TRUE(opened(valid)->GetRootObject());
+    EXPECT_EQ(kept(), before + 1);
 
     const std::string noSchema = "<Root><Item size=\"7\"/></Root>";
     const std::string otherSchema = document("<Item size=\"7\"/>", "", "Other.xsd");
@@ -369,6 +394,37 @@ TEST_F(DomNetwork, AParsedSchemaServesTheNextDocumentsUntilItChanges) {
     EXPECT_TRUE(opened(valid)->GetRootObject());
     EXPECT_EQ(openMessage(noSchema), withoutSchema);
     EXPECT_EQ(openMessage(otherSchema), withOtherSchema);
+}
+
+// The pool keeps a few schemas: one whose file is gone makes room when the
+// next is kept, and beyond the pool's capacity the schema used least
+// recently goes.
+TEST_F(DomNetwork, FewParsedSchemasAreKept) {
+    ArdoDom::SchemaCache& cache = ArdoDom::SchemaCache::instance();
+    auto use = [&](const std::string& schema) {
+        if (!domtest::fileExists(schema)) putSchema(schema);
+        EXPECT_TRUE(opened(document("<Item/>", "", schema))->GetRootObject()) << schema;
+    };
+    auto names = [](int from, int to) {
+        std::vector<std::string> out;
+        for (int i = from; i <= to; ++i) out.push_back("S" + std::to_string(i) + ".xsd");
+        return out;
+    };
+    const int capacity = static_cast<int>(ArdoDom::SchemaCache::capacity);
+    for (const std::string& schema : names(1, capacity)) use(schema);
+    EXPECT_EQ(cache.filesKept(), names(1, capacity));
+
+    use("S1.xsd");
+    use("S" + std::to_string(capacity + 1) + ".xsd");
+    std::vector<std::string> expected = names(3, capacity + 1);
+    expected.insert(expected.end() - 1, "S1.xsd");
+    EXPECT_EQ(cache.filesKept(), expected) << "S2.xsd was used least recently";
+
+    ASSERT_EQ(::unlink("S5.xsd"), 0);
+    use("S" + std::to_string(capacity + 2) + ".xsd");
+    expected.erase(std::find(expected.begin(), expected.end(), "S5.xsd"));
+    expected.push_back("S" + std::to_string(capacity + 2) + ".xsd");
+    EXPECT_EQ(cache.filesKept(), expected) << "S3.xsd stays: S5.xsd made room";
 }
 
 TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {

@@ -553,6 +553,48 @@ TEST_F(DomObjects, LongBackListsStayExact) {
     EXPECT_EQ(box.getAssociation(d.referrers).size(), 101u);
 }
 
+TEST_F(DomObjects, LongListsRewrittenByTheBackendAreReadAgain) {
+    // A right linked from a hundred lefts keeps their ids in a list long
+    // enough to be indexed. The list is then written whole, with one left
+    // swapped for another of an id as long, so that the text keeps its
+    // length: in place, or after the list was removed. The next link from
+    // the left that was dropped must find itself missing and be added.
+    struct Case {
+        const char* how;
+        bool removeFirst;
+    };
+    for (const Case& c : {Case{"written over in place", false}, Case{"removed, then written anew", true}}) {
+        SCOPED_TRACE(c.how);
+        ObjectHandle right = make(root, d.Right, "right");
+        std::vector<ObjectHandle> lefts;
+        for (int i = 0; i <= 100; ++i) {
+            lefts.push_back(make(root, d.Left, "l" + std::to_string(i)));
+            static_cast<DomObject*>(lefts.back().implementation())->ensureElementId();
+        }
+        // Two neighbours with ids of one length (ids grow one digit at most
+        // once among these).
+        size_t k = 0;
+        while (idOf(lefts[k]).size() != idOf(lefts[k + 1]).size()) ++k;
+        ObjectHandle outside = lefts[k], dropped = lefts[k + 1];
+        std::set<ObjectHandle> linked(lefts.begin(), lefts.end()), swapped = linked;
+        linked.erase(outside);
+        swapped.erase(dropped);
+        for (ObjectHandle l : linked) l.setAssociation(d.toRight, {right});
+        const std::string before = raw(right, "lefts");
+        ASSERT_GT(before.size(), 256u);
+
+        if (c.removeFirst) right.setAssociation(d.toLeft, {});
+        right.setAssociation(d.toLeft, swapped);
+        ASSERT_EQ(raw(right, "lefts").size(), before.size());
+        ASSERT_EQ(raw(dropped, "rights"), "<none>");
+
+        dropped.setAssociation(d.toRight, {right});
+        EXPECT_EQ(raw(right, "lefts").size(), before.size() + 1 + idOf(dropped).size());
+        EXPECT_EQ(raw(dropped, "rights"), idOf(right));
+        EXPECT_EQ(right.getAssociation(d.toLeft).size(), 101u);
+    }
+}
+
 TEST_F(DomObjects, LinkObjects) {
     ObjectHandle item = make(root, d.Item, "item");
     ObjectHandle item2 = make(root, d.Item, "item2");

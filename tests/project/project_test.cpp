@@ -1,6 +1,7 @@
 // Projects in archives: create, close and reopen with MEM and XML members,
 // links between members through placeholders, and every failure the project
 // reports.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "ardo/static_store.h"
 #include "ardo/umlext.h"
 #include "ardobase/project_archive.h"
+#include "ardodom/schema_cache.h"
 #include "archive_entries.h"
 #include "message_of.h"
 #include "platform/atomic_file.h"
@@ -598,6 +600,29 @@ TEST_F(Projects, SemanticsTwoLeavesTheArchiveUntouched) {
     auto p = opened(CHANGES_PERSIST_DEFAULT);
     EXPECT_FALSE(named(*p, "model.xml", d.Item, "new"));
     EXPECT_FALSE(named(*p, "store.mem", d.Box, "new"));
+}
+
+// Each project unpacks into a folder of its own, so the schemas parsed for
+// its documents are named by no document after it closed: they go as it
+// closes. Opening one archive over and over keeps no more parsed schemas,
+// and (where the allocator tells: not under the address sanitizer, whose
+// allocator reports nothing) no more memory, than opening it a few times.
+TEST_F(Projects, OpeningOneArchiveAgainAndAgainKeepsMemoryFlat) {
+    created().reset();
+    auto openAndClose = [&](int times) {
+        for (int i = 0; i < times; ++i) opened(CHANGES_LOST_DEFAULT).reset();
+    };
+    auto heapInUse = [] {
+        struct mallinfo2 m = ::mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    ArdoDom::SchemaCache& cache = ArdoDom::SchemaCache::instance();
+    const std::vector<std::string> schemas = cache.filesKept();
+    openAndClose(20);
+    const size_t heap = heapInUse();
+    openAndClose(480);
+    EXPECT_EQ(cache.filesKept(), schemas);
+    EXPECT_LT(heapInUse(), heap + 256 * 1024);
 }
 
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {

@@ -299,6 +299,7 @@ void ArdoProject::Close() {
     closeNetworks();
     if (semantics_ != CHANGES_LOST_DEFAULT) archive::pack(fileName, folder_);
     archive::emptyFolder(folder_);
+    ArdoDom::forgetVanishedSchemas();
 }
 
 void ArdoProject::dropNetworks() noexcept {

@@ -199,12 +199,13 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     // Schemas are reused only where the parser library allows it: for
     // documents without a document type declaration.
     const bool reuse = text ? !declaresDocumentType(*text) : !fileDeclaresDocumentType(systemName_);
+    // (Before the parser: the grammars it was given stay kept until it is gone.)
+    SchemaCache::Parse parse(resolver);
     DomParser parser(&resolver, reuse ? &SchemaCache::instance() : nullptr);
     configureParser(parser, true);
     if (reuse) parser.cacheGrammarFromParse(true);
     parser.setErrorHandler(&reporter);
     resolver.clearMetaFound();
-    SchemaCache::Parse parse(resolver);
 
     const ::Uml::Diagram& diagram = GetRootMeta();
     std::string metaName = diagram.name();

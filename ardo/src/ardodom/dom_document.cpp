@@ -1,7 +1,8 @@
 #include "ardodom/dom_document.h"
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <mutex>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
@@ -108,8 +109,43 @@ void ElementsById::erase(uint32_t id) {
     }
 }
 
+namespace {
+
+// The DomDocument of each DOM document. (Not kept as the library's user data
+// of the document: a document with user data makes the library look up
+// every node it changes in a table, and walk every node as it is released.)
+struct Owners {
+    std::mutex mutex;
+    std::unordered_map<const DOMDocument*, DomDocument*> byDocument;
+};
+Owners& owners() {
+    static auto* o = new Owners();
+    return *o;
+}
+
+// Token sets held by all documents.
+std::atomic<size_t> listIndexesHeld{0};
+
+}  // namespace
+
 DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
-    : doc_(std::move(doc)), network_(network), classes_(classes) {}
+    : doc_(std::move(doc)), network_(network), classes_(classes) {
+    std::lock_guard<std::mutex> lock(owners().mutex);
+    owners().byDocument[doc_.get()] = this;
+}
+
+DomDocument::~DomDocument() {
+    listIndexesHeld -= listIndexes_.size();
+    std::lock_guard<std::mutex> lock(owners().mutex);
+    owners().byDocument.erase(doc_.get());
+}
+
+DomDocument* DomDocument::of(const DOMNode* node) {
+    const DOMDocument* doc = node->getOwnerDocument();
+    std::lock_guard<std::mutex> lock(owners().mutex);
+    auto it = owners().byDocument.find(doc);
+    return it == owners().byDocument.end() ? nullptr : it->second;
+}
 
 void DomDocument::release() {
     if (--refs_ == 0) delete this;
@@ -140,7 +176,8 @@ bool DomDocument::replaceHeld(const XString& name, const XString& value) {
 
 void DomDocument::writeHeld() {
     // Let go only once all are written: when the library fails a write, the
-    // values stay held and the next access writes them again.
+    // values stay held and the next access writes them again. (A new element
+    // holds no list yet, so no token set can go stale here.)
     for (size_t i = 0; i < heldCount_; ++i)
         held_->setAttribute(heldValues_[i].name->c_str(), heldValues_[i].value.c_str());
     held_ = nullptr;
@@ -221,13 +258,42 @@ size_t findToken(XStringView list, XStringView token) {
     return XStringView::npos;
 }
 
+// Lists shorter than this are searched as they are.
+constexpr size_t indexedListLength = 256;
+
+// The text node that holds an attribute's value, when one alone holds it (as
+// for every value the library or this backend writes in a document).
+DOMText* valueNode(const DOMAttr* a) {
+    if (!a || !a->getSpecified()) return nullptr;
+    DOMNode* child = a->getFirstChild();
+    if (!child || child->getNodeType() != DOMNode::TEXT_NODE || child->getNextSibling()) return nullptr;
+    return static_cast<DOMText*>(child);
+}
+
+XStringView textOf(const DOMText* node) { return XStringView(node->getData(), node->getLength()); }
+
+// A long value may be a list with a token set: the set goes before the value
+// changes.
+void beforeValueChange(const DOMAttr* a) {
+    if (!DomDocument::anyListIndexed()) return;
+    const DOMText* node = valueNode(a);
+    if (!node || node->getLength() < indexedListLength) return;
+    if (DomDocument* document = DomDocument::of(a)) document->listChanged(a);
+}
+
 }  // namespace
 
 void setAttrValue(DOMElement* e, const XString& name, const XString& value) {
     setAttrValue(e, e->getAttributeNode(name.c_str()), name, value);
 }
 
+void removeAttrValue(DOMElement* e, const XString& name) {
+    beforeValueChange(e->getAttributeNode(name.c_str()));
+    e->removeAttribute(name.c_str());
+}
+
 void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString& value) {
+    beforeValueChange(a);
     // The library keeps an attribute's value as a text node under it, and
     // setAttribute on a present attribute drops that node and makes a new
     // one, so the value of a plain attribute that holds one text is changed
@@ -245,72 +311,52 @@ void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString&
 
 bool listContains(XStringView list, XStringView token) { return findToken(list, token) != XStringView::npos; }
 
-namespace {
+bool DomDocument::anyListIndexed() { return listIndexesHeld.load(std::memory_order_relaxed) != 0; }
 
-// Lists shorter than this are searched as they are.
-constexpr size_t indexedListLength = 256;
+void DomDocument::listChanged(const DOMAttr* attr) { listIndexesHeld -= listIndexes_.erase(attr); }
 
-bool sameText(XStringView a, XStringView b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-}
-
-}  // namespace
-
-DomDocument::ListIndex* DomDocument::listIndex(const DOMElement* element, const XString& attr, XStringView text) {
-    ListKey key{element, &attr};
-    if (text.size() < indexedListLength) {
-        if (!listIndexes_.empty()) listIndexes_.erase(key);
+DomDocument::ListIndex* DomDocument::listIndex(const DOMAttr* attr, const DOMText* node) {
+    if (!node || node->getLength() < indexedListLength) {
+        if (!listIndexes_.empty()) listChanged(attr);
         return nullptr;
     }
-    ListIndex& index = listIndexes_[key];
-    if (!sameText(index.text, text)) {
-        index.text.assign(text);
+    auto made = listIndexes_.try_emplace(attr);
+    if (made.second) ++listIndexesHeld;
+    ListIndex& index = made.first->second;
+    if (index.node != node || index.length != node->getLength()) {
+        index.node = node;
+        index.length = node->getLength();
         index.tokens.clear();
-        forEachToken(text, [&](XStringView t) { index.tokens.emplace(t); });
+        forEachToken(textOf(node), [&](XStringView t) { index.tokens.emplace(t); });
     }
     return &index;
 }
 
-namespace {
-
-// The text node that holds an attribute's value, when one alone holds it (as
-// for every value the library or this backend writes in a document).
-DOMText* valueNode(const DOMElement* element, const XString& attr) {
-    const DOMAttr* a = element->getAttributeNode(attr.c_str());
-    if (!a || !a->getSpecified()) return nullptr;
-    DOMNode* child = a->getFirstChild();
-    if (!child || child->getNodeType() != DOMNode::TEXT_NODE || child->getNextSibling()) return nullptr;
-    return static_cast<DOMText*>(child);
-}
-
-XStringView textOf(const DOMText* node) { return XStringView(node->getData(), node->getLength()); }
-
-}  // namespace
-
 bool DomDocument::hasToken(const DOMElement* element, const XString& attr, XStringView token) {
-    const DOMText* node = valueNode(element, attr);
-    XStringView text = node ? textOf(node) : attrValue(element, attr);
-    ListIndex* index = listIndex(element, attr, text);
-    if (!index) return listContains(text, token);
+    const DOMAttr* a = element->getAttributeNode(attr.c_str());
+    const DOMText* node = valueNode(a);
+    ListIndex* index = listIndex(a, node);
+    if (!index) return listContains(node ? textOf(node) : attrValue(element, attr), token);
     if (token.empty()) throw ardo_exception("Search for null string");
     return index->tokens.count(XString(token)) != 0;
 }
 
 void DomDocument::appendToken(DOMElement* element, const XString& attr, XStringView token) {
-    DOMText* node = valueNode(element, attr);
+    DOMAttr* a = element->getAttributeNode(attr.c_str());
+    DOMText* node = valueNode(a);
     if (!node || node->getLength() == 0) {
         XString list(attrValue(element, attr));
         listAppend(list, token);
-        setAttrValue(element, attr, list);
+        setAttrValue(element, a, attr, list);
         return;
     }
-    ListIndex* index = listIndex(element, attr, textOf(node));
+    ListIndex* index = listIndex(a, node);
     // Extending the value where it is held spares copying the whole list.
     XString tail = u" ";
     tail += token;
     node->appendData(tail.c_str());
     if (index) {
-        index->text += tail;
+        index->length = node->getLength();
         index->tokens.emplace(token);
     }
 }
@@ -435,7 +481,7 @@ bool within(const DOMNode* node, const DOMNode* ancestor) {
     return false;
 }
 
-void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
+void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements, const DOMElement* hint) {
     const XMLCh* name = child->getTagName();
     DOMElement* before = nullptr;
     if (parentHasTextElements) {
@@ -449,14 +495,31 @@ void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTex
         }
     } else {
         // Children are kept sorted by tag, so the place is found from the end:
-        // new children mostly belong to the last group.
+        // new children mostly belong to the last group. Else the place after
+        // the hint is right when the hint is a child of the parent, of the
+        // same class, and the last of its class.
         for (DOMElement* e = parent->getLastElementChild(); e; e = e->getPreviousElementSibling()) {
             const XMLCh* tag = e->getTagName();
             if (tag == name || compareNames(tag, name) <= 0) break;
             before = e;
+            if (hint && hint != child && hint->getParentNode() == parent &&
+                (hint->getTagName() == name || compareNames(hint->getTagName(), name) == 0)) {
+                DOMElement* next = hint->getNextElementSibling();
+                if (next && compareNames(next->getTagName(), name) > 0) {
+                    before = next;
+                    break;
+                }
+            }
+            hint = nullptr;
         }
     }
     parent->insertBefore(child, before);
+}
+
+void DomDocument::placeChild(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
+    DOMElement* last = lastPlaced_;
+    lastPlaced_ = child;
+    insertInChildOrder(parent, child, parentHasTextElements, last);
 }
 
 DOMElement* findChildElement(DOMElement* parent, const XString& name, bool create) {

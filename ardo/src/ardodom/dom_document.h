@@ -16,7 +16,9 @@
 #include "ardodom/xerces_support.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
+class DOMAttr;
 class DOMDocument;
+class DOMText;
 XERCES_CPP_NAMESPACE_END
 
 namespace Ardo {
@@ -132,11 +134,29 @@ public:
     // Whether an element's list attribute holds a token (listContains), and
     // the token's addition at its end (listAppend). Long lists (the back
     // lists of many-to-one links, the copies of an archetype) get a token
-    // set kept with the text it was built from: a list that grows one token
-    // at a time is not searched through on every addition. A text changed
-    // by other means than appendToken is indexed again when next asked.
+    // set: a list that grows one token at a time is not searched through on
+    // every addition. The set is known to be current without reading the
+    // list, which may hold hundreds of thousands of tokens: every other
+    // change of a long list's text goes through setAttrValue or
+    // removeAttrValue, which drop the set (listChanged); a change made
+    // behind the backend's back is noticed where it leaves another text node
+    // or another length. A list without a set is indexed when next asked.
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
+    // insertInChildOrder with the child placed last as the hint: the
+    // children of one class mostly come one after another (a record per
+    // subscription under one component instance), and the search from the
+    // end passes every child of the classes sorting after theirs.
+    void placeChild(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
+
+    // The document of a node, as created or read by a network of this
+    // backend; null for any other document.
+    static DomDocument* of(const xercesc::DOMNode* node);
+    // Drops the token set of a list whose text is about to change.
+    void listChanged(const xercesc::DOMAttr* attr);
+    // Whether any document holds a token set: until one does, a change of a
+    // value has none to drop and is not looked at.
+    static bool anyListIndexed();
 
     // The default values of the newest plain object are held back until
     // anything else is done with the document: objects are mostly given
@@ -162,7 +182,7 @@ public:
     }
 
 private:
-    ~DomDocument() = default;
+    ~DomDocument();
     void writeHeld();
 
     ReleasePtr<xercesc::DOMDocument> doc_;
@@ -188,37 +208,37 @@ private:
     // and the table is too large to stay in the cache.
     const xercesc::DOMElement* lastAsked_ = nullptr;
     uint32_t lastId_ = 0;
+    xercesc::DOMElement* lastPlaced_ = nullptr;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
-    struct ListKey {
-        const xercesc::DOMElement* element;
-        const XString* attr;
-        bool operator==(const ListKey& o) const { return element == o.element && attr == o.attr; }
-    };
-    struct ListKeyHash {
-        size_t operator()(const ListKey& k) const {
-            return std::hash<const void*>()(k.element) * 31 + std::hash<const void*>()(k.attr);
-        }
-    };
     struct ListIndex {
-        XString text;
+        // The text node the tokens were read from or written to, and its
+        // length then.
+        const xercesc::DOMText* node = nullptr;
+        XMLSize_t length = 0;
         std::unordered_set<XString> tokens;
     };
-    // The index of a long list whose text is `text`; null for a short one.
-    ListIndex* listIndex(const xercesc::DOMElement* element, const XString& attr, XStringView text);
-    std::unordered_map<ListKey, ListIndex, ListKeyHash> listIndexes_;
+    // The index of a long list held by `node`, the one text node of the
+    // attribute `attr`; null for a short list.
+    ListIndex* listIndex(const xercesc::DOMAttr* attr, const xercesc::DOMText* node);
+    // By attribute node: the attribute keeps its node while its value
+    // changes, and is removed only through removeAttrValue.
+    std::unordered_map<const xercesc::DOMAttr*, ListIndex> listIndexes_;
 };
 
 // Attribute access with backend texts.
 inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) {
     return viewX(e->getAttribute(name.c_str()));
 }
+// Every change of an attribute that may hold a list goes through these (or
+// DomDocument::appendToken), so that a list's token set never outlives its
+// text.
 void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
 // The same with the attribute as the caller just looked it up (null when it
 // was absent), which spares the search.
 void setAttrValue(xercesc::DOMElement* e, xercesc::DOMAttr* present, const XString& name, const XString& value);
-inline void removeAttrValue(xercesc::DOMElement* e, const XString& name) { e->removeAttribute(name.c_str()); }
+void removeAttrValue(xercesc::DOMElement* e, const XString& name);
 
 // Lists: tokens separated by spaces. A member test or removal of an empty
 // token fails with "Search for null string".
@@ -255,8 +275,10 @@ void checkArchetypeRelations(DomDocument& document, const std::vector<xercesc::D
 bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);
 
 // Inserts a child element before the first element child whose tag sorts
-// after its own (code point order), else at the end.
-void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
+// after its own (code point order), else at the end. A hint, a child placed
+// earlier, spares the search when the new child's place is right after it.
+void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements,
+                        const xercesc::DOMElement* hint = nullptr);
 
 // "Text" values: the text node of a child element named after the attribute.
 xercesc::DOMElement* findChildElement(xercesc::DOMElement* parent, const XString& name, bool create);

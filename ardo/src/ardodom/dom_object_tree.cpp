@@ -228,7 +228,7 @@ const XString* DomObject::placementRole(const DomObject& parent, const ::Uml::Co
 void DomObject::place(DomObject& parent, const XString* childAs) {
     // A new element has no parent yet.
     if (fresh_ || element_->getParentNode() != parent.element_)
-        insertInChildOrder(parent.element_, element_, hasTextElements(*parent.class_));
+        doc_->placeChild(parent.element_, element_, hasTextElements(*parent.class_));
     if (childAs) setAttrValue(element_, names::childAs, *childAs);
 }
 
@@ -421,7 +421,7 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     });
     bool textElements = hasTextElements(*class_);
     for (size_t i : order) {
-        insertInChildOrder(element_, wanted[i]->element_, textElements);
+        doc_->placeChild(element_, wanted[i]->element_, textElements);
         if (childAs[i]) setAttrValue(wanted[i]->element_, names::childAs, *childAs[i]);
     }
 

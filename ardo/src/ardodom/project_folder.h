@@ -13,6 +13,11 @@ namespace ArdoDom {
 // Process-wide; created on first use and never destroyed.
 std::string& projectFolder();
 
+// Lets go of the parsed schemas whose files are gone, as those of a closed
+// project are: each project has a folder of its own, and no later document
+// names a schema in it (schema_cache.h).
+void forgetVanishedSchemas();
+
 // Sets the project folder for one scope and gives it back its previous value
 // afterwards, also when the scope is left by an exception.
 class ProjectFolderScope {

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -143,6 +143,30 @@ void DomParser::startExtSubset() {
     XercesDOMParser::startExtSubset();
 }
 
+void DomParser::startDocument() {
+    depth_ = 0;
+    XercesDOMParser::startDocument();
+}
+
+void DomParser::startElement(const XMLElementDecl& decl, unsigned int uriId, const XMLCh* prefix,
+                             const RefVectorOf<XMLAttr>& attributes, XMLSize_t attributeCount, bool isEmpty,
+                             bool isRoot) {
+    if (depth_ >= maxElementDepth) {
+        const Locator* at = getScanner()->getLocator();
+        throw ardo_exception(parseErrorMessage(at->getSystemId(), at->getLineNumber(), at->getColumnNumber(),
+                                               "Refusing elements nested deeper than " +
+                                                   std::to_string(maxElementDepth) + " levels"));
+    }
+    // (The library ends an empty element too.)
+    ++depth_;
+    XercesDOMParser::startElement(decl, uriId, prefix, attributes, attributeCount, isEmpty, isRoot);
+}
+
+void DomParser::endElement(const XMLElementDecl& decl, unsigned int uriId, bool isRoot, const XMLCh* prefix) {
+    XercesDOMParser::endElement(decl, uriId, isRoot, prefix);
+    --depth_;
+}
+
 void DomParser::entityDecl(const DTDEntityDecl& decl, bool isPEDecl, bool /*isIgnored*/) {
     // Expansion could multiply a declared text many times over.
     throw ardo_exception(std::string("Refusing the entity declaration '") + (isPEDecl ? "%" : "") +
@@ -205,77 +229,53 @@ InputSource* DomSchemaResolver::lookup(const std::string& name) {
     return source.release();
 }
 
-namespace {
-
-struct SchemaInstruction {
-    bool found = false;
-    std::string interfaceName;
-    std::string version;
-};
-
-// Instructions by schema identity; never destroyed.
-std::map<std::string, SchemaInstruction>& instructions() {
-    static auto* known = new std::map<std::string, SchemaInstruction>();
-    return *known;
-}
-std::mutex& instructionsMutex() {
-    static auto* mutex = new std::mutex();
-    return *mutex;
-}
-
-}  // namespace
-
-std::string DomSchemaResolver::schemaIdentity(const XMLCh* systemId) {
+std::string DomSchemaResolver::schemaIdentity(const XMLCh* systemId, std::string& file) {
     const std::string name = fromX(systemId);
     checkLocalReference(name);
+    file.clear();
     if (stringMode_) return std::string();
     const platform::Resource* resource = projectFolder().empty() ? platform::findResource("XSD", name) : nullptr;
-    const std::string file = findInPath(name);
-    std::string identity;
+    file = findInPath(name);
     if (!file.empty()) {
         struct stat st;
         std::ifstream in(file, std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
-        if (::stat(file.c_str(), &st) != 0 || !in) return std::string();
+        if (::stat(file.c_str(), &st) != 0 || !in) {
+            file.clear();
+            return std::string();
+        }
         // The content decides; size and time make a collision of hashes
         // between two versions of one file all but impossible.
-        identity = "file " + file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                   std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>()(bytes.str()));
-    } else if (resource) {
-        identity = "resource " + name + " " + std::to_string(reinterpret_cast<uintptr_t>(resource->data));
-    } else {
-        return std::string();
+        return "file " + file + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(std::hash<std::string>()(bytes.str()));
+    }
+    if (resource) return "resource " + name + " " + std::to_string(reinterpret_cast<uintptr_t>(resource->data));
+    return std::string();
+}
+
+SchemaInstruction DomSchemaResolver::readInstruction(const XMLCh* systemId, const std::string& file) const {
+    const std::string name = fromX(systemId);
+    std::unique_ptr<InputSource> source;
+    if (!file.empty()) {
+        source.reset(new LocalFileInputSource(toX(file).c_str()));
+    } else if (const platform::Resource* resource = platform::findResource("XSD", name)) {
+        auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
+        mem->setCopyBufToStream(false);
+        source.reset(mem);
     }
     SchemaInstruction instruction;
-    bool known = false;
-    {
-        std::lock_guard<std::mutex> lock(instructionsMutex());
-        auto it = instructions().find(identity);
-        if (it != instructions().end()) {
-            instruction = it->second;
-            known = true;
-        }
-    }
-    if (!known) {
-        std::unique_ptr<InputSource> source;
-        if (!file.empty()) {
-            source.reset(new LocalFileInputSource(toX(file).c_str()));
-        } else {
-            auto* mem = new MemBufInputSource(resource->data, resource->size, "MBIS", false);
-            mem->setCopyBufToStream(false);
-            source.reset(mem);
-        }
+    if (source)
         instruction.found = readSchemaInstruction(*source, name, instruction.interfaceName, instruction.version);
-        std::lock_guard<std::mutex> lock(instructionsMutex());
-        instructions().emplace(identity, instruction);
-    }
+    return instruction;
+}
+
+void DomSchemaResolver::useInstruction(const SchemaInstruction& instruction) {
     metaFound_ = instruction.found;
     if (instruction.found) {
         interfaceName_ = instruction.interfaceName;
         version_ = instruction.version;
     }
-    return identity;
 }
 
 InputSource* DomSchemaResolver::resolveEntity(const XMLCh* /*publicId*/, const XMLCh* systemId) {
@@ -325,11 +325,15 @@ InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSch
     return source.release();
 }
 
+std::string parseErrorMessage(const XMLCh* systemId, unsigned long long line, unsigned long long column,
+                              const std::string& message) {
+    return "Error at file '" + quoteX(systemId) + "', line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ". Message: " + message;
+}
+
 void DomErrorReporter::fatalError(const SAXParseException& e) {
-    throw ardo_exception("Error at file '" + quoteX(e.getSystemId()) + "', line " +
-                         std::to_string(static_cast<unsigned long long>(e.getLineNumber())) + ", column " +
-                         std::to_string(static_cast<unsigned long long>(e.getColumnNumber())) +
-                         ". Message: " + quoteX(e.getMessage()));
+    throw ardo_exception(parseErrorMessage(e.getSystemId(), e.getLineNumber(), e.getColumnNumber(),
+                                           quoteX(e.getMessage())));
 }
 
 }  // namespace ArdoDom

@@ -32,6 +32,13 @@ XERCES_CPP_NAMESPACE_END
 namespace Ardo {
 namespace ArdoDom {
 
+// A schema's <?ardo interface="..." version="..."?> instruction.
+struct SchemaInstruction {
+    bool found = false;
+    std::string interfaceName;
+    std::string version;
+};
+
 class DomSchemaResolver : public xercesc::XMLEntityResolver {
 public:
     DomSchemaResolver();
@@ -67,10 +74,15 @@ public:
     // What a document's schema name resolves to, as the lookup finds it
     // (checked like every name a document gives): the file with its size,
     // modification time and content, or the embedded resource; "" when the
-    // lookup finds nothing (or works in string mode). Has the lookup's
-    // effects: the schema's instruction is read (once per identity) and
+    // lookup finds nothing (or works in string mode). `file` is the file's
+    // path, "" for a resource.
+    std::string schemaIdentity(const XMLCh* systemId, std::string& file);
+    // The instruction of the schema schemaIdentity() found for the name.
+    // "Error during parsing DTD/XSD: ..." as for checkSchemaMeta.
+    SchemaInstruction readInstruction(const XMLCh* systemId, const std::string& file) const;
+    // The lookup's effects of finding a schema with this instruction:
     // metaFound() and the names follow it.
-    std::string schemaIdentity(const XMLCh* systemId);
+    void useInstruction(const SchemaInstruction& instruction);
     // Reads the schema's interface instruction; false when there is none.
     // "Error during parsing DTD/XSD: '<name>'. Exception message is: ..."
     // when the schema is not a well-formed XML document.
@@ -92,9 +104,13 @@ private:
     XString subsetId_;
 };
 
+// "Error at file '<system id>', line <n>, column <m>. Message: <text>": a
+// parse error at a place in a document.
+std::string parseErrorMessage(const XMLCh* systemId, unsigned long long line, unsigned long long column,
+                              const std::string& message);
+
 // Turns every error and fatal error of a parse into ardo_exception
-// "Error at file '<system id>', line <n>, column <m>. Message: <text>";
-// warnings are ignored.
+// (parseErrorMessage); warnings are ignored.
 class DomErrorReporter : public xercesc::ErrorHandler {
 public:
     void warning(const xercesc::SAXParseException&) override {}
@@ -103,12 +119,22 @@ public:
     void resetErrors() override {}
 };
 
+// Elements may be nested this deep in a document, the root counting as
+// level 1: far deeper than any model goes. The parser library looks every
+// element's namespace up through all levels open around it, so that reading
+// a document costs the square of its depth; a document ten times deeper
+// would take minutes.
+constexpr unsigned maxElementDepth = 10000;
+
 // The parser of every parse of the backend. The parser library never
 // resolves a reference by itself, entity expansion is limited, and a
 // document type that declares an entity is refused with
 // "Refusing the entity declaration '<name>': model documents declare no
 // entities". The resolver (none: nothing outside the document is read)
-// learns which request is the external document type definition.
+// learns which request is the external document type definition. The parse
+// stops at the first element nested deeper than maxElementDepth, with
+// "Refusing elements nested deeper than 10000 levels" at its place
+// (parseErrorMessage).
 class DomParser : public xercesc::XercesDOMParser {
 public:
     // With a grammar pool, the parser takes schemas from it and gives it the
@@ -119,9 +145,16 @@ public:
                      bool hasIntSubset, bool hasExtSubset) override;
     void startExtSubset() override;
     void entityDecl(const xercesc::DTDEntityDecl& decl, bool isPEDecl, bool isIgnored) override;
+    void startDocument() override;
+    void startElement(const xercesc::XMLElementDecl& decl, unsigned int uriId, const XMLCh* prefix,
+                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, XMLSize_t attributeCount,
+                      bool isEmpty, bool isRoot) override;
+    void endElement(const xercesc::XMLElementDecl& decl, unsigned int uriId, bool isRoot,
+                    const XMLCh* prefix) override;
 
 private:
     DomSchemaResolver* resolver_;
+    unsigned depth_ = 0;  // elements open
 };
 
 // Whether a reference names a URL scheme ("http:", "file:", ...).
