@@ -805,6 +805,14 @@ def write_bootstrap(model, w):
         w("")
 
 
+def current_text(path):
+    try:
+        with open(path, encoding="utf-8", newline="") as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError):
+        return None
+
+
 def main(argv):
     if len(argv) != 3:
         print("usage: gen_lang.py <description.lang> <output folder>", file=sys.stderr)
@@ -819,6 +827,10 @@ def main(argv):
     base = model.ns.lower()
     for name, text in ((base + ".h", write_header(model, source)), (base + ".cpp", write_source(model, source))):
         path = os.path.join(outdir, name)
+        # A file rewritten with the text it already holds would still look
+        # new to the build, which would compile everything that includes it.
+        if current_text(path) == text:
+            continue
         tmp = path + ".tmp"
         with open(tmp, "w", encoding="utf-8", newline="\n") as f:
             f.write(text)

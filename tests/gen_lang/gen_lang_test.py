@@ -104,5 +104,28 @@ class DialectOptions(unittest.TestCase):
             generate("fancy")
 
 
+class Outputs(unittest.TestCase):
+    def test_only_changed_files_are_written(self):
+        """A file that already holds its text keeps its time stamp, so a build
+        after a regeneration that changed nothing compiles nothing."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "mini.lang")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(DESCRIPTION.format(options="option meta-construction"))
+            out = os.path.join(folder, "out")
+            self.assertEqual(gen_lang.main(["gen_lang.py", path, out]), 0)
+            header, source = os.path.join(out, "mini.h"), os.path.join(out, "mini.cpp")
+            for name in (header, source):
+                os.utime(name, (1000, 1000))
+            with open(source, "a", encoding="utf-8") as f:
+                f.write("// edited by hand\n")
+            os.utime(source, (1000, 1000))
+            self.assertEqual(gen_lang.main(["gen_lang.py", path, out]), 0)
+            self.assertEqual(os.stat(header).st_mtime, 1000)
+            self.assertNotEqual(os.stat(source).st_mtime, 1000)
+            with open(source, encoding="utf-8") as f:
+                self.assertNotIn("edited by hand", f.read())
+
+
 if __name__ == "__main__":
     unittest.main()
