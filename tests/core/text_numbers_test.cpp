@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "ardo/text.h"
 
@@ -17,6 +18,17 @@ TEST(TextNumbers, Int64RoundTripsAtTheLimits) {
     EXPECT_EQ(formatInt64(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
     EXPECT_EQ(leadingInt64("-9223372036854775808"), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(leadingInt64("9223372036854775807"), std::numeric_limits<int64_t>::max());
+    // Near the limits a double holds only every 1024th integer, and a reader
+    // that saturates a digit early still gets the limits themselves right.
+    for (int64_t step = 0; step <= 8; ++step) {
+        for (int64_t value : {std::numeric_limits<int64_t>::max() - step, std::numeric_limits<int64_t>::min() + step}) {
+            const std::string text = formatInt64(value);
+            EXPECT_EQ(text, std::to_string(value));
+            int64_t read = 0;
+            EXPECT_TRUE(scanInt64(text, read));
+            EXPECT_EQ(read, value) << text;
+        }
+    }
 }
 
 TEST(TextNumbers, ScanInt64TakesTheLeadingNumberAndSaturates) {

@@ -6,6 +6,7 @@
 #include <minizip/unzip.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -76,10 +77,11 @@ TEST_F(Archives, PackAndUnpackKeepEveryRegularFileByteForByte) {
     EXPECT_TRUE(entryNames(zip).empty());
 }
 
-TEST_F(Archives, EntriesThatWouldLeaveTheFolderOrAreLinksAreRefused) {
+TEST_F(Archives, EntriesThatWouldLeaveTheFolderAreLinksOrCannotBeInflatedAreRefused) {
     struct Row {
         Entry entry;
         const char* why;
+        uint32_t method = Z_DEFLATED;  // as other writers mark it
     };
     const Row rows[] = {
         {{"../x", "data"}, "a folder part"},
@@ -90,10 +92,20 @@ TEST_F(Archives, EntriesThatWouldLeaveTheFolderOrAreLinksAreRefused) {
         {{"C:x", "data"}, "a drive"},
         {{std::string(50, 'n'), "data"}, "a name longer than 49 bytes"},
         {{"x", "/etc/passwd", true}, "a link"},
+        // minizip hands these out as they are stored or fails without a word
+        // of why.
+        {{"x.xml", "data"}, "compressed by method 14 (LZMA), which cannot be unpacked", 14},
+        {{"x.xml", "data"}, "compressed by method 12 (BZIP2), which cannot be unpacked", 12},
+        {{"x.xml", "data"}, "compressed by method 99, which cannot be unpacked", 99},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.entry.name);
+        SCOPED_TRACE(row.entry.name + " " + row.why);
         writeZip(zip, {{"first.xml", "ok"}, row.entry});
+        if (row.method != Z_DEFLATED) {
+            std::string bytes = readFile(zip);
+            projecttest::addToEntryField(bytes, row.entry.name, projecttest::methodField, row.method - Z_DEFLATED);
+            writeFile(zip, bytes);
+        }
         EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
                   "Archive " + zip + ": entry " + row.entry.name + " refused, " + row.why);
         EXPECT_EQ(root.listing(), (std::set<std::string>{"p.zip", "unpacked"}));
@@ -128,6 +140,50 @@ TEST_F(Archives, EntriesThatInflatePastTheLimitsAreRefused) {
 
     writeZip(zip, {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}});
     EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Archive " + zip + " holds more than 4 entries");
+    // An end record that states no entries does not stop minizip's walk: the
+    // limit holds for the records read.
+    std::string bytes = readFile(zip);
+    const size_t endRecord = bytes.rfind("PK\x05\x06");
+    for (size_t count : {endRecord + 8, endRecord + 10}) projecttest::writeLe(bytes, count, 2, 0);
+    writeFile(zip, bytes);
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Archive " + zip + " holds more than 4 entries");
+    EXPECT_EQ(root.listing("unpacked"), (std::set<std::string>{"a", "b", "c", "d"}));
+}
+
+// The limit on entries is one that a project may reach.
+TEST_F(Archives, TenThousandEntriesAreTakenAndOneMoreIsRefused) {
+    ASSERT_EQ(archive::limits().entries, 10000u);
+    std::vector<projecttest::OtherEntry> entries;
+    for (int i = 0; i < 10000; ++i) entries.push_back({std::to_string(i), "", false});
+    writeFile(zip, projecttest::otherZip(entries, false));
+    archive::unpack(zip, folder);
+    EXPECT_EQ(root.listing("unpacked").size(), 10000u);
+    entries.push_back({"10000", "", false});
+    writeFile(zip, projecttest::otherZip(entries, false));
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }), "Archive " + zip + " holds more than 10000 entries");
+}
+
+// Other writers (Info-ZIP's `zip -fz`) give even small entries their sizes
+// in zip64 fields, which minizip reads as 4 GiB and never checks the CRC of.
+TEST_F(Archives, EntriesWithZip64SizesAreUnpackedAndChecked) {
+    std::string schema;
+    while (schema.size() < 1869) schema += "<xsd:element name=\"e" + std::to_string(schema.size()) + "\"/>\r\n";
+    schema.resize(1869);
+    std::string store(3000, '\0');
+    for (size_t i = 0; i < store.size(); ++i) store[i] = char(i * 7919 % 251);
+    const std::string whole =
+        projecttest::otherZip({{"ArdoProject.xsd", schema}, {"store.mem", store, false}}, true);
+    writeFile(zip, whole);
+    archive::unpack(zip, folder);
+    EXPECT_EQ(readFile(root.file("unpacked/ArdoProject.xsd")), schema);
+    EXPECT_EQ(readFile(root.file("unpacked/store.mem")), store);
+
+    // A byte of a stored entry changed: only its CRC tells.
+    std::string bytes = whole;
+    bytes[bytes.find(store) + 100] ^= 1;
+    writeFile(zip, bytes);
+    EXPECT_EQ(messageOf([&] { archive::unpack(zip, folder); }),
+              "Unknown UNZ error occured! (entry store.mem of archive " + zip + ")");
 }
 
 // Every way an archive can be broken ends in an error naming the archive, and
@@ -174,6 +230,14 @@ TEST_F(Archives, BrokenArchivesAreRefusedNamingTheArchiveAndTheEntry) {
              for (size_t count : {endRecord + 8, endRecord + 10}) z[count] = char(z[count] + 1);
          },
          "Archive " + zip + " is damaged: its end record states 4 entries, 3 can be read"},
+        // As a count of 65 538 entries that wrapped at 16 bits: minizip stops
+        // after the stated count, and only the size of the directory tells.
+        {"an end record stating two entries fewer",
+         [&](std::string& z) {
+             for (size_t count : {endRecord + 8, endRecord + 10}) z[count] = char(z[count] - 2);
+         },
+         "Archive " + zip + " is damaged: its end record states 1 entries in a central directory of " +
+             std::to_string(projecttest::readLe(whole, endRecord + 12, 4)) + " bytes, their records take 51"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

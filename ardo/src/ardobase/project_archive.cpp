@@ -123,9 +123,83 @@ int ZCALLBACK zipBytesClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK zipBytesError(voidpf, voidpf) { return 0; }
 
 // A zip entry made on a system that keeps Unix modes and marked as a link.
-bool isLink(const unz_file_info& info) {
+bool isLink(const unz_file_info64& info) {
     constexpr unsigned long unixHost = 3;
     return (info.version >> 8) == unixHost && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+
+uint64_t readLe(const unsigned char* at, int size) {
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | at[i];
+    return value;
+}
+
+// Why minizip cannot unpack an entry compressed by this method, or empty when
+// it can. It inflates only stored and deflated entries; of any other it hands
+// out the compressed bytes or fails without a reason.
+std::string unsupportedMethod(uLong method) {
+    if (method == 0 || method == Z_DEFLATED) return std::string();
+    const char* name = method == 9    ? " (Deflate64)"
+                       : method == 12 ? " (BZIP2)"
+                       : method == 14 ? " (LZMA)"
+                       : method == 93 ? " (Zstandard)"
+                       : method == 95 ? " (XZ)"
+                       : method == 98 ? " (PPMd)"
+                                      : "";
+    return "compressed by method " + std::to_string(method) + name + ", which cannot be unpacked";
+}
+
+// minizip leaves the size of a zip64 entry at 0xFFFFFFFF on this platform
+// (it compares it with a 64-bit -1), so that a small entry reads as one of
+// 4 GiB: the stated size is the first value of the entry's zip64 extra field.
+void applyZip64Size(unz_file_info64& info, const std::vector<unsigned char>& extra) {
+    if (info.uncompressed_size != 0xFFFFFFFFu) return;
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        uint64_t id = readLe(&extra[at], 2), size = readLe(&extra[at + 2], 2);
+        at += 4;
+        if (id == 1 && size >= 8 && at + 8 <= extra.size()) {
+            info.uncompressed_size = readLe(&extra[at], 8);
+            return;
+        }
+        at += size;
+    }
+}
+
+// The size of the central directory as the archive states it, read where
+// minizip reads it: the zip64 end record that the last locator points at,
+// else the last end record. minizip walks the directory from its stated
+// offset and, trusting the stated count, stops after that many records; only
+// the size tells whether records were left behind.
+bool statedDirectorySize(const std::string& archive, uint64_t& size) {
+    FdCloser in;
+    in.fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0) return false;
+    auto readAt = [&](uint64_t at, size_t count, std::vector<unsigned char>& bytes) {
+        bytes.assign(count, 0);
+        return at + count <= uint64_t(st.st_size) && ::pread(in.fd, bytes.data(), count, off_t(at)) == ssize_t(count);
+    };
+    // minizip looks for both records among the last 0xFFFF bytes.
+    const uint64_t fileSize = uint64_t(st.st_size);
+    const uint64_t tailAt = fileSize > 0xFFFF ? fileSize - 0xFFFF : 0;
+    std::vector<unsigned char> tail, record;
+    if (!readAt(tailAt, size_t(fileSize - tailAt), tail)) return false;
+    auto lastSignature = [&](const char* signature) -> size_t {
+        for (size_t at = tail.size() >= 4 ? tail.size() - 3 : 0; at-- > 0;)
+            if (std::memcmp(&tail[at], signature, 4) == 0) return at;
+        return size_t(-1);
+    };
+    size_t locator = lastSignature("PK\x06\x07");
+    if (locator != size_t(-1) && locator + 20 <= tail.size() && readLe(&tail[locator + 4], 4) == 0 &&
+        readLe(&tail[locator + 16], 4) == 1 && readAt(readLe(&tail[locator + 8], 8), 56, record) &&
+        std::memcmp(record.data(), "PK\x06\x06", 4) == 0) {
+        size = readLe(&record[40], 8);
+        return true;
+    }
+    size_t end = lastSignature("PK\x05\x06");
+    if (end == size_t(-1) || end + 22 > tail.size()) return false;
+    size = readLe(&tail[end + 12], 4);
+    return true;
 }
 
 // The DOS date (high 16 bits) and time of the file's last change, local time.
@@ -138,7 +212,7 @@ unsigned long dosDateTime(time_t when) {
 }
 
 void unpackEntry(unzFile uf, const std::string& archive, const std::string& folder, const std::string& name,
-                 const unz_file_info& info, uint64_t& total, std::vector<char>& buffer) {
+                 const unz_file_info64& info, uint64_t& total, std::vector<char>& buffer) {
     const Limits limit = currentLimits;
     if (info.uncompressed_size > limit.entryBytes)
         throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " is larger than " +
@@ -153,6 +227,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
         throw ardo_exception(inArchive("Temporary file could not be opened! (" + path + ")", archive, name));
     }
     uint64_t written = 0;
+    uLong crc = crc32(0, Z_NULL, 0);
     for (;;) {
         int n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()));
         if (n == 0) break;
@@ -169,15 +244,18 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
                                  std::to_string(written > limit.entryBytes ? limit.entryBytes : limit.totalBytes) +
                                  " bytes");
         }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(n));
         if (!writeAll(out.fd, buffer.data(), size_t(n))) {
             unzCloseCurrentFile(uf);
             throw ardo_exception(inArchive("Temporary file could not be written! (" + path + ")", archive, name));
         }
     }
-    // Closing checks the CRC of everything read, but only when as much was
-    // read as the stored size says: an entry that inflates to less would
-    // pass unchecked.
-    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size) throw ardo_exception(unzError);
+    // Closing checks the CRC only where minizip knows the entry's size (not
+    // of a zip64 entry), and only when as much was read as that size says:
+    // the CRC is checked here as well, and an entry that inflates to less is
+    // refused.
+    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size || crc != info.crc)
+        throw ardo_exception(unzError);
     int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0)
@@ -225,29 +303,37 @@ std::string inArchive(std::string message, const std::string& archive, const std
 }
 
 void unpack(const std::string& archive, const std::string& folder) {
-    std::unique_ptr<void, UnzCloser> uf(unzOpen(archive.c_str()));
+    std::unique_ptr<void, UnzCloser> uf(unzOpen64(archive.c_str()));
     if (!uf) throw ardo_exception("File " + archive + "could not be opened. It must be corrupted.");
-    unz_global_info global;
-    if (unzGetGlobalInfo(uf.get(), &global) != UNZ_OK)
+    unz_global_info64 global;
+    uint64_t directorySize = 0;
+    if (unzGetGlobalInfo64(uf.get(), &global) != UNZ_OK || !statedDirectorySize(archive, directorySize))
         throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
-    if (global.number_entry > currentLimits.entries)
-        throw ardo_exception("Archive " + archive + " holds more than " + std::to_string(currentLimits.entries) +
-                             " entries");
+    const size_t most = currentLimits.entries;
+    const std::string tooMany = "Archive " + archive + " holds more than " + std::to_string(most) + " entries";
+    if (global.number_entry > most) throw ardo_exception(tooMany);
     std::vector<char> buffer(bufferSize);
-    uint64_t total = 0;
+    uint64_t total = 0, directoryRead = 0;
     std::set<std::string> names;
     int at = unzGoToFirstFile(uf.get());
     for (; at == UNZ_OK; at = unzGoToNextFile(uf.get())) {
-        unz_file_info info;
-        if (unzGetCurrentFileInfo(uf.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        // minizip walks on past the stated count when the end record states
+        // none: the limit holds for what is read.
+        if (names.size() == most) throw ardo_exception(tooMany);
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(uf.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
         std::vector<char> nameBytes(info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo(uf.get(), &info, nameBytes.data(), uLong(nameBytes.size()), nullptr, 0, nullptr,
-                                  0) != UNZ_OK)
+        std::vector<unsigned char> extra(info.size_file_extra);
+        if (unzGetCurrentFileInfo64(uf.get(), &info, nameBytes.data(), uLong(nameBytes.size()), extra.data(),
+                                    uLong(extra.size()), nullptr, 0) != UNZ_OK)
             throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
+        applyZip64Size(info, extra);
+        directoryRead += 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
         std::string name(nameBytes.data(), info.size_filename);
         std::string why = refusedEntryName(name);
         if (why.empty() && isLink(info)) why = "a link";
+        if (why.empty()) why = unsupportedMethod(info.compression_method);
         // Of two entries of one name, the later would replace the earlier.
         if (why.empty() && !names.insert(name).second) why = "a second entry of that name";
         if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " refused, " + why);
@@ -259,6 +345,13 @@ void unpack(const std::string& archive, const std::string& folder) {
         throw ardo_exception("Archive " + archive + " is damaged: its end record states " +
                              std::to_string(global.number_entry) + " entries, " + std::to_string(names.size()) +
                              " can be read");
+    // A count that wrapped at 16 bits ends the walk early, at a record like
+    // any other.
+    if (directoryRead != directorySize)
+        throw ardo_exception("Archive " + archive + " is damaged: its end record states " +
+                             std::to_string(global.number_entry) + " entries in a central directory of " +
+                             std::to_string(directorySize) + " bytes, their records take " +
+                             std::to_string(directoryRead));
     unzFile raw = uf.release();
     if (unzClose(raw) != UNZ_OK) throw ardo_exception("Internal ARDO error: Could not close project file: " + archive);
 }

@@ -38,10 +38,12 @@ std::string refusedEntryName(const std::string& name);
 std::string inArchive(std::string message, const std::string& archive, const std::string& entry = std::string());
 
 // Unpacks every entry of the archive into the folder. The archive is taken
-// whole or not at all: every entry its end record states must be read, and
-// no two may share a name. Names that are not bare file names and links are
-// refused; sizes are capped; each entry's CRC is checked. Files unpacked
-// before a failure stay in the folder.
+// whole or not at all: every entry its end record states must be read, those
+// entries must fill its central directory as the end record gives it, and no
+// two may share a name. Names that are not bare file names, links and entries
+// compressed by a method other than deflate or none are refused; sizes (zip64
+// ones too) and the number of entries are capped; each entry's CRC is
+// checked. Files unpacked before a failure stay in the folder.
 void unpack(const std::string& archive, const std::string& folder);
 // Packs every regular file of the folder (in name order) into a temporary
 // archive beside `archive` and renames it over `archive` when complete. The
