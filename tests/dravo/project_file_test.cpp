@@ -10,6 +10,7 @@
 #include "../support/write_failures.h"
 #include "env_fixture.h"
 #include "platform/atomic_file.h"
+#include "platform/nesting.h"
 
 namespace dravotest {
 namespace {
@@ -47,6 +48,19 @@ std::string registryOf(const ComPtr<IQarnFCO>& o, const char* path) {
     BStr v;
     EXPECT_EQ(S_OK, o->get_RegistryValue(path, &v));
     return text(v);
+}
+
+// The meta role of a model kind in the project's paradigm.
+ComPtr<IQarnMetaRole> roleIn(const ComPtr<IQarnProject>& p, const char* model, const char* role) {
+    ComPtr<IQarnMetaProject> meta;
+    EXPECT_EQ(S_OK, p->get_RootMeta(meta.GetAddressOf()));
+    ComPtr<IQarnMetaFolder> rootKind;
+    EXPECT_EQ(S_OK, meta->get_RootFolder(rootKind.GetAddressOf()));
+    ComPtr<IQarnMetaFCO> kind;
+    EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(model, VARIANT_FALSE, kind.GetAddressOf()));
+    ComPtr<IQarnMetaRole> r;
+    EXPECT_EQ(S_OK, as<IQarnMetaModel>(kind)->get_RoleByName(role, r.GetAddressOf()));
+    return r;
 }
 
 class ProjectFiles : public ::testing::Test {
@@ -498,6 +512,42 @@ TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     }
 }
 
+// Objects nest as deep as every file of the system takes them, the root
+// folder being level 1: such a project is read, written in proportion to its
+// model (the indent stops growing) and read back; one level more is refused
+// when it is saved, before any file is replaced. (A file that nests deeper
+// is a row of EveryRefusedFileSaysWhereAndWhy.)
+TEST_F(ProjectFiles, ProjectsNestAsDeepAsEveryFileTakesThem) {
+    const size_t levels = platform::maxNestingDepth;
+    auto indent = [](size_t level) { return std::string(2 * std::min(level, platform::maxIndentLevel), ' '); };
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n" +
+                       indent(1) + "<folder kind=\"RootFolder\">\n";
+    for (size_t level = 2; level < levels; ++level) text += indent(level) + "<model kind=\"Component\">\n";
+    text += indent(levels) + "<model kind=\"Component\"/>\n";
+    for (size_t level = levels - 1; level >= 2; --level) text += indent(level) + "</model>\n";
+    text += indent(1) + "</folder>\n</qarn>\n";
+    EXPECT_LT(text.size(), 200 * levels);
+    ComPtr<IQarnProject> p = openText("deep.qarn", text);
+    EXPECT_EQ(text, savedText(p));
+
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    ComPtr<IQarnFCO> deeper;
+    HR_OK(as<IQarnModel>(fcoById(p, "id-0065-00002710"))
+              ->CreateChildObject(roleIn(p, "Component", "Sub").Get(), deeper.GetAddressOf()));
+    HR_OK(p->CommitTransaction());
+    const std::string path = folder.file("deep.qarn");
+    EXPECT_EQ(DRAVO_E_FILE, p->Close(VARIANT_FALSE));
+    EXPECT_EQ("IQarnProject::Close: Cannot write file '" + path +
+                  "': Component '' (id-0065-00002711) lies 10001 levels deep, and a project file nests objects at "
+                  "most 10000 levels deep",
+              lastError());
+    EXPECT_EQ(text, readFile(path));
+    EXPECT_EQ((std::set<std::string>{"deep.qarn", "saved.qarn"}), folder.listing());
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 // A file of the Plant paradigm with the given content inside the root folder.
 std::string plantFile(const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n"
@@ -513,6 +563,11 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         std::string message;  // after "IQarnProject::Open: F:"
     };
     const std::string sys = "<model kind=\"System\">\n";
+    // Components inside components, each on a line of its own, one level
+    // deeper than objects may nest; the root folder is on line 3.
+    std::string tooDeep;
+    for (unsigned level = 2; level <= platform::maxNestingDepth + 1; ++level) tooDeep += "<model kind=\"Component\">\n";
+    for (unsigned level = 2; level <= platform::maxNestingDepth + 1; ++level) tooDeep += "</model>\n";
     std::vector<Case> cases = {
         {"malformed XML", plantFile("<model kind=\"System\">\n</atom>\n"), DRAVO_E_FORMAT,
          "5:3: malformed XML (inside <model>): expected end of tag 'model'"},
@@ -661,6 +716,9 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         {"external entity", "<!DOCTYPE qarn SYSTEM \"http://localhost/x.dtd\">\n<qarn/>\n", DRAVO_E_FORMAT,
          "1: a document type declaration is not allowed in a project file"},
         {"text out of place", plantFile("stray\n"), DRAVO_E_FORMAT, "5: <folder>: text is only inside <attr> and <reg>"},
+        {"objects nested too deep", plantFile(tooDeep), DRAVO_E_FORMAT,
+         std::to_string(platform::maxNestingDepth + 3) +
+             ": <model>: objects are nested deeper than 10000 levels here (the root folder is level 1)"},
     };
     // Ids of the wrong form: no "id-", a wrong separator or length, upper
     // case, serial 0 or past the last.
