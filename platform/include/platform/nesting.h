@@ -16,10 +16,10 @@ namespace platform {
 // deeper would take minutes.
 constexpr unsigned maxNestingDepth = 10000;
 
-// Files indent each level one step further up to this level, and every level
-// below it as far as this one: with an indent that grows all the way down, a
-// deep model's file would grow with the square of its depth (a model at the
-// nesting limit would take hundreds of megabytes).
+// Files indent each level one step further than the level around it, up to
+// this many steps; deeper levels keep that indent. With an indent that grows
+// all the way down, a deep model's file would grow with the square of its
+// depth (a model at the nesting limit would take hundreds of megabytes).
 constexpr size_t maxIndentLevel = 32;
 
 }  // namespace platform
