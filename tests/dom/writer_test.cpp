@@ -6,6 +6,7 @@
 #include <xercesc/util/OutOfMemoryException.hpp>
 
 #include "ardodom/dom_writer.h"
+#include "ardodom/schema_lookup.h"
 #include "ardodom/xerces_support.h"
 #include "dom_test_support.h"
 #include "write_failures.h"
@@ -153,6 +154,37 @@ TEST_F(DomWriter, EveryFailingStepOfASaveKeepsTheOldDocument) {
         [&] { return messageOf([&] { n->SaveAs(target); }); },
     });
     EXPECT_GE(steps, 5u);
+}
+
+// A document is written only as deep as documents are read (the root is
+// level 1), and its indent stops growing past a depth, so that a deep
+// model's file stays in proportion to the model.
+TEST_F(DomWriter, DocumentsAreWrittenOnlyAsDeepAsTheyAreRead) {
+    auto n = created();
+    Ardo::ObjectHandle deepest = n->GetRootObject();
+    for (unsigned level = 2; level <= maxElementDepth; ++level)
+        deepest = deepest.CreateChildOfClass(d.Item, Ardo::null, false);
+    const std::string target = path("deep.xml");
+    n->SaveAs(target);
+    const std::string saved = readFile(target);
+    EXPECT_LT(saved.size(), 200u * maxElementDepth);
+    auto reopened = network();
+    reopened->OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
+    reopened->CloseNoUpdate();
+
+    deepest.CreateChildOfClass(d.Item, Ardo::null, false);
+    const std::string tooDeep =
+        "element 'Item' lies 10001 levels deep, and documents are read at most 10000 levels deep";
+    EXPECT_EQ(messageOf([&] { n->SaveAs(target); }), "Cannot write file '" + target + "': " + tooDeep);
+    EXPECT_EQ(readFile(target), saved);
+    EXPECT_EQ(domtest::folderContents(), "SealedTestDiagram.xsd deep.xml");
+
+    Document raw;
+    DOMElement* e = raw.root();
+    for (unsigned level = 2; level <= maxElementDepth + 1; ++level) e = raw.add(e, u"Item");
+    std::string text = "kept";
+    EXPECT_EQ(messageOf([&] { writeDomToString(raw.doc.get(), text); }), "Cannot write XML document: " + tooDeep);
+    EXPECT_EQ(text, "kept");
 }
 
 TEST_F(DomWriter, ReplacesAnExistingFileKeepingItsPermissions) {

@@ -10,6 +10,7 @@
 #include "../support/write_failures.h"
 #include "env_fixture.h"
 #include "platform/atomic_file.h"
+#include "platform/nesting.h"
 
 namespace dravotest {
 namespace {
@@ -49,6 +50,19 @@ std::string registryOf(const ComPtr<IQarnFCO>& o, const char* path) {
     return text(v);
 }
 
+// The meta role of a model kind in the project's paradigm.
+ComPtr<IQarnMetaRole> roleIn(const ComPtr<IQarnProject>& p, const char* model, const char* role) {
+    ComPtr<IQarnMetaProject> meta;
+    EXPECT_EQ(S_OK, p->get_RootMeta(meta.GetAddressOf()));
+    ComPtr<IQarnMetaFolder> rootKind;
+    EXPECT_EQ(S_OK, meta->get_RootFolder(rootKind.GetAddressOf()));
+    ComPtr<IQarnMetaFCO> kind;
+    EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(model, VARIANT_FALSE, kind.GetAddressOf()));
+    ComPtr<IQarnMetaRole> r;
+    EXPECT_EQ(S_OK, as<IQarnMetaModel>(kind)->get_RoleByName(role, r.GetAddressOf()));
+    return r;
+}
+
 class ProjectFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,6 +71,7 @@ protected:
     }
     void TearDown() override {
         platform::setFileStepHook(nullptr);
+        setParadigmProvider(nullptr);
         Testing::reset();
     }
     // A project opened from a file in the folder that holds the text.
@@ -92,27 +107,36 @@ TEST_F(ProjectFiles, AHandWrittenFileIsWrittenBackByteForByte) {
     EXPECT_EQ(original, readFile(folder.file("plant.qarn")));
 }
 
-// A model kind that takes one kind in two roles: its objects of that kind
-// say their role, the others need not.
-TEST_F(ProjectFiles, RolesAreWrittenWhereTheModelTakesTheKindInSeveral) {
+// A paradigm whose model kind takes one kind in two roles, and boards in
+// boards and references to boards.
+void registerNotes() {
     static const bool registered = [] {
         Paradigm p;
         p.name = "Notes";
         p.version = "1";
         p.root.name = "RootFolder";
         p.root.rootObjects = {"Board"};
-        KindDef note, tag, board;
+        KindDef note, tag, board, boardRef;
         note.name = "Note";
         note.objType = tag.objType = OBJTYPE_ATOM;
         tag.name = "Tag";
         board.name = "Board";
         board.objType = OBJTYPE_MODEL;
-        board.roles = {{"Pinned", "Note"}, {"Loose", "Note"}, {"Tag", "Tag"}};
-        p.root.kinds = {note, tag, board};
+        board.roles = {{"Pinned", "Note"}, {"Loose", "Note"}, {"Tag", "Tag"}, {"Inner", "Board"}, {"Ref", "BoardRef"}};
+        boardRef.name = "BoardRef";
+        boardRef.objType = OBJTYPE_REFERENCE;
+        boardRef.referable = {"Board"};
+        p.root.kinds = {note, tag, board, boardRef};
         registerParadigm(p);
         return true;
     }();
-    ASSERT_TRUE(registered);
+    (void)registered;
+}
+
+// A model kind that takes one kind in two roles: its objects of that kind
+// say their role, the others need not.
+TEST_F(ProjectFiles, RolesAreWrittenWhereTheModelTakesTheKindInSeveral) {
+    registerNotes();
     const std::string original =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<qarn paradigm=\"Notes\" version=\"1\">\n"
@@ -483,6 +507,36 @@ TEST_F(ProjectFiles, DerivedObjectsTakeTheLinksTheirElementsLeaveOut) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// Links a derived board's copies leave to the archetype: one to the
+// archetype itself leads to the derived board, one to a board inside it to
+// the derived board's own copy of that board, not to a board derived from
+// it that the derived board holds besides (placed last, so that it is met
+// first when the derived board's copies are looked up).
+TEST_F(ProjectFiles, LinksLeftToTheArchetypeLeadIntoTheDerivedObjectItself) {
+    registerNotes();
+    auto file = [](const std::string& selfLink, const std::string& innerLink) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<qarn paradigm=\"Notes\" version=\"1\">\n"
+               "  <folder kind=\"RootFolder\">\n"
+               "    <model kind=\"Board\" key=\"a\">\n"
+               "      <model kind=\"Board\" key=\"a.in\"/>\n"
+               "      <reference kind=\"BoardRef\" key=\"a.self\" referred=\"a\"/>\n"
+               "      <reference kind=\"BoardRef\" key=\"a.inner\" referred=\"a.in\"/>\n"
+               "    </model>\n"
+               "    <model kind=\"Board\" key=\"d\" archetype=\"a\">\n"
+               "      <model kind=\"Board\" key=\"d.in\" archetype=\"a.in\" inherited=\"true\"/>\n"
+               "      <reference kind=\"BoardRef\" archetype=\"a.self\" inherited=\"true\"" + selfLink + "/>\n"
+               "      <reference kind=\"BoardRef\" archetype=\"a.inner\" inherited=\"true\"" + innerLink + "/>\n"
+               "      <model kind=\"Board\" archetype=\"a.in\"/>\n"
+               "    </model>\n"
+               "  </folder>\n"
+               "</qarn>\n";
+    };
+    ComPtr<IQarnProject> p = openText("boards.qarn", file("", ""));
+    EXPECT_EQ(file(" referred=\"d\"", " referred=\"d.in\""), savedText(p));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 // The last serial an id may have, and the next serial after it.
 TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     auto file = [](const char* qarn, const char* id) {
@@ -496,6 +550,42 @@ TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
         EXPECT_EQ(text, savedText(p));
         HR_OK(p->Close(VARIANT_TRUE));
     }
+}
+
+// Objects nest as deep as every file of the system takes them, the root
+// folder being level 1: such a project is read, written in proportion to its
+// model (the indent stops growing) and read back; one level more is refused
+// when it is saved, before any file is replaced. (A file that nests deeper
+// is a row of EveryRefusedFileSaysWhereAndWhy.)
+TEST_F(ProjectFiles, ProjectsNestAsDeepAsEveryFileTakesThem) {
+    const size_t levels = platform::maxNestingDepth;
+    auto indent = [](size_t level) { return std::string(2 * std::min(level, platform::maxIndentLevel), ' '); };
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qarn paradigm=\"Plant\" version=\"1.0\">\n" +
+                       indent(1) + "<folder kind=\"RootFolder\">\n";
+    for (size_t level = 2; level < levels; ++level) text += indent(level) + "<model kind=\"Component\">\n";
+    text += indent(levels) + "<model kind=\"Component\"/>\n";
+    for (size_t level = levels - 1; level >= 2; --level) text += indent(level) + "</model>\n";
+    text += indent(1) + "</folder>\n</qarn>\n";
+    EXPECT_LT(text.size(), 200 * levels);
+    ComPtr<IQarnProject> p = openText("deep.qarn", text);
+    EXPECT_EQ(text, savedText(p));
+
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    ComPtr<IQarnFCO> deeper;
+    HR_OK(as<IQarnModel>(fcoById(p, "id-0065-00002710"))
+              ->CreateChildObject(roleIn(p, "Component", "Sub").Get(), deeper.GetAddressOf()));
+    HR_OK(p->CommitTransaction());
+    const std::string path = folder.file("deep.qarn");
+    EXPECT_EQ(DRAVO_E_FILE, p->Close(VARIANT_FALSE));
+    EXPECT_EQ("IQarnProject::Close: Cannot write file '" + path +
+                  "': Component '' (id-0065-00002711) lies 10001 levels deep, and a project file nests objects at "
+                  "most 10000 levels deep",
+              lastError());
+    EXPECT_EQ(text, readFile(path));
+    EXPECT_EQ((std::set<std::string>{"deep.qarn", "saved.qarn"}), folder.listing());
+    HR_OK(p->Close(VARIANT_TRUE));
 }
 
 // A file of the Plant paradigm with the given content inside the root folder.
@@ -513,6 +603,23 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         std::string message;  // after "IQarnProject::Open: F:"
     };
     const std::string sys = "<model kind=\"System\">\n";
+    const std::string plant = "<qarn paradigm=\"Plant\" version=\"1.0\">\n";
+    // XML 1.1 takes a control character as a reference; a project file can
+    // not hold one.
+    auto xml11 = [](std::string text) {
+        return text.replace(0, text.find('\n'), "<?xml version=\"1.1\" encoding=\"UTF-8\"?>");
+    };
+    // Components inside components, each on a line of its own, one level
+    // deeper than objects may nest; the root folder is on line 3.
+    std::string tooDeep;
+    for (unsigned level = 2; level <= platform::maxNestingDepth + 1; ++level) tooDeep += "<model kind=\"Component\">\n";
+    for (unsigned level = 2; level <= platform::maxNestingDepth + 1; ++level) tooDeep += "</model>\n";
+    registerNotes();
+    // A provider that answers another paradigm than the one asked for.
+    setParadigmProvider([](const std::string& name) -> std::optional<Paradigm> {
+        if (name != "Misnamed") return std::nullopt;
+        return plantParadigm();
+    });
     std::vector<Case> cases = {
         {"malformed XML", plantFile("<model kind=\"System\">\n</atom>\n"), DRAVO_E_FORMAT,
          "5:3: malformed XML (inside <model>): expected end of tag 'model'"},
@@ -661,6 +768,138 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         {"external entity", "<!DOCTYPE qarn SYSTEM \"http://localhost/x.dtd\">\n<qarn/>\n", DRAVO_E_FORMAT,
          "1: a document type declaration is not allowed in a project file"},
         {"text out of place", plantFile("stray\n"), DRAVO_E_FORMAT, "5: <folder>: text is only inside <attr> and <reg>"},
+        // A second root would be dropped, with all it holds, by the next save.
+        {"second root folder", plant + "<folder kind=\"RootFolder\"/>\n<folder kind=\"RootFolder\"/>\n</qarn>\n",
+         DRAVO_E_FORMAT, "3: <folder>: a project file holds one root folder"},
+        {"root that is no folder", plant + "<model kind=\"System\"/>\n</qarn>\n", DRAVO_E_FORMAT,
+         "2: <model>: the root of a project is a <folder>"},
+        {"root folder of another kind", plant + "<folder kind=\"Library\"/>\n</qarn>\n", DRAVO_E_FORMAT,
+         "2: <folder>: the root folder's kind in paradigm 'Plant' is 'RootFolder', not 'Library'"},
+        {"kind in two roles without its role",
+         "<qarn paradigm=\"Notes\" version=\"1\">\n<folder kind=\"RootFolder\">\n<model kind=\"Board\">\n"
+         "<atom kind=\"Note\"/>\n</model>\n</folder>\n</qarn>\n",
+         DRAVO_E_FORMAT,
+         "4: <atom>: model kind 'Board' takes kind 'Note' in several roles ('Pinned', 'Loose'); name one with "
+         "role=\"...\""},
+        {"own child in a copy inside an instance",
+         plantFile("<model kind=\"System\" key=\"s\"><model kind=\"Component\" key=\"c\"/></model>\n"
+                   "<model kind=\"System\" archetype=\"s\" instance=\"true\">\n"
+                   "<model kind=\"Component\" archetype=\"c\" inherited=\"true\"><atom kind=\"Port\"/></model>\n"
+                   "</model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <atom>: Component '' (id-0065-00000005) is an instance and holds only inherited copies of its "
+         "archetype's children"},
+        {"objects nested too deep", plantFile(tooDeep), DRAVO_E_FORMAT,
+         std::to_string(platform::maxNestingDepth + 3) +
+             ": <model>: objects are nested deeper than 10000 levels here (the root folder is level 1)"},
+        {"element inside an attribute",
+         plantFile("<model kind=\"Component\"><attr name=\"label\"><atom kind=\"Port\"/></attr></model>\n"),
+         DRAVO_E_FORMAT, "4: <atom>: <attr> holds text only"},
+        {"unknown element", plantFile(sys + "<note/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <note>: not an element of project files here (inside <model>)"},
+        {"unknown attribute of the project", "<qarn paradigm=\"Plant\" version=\"1.0\" format=\"1\"/>", DRAVO_E_FORMAT,
+         "1: <qarn>: unknown attribute 'format'"},
+        {"no paradigm", "<qarn version=\"1.0\"/>", DRAVO_E_FORMAT, "1: <qarn>: the paradigm is missing (paradigm=\"...\")"},
+        {"paradigm the provider gets wrong", "<qarn paradigm=\"Misnamed\" version=\"1.0\"/>", DRAVO_E_PARADIGM,
+         "1: <qarn>: the paradigm provider answered paradigm 'Plant' for 'Misnamed'"},
+        {"no id left in document order",
+         plantFile("<model kind=\"System\" id=\"id-0065-05f5e0ff\"/>\n<model kind=\"System\"/>\n"), DRAVO_E_FORMAT,
+         "5: <model>: no id is left to give in document order"},
+        {"id in document order taken",
+         plantFile("<model kind=\"System\" id=\"id-0065-00000003\"/>\n<model kind=\"System\" id=\"id-0065-00000002\"/>\n"
+                   "<model kind=\"System\"/>\n"),
+         DRAVO_E_FORMAT,
+         "6: <model>: the id this element gets in document order (serial 3) belongs to the element at line 4; give "
+         "this element an id"},
+        {"no kind", plantFile("<model name=\"x\"/>\n"), DRAVO_E_FORMAT, "4: <model>: the kind is missing (kind=\"...\")"},
+        {"folder in a model", plantFile(sys + "<folder kind=\"Library\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <folder>: folders are only in folders, not in models"},
+        {"folder of a kind the folder does not take", plantFile("<folder kind=\"RootFolder\"/>\n"), DRAVO_E_FORMAT,
+         "4: <folder>: folder kind 'RootFolder' does not take folders of kind 'RootFolder'"},
+        {"model kind written as a folder", plantFile("<folder kind=\"System\"/>\n"), DRAVO_E_FORMAT,
+         "4: <folder>: kind 'System' is a model kind; write it as <model>"},
+        {"unknown folder kind", plantFile("<folder kind=\"Shelf\"/>\n"), DRAVO_E_FORMAT,
+         "4: <folder>: kind 'Shelf' is not defined in paradigm 'Plant'"},
+        {"folder kind written as an object", plantFile("<model kind=\"Library\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: kind 'Library' is a folder kind; write it as <folder>"},
+        {"object of the wrong element in a model", plantFile(sys + "<model kind=\"Port\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "5: <model>: kind 'Port' is a atom kind; write it as <atom>"},
+        {"role in a folder", plantFile("<model kind=\"System\" role=\"System\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: objects in folders have no role"},
+        {"unknown role", plantFile(sys + "<atom kind=\"Port\" role=\"Pin\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <atom>: model kind 'System' has no role 'Pin'"},
+        {"empty key", plantFile("<model kind=\"System\" key=\"\"/>\n"), DRAVO_E_FORMAT, "4: <model>: an empty key"},
+        {"key with a blank", plantFile("<model kind=\"System\" key=\"a b\"/>\n"), DRAVO_E_FORMAT,
+         "4: <model>: key 'a b' holds a blank"},
+        {"name a project file can not hold", xml11(plantFile("<model kind=\"System\" name=\"a&#1;b\"/>\n")),
+         DRAVO_E_FORMAT, "4: <model>: the name holds U+0001, which a project file can not store"},
+        {"value a project file can not hold",
+         xml11(plantFile("<model kind=\"Component\"><reg path=\"note\">a&#1;b</reg></model>\n")), DRAVO_E_FORMAT,
+         "4: <reg>: the value holds U+0001, which a project file can not store"},
+        {"position of a folder", plantFile("<folder kind=\"Library\" pos=\"(1,2)\"/>\n"), DRAVO_E_FORMAT,
+         "4: <folder>: folders have no positions"},
+        {"flag that is neither true nor false",
+         plantFile("<model kind=\"Component\" key=\"a\"/>\n<model kind=\"Component\" archetype=\"a\" instance=\"yes\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: instance is \"true\" or \"false\", not 'yes'"},
+        {"inherited instance",
+         plantFile("<model kind=\"Component\" key=\"a\"/>\n"
+                   "<model kind=\"Component\" archetype=\"a\" inherited=\"true\" instance=\"true\"/>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: an inherited object is an instance when its derived parent is one; it says no instance="},
+        {"unknown attribute of an attribute",
+         plantFile("<model kind=\"Component\"><attr name=\"period\" type=\"Integer\">1</attr></model>\n"),
+         DRAVO_E_FORMAT, "4: <attr>: unknown attribute 'type'"},
+        {"attribute without a name", plantFile("<model kind=\"Component\"><attr>1</attr></model>\n"), DRAVO_E_FORMAT,
+         "4: <attr>: the attribute's name is missing (name=\"...\")"},
+        {"attribute of a folder", plantFile("<folder kind=\"Library\"><attr name=\"period\">1</attr></folder>\n"),
+         DRAVO_E_FORMAT, "4: <attr>: folders have no attributes"},
+        {"attribute given twice",
+         plantFile("<model kind=\"Component\">\n<attr name=\"period\">1</attr>\n<attr name=\"period\">2</attr>\n"
+                   "</model>\n"),
+         DRAVO_E_FORMAT, "6: <attr>: attribute 'period' is given twice"},
+        {"unknown attribute of a registry value",
+         plantFile("<model kind=\"Component\"><reg path=\"a\" name=\"b\">1</reg></model>\n"), DRAVO_E_FORMAT,
+         "4: <reg>: unknown attribute 'name'"},
+        {"registry value without a path", plantFile("<model kind=\"Component\"><reg path=\"\">1</reg></model>\n"),
+         DRAVO_E_FORMAT, "4: <reg>: the registry path is missing (path=\"...\")"},
+        {"registry path given twice",
+         plantFile("<model kind=\"Component\">\n<reg path=\"a\">1</reg>\n<reg path=\"a\">2</reg>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <reg>: registry path 'a' is given twice"},
+        {"folder as archetype", plantFile("<folder kind=\"Library\" key=\"l\"/>\n<model kind=\"Component\" archetype=\"l\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: folders can not be archetypes"},
+        {"derived from what holds it",
+         plantFile("<model kind=\"Component\" key=\"a\">\n<model kind=\"Component\" archetype=\"a\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "5: <model>: an object can not be derived from Component '' (id-0065-00000002), which holds it"},
+        {"second copy of one child",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\">\n<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>\n"
+                   "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "7: <atom>: Component '' (id-0065-00000004) holds a second copy of Port '' (id-0066-00000003)"},
+        {"member listed twice",
+         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<set kind=\"Group\" members=\"p p\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <set>: Port '' (id-0066-00000003) is listed twice"},
+        {"member of a kind the set does not take",
+         plantFile(sys + "<reference kind=\"ComponentRef\" key=\"r\"/>\n<set kind=\"Group\" members=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <set>: set kind 'Group' does not take ComponentRef '' (id-0067-00000003)"},
+        {"references that refer to each other",
+         plantFile(sys + "<reference kind=\"ComponentRef\" key=\"r\" referred=\"q\"/>\n"
+                         "<reference kind=\"ComponentRef\" key=\"q\" referred=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <reference>: ComponentRef '' (id-0067-00000004) would refer to itself through "
+                         "ComponentRef '' (id-0067-00000003)"},
+        {"chain through an object that is no reference",
+         plantFile(sys + "<model kind=\"Component\" key=\"c\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+                         "<connection kind=\"Flow\" src=\"p\" dst=\"p\" dst-chain=\"c\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "6: <connection>: the destination chain holds Component '' (id-0065-00000003), which is not a reference"},
+        {"chain that begins outside the connection's model",
+         plantFile("<model kind=\"Component\" key=\"c\"><atom kind=\"Port\" key=\"p\"/></model>\n"
+                   "<model kind=\"System\"><reference kind=\"ComponentRef\" key=\"r\" referred=\"c\"/></model>\n" +
+                   sys + "<atom kind=\"Port\" key=\"own\"/>\n"
+                   "<connection kind=\"Flow\" src=\"own\" dst=\"p\" dst-chain=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "8: <connection>: the destination chain begins with ComponentRef '' (id-0067-00000005), which is not in "
+         "System '' (id-0065-00000006)"},
     };
     // Ids of the wrong form: no "id-", a wrong separator or length, upper
     // case, serial 0 or past the last.
@@ -676,10 +915,7 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
         writeFile(path, c.content);
         ComPtr<IQarnProject> p = newProject();
         EXPECT_EQ(c.hr, openFile(p, path));
-        std::string message = lastError();
-        std::string prefix = "IQarnProject::Open: " + path + ":";
-        ASSERT_EQ(0u, message.find(prefix)) << message;
-        EXPECT_EQ(c.message, message.substr(prefix.size()));
+        EXPECT_EQ("IQarnProject::Open: " + path + ":" + c.message, lastError());
         ComPtr<IQarnFolder> root;
         EXPECT_EQ(DRAVO_E_NOTOPEN, p->get_RootFolder(root.GetAddressOf()));
     }
@@ -689,6 +925,8 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
     EXPECT_EQ("IQarnProject::Open: cannot read project file '" + folder.file("absent.qarn") +
                   "': No such file or directory",
               lastError());
+    EXPECT_EQ(DRAVO_E_FILE, openFile(p, folder.path()));
+    EXPECT_EQ("IQarnProject::Open: cannot read project file '" + folder.path() + "': Is a directory", lastError());
 }
 
 // Closing with saving writes what was committed since the project's own
@@ -747,6 +985,29 @@ protected:
     }
     TempFolder folder;
 };
+
+// The copies inside an instance are instances too when the project is read
+// again: they say so and take no children of their own.
+TEST_F(Reopened, TheCopiesInsideAnInstanceStayInstances) {
+    ComPtr<IQarnFCO> type = rootObject("Component", "type");
+    child(type, "Sub", "sub");
+    ComPtr<IQarnFCO> instance;
+    HR_OK(rootFolder()->DeriveRootObject(type.Get(), VARIANT_TRUE, instance.GetAddressOf()));
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    ComPtr<IQarnFCO> copy = childFCOs(in(p, instance)).at(0);
+    VARIANT_BOOL isInstance = VARIANT_FALSE;
+    HR_OK(copy->get_IsInstance(&isInstance));
+    EXPECT_EQ(VARIANT_TRUE, isInstance);
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META,
+              as<IQarnModel>(copy)->CreateChildObject(roleIn(p, "Component", "Port").Get(), made.GetAddressOf()));
+    HR_OK(p->AbortTransaction());
+    HR_OK(p->Close(VARIANT_TRUE));
+}
 
 // Only a position of (0,0) goes unwritten.
 TEST_F(Reopened, PositionsWithAZeroCoordinateAreKept) {

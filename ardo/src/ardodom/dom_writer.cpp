@@ -9,6 +9,7 @@
 #include "ardo/exception.h"
 #include "ardobase/atomic_write.h"
 #include "ardodom/xerces_support.h"
+#include "platform/nesting.h"
 
 using namespace xercesc;
 
@@ -22,6 +23,12 @@ enum class Escaping { None, Attribute, Character };
 // A character that XML 1.0 cannot carry, not even as a character reference.
 struct UnwritableCharacter {
     char32_t code;
+};
+
+// An element nested one level deeper than documents are read: written, the
+// document could not be opened again.
+struct NestedTooDeep {
+    std::string tag;
 };
 
 // Collects the text of a walk in a buffer. In file mode every LF that reaches
@@ -38,7 +45,7 @@ public:
     std::string& text() { return buf_; }
 
 private:
-    void indent() { buf_.append(depth_, '\t'); }
+    void indent() { buf_.append(std::min(depth_, platform::maxIndentLevel), '\t'); }
     void put(const XMLCh* text, Escaping escaping);
     // What comes before a node's children; false when none follow.
     bool open(const DOMNode* n);
@@ -209,6 +216,7 @@ bool TextWriter::open(const DOMNode* n) {
         case DOMNode::DOCUMENT_NODE:
             return n->getFirstChild() != nullptr;
         case DOMNode::ELEMENT_NODE:
+            if (depth_ >= platform::maxNestingDepth) throw NestedTooDeep{quoteX(n->getNodeName())};
             startTag(static_cast<const DOMElement*>(n));
             if (!n->getFirstChild()) return false;
             buf_ += ">\n";
@@ -291,6 +299,11 @@ std::string unwritableMessage(char32_t c) {
     return std::string("the document holds a character that XML cannot represent (") + code + ")";
 }
 
+std::string tooDeepMessage(const NestedTooDeep& e) {
+    return "element '" + e.tag + "' lies " + std::to_string(platform::maxNestingDepth + 1) +
+           " levels deep, and documents are read at most " + std::to_string(platform::maxNestingDepth) + " levels deep";
+}
+
 }  // namespace
 
 void writeDomToFile(const DOMNode* document, const std::string& fileName) {
@@ -304,6 +317,8 @@ void writeDomToFile(const DOMNode* document, const std::string& fileName) {
             });
         } catch (const UnwritableCharacter& u) {
             throw ardo_exception("Cannot write file '" + fileName + "': " + unwritableMessage(u.code));
+        } catch (const NestedTooDeep& e) {
+            throw ardo_exception("Cannot write file '" + fileName + "': " + tooDeepMessage(e));
         }
         writer.drain(true);
     });
@@ -316,6 +331,8 @@ void writeDomToString(const DOMNode* document, std::string& out) {
         guardXerces("writeDomToString()", [&] { writer.tree(document); });
     } catch (const UnwritableCharacter& u) {
         throw ardo_exception("Cannot write XML document: " + unwritableMessage(u.code));
+    } catch (const NestedTooDeep& e) {
+        throw ardo_exception("Cannot write XML document: " + tooDeepMessage(e));
     }
     out += writer.text();
 }

@@ -23,6 +23,7 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 
 #include "ardodom/xerces_support.h"
+#include "platform/nesting.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class InputSource;
@@ -120,11 +121,8 @@ public:
 };
 
 // Elements may be nested this deep in a document, the root counting as
-// level 1: far deeper than any model goes. The parser library looks every
-// element's namespace up through all levels open around it, so that reading
-// a document costs the square of its depth; a document ten times deeper
-// would take minutes.
-constexpr unsigned maxElementDepth = 10000;
+// level 1: as deep as a model's objects may nest in any file.
+constexpr unsigned maxElementDepth = platform::maxNestingDepth;
 
 // The parser of every parse of the backend. The parser library never
 // resolves a reference by itself, entity expansion is limited, and a

@@ -17,7 +17,9 @@ std::shared_ptr<ProjectState> readProjectFile(const std::string& path);
 // others point at and that have no key yet get one, kept for later saves.
 std::string projectFileText(ProjectState& state);
 // Writes the project's content to the file at once or not at all: a failed
-// save (DRAVO_E_FILE) leaves the file as it was.
+// save (DRAVO_E_FILE) leaves the file as it was. A model whose objects nest
+// deeper than a project file may is refused so, naming the first object too
+// deep.
 void saveProjectFile(ProjectState& state, const std::string& path);
 
 }  // namespace Dravo

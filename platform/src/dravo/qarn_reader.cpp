@@ -27,6 +27,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "platform/nesting.h"
 #include "platform/text.h"
 #include "qarn_file.h"
 #include "qarn_syntax.h"
@@ -496,6 +497,12 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     const uint32_t at = line();
     const Open& parent = open_.back();
     const std::string elem = "<" + tag + ">";
+    // Below <qarn>, the objects around this one are open: as many as its
+    // level. A file that nests deeper could not be copied into an XML
+    // document, nor saved again.
+    if (open_.size() > platform::maxNestingDepth)
+        fail(at, elem + ": objects are nested deeper than " + std::to_string(platform::maxNestingDepth) +
+                     " levels here (the root folder is level 1)");
     AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "referred", "src",
                          "src-chain", "dst", "dst-chain", "members", "pos"});
     if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + quoted(s) + "'");

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/atomic_file.h"
+#include "platform/nesting.h"
 #include "platform/text.h"
 #include "qarn_file.h"
 #include "qarn_syntax.h"
@@ -223,7 +224,7 @@ private:
         }
         out_ += '"';
     }
-    void indent(size_t depth) { out_.append(2 * depth, ' '); }
+    void indent(size_t depth) { out_.append(2 * std::min(depth, platform::maxIndentLevel), ' '); }
 
     // The positions of the parts other than (0,0), if any.
     void positions(const Node& n) {
@@ -361,12 +362,22 @@ private:
             const std::vector<uint32_t>& children = st_.node(f.serial).children;
             if (f.next < children.size()) {
                 uint32_t child = children[f.next++];
+                if (stack.size() + 1 > platform::maxNestingDepth) tooDeep(child, stack.size() + 1);
                 if (open(child, stack.size() + 1)) stack.push_back({child, 0});
             } else {
                 close(f.serial, stack.size());
                 stack.pop_back();
             }
         }
+    }
+
+    // The reader would refuse the file, and the model could not be copied
+    // into an XML document either.
+    [[noreturn]] void tooDeep(uint32_t serial, size_t level) {
+        std::string what = file_ ? "Cannot write file '" + file_->target() + "'" : "Cannot write the project";
+        raise(DRAVO_E_FILE, what + ": " + st_.describe(serial) + " lies " + std::to_string(level) +
+                                " levels deep, and a project file nests objects at most " +
+                                std::to_string(platform::maxNestingDepth) + " levels deep");
     }
 
     ProjectState& st_;
