@@ -2,6 +2,8 @@
 // children and parents, moves and deletion.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ardo/object_handle.h"
 #include "ardodravo/dravo_data_network.h"
 #include "ardodravo/dravo_object.h"
@@ -248,6 +250,52 @@ TEST_F(DravoObjects, MovesAndDeletions) {
     EXPECT_EQ("", children(system));
     lib.eraseObject();
     EXPECT_EQ("S", children(root));
+}
+
+// Text that is not valid UTF-8 would reach the environment changed and be
+// saved so: every way a string goes in refuses it, copies included.
+TEST_F(DravoObjects, TextsThatAreNotUtf8AreRefusedWhenSet) {
+    const auto& w = works();
+    const char* const bad[] = {"x\xff\xfey", "a\x80" "b", "a\xc0\xaf" "b", "a\xed\xa0\x80" "b", "a\xe2\x82"};
+    struct Row {
+        ObjectHandle object;
+        ::Uml::Attribute attr;
+        std::function<void(const std::string&)> set;
+    };
+    const Row rows[] = {
+        {port, w.label, [&](const std::string& s) { port.setStringAttribute(w.label, s); }},
+        {port, w.tag, [&](const std::string& s) { port.setStringAttribute(w.tag, s); }},  // in the registry
+        {port, w.name, [&](const std::string& s) { port.setStringAttribute(w.name, s); }},
+        {root, w.name, [&](const std::string& s) { root.setStringAttribute(w.name, s); }},
+        {port, w.label,
+         [&](const std::string& s) { port.implementation()->setStringArrayAttribute(w.label, {"ok", s}, true); }},
+    };
+    for (const Row& r : rows) {
+        const std::string before = r.object.getStringAttribute(r.attr);
+        for (const char* text : bad) {
+            SCOPED_TRACE(std::string(r.attr.name()) + " " + ::testing::PrintToString(std::string(text)));
+            EXPECT_EQ("Cannot store the value of attribute " + std::string(r.attr.name()) + ": it is not valid UTF-8",
+                      messageOf([&] { r.set(text); }));
+            EXPECT_EQ(before, r.object.getStringAttribute(r.attr));
+        }
+    }
+
+    // A model of the in-memory store holds any bytes; its copy is refused.
+    auto mem = workstest::network();
+    mem->CreateNew(dir.file("m.mem"), "Works", w.RootFolder, CHANGES_LOST_DEFAULT);
+    ObjectHandle memSystem(
+        mem->GetRootObject().implementation()->createChild(w.systemChild, w.System, nullptr, false, false, false));
+    ObjectHandle memPort(memSystem.implementation()->createChild(w.systemPort, w.Port, nullptr, false, false, false));
+    memPort.setStringAttribute(w.label, bad[0]);
+    DataNetwork& target = *n;
+    EXPECT_EQ("Cannot store the value of attribute label: it is not valid UTF-8", messageOf([&] { target = *mem; }));
+    mem->CloseNoUpdate();
+
+    // A file name changed so would lead to another file.
+    const std::string badName = dir.file("x\xff.qarn");
+    EXPECT_EQ(0u, messageOf([&] { n->SaveAs(badName); })
+                      .find("Com exception: IQarnProject::Save: the connection string"));
+    EXPECT_EQ(std::set<std::string>{}, dir.listing());
 }
 
 }  // namespace

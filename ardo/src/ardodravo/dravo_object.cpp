@@ -53,6 +53,16 @@ bool readHex(const std::string& s, size_t& pos, size_t digits, uint32_t& value) 
     return pos > start;
 }
 
+// A model string as the environment takes it. Bytes that are not valid UTF-8
+// would reach it changed (each one U+FFFD) and be saved so.
+BStr storableText(const ::Uml::Attribute& attr, const std::string& value) {
+    BStr text = wide(value);
+    if (!text.validUtf8())
+        throw ardo_exception("Cannot store the value of attribute " + std::string(attr.name()) +
+                             ": it is not valid UTF-8");
+    return text;
+}
+
 std::string position(int x, int y) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "(%d,%d)", x, y);
@@ -251,11 +261,11 @@ void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::st
     case DravoAttrInfo::Registry: {
         ComPtr<IQarnRegNode> node;
         checkHresult(o->get_RegistryNode(info.name, node.GetAddressOf()));
-        checkHresult(node->put_Value(wide(value)));
+        checkHresult(node->put_Value(storableText(attr, value)));
         return;
     }
     case DravoAttrInfo::Name:
-        comCall(o->put_Name(wide(value)), o);
+        comCall(o->put_Name(storableText(attr, value)), o);
         return;
     case DravoAttrInfo::Position:
         setPosition(value);
@@ -264,7 +274,7 @@ void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::st
         break;
     }
     checkFolderAttribute();
-    comCall(self_->put_StrAttrByName(info.name, wide(value)), self_);
+    comCall(self_->put_StrAttrByName(info.name, storableText(attr, value)), self_);
 }
 
 bool DravoObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
