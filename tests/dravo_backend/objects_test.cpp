@@ -19,24 +19,25 @@ using Ardo::ArdoDravo::DravoDataNetwork;
 using ArdoTest::messageOf;
 using workstest::works;
 
+std::string names(const std::vector<ObjectImplementation*>& impls) {
+    std::string out;
+    for (ObjectImplementation* i : impls) {
+        ObjectHandle h(i);
+        out += (out.empty() ? "" : " ") + h.getStringAttribute(works().name);
+    }
+    return out;
+}
+
+std::string children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role = noChildRole,
+                     const ::Uml::Class& kind = ::Uml::Class()) {
+    return names(o.implementation()->getChildren(role, kind));
+}
+
 class DravoObjects : public workstest::WorksProject {
 protected:
     void SetUp() override {
         WorksProject::SetUp();
         port = make(system, works().systemPort, works().Port, "P");
-    }
-
-    static std::string names(const std::vector<ObjectImplementation*>& impls) {
-        std::string out;
-        for (ObjectImplementation* i : impls) {
-            ObjectHandle h(i);
-            out += (out.empty() ? "" : " ") + h.getStringAttribute(works().name);
-        }
-        return out;
-    }
-    static std::string children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role = noChildRole,
-                                const ::Uml::Class& kind = ::Uml::Class()) {
-        return names(o.implementation()->getChildren(role, kind));
     }
 
     ObjectHandle port;
@@ -296,6 +297,66 @@ TEST_F(DravoObjects, TextsThatAreNotUtf8AreRefusedWhenSet) {
     EXPECT_EQ(0u, messageOf([&] { n->SaveAs(badName); })
                       .find("Com exception: IQarnProject::Save: the connection string"));
     EXPECT_EQ(std::set<std::string>{}, dir.listing());
+}
+
+// A project's paradigm may know kinds the diagram lacks. A model lists its
+// children past connections of such kinds; anything else of such a kind is
+// refused by name.
+TEST(DravoForeignKinds, AModelListsItsChildrenPastConnectionsOfKindsTheDiagramLacks) {
+    using namespace Dravo;
+    const auto& w = works();
+    static const bool registered = [] {
+        Paradigm p = workstest::worksParadigm();
+        p.name = "WorksPlus";
+        KindDef cable, knob;
+        cable.name = "Cable";
+        cable.objType = OBJTYPE_CONNECTION;
+        cable.srcKinds = cable.dstKinds = {"Port"};
+        knob.name = "Knob";
+        knob.objType = OBJTYPE_ATOM;
+        p.root.kinds.push_back(cable);
+        p.root.kinds.push_back(knob);
+        for (KindDef& k : p.root.kinds)
+            if (k.name == "System") k.roles.insert(k.roles.end(), {{"Cable", "Cable"}, {"Knob", "Knob"}});
+        registerParadigm(p);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    Testing::reset();
+    ArdoTest::TempFolder dir;
+    DravoDataNetwork n(*w.descriptor, nullptr);
+    n.CreateNew(dir.file("plus.qarn"), "WorksPlus", w.RootFolder, CHANGES_LOST_DEFAULT);
+    auto make = [](const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                   const char* name) {
+        ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
+        o.setStringAttribute(works().name, name);
+        return o;
+    };
+    ObjectHandle system = make(n.GetRootObject(), w.systemChild, w.System, "S");
+    ObjectHandle a = make(system, w.systemPort, w.Port, "a"), b = make(system, w.systemPort, w.Port, "b");
+    auto envOf = [](const ObjectHandle& o) { return ArdoDravo::DravoObject::of(o.implementation(), "")->self(); };
+    ComPtr<IQarnModel> model;
+    ASSERT_EQ(S_OK, envOf(system)->QueryInterface(iidOf<IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf())));
+    ComPtr<IQarnMetaFCO> kind;
+    ASSERT_EQ(S_OK, envOf(system)->get_Meta(kind.GetAddressOf()));
+    ComPtr<IQarnMetaModel> metaModel;
+    ASSERT_EQ(S_OK, kind->QueryInterface(iidOf<IQarnMetaModel>(), reinterpret_cast<void**>(metaModel.GetAddressOf())));
+    auto role = [&](const char* name) {
+        ComPtr<IQarnMetaRole> r;
+        EXPECT_EQ(S_OK, metaModel->get_RoleByName(name, r.GetAddressOf()));
+        return r;
+    };
+    ComPtr<IQarnFCO> cable;
+    ASSERT_EQ(S_OK, model->CreateSimpleConn(role("Cable").Get(), envOf(a), envOf(b), nullptr, nullptr,
+                                            cable.GetAddressOf()));
+    make(system, w.systemPort, w.Port, "c");
+    EXPECT_EQ("a b c", children(system));
+
+    ComPtr<IQarnFCO> knob;
+    ASSERT_EQ(S_OK, model->CreateChildObject(role("Knob").Get(), knob.GetAddressOf()));
+    EXPECT_EQ("Cannot find Ardo metaobject for Dravo kind: Knob",
+              messageOf([&] { children(system); }));
+    n.CloseNoUpdate();
 }
 
 }  // namespace
