@@ -406,8 +406,12 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
     ObjectImplementation* oldInstance = kept[2].handle.implementation();
     EXPECT_EQ(gone, messageOf([&] { system->setChildren(w.systemBox, {oldInstance}, true); }));
     EXPECT_EQ(gone, messageOf([&] { live[3].handle.implementation()->setParent(oldInstance, noParentRole, true); }));
-    EXPECT_EQ(gone, messageOf([&] { dropOne(system->createChild(w.systemBox, w.Box, oldInstance, false, false, false)); }));
-    EXPECT_EQ(gone, messageOf([&] { live[3].handle.implementation()->setAssociation(w.wireSrc, {oldPort}, 0, true); }));
+    EXPECT_EQ(gone, messageOf([&] {
+                  dropOne(system->createChild(w.systemBox, w.Box, oldInstance, false, false, false));
+              }));
+    EXPECT_EQ(gone, messageOf([&] {
+                  live[3].handle.implementation()->setAssociation(w.wireSrc, {oldPort}, 0, true);
+              }));
     // Nothing was changed through the kept handles, and the new ones work.
     EXPECT_EQ(w.Port, live[3].handle.type());
     EXPECT_EQ(kept[3].id, live[3].handle.uniqueId());
