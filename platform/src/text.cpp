@@ -82,6 +82,7 @@ bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict) {
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
+    bool valid = true;
     while (p < end) {
         unsigned char b = *p;
         if (b < 0x80) {
@@ -112,6 +113,7 @@ bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict) {
         }
         if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             if (strict) return false;
+            valid = false;
             out += u'\xFFFD';
             ++p;
             continue;
@@ -125,7 +127,7 @@ bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict) {
             out += static_cast<char16_t>(c);
         }
     }
-    return true;
+    return valid;
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {

@@ -1,6 +1,7 @@
 // Archetypes: subtypes and instances copy their archetype's children, read
 // unset attributes through it, and follow children added to it or taken
 // from it later.
+#include "../support/temp_folder.h"
 #include "env_fixture.h"
 
 namespace dravotest {
@@ -166,6 +167,39 @@ TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
     ComPtr<IQarnFCOs> derived;
     HR_OK(in->get_DerivedObjects(derived.GetAddressOf()));
     EXPECT_EQ(0u, items(derived).size());
+}
+
+// An archetype that holds an object derived from the new parent can not be
+// derived into it: each copy would hold another object derived from where it
+// goes, and the copying would never end. The project's serials run out a few
+// hundred objects on, so a copy that does not end fails instead of hanging.
+TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedIntoIt) {
+    ArdoTest::TempFolder dir;
+    const std::string path = dir.file("near.qarn");
+    ArdoTest::writeFile(path,
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"99999700\">\n"
+                        "  <folder kind=\"RootFolder\">\n"
+                        "    <model kind=\"Component\" key=\"p\" name=\"p\"/>\n"
+                        "    <model kind=\"Component\" name=\"a\">\n"
+                        "      <model kind=\"Component\" name=\"d\" archetype=\"p\" instance=\"true\"/>\n"
+                        "    </model>\n"
+                        "  </folder>\n"
+                        "</qarn>\n");
+    open(path);
+    begin();
+    ComPtr<IQarnFCOs> top;
+    HR_OK(rootFolder()->get_ChildFCOs(top.GetAddressOf()));
+    std::vector<ComPtr<IQarnFCO>> objects = items(top);
+    ASSERT_EQ("p a", names(objects));
+    ComPtr<IQarnFCO> parent = objects[0], archetype = objects[1];
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(parent)->DeriveChildObject(archetype.Get(), role("Component", "Sub").Get(),
+                                                                       VARIANT_FALSE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Component 'a' (id-0065-00000003) holds an object derived from "
+              "Component 'p' (id-0065-00000002)",
+              lastError());
+    EXPECT_TRUE(childFCOs(parent).empty());
 }
 
 }  // namespace

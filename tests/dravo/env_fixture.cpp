@@ -85,11 +85,16 @@ void EnvTest::SetUp() {
 
 void EnvTest::TearDown() { Testing::reset(); }
 
-void EnvTest::create(const std::string& path) {
+void EnvTest::create(const std::string& path) { start(path, true); }
+void EnvTest::open(const std::string& path) { start(path, false); }
+
+void EnvTest::start(const std::string& path, bool create) {
+    territory.Reset();
     CLSID clsid;
     HR_OK(CLSIDFromProgID("Qarn.QarnProject", &clsid));
     HR_OK(CoCreateInstance(clsid, &project));
-    HR_OK(project->Create(BStr::fromUtf8("QARN=" + path), "Plant"));
+    const BStr conn = BStr::fromUtf8("QARN=" + path);
+    HR_OK(create ? project->Create(conn, "Plant") : project->Open(conn, nullptr));
     HR_OK(project->CreateTerritory(nullptr, territory.ReleaseAndGetAddressOf(), nullptr));
 }
 

@@ -37,6 +37,8 @@ protected:
     void TearDown() override;
 
     void create(const std::string& path = "unused.qarn");
+    // The project of the Plant file at path instead, with no transaction.
+    void open(const std::string& path);
     void begin();
     void commit();
     void abort();
@@ -56,6 +58,9 @@ protected:
 
     ComPtr<IQarnProject> project;
     ComPtr<IQarnTerritory> territory;
+
+private:
+    void start(const std::string& path, bool create);
 };
 
 template <class T, class U>

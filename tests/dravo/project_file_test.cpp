@@ -1083,56 +1083,77 @@ TEST_F(Reopened, ConnectionsKeepTheirReferenceChains) {
 // A text the file can not carry is refused when it is set, so that no save
 // writes a file that does not open again.
 TEST_F(Reopened, TextsAProjectFileCanNotCarryAreRefusedWhenSet) {
+    // A text as a caller hands it over: UTF-16 units, or bytes meant as UTF-8
+    // (which a conversion would otherwise change into U+FFFD).
+    struct Given {
+        std::u16string units;
+        std::string bytes;
+        BStr text(std::u16string_view prefix = u"") const {
+            return bytes.empty() ? BStr(std::u16string(prefix) + units) : BStr::fromUtf8(BStr(prefix).utf8() + bytes);
+        }
+    };
     struct Setter {
         const char* what;
-        std::function<HRESULT(const ComPtr<IQarnFCO>&, const std::u16string&)> set;
+        std::function<HRESULT(const ComPtr<IQarnFCO>&, const Given&)> set;
         // What reads where the text would be stored.
-        std::function<std::string(const ComPtr<IQarnFCO>&, const std::u16string&)> get;
+        std::function<std::string(const ComPtr<IQarnFCO>&, const Given&)> get;
     };
     auto stored = [](HRESULT hr, const BStr& value) {
         return hr == S_OK ? text(value) : "<failed: " + lastError() + ">";
     };
     const Setter setters[] = {
-        {"name", [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_Name(BStr(s)); },
-         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+        {"name", [](const ComPtr<IQarnFCO>& o, const Given& g) { return o->put_Name(g.text()); },
+         [&](const ComPtr<IQarnFCO>& o, const Given&) {
              BStr v;
              return stored(o->get_Name(&v), v);
          }},
         {"string attribute",
-         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_StrAttrByName("label", BStr(s)); },
-         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+         [](const ComPtr<IQarnFCO>& o, const Given& g) { return o->put_StrAttrByName("label", g.text()); },
+         [&](const ComPtr<IQarnFCO>& o, const Given&) {
              BStr v;
              return stored(o->get_StrAttrByName("label", &v), v);
          }},
         {"registry value",
-         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_RegistryValue("note", BStr(s)); },
-         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+         [](const ComPtr<IQarnFCO>& o, const Given& g) { return o->put_RegistryValue("note", g.text()); },
+         [&](const ComPtr<IQarnFCO>& o, const Given&) {
              BStr v;
              return stored(o->get_RegistryValue("note", &v), v);
          }},
         {"registry node value",
-         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) {
+         [](const ComPtr<IQarnFCO>& o, const Given& g) {
              ComPtr<IQarnRegNode> node;
              HRESULT hr = o->get_RegistryNode("node", node.GetAddressOf());
-             return hr == S_OK ? node->put_Value(BStr(s)) : hr;
+             return hr == S_OK ? node->put_Value(g.text()) : hr;
          },
-         [&](const ComPtr<IQarnFCO>& o, const std::u16string&) {
+         [&](const ComPtr<IQarnFCO>& o, const Given&) {
              BStr v;
              return stored(o->get_RegistryValue("node", &v), v);
          }},
         {"registry path",
-         [](const ComPtr<IQarnFCO>& o, const std::u16string& s) { return o->put_RegistryValue(BStr(u"at/" + s), "v"); },
-         [&](const ComPtr<IQarnFCO>& o, const std::u16string& s) {
+         [](const ComPtr<IQarnFCO>& o, const Given& g) { return o->put_RegistryValue(g.text(u"at/"), "v"); },
+         [&](const ComPtr<IQarnFCO>& o, const Given& g) {
              BStr v;
-             std::string value = stored(o->get_RegistryValue(BStr(u"at/" + s), &v), v);
-             return value == "v" ? BStr(s).utf8() : value;  // the path, when its value is there
+             std::string value = stored(o->get_RegistryValue(g.text(u"at/"), &v), v);
+             return value == "v" ? g.text().utf8() : value;  // the path, when its value is there
+         }},
+        {"registry node path",
+         [](const ComPtr<IQarnFCO>& o, const Given& g) {
+             ComPtr<IQarnRegNode> node;
+             HRESULT hr = o->get_RegistryNode(g.text(u"in/"), node.GetAddressOf());
+             return hr == S_OK ? node->put_Value("v") : hr;
+         },
+         [&](const ComPtr<IQarnFCO>& o, const Given& g) {
+             BStr v;
+             std::string value = stored(o->get_RegistryValue(g.text(u"in/"), &v), v);
+             return value == "v" ? g.text().utf8() : value;
          }},
     };
     // The characters XML 1.0 has no place for, each between others.
-    auto between = [](std::initializer_list<char16_t> units) { return u"a" + std::u16string(units) + u"b"; };
+    auto between = [](std::initializer_list<char16_t> units) { return Given{u"a" + std::u16string(units) + u"b", ""}; };
+    const std::string notUtf8 = "bytes that are not valid UTF-8";
     const struct {
-        std::u16string text;
-        const char* code;
+        Given given;
+        std::string code;
     } refused[] = {
         {between({0xFFFF}), "U+FFFF"},
         {between({0xFFFE}), "U+FFFE"},
@@ -1142,29 +1163,41 @@ TEST_F(Reopened, TextsAProjectFileCanNotCarryAreRefusedWhenSet) {
         {between({0xD800}), "U+D800"},  // a high surrogate alone
         {between({0xDC00}), "U+DC00"},  // a low one alone
         {between({0xDC00, 0xD800}), "U+DC00"},  // the two the wrong way round
-        {u"a" + std::u16string(1, char16_t(0xD800)), "U+D800"},  // a pair cut short at the end
+        {{u"a" + std::u16string(1, char16_t(0xD800)), ""}, "U+D800"},  // a pair cut short at the end
+        // Bytes that do not read as UTF-8.
+        {{u"", "x\xff\xfey"}, notUtf8},
+        {{u"", "a\x80" "b"}, notUtf8},             // a continuation byte alone
+        {{u"", "a\xc0\xaf" "b"}, notUtf8},         // '/' in two bytes
+        {{u"", "a\xe0\x80\xaf" "b"}, notUtf8},     // and in three
+        {{u"", "a\xed\xa0\x80" "b"}, notUtf8},     // U+D800 encoded
+        {{u"", "a\xe2\x82" "b"}, notUtf8},         // a sequence cut short
+        {{u"", "a\xe2\x82"}, notUtf8},             // and at the end
+        {{u"", "a\xf4\x90\x80\x80" "b"}, notUtf8}, // past U+10FFFF
     };
     // The blanks XML keeps, and characters at the edges of the ranges it takes.
     const std::u16string accepted = u"\t\n\r \uD7FF\uE000\uFFFD\U0001F600 \U0010FFFF.";
+    const Given acceptedTexts[] = {{accepted, ""}, {u"", BStr(accepted).utf8()}};
 
     ComPtr<IQarnFCO> c = rootObject("Component", "c");
     for (const Setter& s : setters) {
         SCOPED_TRACE(s.what);
-        HR_OK(s.set(c, accepted));
-        EXPECT_EQ(BStr(accepted).utf8(), s.get(c, accepted));
+        for (const Given& a : acceptedTexts) {
+            HR_OK(s.set(c, a));
+            EXPECT_EQ(BStr(accepted).utf8(), s.get(c, a));
+        }
         for (const auto& r : refused) {
             SCOPED_TRACE(r.code);
-            const std::string before = s.get(c, r.text);
-            EXPECT_EQ(E_INVALIDARG, s.set(c, r.text));
+            const std::string before = s.get(c, r.given);
+            EXPECT_EQ(E_INVALIDARG, s.set(c, r.given));
             const std::string message = lastError();
-            const std::string tail = " holds " + std::string(r.code) + ", which a project file can not store";
+            const std::string tail = " holds " + r.code + ", which a project file can not store";
             EXPECT_EQ(tail, message.substr(message.size() - std::min(message.size(), tail.size()))) << message;
-            EXPECT_EQ(before, s.get(c, r.text));
+            EXPECT_EQ(before, s.get(c, r.given));
         }
     }
     ComPtr<IQarnProject> p;
     HR_OK(saveAndReopen(p));
-    for (const Setter& s : setters) EXPECT_EQ(BStr(accepted).utf8(), s.get(in(p, c), accepted)) << s.what;
+    for (const Setter& s : setters) EXPECT_EQ(BStr(accepted).utf8(), s.get(in(p, c), acceptedTexts[0])) << s.what;
 }
 
 }  // namespace

@@ -299,4 +299,126 @@ TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
 }
 
 
+// A handle kept past its project: closed (the dispatching network deletes
+// the backend network with it), then opened again by the same network. The
+// kept handle keeps its class and id and refuses everything else; as an
+// argument to an object of the open project it is refused as well.
+TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
+    const auto& w = works();
+    const std::string path = dir.file("plant.qarn");
+    {
+        auto n = fresh();
+        n->CreateNew(path, "Works", w.RootFolder, CHANGES_PERSIST_DEFAULT);
+        ObjectHandle root = n->GetRootObject();
+        ObjectHandle system = addSystem(*n, "S");
+        ObjectHandle box(root.implementation()->createChild(w.rootBox, w.Box, nullptr, false, false, false));
+        ObjectHandle(box.implementation()->createChild(w.boxPort, w.Port, nullptr, false, false, false));
+        ObjectHandle(system.implementation()->createChild(w.systemBox, w.Box, box.implementation(), false, false,
+                                                          false));
+        n->CloseWithUpdate();
+    }
+    auto n = workstest::network();
+    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    auto find = [&](const ObjectHandle& parent, const ::Uml::Class& cls) {
+        return *parent.GetChildrenOfKind(cls).begin();
+    };
+    struct Kept {
+        const char* what;
+        ObjectHandle handle;
+        ::Uml::Class cls;
+        uint32_t id;
+    };
+    auto keep = [&] {
+        ObjectHandle root = n->GetRootObject(), system = find(root, w.System);
+        ObjectHandle instance = find(system, w.Box), port = find(instance, w.Port);
+        std::vector<Kept> kept;
+        for (const auto& [what, h] : std::vector<std::pair<const char*, ObjectHandle>>{
+                 {"folder", root}, {"model", system}, {"instance", instance}, {"atom", port}})
+            kept.push_back({what, h, h.type(), h.uniqueId()});
+        return kept;
+    };
+    const std::vector<Kept> kept = keep();
+
+    auto drop = [](std::vector<ObjectImplementation*> impls) {
+        for (ObjectImplementation* i : impls) i->release();
+    };
+    auto dropOne = [](ObjectImplementation* impl) { ObjectHandle h(impl); };
+    using Op = std::function<void(ObjectImplementation*)>;
+    const std::pair<const char*, Op> operations[] = {
+        {"getDataNetwork", [](ObjectImplementation* o) { o->getDataNetwork(); }},
+        {"name", [&](ObjectImplementation* o) { o->getStringAttribute(w.name); }},
+        {"set name", [&](ObjectImplementation* o) { o->setStringAttribute(w.name, "x", true); }},
+        {"string", [&](ObjectImplementation* o) { o->getStringAttribute(w.label); }},
+        {"registry", [&](ObjectImplementation* o) { o->getStringAttribute(w.tag); }},
+        {"set registry", [&](ObjectImplementation* o) { o->setStringAttribute(w.tag, "t", true); }},
+        {"position", [&](ObjectImplementation* o) { o->getStringAttribute(w.position); }},
+        {"set position", [&](ObjectImplementation* o) { o->setStringAttribute(w.position, "(1,2)", true); }},
+        {"string array", [&](ObjectImplementation* o) { o->getStringArrayAttribute(w.label); }},
+        {"boolean", [&](ObjectImplementation* o) { o->getBooleanAttribute(w.on); }},
+        {"set boolean", [&](ObjectImplementation* o) { o->setBooleanAttribute(w.on, false, true); }},
+        {"integer", [&](ObjectImplementation* o) { o->getIntegerAttribute(w.size); }},
+        {"set integer", [&](ObjectImplementation* o) { o->setIntegerAttribute(w.size, 1, true); }},
+        {"real", [&](ObjectImplementation* o) { o->getRealAttribute(w.rate); }},
+        {"set real", [&](ObjectImplementation* o) { o->setRealAttribute(w.rate, 1, true); }},
+        {"parent", [&](ObjectImplementation* o) { dropOne(o->getParent(noParentRole)); }},
+        {"parent by role", [&](ObjectImplementation* o) { dropOne(o->getParent(w.systemBoxParent)); }},
+        {"children", [&](ObjectImplementation* o) { drop(o->getChildren(noChildRole, ::Uml::Class())); }},
+        {"children by role", [&](ObjectImplementation* o) { drop(o->getChildren(w.boxPort, w.Port)); }},
+        {"set children", [&](ObjectImplementation* o) { o->setChildren(w.boxPort, {}, true); }},
+        {"new child", [&](ObjectImplementation* o) {
+             dropOne(o->createChild(w.boxPort, w.Port, nullptr, false, false, false));
+         }},
+        {"detach", [](ObjectImplementation* o) { o->detach(); }},
+        {"real archetype", [](ObjectImplementation* o) { o->hasRealArchetype(); }},
+        {"subtype", [](ObjectImplementation* o) { o->isSubtype(); }},
+        {"instance", [](ObjectImplementation* o) { o->isInstance(); }},
+        {"archetype", [&](ObjectImplementation* o) { dropOne(o->getArchetype()); }},
+        {"derived", [&](ObjectImplementation* o) { drop(o->getDerived()); }},
+        {"instances", [&](ObjectImplementation* o) { drop(o->getInstances()); }},
+        {"peers", [&](ObjectImplementation* o) { drop(o->getAssociation(w.groups, 0)); }},
+        {"set peers", [&](ObjectImplementation* o) { o->setAssociation(w.groups, {}, 0, true); }},
+        {"by name", [](ObjectImplementation* o) {
+             std::string s;
+             ObjectHandle(o->clone()).GetStrValue("name", s);
+         }},
+    };
+    const std::string gone = "Data Network is NULL in constructor! DravoObject without a data network ?!";
+    auto checkKept = [&] {
+        for (const Kept& k : kept) {
+            SCOPED_TRACE(k.what);
+            EXPECT_EQ(k.cls, k.handle.type());
+            EXPECT_EQ(k.id, k.handle.uniqueId());
+            ObjectHandle copy = k.handle;
+            EXPECT_EQ(k.id, copy.uniqueId());
+            for (const auto& [what, op] : operations)
+                EXPECT_EQ(gone, messageOf([&] { op(copy.implementation()); })) << what;
+        }
+    };
+    n->CloseNoUpdate();
+    checkKept();
+
+    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    checkKept();
+    // Passed to an object of the open project.
+    const std::vector<Kept> live = keep();
+    ObjectImplementation* system = live[1].handle.implementation();
+    ObjectImplementation* oldPort = kept[3].handle.implementation();
+    ObjectImplementation* oldInstance = kept[2].handle.implementation();
+    EXPECT_EQ(gone, messageOf([&] { system->setChildren(w.systemBox, {oldInstance}, true); }));
+    EXPECT_EQ(gone, messageOf([&] { live[3].handle.implementation()->setParent(oldInstance, noParentRole, true); }));
+    EXPECT_EQ(gone, messageOf([&] {
+                  dropOne(system->createChild(w.systemBox, w.Box, oldInstance, false, false, false));
+              }));
+    EXPECT_EQ(gone, messageOf([&] {
+                  live[3].handle.implementation()->setAssociation(w.wireSrc, {oldPort}, 0, true);
+              }));
+    // Nothing was changed through the kept handles, and the new ones work.
+    EXPECT_EQ(w.Port, live[3].handle.type());
+    EXPECT_EQ(kept[3].id, live[3].handle.uniqueId());
+    EXPECT_EQ(7, live[3].handle.getIntegerAttribute(w.size));
+    EXPECT_EQ("S", live[1].handle.getStringAttribute(w.name));
+    EXPECT_EQ(1u, live[1].handle.GetChildrenOfKind(w.Box).size());
+    n->CloseNoUpdate();
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // children and parents, moves and deletion.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ardo/object_handle.h"
 #include "ardodravo/dravo_data_network.h"
 #include "ardodravo/dravo_object.h"
@@ -17,24 +19,25 @@ using Ardo::ArdoDravo::DravoDataNetwork;
 using ArdoTest::messageOf;
 using workstest::works;
 
+std::string names(const std::vector<ObjectImplementation*>& impls) {
+    std::string out;
+    for (ObjectImplementation* i : impls) {
+        ObjectHandle h(i);
+        out += (out.empty() ? "" : " ") + h.getStringAttribute(works().name);
+    }
+    return out;
+}
+
+std::string children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role = noChildRole,
+                     const ::Uml::Class& kind = ::Uml::Class()) {
+    return names(o.implementation()->getChildren(role, kind));
+}
+
 class DravoObjects : public workstest::WorksProject {
 protected:
     void SetUp() override {
         WorksProject::SetUp();
         port = make(system, works().systemPort, works().Port, "P");
-    }
-
-    static std::string names(const std::vector<ObjectImplementation*>& impls) {
-        std::string out;
-        for (ObjectImplementation* i : impls) {
-            ObjectHandle h(i);
-            out += (out.empty() ? "" : " ") + h.getStringAttribute(works().name);
-        }
-        return out;
-    }
-    static std::string children(const ObjectHandle& o, const ::Uml::CompositionChildRole& role = noChildRole,
-                                const ::Uml::Class& kind = ::Uml::Class()) {
-        return names(o.implementation()->getChildren(role, kind));
     }
 
     ObjectHandle port;
@@ -248,6 +251,112 @@ TEST_F(DravoObjects, MovesAndDeletions) {
     EXPECT_EQ("", children(system));
     lib.eraseObject();
     EXPECT_EQ("S", children(root));
+}
+
+// Text that is not valid UTF-8 would reach the environment changed and be
+// saved so: every way a string goes in refuses it, copies included.
+TEST_F(DravoObjects, TextsThatAreNotUtf8AreRefusedWhenSet) {
+    const auto& w = works();
+    const char* const bad[] = {"x\xff\xfey", "a\x80" "b", "a\xc0\xaf" "b", "a\xed\xa0\x80" "b", "a\xe2\x82"};
+    struct Row {
+        ObjectHandle object;
+        ::Uml::Attribute attr;
+        std::function<void(const std::string&)> set;
+    };
+    const Row rows[] = {
+        {port, w.label, [&](const std::string& s) { port.setStringAttribute(w.label, s); }},
+        {port, w.tag, [&](const std::string& s) { port.setStringAttribute(w.tag, s); }},  // in the registry
+        {port, w.name, [&](const std::string& s) { port.setStringAttribute(w.name, s); }},
+        {root, w.name, [&](const std::string& s) { root.setStringAttribute(w.name, s); }},
+        {port, w.label,
+         [&](const std::string& s) { port.implementation()->setStringArrayAttribute(w.label, {"ok", s}, true); }},
+    };
+    for (const Row& r : rows) {
+        const std::string before = r.object.getStringAttribute(r.attr);
+        for (const char* text : bad) {
+            SCOPED_TRACE(std::string(r.attr.name()) + " " + ::testing::PrintToString(std::string(text)));
+            EXPECT_EQ("Cannot store the value of attribute " + std::string(r.attr.name()) + ": it is not valid UTF-8",
+                      messageOf([&] { r.set(text); }));
+            EXPECT_EQ(before, r.object.getStringAttribute(r.attr));
+        }
+    }
+
+    // A model of the in-memory store holds any bytes; its copy is refused.
+    auto mem = workstest::network();
+    mem->CreateNew(dir.file("m.mem"), "Works", w.RootFolder, CHANGES_LOST_DEFAULT);
+    ObjectHandle memSystem(
+        mem->GetRootObject().implementation()->createChild(w.systemChild, w.System, nullptr, false, false, false));
+    ObjectHandle memPort(memSystem.implementation()->createChild(w.systemPort, w.Port, nullptr, false, false, false));
+    memPort.setStringAttribute(w.label, bad[0]);
+    DataNetwork& target = *n;
+    EXPECT_EQ("Cannot store the value of attribute label: it is not valid UTF-8", messageOf([&] { target = *mem; }));
+    mem->CloseNoUpdate();
+
+    // A file name changed so would lead to another file.
+    const std::string badName = dir.file("x\xff.qarn");
+    EXPECT_EQ(0u, messageOf([&] { n->SaveAs(badName); })
+                      .find("Com exception: IQarnProject::Save: the connection string"));
+    EXPECT_EQ(std::set<std::string>{}, dir.listing());
+}
+
+// A project's paradigm may know kinds the diagram lacks. A model lists its
+// children past connections of such kinds; anything else of such a kind is
+// refused by name.
+TEST(DravoForeignKinds, AModelListsItsChildrenPastConnectionsOfKindsTheDiagramLacks) {
+    using namespace Dravo;
+    const auto& w = works();
+    static const bool registered = [] {
+        Paradigm p = workstest::worksParadigm();
+        p.name = "WorksPlus";
+        KindDef cable, knob;
+        cable.name = "Cable";
+        cable.objType = OBJTYPE_CONNECTION;
+        cable.srcKinds = cable.dstKinds = {"Port"};
+        knob.name = "Knob";
+        knob.objType = OBJTYPE_ATOM;
+        p.root.kinds.push_back(cable);
+        p.root.kinds.push_back(knob);
+        for (KindDef& k : p.root.kinds)
+            if (k.name == "System") k.roles.insert(k.roles.end(), {{"Cable", "Cable"}, {"Knob", "Knob"}});
+        registerParadigm(p);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    Testing::reset();
+    ArdoTest::TempFolder dir;
+    DravoDataNetwork n(*w.descriptor, nullptr);
+    n.CreateNew(dir.file("plus.qarn"), "WorksPlus", w.RootFolder, CHANGES_LOST_DEFAULT);
+    auto make = [](const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                   const char* name) {
+        ObjectHandle o(parent.implementation()->createChild(role, cls, nullptr, false, false, false));
+        o.setStringAttribute(works().name, name);
+        return o;
+    };
+    ObjectHandle system = make(n.GetRootObject(), w.systemChild, w.System, "S");
+    ObjectHandle a = make(system, w.systemPort, w.Port, "a"), b = make(system, w.systemPort, w.Port, "b");
+    auto envOf = [](const ObjectHandle& o) { return ArdoDravo::DravoObject::of(o.implementation(), "")->self(); };
+    ComPtr<IQarnModel> model;
+    ASSERT_EQ(S_OK, envOf(system)->QueryInterface(iidOf<IQarnModel>(), reinterpret_cast<void**>(model.GetAddressOf())));
+    ComPtr<IQarnMetaFCO> kind;
+    ASSERT_EQ(S_OK, envOf(system)->get_Meta(kind.GetAddressOf()));
+    ComPtr<IQarnMetaModel> metaModel;
+    ASSERT_EQ(S_OK, kind->QueryInterface(iidOf<IQarnMetaModel>(), reinterpret_cast<void**>(metaModel.GetAddressOf())));
+    auto role = [&](const char* name) {
+        ComPtr<IQarnMetaRole> r;
+        EXPECT_EQ(S_OK, metaModel->get_RoleByName(name, r.GetAddressOf()));
+        return r;
+    };
+    ComPtr<IQarnFCO> cable;
+    ASSERT_EQ(S_OK, model->CreateSimpleConn(role("Cable").Get(), envOf(a), envOf(b), nullptr, nullptr,
+                                            cable.GetAddressOf()));
+    make(system, w.systemPort, w.Port, "c");
+    EXPECT_EQ("a b c", children(system));
+
+    ComPtr<IQarnFCO> knob;
+    ASSERT_EQ(S_OK, model->CreateChildObject(role("Knob").Get(), knob.GetAddressOf()));
+    EXPECT_EQ("Cannot find Ardo metaobject for Dravo kind: Knob",
+              messageOf([&] { children(system); }));
+    n.CloseNoUpdate();
 }
 
 }  // namespace

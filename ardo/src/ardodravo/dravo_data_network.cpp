@@ -80,6 +80,7 @@ DravoDataNetwork::~DravoDataNetwork() noexcept(false) {
         std::cerr << "Error: " << e.what() << std::endl;
         rootobject = ObjectHandle();
     }
+    cutOpenLink();
     amap_.clear();
     terr_.Reset();
     project_.Reset();
@@ -115,6 +116,11 @@ void DravoDataNetwork::beginTransaction() {
     checkHresult(comCall(project_->BeginTransaction(terr_.Get(), TRANSACTION_GENERAL), project_));
 }
 
+void DravoDataNetwork::cutOpenLink() {
+    if (openLink_) *openLink_ = nullptr;
+    openLink_.reset();
+}
+
 // Steps shared by open, create and attach. The environment is cleaned up
 // after any failure once the project exists (not only after a dravo_exc),
 // so no project is left open with a running transaction; the first failure
@@ -123,6 +129,8 @@ void DravoDataNetwork::openSteps(const std::string* systemName, const std::strin
                                  const ::Uml::Class* rootClass) {
     classByMetaRef_.clear();
     entryByRole_.clear();
+    cutOpenLink();
+    openLink_ = std::make_shared<DravoDataNetwork*>(this);
     bool opened = attached_, begun = false;
     try {
         if (!attached_) {
@@ -152,6 +160,7 @@ void DravoDataNetwork::openSteps(const std::string* systemName, const std::strin
         if (rootClass && rootObject.type() != *rootClass) throw dravo_exc(-1);
         rootobject = rootObject;
     } catch (...) {
+        cutOpenLink();
         amap_.clear();
         entryByRole_.clear();
         if (begun) project_->AbortTransaction();
@@ -187,6 +196,7 @@ void DravoDataNetwork::attachProject(IQarnProject* project, int semantics) {
 void DravoDataNetwork::close(bool update) {
     if (!rootobject) return;
     rootobject = ObjectHandle();
+    cutOpenLink();
     amap_.clear();
     entryByRole_.clear();
     if (update) {

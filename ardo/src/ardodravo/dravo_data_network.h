@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,10 @@ struct DravoAttrInfo {
 
 class DravoDataNetwork : public DataNetwork {
 public:
+    // What the objects of an open project hold of their network: the network
+    // until the project closes or the network goes, then null.
+    using OpenLink = std::shared_ptr<DravoDataNetwork*>;
+
     DravoDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project);
     // Closes as the semantics code says (0 or 1 with update, else without).
     // Never throws: a failure is reported on standard error as "Error: " and
@@ -91,11 +96,15 @@ public:
     int32_t changeCount() const { return changeCount_; }
     int semantics() const { return semantics_; }
     bool isOpen() const { return static_cast<bool>(rootobject); }
+    // The link new objects take; null while no project is open.
+    const OpenLink& openLink() const { return openLink_; }
 
 private:
     void openSteps(const std::string* systemName, const std::string* metaLocator, const ::Uml::Class* rootClass);
     void close(bool update);
     void beginTransaction();
+    // Objects made until now find their network gone from here on.
+    void cutOpenLink();
 
     std::map<::Uml::CompositionChildRole, std::set<std::string>> metaRoleFilterCache_;
     std::map<uint32_t, AssocMapEntry> amap_;
@@ -105,6 +114,7 @@ private:
     int32_t changeCount_ = 0;
     bool attached_ = false;
     int semantics_ = CHANGES_PERSIST_DEFAULT;
+    OpenLink openLink_;
 
     // Caches over the diagram, which never changes while the network lives.
     std::unordered_map<int32_t, const ::Uml::Class*> classByMetaRef_;

@@ -53,6 +53,16 @@ bool readHex(const std::string& s, size_t& pos, size_t digits, uint32_t& value) 
     return pos > start;
 }
 
+// A model string as the environment takes it. Bytes that are not valid UTF-8
+// would reach it changed (each one U+FFFD) and be saved so.
+BStr storableText(const ::Uml::Attribute& attr, const std::string& value) {
+    BStr text = wide(value);
+    if (!text.validUtf8())
+        throw ardo_exception("Cannot store the value of attribute " + std::string(attr.name()) +
+                             ": it is not valid UTF-8");
+    return text;
+}
+
 std::string position(int x, int y) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "(%d,%d)", x, y);
@@ -89,18 +99,31 @@ bool parseIdText(const std::string& text, uint32_t& type, uint32_t& serial) {
     return readHex(text, pos, 8, serial);
 }
 
-DravoObject::DravoObject(IQarnFCO* fco, DravoDataNetwork* network) : self_(fco), network_(network) {
-    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
-    ComPtr<IQarnMetaBase> kind;
-    comCall(fco->get_MetaBase(kind.GetAddressOf()), fco);
-    metaclass_ = &network_->classOfKind(kind.Get());
+namespace {
+
+[[noreturn]] void noNetwork() {
+    throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
 }
 
-DravoObject::DravoObject(IQarnFolder* folder, DravoDataNetwork* network) : folderself_(folder), network_(network) {
-    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
+// The link of an open network's objects.
+const DravoDataNetwork::OpenLink& openLinkOf(DravoDataNetwork* network) {
+    if (!network || !network->openLink()) noNetwork();
+    return network->openLink();
+}
+
+}  // namespace
+
+DravoObject::DravoObject(IQarnFCO* fco, DravoDataNetwork* network) : self_(fco), network_(openLinkOf(network)) {
+    ComPtr<IQarnMetaBase> kind;
+    comCall(fco->get_MetaBase(kind.GetAddressOf()), fco);
+    metaclass_ = network->classOfKind(kind.Get());
+}
+
+DravoObject::DravoObject(IQarnFolder* folder, DravoDataNetwork* network)
+    : folderself_(folder), network_(openLinkOf(network)) {
     ComPtr<IQarnMetaBase> kind;
     comCall(folder->get_MetaBase(kind.GetAddressOf()), folder);
-    metaclass_ = &network_->classOfKind(kind.Get());
+    metaclass_ = network->classOfKind(kind.Get());
 }
 
 DravoObject::DravoObject(const DravoObject& other)
@@ -114,10 +137,12 @@ ObjectImplementation* DravoObject::clone() { return new DravoObject(*this); }
 
 void DravoObject::release() { delete this; }
 
-DataNetwork* DravoObject::getDataNetwork() const {
-    if (!network_) throw ardo_exception("Data Network is NULL in constructor! DravoObject without a data network ?!");
-    return network_;
+DravoDataNetwork* DravoObject::network() const {
+    if (!*network_) noNetwork();
+    return *network_;
 }
+
+DataNetwork* DravoObject::getDataNetwork() const { return network(); }
 
 uint32_t DravoObject::uniqueId() const {
     if (hasCachedId_) return static_cast<uint32_t>(cachedId_);
@@ -136,6 +161,7 @@ DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
     if (isNullImpl(impl)) throw ardo_exception("Object handle is null");
     auto* o = dynamic_cast<DravoObject*>(impl);
     if (!o) throw ardo_exception(std::string(what) + " is not an object of the environment backend");
+    o->network();
     return o;
 }
 
@@ -201,7 +227,7 @@ void DravoObject::setPosition(const std::string& value) {
 }
 
 std::string DravoObject::getStringAttribute(const ::Uml::Attribute& attr) const {
-    const DravoAttrInfo& info = network_->attrInfo(attr);
+    const DravoAttrInfo& info = network()->attrInfo(attr);
     IQarnObject* o = objself();
     switch (info.place) {
     case DravoAttrInfo::Registry: {
@@ -228,18 +254,18 @@ std::string DravoObject::getStringAttribute(const ::Uml::Attribute& attr) const 
 }
 
 void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool) {
-    network_->periodicCommit();
-    const DravoAttrInfo& info = network_->attrInfo(attr);
+    network()->periodicCommit();
+    const DravoAttrInfo& info = network()->attrInfo(attr);
     IQarnObject* o = objself();
     switch (info.place) {
     case DravoAttrInfo::Registry: {
         ComPtr<IQarnRegNode> node;
         checkHresult(o->get_RegistryNode(info.name, node.GetAddressOf()));
-        checkHresult(node->put_Value(wide(value)));
+        checkHresult(node->put_Value(storableText(attr, value)));
         return;
     }
     case DravoAttrInfo::Name:
-        comCall(o->put_Name(wide(value)), o);
+        comCall(o->put_Name(storableText(attr, value)), o);
         return;
     case DravoAttrInfo::Position:
         setPosition(value);
@@ -248,59 +274,64 @@ void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::st
         break;
     }
     checkFolderAttribute();
-    comCall(self_->put_StrAttrByName(info.name, wide(value)), self_);
+    comCall(self_->put_StrAttrByName(info.name, storableText(attr, value)), self_);
 }
 
 bool DravoObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     VARIANT_BOOL value = VARIANT_FALSE;
-    comCall(self_->get_BoolAttrByName(network_->attrInfo(attr).name, &value), self_);
+    comCall(self_->get_BoolAttrByName(info.name, &value), self_);
     return value == VARIANT_TRUE;
 }
 
 void DravoObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     checkFolderAttribute();
-    comCall(self_->put_BoolAttrByName(network_->attrInfo(attr).name, value ? VARIANT_TRUE : VARIANT_FALSE), self_);
+    comCall(self_->put_BoolAttrByName(network()->attrInfo(attr).name, value ? VARIANT_TRUE : VARIANT_FALSE), self_);
 }
 
 int64_t DravoObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     int32_t value = 0;
-    comCall(self_->get_IntAttrByName(network_->attrInfo(attr).name, &value), self_);
+    comCall(self_->get_IntAttrByName(info.name, &value), self_);
     return value;
 }
 
 void DravoObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     checkFolderAttribute();
     // The environment keeps 32 bits: the low ones are written.
     auto low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-    comCall(self_->put_IntAttrByName(network_->attrInfo(attr).name, low), self_);
+    comCall(self_->put_IntAttrByName(network()->attrInfo(attr).name, low), self_);
 }
 
 double DravoObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     double value = 0;
-    comCall(self_->get_FloatAttrByName(network_->attrInfo(attr).name, &value), self_);
+    comCall(self_->get_FloatAttrByName(info.name, &value), self_);
     return value;
 }
 
 void DravoObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     checkFolderAttribute();
-    comCall(self_->put_FloatAttrByName(network_->attrInfo(attr).name, value), self_);
+    comCall(self_->put_FloatAttrByName(network()->attrInfo(attr).name, value), self_);
 }
 
 ObjectImplementation* DravoObject::getArchetype() const {
+    checkOpen();
     if (folderself_) return nullptr;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
     if (!archetype) return nullptr;
-    return new DravoObject(archetype.Get(), network_);
+    return new DravoObject(archetype.Get(), network());
 }
 
 bool DravoObject::derived(bool& instance) const {
+    checkOpen();
     if (folderself_) return false;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
@@ -335,6 +366,7 @@ bool DravoObject::hasRealArchetype() const {
 
 // A folder has no derived objects (for getDerived as for getInstances).
 std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) const {
+    checkOpen();
     OwnedRefs out;
     if (folderself_) return {};
     ComPtr<IQarnFCOs> derived;
@@ -342,7 +374,7 @@ std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) c
     walkCollection(derived, [&](IQarnFCO* d) {
         VARIANT_BOOL instance = VARIANT_FALSE;
         comCall(d->get_IsInstance(&instance), d);
-        if ((instance != VARIANT_FALSE) == instances) out.add(new DravoObject(d, network_));
+        if ((instance != VARIANT_FALSE) == instances) out.add(new DravoObject(d, network()));
         return true;
     });
     return out.take();

@@ -3,6 +3,11 @@
 // one object; they are one object to the framework because their unique ids
 // (from the environment's id text) are equal. Nothing but the id is cached:
 // every other answer is read from the environment at each call.
+//
+// A wrapper may outlive the project it was made in: a caller keeps a handle
+// after closing the network, or the dispatching network deletes the backend
+// network on close. Such a wrapper keeps its class and its id, and refuses
+// everything else with an ardo_exception.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +43,7 @@ public:
     ObjectImplementation* clone() override;
     void release() override;
     DataNetwork* getDataNetwork() const override;
-    const ::Uml::Class& type() const override { return *metaclass_; }
+    const ::Uml::Class& type() const override { return metaclass_; }
     uint32_t uniqueId() const override;
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
@@ -84,13 +89,18 @@ public:
     Dravo::IQarnObject* objself() const {
         return folderself_ ? static_cast<Dravo::IQarnObject*>(folderself_.Get()) : self_.Get();
     }
-    DravoDataNetwork* network() const { return network_; }
+    // The network, while the project this object was made in is open; else
+    // "Data Network is NULL in constructor! DravoObject without a data
+    // network ?!".
+    DravoDataNetwork* network() const;
 
     // A borrowed implementation of this backend, or "Object handle is null" /
     // "<what> is not an object of the environment backend".
     static DravoObject* of(ObjectImplementation* impl, const char* what);
 
 private:
+    // Refuses the object once its project is gone.
+    void checkOpen() const { network(); }
     void checkFolderAttribute() const;
     // For a folder parent: a given role must be the one composition between
     // the folder's class and the child's class (the kind, else the role's target).
@@ -109,10 +119,11 @@ private:
 
     Dravo::ComPtr<Dravo::IQarnFCO> self_;
     Dravo::ComPtr<Dravo::IQarnFolder> folderself_;
-    const ::Uml::Class* metaclass_ = nullptr;
+    // A handle of its own: the network's map of classes goes with the network.
+    ::Uml::Class metaclass_;
     mutable int32_t cachedId_ = 0;
     mutable bool hasCachedId_ = false;
-    DravoDataNetwork* network_;
+    DravoDataNetwork::OpenLink network_;
 };
 
 }  // namespace ArdoDravo

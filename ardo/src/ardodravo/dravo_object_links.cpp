@@ -128,16 +128,16 @@ ComPtr<IQarnFCOs> DravoObject::connectionReferenceChain(IQarnFCO* end, IQarnFCO*
 
 std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     bool primary = false;
-    const AssocMapEntry& e = network_->entryFor(role, primary);
+    const AssocMapEntry& e = network()->entryFor(role, primary);
     OwnedRefs out;
     if (!self_) return {};
     auto add = [&](IQarnFCO* fco) {
-        if (fco) out.add(new DravoObject(fco, network_));
+        if (fco) out.add(new DravoObject(fco, network()));
     };
 
     if (e.objectType == OBJTYPE_CONNECTION && e.refParentLink) {
         std::string value = registryText(self_.Get(), wide(e.primaryRole.name()));
-        if (isIdText(value)) add(fcoById(network_->project(), value).Get());
+        if (isIdText(value)) add(fcoById(network()->project(), value).Get());
         return out.take();
     }
     if (e.objectType == OBJTYPE_CONNECTION) {
@@ -218,11 +218,11 @@ std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::Asso
 
 void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                  int mode, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     bool primary = false;
-    const AssocMapEntry& e = network_->entryFor(role, primary);
+    const AssocMapEntry& e = network()->entryFor(role, primary);
     if (!self_) throw dravo_exc(E_POINTER);
-    IQarnProject* project = network_->project();
+    IQarnProject* project = network()->project();
 
     OwnedRefs presentOwned(getAssociation(role, mode));
     std::vector<DravoObject*> present;
@@ -264,7 +264,7 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == LINKS) {
         for (DravoObject* c : present) {
-            DravoObject(c->self(), network_).removeRegistryLinks();
+            DravoObject(c->self(), network()).removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
         }
         for (DravoObject* w : wantedNew) {
@@ -324,7 +324,7 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
             bool unwanted = std::any_of(present.begin(), present.end(),
                                         [&](DravoObject* p) { return sameObject(p->self(), far.Get()); });
             if (!unwanted) return true;
-            DravoObject(static_cast<IQarnFCO*>(owner.Get()), network_).removeRegistryLinks();
+            DravoObject(static_cast<IQarnFCO*>(owner.Get()), network()).removeRegistryLinks();
             comCall(owner->DestroyObject(), owner);
             return true;
         });

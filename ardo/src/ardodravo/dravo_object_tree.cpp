@@ -76,6 +76,7 @@ std::string metaRoleName(IQarnFCO* fco) {
 
 std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                             const ::Uml::Class& kind) const {
+    checkOpen();
     OwnedRefs out;
     auto keep = [&](DravoObject* child) {
         if (!kind || ::Uml::derivesFrom(child->type(), kind)) {
@@ -89,20 +90,20 @@ std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::Composi
         ComPtr<IQarnFolders> folders;
         comCall(folderself_->get_ChildFolders(folders.GetAddressOf()), folderself_);
         walkCollection(folders, [&](IQarnFolder* f) {
-            keep(new DravoObject(f, network_));
+            keep(new DravoObject(f, network()));
             return true;
         });
         ComPtr<IQarnFCOs> fcos;
         comCall(folderself_->get_ChildFCOs(fcos.GetAddressOf()), folderself_);
         walkCollection(fcos, [&](IQarnFCO* f) {
-            keep(new DravoObject(f, network_));
+            keep(new DravoObject(f, network()));
             return true;
         });
         return out.take();
     }
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) return {};
-    const std::set<std::string>* filter = role ? &network_->MetaRoleFilter(role) : nullptr;
+    const std::set<std::string>* filter = role ? &network()->MetaRoleFilter(role) : nullptr;
     std::string roleName = role ? std::string(role.name()) : std::string();
     ComPtr<IQarnFCOs> fcos;
     comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
@@ -113,7 +114,7 @@ std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::Composi
         }
         DravoObject* child = nullptr;
         try {
-            child = new DravoObject(f, network_);
+            child = new DravoObject(f, network());
         } catch (const ardo_exception&) {
             // Connections of kinds the diagram does not know are left out.
             if (objTypeOf(f) == OBJTYPE_CONNECTION) return true;
@@ -128,7 +129,7 @@ std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::Composi
 ObjectImplementation* DravoObject::wrapNew(IQarnFCO* fco, bool defaults) const {
     DravoObject* child = nullptr;
     try {
-        child = new DravoObject(fco, network_);
+        child = new DravoObject(fco, network());
         if (defaults) child->setDefaultValues(false);
     } catch (...) {
         // No orphan is left behind for a kind the diagram does not know.
@@ -142,14 +143,14 @@ ObjectImplementation* DravoObject::wrapNew(IQarnFCO* fco, bool defaults) const {
 void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind) const {
     if (!role) return;
     ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
-    ::Uml::Composition comp = ::Uml::compositionBetween(cls, *metaclass_);
+    ::Uml::Composition comp = ::Uml::compositionBetween(cls, metaclass_);
     if (!comp || comp != ::Uml::Composition(role.parent()))
         throw ardo_exception("Ambigious role specification for folder parents");
 }
 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
     if (folderself_) {
@@ -170,7 +171,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
             checkHresult(folderself_->CreateFolder(folderKind.Get(), folder.GetAddressOf()));
             DravoObject* child = nullptr;
             try {
-                child = new DravoObject(folder.Get(), network_);
+                child = new DravoObject(folder.Get(), network());
                 child->setDefaultValues(false);
             } catch (...) {
                 if (child) child->release();
@@ -229,7 +230,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                               const std::vector<ObjectImplementation*>& children, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) throw dravo_exc(1);
     std::vector<DravoObject*> wanted;
@@ -262,7 +263,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
         int32_t status = OBJECT_EXISTS;
         checkHresult(fco->get_Status(&status));
         if (status != OBJECT_EXISTS) continue;
-        DravoObject(fco.Get(), network_).deleteObject();
+        DravoObject(fco.Get(), network()).deleteObject();
     }
 
     ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
@@ -278,6 +279,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
 }
 
 ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole& role) const {
+    checkOpen();
     if (role) {
         ::Uml::CompositionChildRole childRole = ::Uml::peerChildRole(role);
         ComPtr<IQarnMetaRole> metaRole;
@@ -286,7 +288,7 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
             // A folder or a root object has no meta role: the role's own
             // composition must be the one between the two classes.
             ::Uml::Class parentClass = role.target();
-            ::Uml::Composition comp = ::Uml::compositionBetween(*metaclass_, parentClass);
+            ::Uml::Composition comp = ::Uml::compositionBetween(metaclass_, parentClass);
             ::Uml::Composition own = role.parent();
             if (!comp || comp != own) return &_null;
         } else {
@@ -305,13 +307,13 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
     ComPtr<IQarnObject> container;
     IQarnObject* o = objself();
     checkHresult(o->GetParent(container.GetAddressOf(), nullptr));
-    if (ComPtr<IQarnFCO> fco = viewAs<IQarnFCO>(container)) return new DravoObject(fco.Get(), network_);
-    if (ComPtr<IQarnFolder> folder = viewAs<IQarnFolder>(container)) return new DravoObject(folder.Get(), network_);
+    if (ComPtr<IQarnFCO> fco = viewAs<IQarnFCO>(container)) return new DravoObject(fco.Get(), network());
+    if (ComPtr<IQarnFolder> folder = viewAs<IQarnFolder>(container)) return new DravoObject(folder.Get(), network());
     return &_null;
 }
 
 void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
-    network_->periodicCommit();
+    network()->periodicCommit();
     if (isNullImpl(parent)) {
         deleteObject();
         return;
@@ -325,7 +327,7 @@ void DravoObject::deleteObject() {
     IQarnObject* o = objself();
     int32_t status = OBJECT_EXISTS;
     checkHresult(o->get_Status(&status));
-    ArdoProject* project = network_->GetProject();
+    ArdoProject* project = network()->GetProject();
     // The placeholder is found by the object's id, which a destroyed object
     // no longer answers: the handle keeps it from before.
     bool known = false;
@@ -350,7 +352,7 @@ void DravoObject::deleteObject() {
     }
     // The environment destroyed the subtree, the derived objects and the
     // connections along with the object; links to them go too.
-    if (project && status == OBJECT_EXISTS) project->erasePlaceHoldersOfGone(network_);
+    if (project && status == OBJECT_EXISTS) project->erasePlaceHoldersOfGone(network());
 }
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
@@ -364,7 +366,7 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
         metaRole = metaRoleForRole(metaModel.Get(), ::Uml::peerChildRole(role));
         ComPtr<IQarnMetaFCO> k;
         comCall(metaRole->get_Kind(k.GetAddressOf()), metaRole);
-        if (nameOf(k.Get()) != std::string(metaclass_->name())) throw dravo_exc(-1);
+        if (nameOf(k.Get()) != std::string(metaclass_.name())) throw dravo_exc(-1);
     } else {
         ComPtr<IQarnMetaFCO> ownKind = kindOf(self_.Get());
         ComPtr<IQarnMetaModel> metaModel = metaModelOf(parent->self());
@@ -390,12 +392,12 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
 void DravoObject::removeRegistryLinks() {
     if (!self_) return;
     std::set<::Uml::AssociationRole> roles;
-    for (const ::Uml::AssociationRole& r : ::Uml::peerRolesInherited(*metaclass_)) {
+    for (const ::Uml::AssociationRole& r : ::Uml::peerRolesInherited(metaclass_)) {
         if (r.isNavigable()) roles.insert(r);
         ::Uml::AssociationRole peer = ::Uml::peerRole(r);
         if (peer.isNavigable()) roles.insert(peer);
     }
-    IQarnProject* project = network_->project();
+    IQarnProject* project = network()->project();
     for (const ::Uml::AssociationRole& r : roles) {
         BStr path = wide(r.name());
         BStr value;

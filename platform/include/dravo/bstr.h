@@ -22,8 +22,11 @@ public:
         if (text) text_ = std::u16string(text);
     }
 
-    // Bytes that are not valid UTF-8 each become U+FFFD.
+    // Bytes that are not valid UTF-8 each become U+FFFD, and the string
+    // remembers that it was changed: the environment refuses to store it.
     static BStr fromUtf8(std::string_view utf8);
+    // False for a string made from bytes that are not valid UTF-8.
+    bool validUtf8() const noexcept { return validUtf8_; }
 
     bool isNull() const noexcept { return !text_.has_value(); }
     // True for null and for "".
@@ -41,6 +44,7 @@ public:
 
 private:
     std::optional<std::u16string> text_;
+    bool validUtf8_ = true;
 };
 
 // The process-wide null string (constant-initialised, usable before main).

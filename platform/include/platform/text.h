@@ -8,9 +8,10 @@
 
 namespace platform {
 
-// UTF-8 to UTF-16 into out. A byte that does not begin a valid sequence
-// (overlong forms, surrogates and values past U+10FFFF included) becomes
-// U+FFFD; when strict, it ends the conversion with false instead.
+// UTF-8 to UTF-16 into out; false when the text is not valid UTF-8. A byte
+// that does not begin a valid sequence (overlong forms, surrogates and values
+// past U+10FFFF included) becomes U+FFFD; when strict, it ends the conversion
+// instead.
 bool utf8ToUtf16(std::string_view text, std::u16string& out, bool strict = false);
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);

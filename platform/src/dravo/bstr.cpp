@@ -12,8 +12,10 @@ BStr::BStr(const char* utf8) {
 
 BStr BStr::fromUtf8(std::string_view utf8) {
     std::u16string text;
-    platform::utf8ToUtf16(utf8, text);
-    return BStr(std::move(text));
+    bool valid = platform::utf8ToUtf16(utf8, text);
+    BStr out(std::move(text));
+    out.validUtf8_ = valid;
+    return out;
 }
 
 const std::u16string& BStr::str() const noexcept {

@@ -58,10 +58,12 @@ HRESULT FCOWrapper<I>::getAttribute(const char* operation, const BStr& name, Att
 }
 
 template <class I>
-HRESULT FCOWrapper<I>::putAttribute(const char* operation, const BStr& name, AttrType type, AttrValue value) {
+HRESULT FCOWrapper<I>::putAttribute(const char* operation, const BStr& name, AttrType type, AttrValue value,
+                                    const BStr* text) {
     return guarded(operation, [&] {
         this->st().change([&] {
             const AttrInfo& info = this->st().attributeInfo(this->serial, name.str(), type);
+            if (text) ProjectState::checkStorable(*text, "the value");
             this->st().setAttribute(this->serial, info, std::move(value));
         });
     });
@@ -73,7 +75,7 @@ HRESULT FCOWrapper<I>::get_StrAttrByName(const BStr& name, BStr* value) {
 }
 template <class I>
 HRESULT FCOWrapper<I>::put_StrAttrByName(const BStr& name, const BStr& value) {
-    return putAttribute("IQarnFCO::put_StrAttrByName", name, AttrType::String, value.str());
+    return putAttribute("IQarnFCO::put_StrAttrByName", name, AttrType::String, value.str(), &value);
 }
 template <class I>
 HRESULT FCOWrapper<I>::get_BoolAttrByName(const BStr& name, VARIANT_BOOL* value) {

@@ -76,7 +76,7 @@ HRESULT ObjectWrapper<I>::get_Name(BStr* name) {
 
 template <class I>
 HRESULT ObjectWrapper<I>::put_Name(const BStr& name) {
-    return guarded("IQarnObject::put_Name", [&] { st().change([&] { st().setName(serial, name.str()); }); });
+    return guarded("IQarnObject::put_Name", [&] { st().change([&] { st().setName(serial, name); }); });
 }
 
 template <class I>
@@ -127,7 +127,7 @@ HRESULT ObjectWrapper<I>::get_RegistryValue(const BStr& path, BStr* value) {
 template <class I>
 HRESULT ObjectWrapper<I>::put_RegistryValue(const BStr& path, const BStr& value) {
     return guarded("IQarnObject::put_RegistryValue",
-                   [&] { st().change([&] { st().setRegistryValue(serial, path.str(), value); }); });
+                   [&] { st().change([&] { st().setRegistryValue(serial, path, value); }); });
 }
 
 template <class I>
@@ -135,7 +135,7 @@ HRESULT ObjectWrapper<I>::get_RegistryNode(const BStr& path, IQarnRegNode** regN
     return guarded("IQarnObject::get_RegistryNode", [&] {
         IQarnRegNode*& slot = interfaceResult(regNode);
         node();
-        slot = ComPtr<IQarnRegNode>(new RegNodeObject(state, serial, path.str())).Detach();
+        slot = ComPtr<IQarnRegNode>(new RegNodeObject(state, serial, path)).Detach();
     });
 }
 
@@ -149,7 +149,7 @@ template class ObjectWrapper<IQarnSimpleConnection>;
 HRESULT RegNodeObject::get_Value(BStr* value) {
     return guarded("IQarnRegNode::get_Value", [&] {
         BStr& slot = result(value);
-        slot = state_->registryValue(serial_, path_);
+        slot = state_->registryValue(serial_, path_.str());
     });
 }
 

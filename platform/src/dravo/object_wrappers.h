@@ -64,7 +64,9 @@ public:
 private:
     template <class T>
     HRESULT getAttribute(const char* operation, const BStr& name, AttrType type, T* value);
-    HRESULT putAttribute(const char* operation, const BStr& name, AttrType type, AttrValue value);
+    // text: the value as given, for a String attribute: checked before it is stored.
+    HRESULT putAttribute(const char* operation, const BStr& name, AttrType type, AttrValue value,
+                         const BStr* text = nullptr);
 };
 
 class FolderObject final : public ObjectWrapper<IQarnFolder> {
@@ -138,7 +140,7 @@ private:
 // connection end; made per request.
 class RegNodeObject final : public ComObject<IQarnRegNode> {
 public:
-    RegNodeObject(std::shared_ptr<ProjectState> state, uint32_t serial, std::u16string path)
+    RegNodeObject(std::shared_ptr<ProjectState> state, uint32_t serial, BStr path)
         : state_(std::move(state)), serial_(serial), path_(std::move(path)) {}
     HRESULT get_Value(BStr* value) override;
     HRESULT put_Value(const BStr& value) override;
@@ -146,7 +148,7 @@ public:
 private:
     std::shared_ptr<ProjectState> state_;
     uint32_t serial_;
-    std::u16string path_;
+    BStr path_;
 };
 
 class PartObject final : public ComObject<IQarnPart> {

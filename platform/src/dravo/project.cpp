@@ -14,6 +14,8 @@ namespace {
 // "QARN=<path>", the prefix in any case.
 std::string pathOf(const BStr& conn) {
     std::string text = conn.utf8();
+    // The file a changed name leads to is another one.
+    if (!conn.validUtf8()) raise(E_INVALIDARG, "the connection string '" + text + "' holds bytes that are not valid UTF-8");
     if (text.size() <= 5 || !platform::equalsIgnoreAsciiCase(text.substr(0, 5), "QARN="))
         raise(E_INVALIDARG, "the connection string '" + text + "' is not \"QARN=\" followed by a file name");
     return text.substr(5);

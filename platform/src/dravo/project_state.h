@@ -189,19 +189,23 @@ public:
     // The model, when it may get a new child under the role.
     Node& modelForNewChild(uint32_t model, const MetaRole* role);
     void destroy(uint32_t serial);
-    void setName(uint32_t serial, const std::u16string& name);
+    void setName(uint32_t serial, const BStr& name);
     // The object's own name, else (derived objects) its archetype's.
     const std::u16string& nameOf(const Node& n);
     const AttrInfo& attributeInfo(uint32_t serial, std::u16string_view name, AttrType type);
     const AttrValue& attribute(uint32_t serial, const AttrInfo& attr);
+    // A String value must have passed checkStorable.
     void setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value);
     BStr registryValue(uint32_t serial, const std::u16string& path);
-    void setRegistryValue(uint32_t serial, const std::u16string& path, const BStr& value);
+    void setRegistryValue(uint32_t serial, const BStr& path, const BStr& value);
     void setPart(uint32_t serial, size_t index, PartPos pos);
     void moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t, const MetaRole*>>& moves);
     bool isInside(uint32_t serial, uint32_t ancestor);
     // Names and texts must be storable in a project file.
     static void checkStorable(std::u16string_view text, const char* what);
+    // A text made from bytes that are not valid UTF-8 was changed on its
+    // way in: refused rather than stored changed.
+    static void checkStorable(const BStr& text, const char* what);
 
     // Links (link_ops.cpp).
     void setReferred(uint32_t reference, uint32_t target);

@@ -38,6 +38,12 @@ void ProjectState::checkStorable(std::u16string_view text, const char* what) {
     }
 }
 
+void ProjectState::checkStorable(const BStr& text, const char* what) {
+    if (!text.validUtf8())
+        raise(E_INVALIDARG, std::string(what) + " holds bytes that are not valid UTF-8, which a project file can not store");
+    checkStorable(text.str(), what);
+}
+
 Node& ProjectState::addNode(uint32_t serial, int32_t type, const MetaFolder* folderKind, const MetaKind* kind,
                             uint32_t parent, const MetaRole* role) {
     if (serial == 0 || nodes_.find(serial)) raise(E_UNEXPECTED, "serial " + std::to_string(serial) + " is in use");
@@ -171,10 +177,10 @@ void ProjectState::destroy(uint32_t serial) {
     destroyObjects(destroyClosure(serial));
 }
 
-void ProjectState::setName(uint32_t serial, const std::u16string& name) {
+void ProjectState::setName(uint32_t serial, const BStr& name) {
     Node& n = node(serial);
     checkStorable(name, "the name");
-    assign(n, &Node::name, name);
+    assign(n, &Node::name, name.str());
     assign(n, &Node::ownName, true);
 }
 
@@ -209,7 +215,6 @@ const AttrValue& ProjectState::attribute(uint32_t serial, const AttrInfo& attr) 
 
 void ProjectState::setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value) {
     Node& n = node(serial);
-    if (auto* text = std::get_if<std::u16string>(&value)) checkStorable(*text, "the value");
     auto index = static_cast<uint16_t>(&attr - n.kind->attrs.data());
     auto attrs = n.attrs;
     auto it = std::find_if(attrs.begin(), attrs.end(), [&](const auto& a) { return a.first == index; });
@@ -230,12 +235,12 @@ BStr ProjectState::registryValue(uint32_t serial, const std::u16string& path) {
     return inherited == kindRegistry.end() ? BStr() : BStr(inherited->second);
 }
 
-void ProjectState::setRegistryValue(uint32_t serial, const std::u16string& path, const BStr& value) {
+void ProjectState::setRegistryValue(uint32_t serial, const BStr& path, const BStr& value) {
     Node& n = node(serial);
     if (path.empty()) raise(E_INVALIDARG, "a registry path may not be empty");
     checkStorable(path, "the registry path");
-    checkStorable(value.str(), "the value");
-    setRegistryEntry(n.registry, path, value.isNull() ? std::nullopt : std::optional<std::u16string>(value.str()));
+    checkStorable(value, "the value");
+    setRegistryEntry(n.registry, path.str(), value.isNull() ? std::nullopt : std::optional<std::u16string>(value.str()));
 }
 
 void ProjectState::setPart(uint32_t serial, size_t index, PartPos pos) {
