@@ -40,11 +40,6 @@ std::set<DomDataNetwork*>& liveNetworks() {
     return *networks;
 }
 
-std::string withoutDomPrefix(const std::string& name) {
-    if (name.size() >= 4 && text::equalsIgnoreAsciiCase(name.substr(0, 4), "DOM:")) return name.substr(4);
-    return name;
-}
-
 std::string folderOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
     if (slash == std::string::npos) return std::string();
@@ -144,6 +139,11 @@ ReservedAttributes reservedAttributes(const DOMElement* e) {
 }
 
 }  // namespace
+
+std::string withoutDomPrefix(const std::string& name) {
+    if (name.size() >= 4 && text::equalsIgnoreAsciiCase(name.substr(0, 4), "DOM:")) return name.substr(4);
+    return name;
+}
 
 DomDataNetwork::DomDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
     : DataNetwork(diagram, project), classes_(nullptr) {
