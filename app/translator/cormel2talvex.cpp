@@ -95,7 +95,7 @@ void Translator::checkTimingText(const ObjectHandle& object, const char* attribu
 }
 
 void Translator::checkQoS(const ObjectHandle& connection, const QoSValues& qos) {
-    checkTimingText(connection, "AggregateWCET", qos.aggregateWCET, TextUse::real);
+    checkTimingText(connection, "AggregateWCET", qos.aggregateWCET, TextUse::scaled);
     checkTimingText(connection, "Period", qos.period, TextUse::real);
     checkTimingText(connection, "Deadline", qos.deadline, TextUse::copied);
     checkTimingText(connection, "Priority", qos.priority, TextUse::copied);
@@ -411,7 +411,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
     for (const ActionInfo& action : type.actions) {
         Talvex::Action out = Talvex::Action::Create(instance);
         stamp(out, action.name);
-        checkTimingText(action.action, "WCET", action.wcet, TextUse::real);
+        checkTimingText(action.action, "WCET", action.wcet, TextUse::scaled);
         out.WCET() = formatScaledDecimal3(action.wcet);
         members[idOf(action.action)] = out;
         translateActionConnections(action, out, ctx, members);
