@@ -67,6 +67,7 @@ void Translator::resetTranslator() {
     instanceOf_.clear();
     links_.clear();
     checkedTexts_.clear();
+    threadsAwaited_.clear();
     inputRoot = Cormel::RootFolder();
     outputRoot = Talvex::RootFolder();
     systemObject = Talvex::System();
@@ -95,7 +96,7 @@ void Translator::checkTimingText(const ObjectHandle& object, const char* attribu
 }
 
 void Translator::checkQoS(const ObjectHandle& connection, const QoSValues& qos) {
-    checkTimingText(connection, "AggregateWCET", qos.aggregateWCET, TextUse::real);
+    checkTimingText(connection, "AggregateWCET", qos.aggregateWCET, TextUse::scaled);
     checkTimingText(connection, "Period", qos.period, TextUse::real);
     checkTimingText(connection, "Deadline", qos.deadline, TextUse::copied);
     checkTimingText(connection, "Priority", qos.priority, TextUse::copied);
@@ -216,6 +217,11 @@ void Translator::translateProcesses(const Cormel::Processor& processor, const Ta
 // reached it. The walk keeps its own stack, so long chains of joined
 // processes cannot exhaust the call stack.
 //
+// The whole group is gathered before any contents are translated: a thread
+// connection in a member whose turn comes later still belongs to the group's
+// output process. Its ThreadRef gets its output thread only in that member's
+// turn, so an action's thread is found once the whole group is done.
+//
 // A connection to a process of another processor is not followed: an output
 // process lies on one processor, and that process is translated with its own
 // processor. Following it would translate the other process's placements a
@@ -240,6 +246,7 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
         }
         return joined;
     };
+    std::vector<Cormel::Process> order;
     std::vector<Frame> stack;
     stack.push_back({process, joinedWith(process), 0});
     while (!stack.empty()) {
@@ -253,10 +260,13 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
             stack.push_back({other, std::move(joined), 0});
             continue;
         }
-        Cormel::Process done = top.process;
+        order.push_back(top.process);
         stack.pop_back();
-        translateOwnContents(done, outProcess, processor, outProcessor, threads);
     }
+    for (const Cormel::Process& member : order)
+        translateOwnContents(member, outProcess, processor, outProcessor, threads);
+    for (const auto& [action, ref] : threadsAwaited_) action.thread() += Talvex::Thread::Cast(lookupTalvObject(ref));
+    threadsAwaited_.clear();
 }
 
 void Translator::translateOwnContents(const Cormel::Process& process, const Talvex::Process& outProcess,
@@ -411,7 +421,7 @@ void Translator::translateComponentType(const InstanceContext& ctx) {
     for (const ActionInfo& action : type.actions) {
         Talvex::Action out = Talvex::Action::Create(instance);
         stamp(out, action.name);
-        checkTimingText(action.action, "WCET", action.wcet, TextUse::real);
+        checkTimingText(action.action, "WCET", action.wcet, TextUse::scaled);
         out.WCET() = formatScaledDecimal3(action.wcet);
         members[idOf(action.action)] = out;
         translateActionConnections(action, out, ctx, members);
@@ -546,8 +556,10 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
             ObjectHandle process = lookupTalvObjectOrNull(connection.process, Cormel2TalvMap);
             if (!process || process != ctx.owner) continue;
             if (!connection.threadRef) throw missingEnd(connection.connection, "ThreadRef_dst", trigger.port);
-            Talvex::Thread thread = Talvex::Thread::Cast(lookupTalvObject(connection.threadRef));
-            outAction.thread() += thread;
+            if (const ObjectHandle* thread = Cormel2TalvMap.find(idOf(connection.threadRef)))
+                outAction.thread() += Talvex::Thread::Cast(*thread);
+            else  // a ThreadRef of a joined process whose turn comes later
+                threadsAwaited_.emplace_back(outAction, connection.threadRef);
             break;
         }
     }

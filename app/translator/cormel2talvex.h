@@ -141,6 +141,9 @@ private:
     // Placement -> the component instance made for it.
     ObjectMap instanceOf_;
     std::map<std::pair<uint32_t, uint32_t>, LinkEnds> links_;
+    // Actions whose thread is that of a ThreadRef not translated yet, in a
+    // process of the joined group being translated.
+    std::vector<std::pair<Talvex::Action, Cormel::ThreadRef>> threadsAwaited_;
 };
 
 }  // namespace Cormel2Talvex

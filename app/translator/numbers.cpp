@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,14 @@
 #include "platform/text.h"
 
 namespace Cormel2Talvex {
+
+namespace {
+
+// Execution times are milliseconds in the model and microseconds in the
+// output.
+double scaled(double milliseconds) { return milliseconds * 1000.0; }
+
+}  // namespace
 
 int32_t leadingInt32(const std::string& text) {
     const int64_t v = Ardo::text::leadingInt64(text);
@@ -23,7 +32,7 @@ std::string formatDecimal3(const std::string& text) {
 
 std::string formatScaledDecimal3(const std::string& text) {
     if (text.empty()) return text;
-    return Ardo::text::formatFixed(Ardo::text::leadingReal(text) * 1000.0, 3);
+    return Ardo::text::formatFixed(scaled(Ardo::text::leadingReal(text)), 3);
 }
 
 std::string threadDeadline(const std::string& rate) {
@@ -40,6 +49,14 @@ std::string shortest(double value) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, value);
     return std::string(buf, res.ptr);
+}
+
+// Whether a digit other than 0 stands before the exponent of the number that
+// ends at `end`: such a number read as 0 was too small to read as written.
+bool nonZeroMantissa(const std::string& text, size_t end) {
+    const size_t begin = Ardo::text::skipBlanks(text, 0);
+    const size_t exponent = std::min(text.find_first_of("eE", begin), end);
+    return text.find_first_of("123456789", begin) < exponent;
 }
 
 }  // namespace
@@ -63,8 +80,16 @@ std::optional<std::string> valueUsedUnlessPlain(const std::string& text, TextUse
         return Ardo::text::formatInt64(used);
     }
     case TextUse::real:
-        if (plain && !saturated) return std::nullopt;
-        return shortest(number ? value : 0.0);
+    case TextUse::scaled: {
+        // The value the output holds, in the text's unit: a number too large
+        // reads as the largest finite one, and a time scaled beyond it is
+        // written as an infinity; a number too small reads as 0.
+        double used = number ? value : 0.0;
+        if (use == TextUse::scaled && std::isinf(scaled(used))) used = scaled(used);
+        const bool lost = saturated || std::isinf(used) || (used == 0.0 && nonZeroMantissa(text, end));
+        if (plain && !lost) return std::nullopt;
+        return shortest(used);
+    }
     }
     return std::nullopt;
 }

@@ -28,16 +28,18 @@ std::string threadDeadline(const std::string& rate);
 
 // How the translation uses a timing text of the model.
 enum class TextUse {
-    real,     // read as a real number, as above (WCET, AggregateWCET, a QoS Period, ThreadRate)
+    real,     // read as a real number, as above (a QoS Period, ThreadRate)
+    scaled,   // read as a real number and scaled, as formatScaledDecimal3 does (WCET, AggregateWCET)
     integer,  // read as leadingInt32 reads it (a Timer's Period)
     copied,   // copied to the output unchanged (Priority, Deadline, ThreadPriority)
 };
 
 // The value the translation uses for a text that does not plainly say it, in
 // the form a warning shows it: the number read (a real in its shortest exact
-// form), or, for a copied text, the text itself in quotes. Nothing for an
-// empty text and for a number that is used as written, blanks around it
-// allowed.
+// form, "inf" for a time that the scaling makes infinite), or, for a copied
+// text, the text itself in quotes. Nothing for an empty text and for a number
+// that is used as written, blanks around it allowed; a number too large or
+// too small to read, or to scale, is not used as written.
 std::optional<std::string> valueUsedUnlessPlain(const std::string& text, TextUse use);
 
 }  // namespace Cormel2Talvex

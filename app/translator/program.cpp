@@ -94,14 +94,19 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
     }
     // Arguments after the second are ignored.
     const std::string outputName = argc >= 3 ? explicitOutputName(argv[2]) : *derived;
-    // The output replaces its file at the end of the run: it must not be the model.
-    if (sameFile(inputName, outputName)) {
+    // The output replaces its file at the end of the run: it must not be the
+    // model. Each name is taken as its backend takes it, so that a prefix
+    // such as "DOM:" hides neither file.
+    const std::string outputFile = Ardo::backendFileName(outputName);
+    if (sameFile(Ardo::backendFileName(inputName), outputFile)) {
         out << "Output file " << outputName << " is the input file " << inputName << ". Aborting.\n";
         return 1;
     }
 
     Translator translator(err, inputName);
-    OutputFile file(outputName);
+    // The document goes where its backend would write it, not to a file
+    // named with the prefix.
+    OutputFile file(outputFile);
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> input;
     Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> output;
     // The translator's handles point into both networks: it lets go of them

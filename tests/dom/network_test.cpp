@@ -239,9 +239,7 @@ TEST_F(DomNetwork, OpenFailures) {
 
     auto n = network();
     EXPECT_EQ(messageOf([&] { n->OpenExisting("DOM:nothing.xml", "", CHANGES_LOST_DEFAULT); }),
-              "Error during parsing: 'DOM:nothing.xml'. Exception message is: Error at file '', line 0, column 0. "
-              "Message: unable to open primary document entity '" +
-                  here + "nothing.xml'");
+              "Error during parsing: 'DOM:nothing.xml'. Exception message is: No such file or directory");
     // A failed open leaves the network usable.
     writeFile("good.xml", document(""));
     n->OpenExisting("good.xml", "", CHANGES_LOST_DEFAULT);

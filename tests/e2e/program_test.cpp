@@ -33,23 +33,38 @@ TEST_F(EndToEndTest, AnInputNoBackendTakesIsRefusedNamingTheProgramsBackends) {
     }
 }
 
-// A folder given as the model is reported as one, by name, by whichever
-// backend its name chooses: to the program and to any user of the framework.
-TEST_F(EndToEndTest, AFolderAsTheInputIsReportedAsAFolder) {
-    const std::pair<const char*, std::string> cases[] = {
-        {"plant.qarn", "Com exception: IQarnProject::Open: cannot read project file 'plant.qarn': Is a directory\n"},
-        {"plant.qarn.mem", "OpenExisting() could not open file for reading! 'plant.qarn.mem': Is a directory"},
-        {"plant.qarn.xml", "Error during parsing: 'plant.qarn.xml'. Exception message is: Is a directory"},
+// A folder or a missing file given as the model is reported by name, with
+// the reason, by whichever backend its name chooses: to the program and to
+// any user of the framework.
+TEST_F(EndToEndTest, AFolderOrAMissingFileAsTheInputIsReportedByNameAndReason) {
+    struct Case {
+        const char* name;
+        bool folder;  // made as a folder first; otherwise missing
+        std::string message;
     };
-    for (const auto& [name, message] : cases) {
+    const Case cases[] = {
+        {"plant.qarn", true,
+         "Com exception: IQarnProject::Open: cannot read project file 'plant.qarn': Is a directory\n"},
+        {"plant.qarn.mem", true, "OpenExisting() could not open file for reading! 'plant.qarn.mem': Is a directory"},
+        {"plant.qarn.xml", true, "Error during parsing: 'plant.qarn.xml'. Exception message is: Is a directory"},
+        {"gone.qarn", false,
+         "Com exception: IQarnProject::Open: cannot read project file 'gone.qarn': No such file or directory\n"},
+        {"gone.qarn.mem", false,
+         "OpenExisting() could not open file for reading! 'gone.qarn.mem': No such file or directory"},
+        {"gone.qarn.xml", false, "Error during parsing: 'gone.qarn.xml'. Exception message is: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
-        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        if (c.folder) {
+            ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        }
         Ardo::DispatchingDataNetwork network(Cormel::diagram);
         EXPECT_EQ(ArdoTest::messageOf([&] { network.OpenExisting(dir.file(name), "", Ardo::CHANGES_LOST_DEFAULT); }),
-                  std::string(message).replace(message.find(name), strlen(name), dir.file(name)));
+                  std::string(c.message).replace(c.message.find(name), name.size(), dir.file(name)));
         ProgramRun run = translator_test::runBinary(dir, {name, "out.xml"});
         EXPECT_EQ(run.exitCode, 255);
-        EXPECT_EQ(run.out, banner + "\nException: " + message + "\n");
+        EXPECT_EQ(run.out, banner + "\nException: " + c.message + "\n");
         EXPECT_EQ(dir.listing().count("out.xml"), 0u);
     }
 }
@@ -84,7 +99,8 @@ void twoPublishers(const std::string& fileName) {
 }
 
 const FailedRun failedRuns[] = {
-    {"InputMissing", nullptr, "\nException: OpenExisting() could not open file for reading!\n", ""},
+    {"InputMissing", nullptr,
+     "\nException: OpenExisting() could not open file for reading! 'model.qarn.mem': No such file or directory\n", ""},
     {"ModelError", brokenTransition,
      "\nException: In component Valve: close must have exactly one source Mode and one destination Mode.\n", ""},
     {"PublisherError", twoPublishers, "", "Error: Beat must have one and only one Publisher.\n"},

@@ -531,11 +531,11 @@ TEST_F(Projects, BrokenProjectArchivesAreRefusedNamingTheArchiveAndTheEntry) {
          },
          "Archive " + zip + " is damaged: its end record states 9 entries, 8 can be read"},
         {"no project document", [&] { rewriteArchive({{"_project_.xml", ""}}); },
-         "Error during parsing: '%F/_project_.xml'. Exception message is: Error at file '', line 0, column 0. "
-         "Message: unable to open primary document entity '%F/_project_.xml'" +
+         "Error during parsing: '%F/_project_.xml'. Exception message is: No such file or directory" +
              in("_project_.xml")},
         {"a member missing", [&] { rewriteArchive({{"store.mem", ""}}); },
-         "OpenExisting() could not open file for reading!" + in("store.mem")},
+         "OpenExisting() could not open file for reading! '%F/store.mem': No such file or directory" +
+             in("store.mem")},
         {"an XML member that is no XML", [&] { rewriteArchive({{"model.xml", "<Root"}}); },
          "Error during parsing: '%F/model.xml'. Exception message is: Error at file '%F/model.xml', line 1, column 6. "
          "Message: unexpected end of input" +

@@ -408,7 +408,10 @@ TEST_F(MemFiles, AFailedReadingLeavesTheNetworkClosed) {
     EXPECT_EQ(liveObjects(), live);
     StaticDataNetwork n(plantDescriptor());
     EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file("missing.mem"), "", 2); }),
-              "OpenExisting() could not open file for reading!");
+              "OpenExisting() could not open file for reading! '" + dir.file("missing.mem") +
+                  "': No such file or directory");
+    EXPECT_EQ(messageOf([&] { n.OpenExisting(path + "/model.mem", "", 2); }),
+              "OpenExisting() could not open file for reading! '" + path + "/model.mem': Not a directory");
     EXPECT_EQ(messageOf([&] { n.OpenExisting(dir.file(""), "", 2); }),
               "OpenExisting() could not open file for reading! '" + dir.file("") + "': Is a directory");
 }
@@ -506,7 +509,8 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
     }
     auto n = newPlant(path);
     EXPECT_EQ(messageOf([&] { n->SaveAs(dir.file("no/such/folder.mem")); }),
-              "CloseWithUpdate() could not open file for writing!");
+              "CloseWithUpdate() could not open file for writing! '" + dir.file("no/such/folder.mem") +
+                  "': No such file or directory");
     outsider = savedOutsider = null;
 }
 

@@ -169,7 +169,9 @@ TEST_F(TranslatorTest, ActionsWithoutExactlyOneSourceAreWarnedAboutPerPlacement)
 
 // Timing texts are used as the C runtime reads them, which models may rely
 // on; one that does not plainly say the value used is pointed out on standard
-// error, once, however often it is read.
+// error, once, however often it is read. So is a number too large or too
+// small to be read as written, or to be written once scaled: the warning
+// states the value the output holds.
 TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
     enum Holder { action, subscribeTrigger, facetTrigger, thread, timer };
     struct Case {
@@ -182,13 +184,18 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
         {action, "WCET", "0,25", "0"},
         {action, "WCET", "abc", "0"},
         {action, "WCET", "nan", "0"},
-        {action, "WCET", "1e999", "1.7976931348623157e+308"},
+        {action, "WCET", "1e999", "inf"},
+        {action, "WCET", "1e308", "inf"},  // a number, but not once scaled to microseconds
+        {action, "WCET", "1e-400", "0"},
         {action, "WCET", "2.5ms", "2.5"},
         {action, "WCET", " 2.5 ", nullptr},
         {action, "WCET", "", nullptr},
         {subscribeTrigger, "AggregateWCET", "x", "0"},
         {subscribeTrigger, "AggregateWCET", "-1e-3", nullptr},
+        {subscribeTrigger, "AggregateWCET", "-1e308", "-inf"},
         {subscribeTrigger, "Period", "10Hz", "10"},
+        {subscribeTrigger, "Period", "1e999", "1.7976931348623157e+308"},  // not scaled
+        {subscribeTrigger, "Period", "1e308", nullptr},
         {subscribeTrigger, "Deadline", "abc", "\"abc\""},
         {subscribeTrigger, "Deadline", "\t5\n", nullptr},
         {subscribeTrigger, "Priority", "abc", "\"abc\""},
@@ -196,6 +203,7 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
         {facetTrigger, "Deadline", "5 ms", "\"5 ms\""},
         {thread, "ThreadRate", "fast", "0"},
         {thread, "ThreadRate", " 40 ", nullptr},
+        {thread, "ThreadRate", "0.0001e-400", "0"},
         {thread, "ThreadPriority", "high", "\"high\""},
         {timer, "Period", "twenty", "0"},
         {timer, "Period", "2.5", "2"},

@@ -110,6 +110,16 @@ TEST(Program, UsesTheSecondArgumentEvenWithMoreArguments) {
     EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml.mem"}));
 }
 
+// The document lands where its backend would write a model of that name.
+TEST(Program, APrefixedOutputIsWrittenWithoutItsPrefix) {
+    TempDir dir;
+    Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
+    ProgramRun run = runBinary(dir, {"model.qarn.mem", "dom:out.xml"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, banner + "dom:out.xml\nDone.\n\n");
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{"model.qarn.mem", "out.xml"}));
+}
+
 TEST(Program, ReplacesAnExistingOutputOnSuccess) {
     TempDir dir;
     Cormel2Talvex::CormelModelBuilder(dir.file("model.qarn.mem")).save();
@@ -158,38 +168,57 @@ TEST(Program, AnInputThatCannotBeOpenedLeavesAnExistingOutputAlone) {
 }
 
 // An output that would replace the model is refused before anything is
-// written, whichever way its name leads to the model's file.
+// written, whichever way its name leads to the model's file: the backends
+// take "DOM:" and "DRAVO:" (and the environment "QARN=") off a name, in any
+// case, before they open it. The check comes before any file is read, so the
+// model's bytes need not fit its name.
 TEST(Program, RefusesAnOutputThatIsTheInputFile) {
     struct Case {
         const char* name;
-        std::vector<std::string> args;
+        const char* model;  // the file written first
+        std::vector<std::string> args;  // "%W/" stands for the work folder
         const char* link;  // made beside the model first, leading to it
         bool symbolic;
         const char* output;  // as the message names it
     };
     const Case cases[] = {
-        {"same name", {"m.xml.qarn.mem", "m.xml.qarn.mem"}, nullptr, false, "m.xml.qarn.mem"},
-        {"another path", {"m.xml.qarn.mem", "../work/m.xml.qarn.mem"}, nullptr, false, "../work/m.xml.qarn.mem"},
-        {"symbolic link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", true, "link.xml.mem"},
-        {"hard link", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", false, "link.xml.mem"},
-        {"derived name", {"m.xml.qarn.mem"}, "m.xml_Talvex.xml.mem", true, "m.xml_Talvex.xml.mem"},
+        {"same name", "m.xml.qarn.mem", {"m.xml.qarn.mem", "m.xml.qarn.mem"}, nullptr, false, "m.xml.qarn.mem"},
+        {"another path", "m.xml.qarn.mem", {"m.xml.qarn.mem", "../work/m.xml.qarn.mem"}, nullptr, false,
+         "../work/m.xml.qarn.mem"},
+        {"symbolic link", "m.xml.qarn.mem", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", true, "link.xml.mem"},
+        {"hard link", "m.xml.qarn.mem", {"m.xml.qarn.mem", "link.xml.mem"}, "link.xml.mem", false, "link.xml.mem"},
+        {"derived name", "m.xml.qarn.mem", {"m.xml.qarn.mem"}, "m.xml_Talvex.xml.mem", true, "m.xml_Talvex.xml.mem"},
+        {"prefixed input", "m.qarn.xml", {"DOM:m.qarn.xml", "m.qarn.xml"}, nullptr, false, "m.qarn.xml"},
+        {"prefix in lower case", "m.qarn.xml", {"dom:./m.qarn.xml", "./m.qarn.xml"}, nullptr, false, "./m.qarn.xml"},
+        {"absolute output", "m.qarn.xml", {"DOM:m.qarn.xml", "%W/m.qarn.xml"}, nullptr, false, "%W/m.qarn.xml"},
+        {"prefixed link", "m.qarn.xml", {"DOM:l.qarn.xml", "m.qarn.xml"}, "l.qarn.xml", true, "m.qarn.xml"},
+        {"prefixed output", "m.qarn.xml", {"m.qarn.xml", "Dom:m.qarn.xml"}, nullptr, false, "Dom:m.qarn.xml"},
+        {"environment's prefixes", "m.xml.qarn", {"dravo:Qarn=m.xml.qarn", "DRAVO:m.xml.qarn"}, nullptr, false,
+         "DRAVO:m.xml.qarn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        auto inWork = [&](std::string text) {
+            if (text.compare(0, 3, "%W/") == 0) text.replace(0, 2, dir.work());
+            return text;
+        };
         Cormel2Talvex::CormelModelBuilder(dir.file("m.xml.qarn.mem")).save();
         const std::string model = readFile(dir.file("m.xml.qarn.mem"));
+        writeFile(dir.file(c.model), model);
         if (c.link) {
-            const int made = c.symbolic ? symlink("m.xml.qarn.mem", dir.file(c.link).c_str())
-                                        : link(dir.file("m.xml.qarn.mem").c_str(), dir.file(c.link).c_str());
+            const int made = c.symbolic ? symlink(c.model, dir.file(c.link).c_str())
+                                        : link(dir.file(c.model).c_str(), dir.file(c.link).c_str());
             ASSERT_EQ(made, 0);
         }
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(inWork(a));
         const std::set<std::string> before = dir.listing();
-        ProgramRun run = runBinary(dir, c.args);
+        ProgramRun run = runBinary(dir, args);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, banner + "Output file " + c.output + " is the input file m.xml.qarn.mem. Aborting.\n");
+        EXPECT_EQ(run.out, banner + "Output file " + inWork(c.output) + " is the input file " + args[0] + ". Aborting.\n");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(readFile(dir.file("m.xml.qarn.mem")), model);
+        EXPECT_EQ(readFile(dir.file(c.model)), model);
         EXPECT_EQ(dir.listing(), before);
     }
 }

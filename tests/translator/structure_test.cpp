@@ -1,5 +1,8 @@
 // The static structure: interfaces, network, processors, processes, threads,
 // placed components and what each component instance holds.
+#include <algorithm>
+#include <map>
+
 #include "input_cache.h"
 #include "translator_fixture.h"
 
@@ -505,6 +508,40 @@ TEST_F(TranslatorTest, AnActionRunsOnTheThreadOfItsOwnProcess) {
     EXPECT_TRUE(threadsOf(cpu, "a").empty());
     EXPECT_EQ(threadsOf(cpu, "b"), std::vector<std::string>{"tb"});
     EXPECT_EQ(threadsOf(other, "o"), std::vector<std::string>{"to"});
+}
+
+// A thread connection in any process of a joined group counts for the
+// group's output process, whichever member the translation meets first:
+// here "threads" holds the connection (beside a backup placement of the
+// type) and its ThreadRef, "worker" the placement whose action runs on that
+// thread, and "hub" joins the two. Every order in which the three were
+// created translates, to the same thread.
+TEST_F(TranslatorTest, AThreadConnectionCountsInEveryOrderOfTheJoinedProcesses) {
+    std::vector<std::string> order{"hub", "threads", "worker"};
+    do {
+        SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
+        {
+            CormelModelBuilder m(modelPath());
+            Cormel::ComponentType type = m.componentType("T");
+            Cormel::SubscribePort in = m.subscribePort(type, "in");
+            m.subscribeAction(in, m.action(type, "act"), "onIn");
+            Cormel::Processor cpu = m.processor(m.configuration("C"), "cpu");
+            std::map<std::string, Cormel::Process> p;
+            for (const std::string& name : order) p[name] = m.process(cpu, name);
+            m.sameProcess(cpu, p["hub"], p["worker"]);
+            m.sameProcess(cpu, p["hub"], p["threads"]);
+            m.placeBackup(p["threads"], type, "spare");
+            m.threadConnection(p["threads"], in, m.threadRef(p["threads"], m.thread(cpu, "t", "1")));
+            m.place(p["worker"], type, "w");
+            m.save();
+        }
+        translate();
+        Output out(outputPath());
+        Talvex::Processor cpu = children<Talvex::Processor>(children<Talvex::Network>(out.system).at(0)).at(0);
+        EXPECT_EQ(children<Talvex::Process>(cpu).size(), 1u);
+        Talvex::Action act = child<Talvex::Action>(instanceOf<Talvex::NormalComponent>(cpu, "w"), "act");
+        EXPECT_EQ(names(std::set<Talvex::Thread>(act.thread())), std::vector<std::string>{"t"});
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 }  // namespace

@@ -126,12 +126,22 @@ using DiscardingNetworkPtr = std::unique_ptr<N, DiscardNetwork>;
 // name (at most four characters; the whole name when it has no '.'),
 // compared ignoring ASCII case; the first match wins.
 using BackendFactory = DataNetwork* (*)(const DiagramDescriptor& diagram, ArdoProject* project);
+// The file a backend reads and writes for a system name (the name without
+// the prefix the backend takes, say).
+using BackendFileName = std::string (*)(const std::string& systemName);
 
-void addBackend(const char* name, const char* extension, BackendFactory factory);
+// A backend without `fileName` reads and writes the system name as it is.
+void addBackend(const char* name, const char* extension, BackendFactory factory,
+                BackendFileName fileName = nullptr);
 void clearBackends();
 // " MEM DOM" style: each name preceded by one blank; "<none>" when empty.
 std::string backendNames();
 // A new backend network owned by the caller, or null when no backend fits.
 DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescriptor& diagram, ArdoProject* project);
+// The file that the backend chosen for the system name reads and writes:
+// "DOM:m.xml" and "dom:m.xml" name m.xml, while "DOM:m.mem" names the file
+// "DOM:m.mem" itself (the in-memory store takes no prefix). The name as it
+// is when no backend fits.
+std::string backendFileName(const std::string& systemName);
 
 }  // namespace Ardo

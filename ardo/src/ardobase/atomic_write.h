@@ -8,8 +8,9 @@
 
 namespace Ardo {
 
-// The ardo_exception for a failed write: the platform's message, or
-// `createFailure` (when given) for a file that could not be created.
+// The ardo_exception for a failed write: the platform's message, or for a
+// file that could not be created `createFailure` (when given) followed by the
+// quoted file name and the reason.
 [[noreturn]] void throwWriteFailure(const platform::FileWriteError& failure, const char* createFailure);
 
 // Calls fill(platform::AtomicFile&) to write the bytes, then replaces the

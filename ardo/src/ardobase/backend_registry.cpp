@@ -13,6 +13,7 @@ struct BackendEntry {
     std::string name;       // "MEM"
     std::string extension;  // "mem", without the '.'
     BackendFactory factory;
+    BackendFileName fileName;  // null: the system name itself
     BackendEntry* next;
 };
 
@@ -25,10 +26,10 @@ constexpr size_t maxExtensionLength = 4;
 
 }  // namespace
 
-void addBackend(const char* name, const char* extension, BackendFactory factory) {
+void addBackend(const char* name, const char* extension, BackendFactory factory, BackendFileName fileName) {
     BackendEntry** tail = &registry;
     while (*tail) tail = &(*tail)->next;
-    *tail = new BackendEntry{name ? name : "", extension ? extension : "", factory, nullptr};
+    *tail = new BackendEntry{name ? name : "", extension ? extension : "", factory, fileName, nullptr};
 }
 
 void clearBackends() {
@@ -46,7 +47,10 @@ std::string backendNames() {
     return names;
 }
 
-DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescriptor& diagram, ArdoProject* project) {
+namespace {
+
+// The first backend registered for the system name's extension, or null.
+const BackendEntry* backendFor(const std::string& systemName) {
     std::string extension = systemName;
     size_t dot = systemName.rfind('.');
     if (dot != std::string::npos) {
@@ -54,9 +58,20 @@ DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescripto
         if (extension.size() > maxExtensionLength) return nullptr;
     }
     for (const BackendEntry* e = registry; e; e = e->next)
-        if (text::equalsIgnoreAsciiCase(e->extension, extension))
-            return e->factory ? e->factory(diagram, project) : nullptr;
+        if (text::equalsIgnoreAsciiCase(e->extension, extension)) return e;
     return nullptr;
+}
+
+}  // namespace
+
+DataNetwork* createBackendNetwork(std::string systemName, const DiagramDescriptor& diagram, ArdoProject* project) {
+    const BackendEntry* e = backendFor(systemName);
+    return e && e->factory ? e->factory(diagram, project) : nullptr;
+}
+
+std::string backendFileName(const std::string& systemName) {
+    const BackendEntry* e = backendFor(systemName);
+    return e && e->fileName ? e->fileName(systemName) : systemName;
 }
 
 }  // namespace Ardo

@@ -12,8 +12,9 @@ namespace Ardo {
 namespace {
 
 struct BackendRegistration {
-    BackendRegistration(const char* name, const char* extension, BackendFactory factory) {
-        addBackend(name, extension, factory);
+    BackendRegistration(const char* name, const char* extension, BackendFactory factory,
+                        BackendFileName fileName = nullptr) {
+        addBackend(name, extension, factory, fileName);
     }
     ~BackendRegistration() { clearBackends(); }
     BackendRegistration(const BackendRegistration&) = delete;
@@ -21,8 +22,9 @@ struct BackendRegistration {
 };
 
 BackendRegistration memBackend("MEM", "mem", staticNetworkFactory);
-BackendRegistration dravoBackend("DRAVO", "qarn", ArdoDravo::dravoNetworkFactory);
-BackendRegistration domBackend("DOM", "xml", ArdoDom::domNetworkFactory);
+BackendRegistration dravoBackend("DRAVO", "qarn", ArdoDravo::dravoNetworkFactory,
+                                 ArdoDravo::DravoDataNetwork::projectFileName);
+BackendRegistration domBackend("DOM", "xml", ArdoDom::domNetworkFactory, ArdoDom::withoutDomPrefix);
 
 }  // namespace
 

@@ -79,13 +79,14 @@ void StaticDataNetwork::CreateNew(const std::string& systemName, const std::stri
 
 void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::string&, int semantics) {
     if (rootobject) throw ardo_exception("DataNetwork is already open");
+    auto cannotRead = [&](const std::string& reason) {
+        return ardo_exception("OpenExisting() could not open file for reading! '" + systemName + "': " + reason);
+    };
     FileCloser file{std::fopen(systemName.c_str(), "rb")};
     struct stat st;
-    const bool opened = file.f && fstat(fileno(file.f), &st) == 0;
-    if (opened && S_ISDIR(st.st_mode))
-        throw ardo_exception("OpenExisting() could not open file for reading! '" + systemName +
-                             "': " + std::strerror(EISDIR));
-    if (!opened || !S_ISREG(st.st_mode)) throw ardo_exception("OpenExisting() could not open file for reading!");
+    if (!file.f || fstat(fileno(file.f), &st) != 0) throw cannotRead(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw cannotRead(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw cannotRead("not a regular file");
     // Only a project looks at the file's ids.
     std::vector<std::pair<uint32_t, uint32_t>> fileIds;
     StaticObject* root = mem::readFile(file.f, GetRootMeta(), project_ ? &fileIds : nullptr);

@@ -1,6 +1,8 @@
 #include "ardodom/dom_data_network.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -38,11 +40,6 @@ const XMLCh schemaInstanceNamespace[] = u"http://www.w3.org/2001/XMLSchema-insta
 std::set<DomDataNetwork*>& liveNetworks() {
     static auto* networks = new std::set<DomDataNetwork*>();
     return *networks;
-}
-
-std::string withoutDomPrefix(const std::string& name) {
-    if (name.size() >= 4 && text::equalsIgnoreAsciiCase(name.substr(0, 4), "DOM:")) return name.substr(4);
-    return name;
 }
 
 std::string folderOf(const std::string& path) {
@@ -144,6 +141,11 @@ ReservedAttributes reservedAttributes(const DOMElement* e) {
 }
 
 }  // namespace
+
+std::string withoutDomPrefix(const std::string& name) {
+    if (name.size() >= 4 && text::equalsIgnoreAsciiCase(name.substr(0, 4), "DOM:")) return name.substr(4);
+    return name;
+}
 
 DomDataNetwork::DomDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project)
     : DataNetwork(diagram, project), classes_(nullptr) {
@@ -295,11 +297,19 @@ void DomDataNetwork::OpenExisting(const std::string& systemName, const std::stri
         if (document_) throw ardo_exception("DataNetwork is already open");
         if (systemName.empty()) throw ardo_exception("Error during parsing: ''. Exception message is: empty file name");
         systemName_ = withoutDomPrefix(systemName);
-        // The parser would report only that it could not read "data".
+        // The parser would report only that it could not read "data" from a
+        // folder, or open a file, without saying why.
+        auto cannotRead = [&](int error) {
+            return ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " +
+                                  std::strerror(error));
+        };
+        const int fd = ::open(systemName_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw cannotRead(errno);
         struct stat st;
-        if (::stat(systemName_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " +
-                                 std::strerror(EISDIR));
+        const int statError = ::fstat(fd, &st) == 0 ? 0 : errno;
+        ::close(fd);
+        if (statError) throw cannotRead(statError);
+        if (S_ISDIR(st.st_mode)) throw cannotRead(EISDIR);
         parseAndAdopt(systemName, nullptr, semantics);
     });
 }

@@ -65,6 +65,9 @@ private:
 
 // The factory entered in the backend registry.
 DataNetwork* domNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project);
+// The file of a system name: the name without a leading "DOM:", in any case
+// (entered in the backend registry as well).
+std::string withoutDomPrefix(const std::string& systemName);
 
 // Whether the file's document element is named "XMI".
 bool isXmi(const std::string& fileName);

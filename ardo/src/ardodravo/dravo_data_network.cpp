@@ -93,11 +93,26 @@ DravoDataNetwork::~DravoDataNetwork() noexcept(false) {
     }
 }
 
-BStr DravoDataNetwork::createDravoconnstr(std::string name) {
+namespace {
+
+// The project's connection string: the name without a leading "DRAVO:",
+// preceded by the file type "QARN=" unless it names a type of its own.
+std::string connectionString(std::string name) {
     if (startsWithNoCase(name, "DRAVO:")) name.erase(0, 6);
     bool typed = name.size() >= 5 && name[4] == '=';
     if (!typed && endsWithNoCase(name, ".qarn")) name = "QARN=" + name;
-    return wide(name);
+    return name;
+}
+
+}  // namespace
+
+BStr DravoDataNetwork::createDravoconnstr(std::string name) { return wide(connectionString(std::move(name))); }
+
+std::string DravoDataNetwork::projectFileName(const std::string& systemName) {
+    const std::string conn = connectionString(systemName);
+    // The environment opens the file after the type "QARN=" (in any case)
+    // and refuses any other connection string.
+    return conn.size() > 5 && startsWithNoCase(conn, "QARN=") ? conn.substr(5) : systemName;
 }
 
 void DravoDataNetwork::checkDravoVersion(IQarnProject* project) {

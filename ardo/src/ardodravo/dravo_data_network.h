@@ -79,6 +79,10 @@ public:
 
     static void checkDravoVersion(Dravo::IQarnProject* project);
     static Dravo::BStr createDravoconnstr(std::string systemName);
+    // The project file the environment opens for a system name (entered in
+    // the backend registry): "DRAVO:m.qarn", "QARN=m.qarn" and "m.qarn" all
+    // name m.qarn.
+    static std::string projectFileName(const std::string& systemName);
     // The first kind of that name: in a meta folder, its sub-folders, then
     // the models defined in it, depth first.
     static Dravo::ComPtr<Dravo::IQarnMetaFCO> findMetaObject(Dravo::IQarnMetaProject* metaProject,
