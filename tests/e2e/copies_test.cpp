@@ -1,12 +1,14 @@
 // Models copied from one backend into another: network assignment between
-// any two backends, and projects of the modeling environment copied into new
-// ones.
+// any two backends, projects of the modeling environment copied into new
+// ones, archetypes in any order, and derived objects that lack an inherited
+// child.
 #include <sys/stat.h>
 
 #include "ardo/copier.h"
 #include "cormel.h"
 #include "e2e_models.h"
 #include "e2e_support.h"
+#include "message_of.h"
 
 namespace e2e {
 namespace {
@@ -155,6 +157,124 @@ TEST_F(Copies, AProjectCopiedIntoANewProject) {
         in.CloseNoUpdate();
     }
     EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn")), source));
+}
+
+// Archetypes in orders that no single walk down the model meets first: each
+// model is copied into every backend and must come out the same.
+struct ArchetypeOrder {
+    const char* name;
+    const char* configurations;  // the Configurations folder's content
+};
+
+void PrintTo(const ArchetypeOrder& c, std::ostream* os) { *os << c.name; }
+
+class ArchetypeOrders : public Copies, public ::testing::WithParamInterface<ArchetypeOrder> {};
+
+TEST_P(ArchetypeOrders, CopyIntoEveryBackend) {
+    const std::string model = dir.file("model.qarn");
+    writeFile(model, project(std::string("\n    <folder kind=\"Configurations\" name=\"Configurations\">") +
+                             GetParam().configurations + "    </folder>\n"));
+    const std::vector<std::string> source = describeFile(model);
+    for (const Backend* backend : {&kMem, &kXml, &kQarn}) {
+        SCOPED_TRACE(backend->name);
+        EXPECT_TRUE(sameModel(copyModel(model, dir.file(std::string("copy") + backend->extension), *backend), source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ArchetypeOrders,
+    ::testing::Values(
+        // A processor whose archetype lies in a subtype of its own
+        // configuration: the subtype needs the processor copied first, and
+        // the processor the subtype's own processor.
+        ArchetypeOrder{"InsideASubtypeOfItsOwnParent", R"(
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="P" name="P" archetype="X"/>
+      </model>
+      <model kind="Configuration" name="C2" archetype="C1">
+        <model kind="Processor" archetype="P" inherited="true"/>
+        <model kind="Processor" key="X" name="X"/>
+      </model>
+)"},
+        // The same knot through a subtype of a subtype.
+        ArchetypeOrder{"InsideASubtypeOfASubtypeOfItsOwnParent", R"(
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="P" name="P" archetype="X"/>
+      </model>
+      <model kind="Configuration" key="C2" name="C2" archetype="C1">
+        <model kind="Processor" key="C2.P" archetype="P" inherited="true"/>
+      </model>
+      <model kind="Configuration" name="C3" archetype="C2">
+        <model kind="Processor" archetype="C2.P" inherited="true"/>
+        <model kind="Processor" key="X" name="X"/>
+      </model>
+)"},
+        ArchetypeOrder{"LaterInDocumentOrder", R"(
+      <model kind="Configuration" name="C1">
+        <model kind="Processor" name="P" archetype="X">
+          <atom kind="Thread" archetype="X.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+)"},
+        // Each derived from the next.
+        ArchetypeOrder{"AChainBackwards", R"(
+      <model kind="Configuration" name="C1">
+        <model kind="Processor" name="P" archetype="Q">
+          <atom kind="Thread" archetype="Q.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="Q" name="Q" archetype="X">
+          <atom kind="Thread" key="Q.t" archetype="X.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+)"},
+        // An instance of the inherited copy inside a subtype, met before
+        // the subtype and its archetype.
+        ArchetypeOrder{"AnInstanceOfASubtypesChild", R"(
+      <model kind="Configuration" name="C0">
+        <model kind="Processor" name="I" archetype="C2.X" instance="true">
+          <atom kind="Thread" archetype="C2.X.t" inherited="true"/>
+        </model>
+      </model>
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+      <model kind="Configuration" name="C2" archetype="C1">
+        <model kind="Processor" key="C2.X" archetype="X" inherited="true">
+          <atom kind="Thread" key="C2.X.t" archetype="X.t" inherited="true"/>
+        </model>
+      </model>
+)"}),
+    [](const ::testing::TestParamInfo<ArchetypeOrder>& info) { return std::string(info.param.name); });
+
+// An XML document's subtype may delete an inherited child; the MEM store and
+// the environment derive every one. A copy there is refused, naming the
+// subtype and the child; another XML document holds it as it is.
+TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
+    const std::string document = keep(typesProject(), kXml, "types");
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(document, "", Ardo::CHANGES_LOST_DEFAULT);
+        Cormel::ComponentTypes types = translator_test::child<Cormel::ComponentTypes>(
+            Cormel::RootFolder::Cast(n.GetRootObject()), "ComponentTypes");
+        Cormel::ComponentType fast = translator_test::child<Cormel::ComponentType>(types, "FastSensor");
+        translator_test::child<Cormel::Mode>(fast, "run").implementation()->detach();
+        n.CloseWithUpdate();
+    }
+    const std::vector<std::string> source = describeFile(document);
+    EXPECT_TRUE(sameModel(copyModel(document, dir.file("copy.qarn.xml"), kXml), source));
+    EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn.xml")), source));
+
+    const std::string refused =
+        "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
+        "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (";
+    EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn.mem"), kMem); }),
+              refused + "Inherited objects can not be modified!)");
+    const std::string toProject = ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn"), kQarn); });
+    EXPECT_EQ(toProject.substr(0, refused.size()), refused);
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn.mem")));
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn")));
 }
 
 }  // namespace
