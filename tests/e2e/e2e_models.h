@@ -22,6 +22,15 @@ void writeModesModel(const std::string& fileName);
 // a fault mode that makes its own timers.
 void writeInteractionsModel(const std::string& fileName);
 
+// A component type "Sensor", a subtype "FastSensor" whose action takes
+// another WCET and publishes to a port of the subtype's own too, and an
+// instance "SensorUnit", as the elements of a ".qarn" project's component
+// types folder. Derived, the subtype and the instance hold inherited copies
+// as FORMAT.md shows them: connections without ends, the mode without
+// members. Flat, they are plain types that hold it all themselves. Both
+// forms have the same elements in the same order, so the same ids.
+std::string sensorTypes(bool flat);
+
 // The models the end-to-end tests translate, by name.
 struct Model {
     const char* name;

@@ -106,6 +106,10 @@ void describe(const Ardo::ObjectHandle& o, std::vector<std::string>& lines) {
         for (const auto& [name, role] : byName(ends))
             line += " " + name + "_end_->" + pathsOf(o.getAssociation(role, Ardo::TARGETFROMCLASS));
     }
+    // Derived objects and instances, and the inherited copies inside them.
+    if (const Ardo::ObjectHandle archetype = o.archetype())
+        line += std::string(o.isSubtype() ? " derived" : " instance") + (o.hasRealArchetype() ? "" : " inherited") +
+                " from " + pathOf(archetype);
     lines.push_back(line);
     for (const Ardo::ObjectHandle& child : o.GetAllChildren()) describe(child, lines);
 }

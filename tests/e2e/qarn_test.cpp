@@ -5,6 +5,7 @@
 
 #include "cormel.h"
 #include "cormel_project.h"
+#include "e2e_models.h"
 #include "e2e_support.h"
 #include "model_builder.h"
 
@@ -61,66 +62,6 @@ TEST_F(EndToEndTest, TheShippedExamplesAreOneSystem) {
     translateOk("plant.qarn", "fromProject.xml");
     translateOk(PLANT_EXAMPLE, "fromMem.xml");
     EXPECT_EQ(withoutIds(readFile(dir.file("fromMem.xml"))), withoutIds(readFile(dir.file("fromProject.xml"))));
-}
-
-// A sensor type written plainly: a port that triggers an action, which
-// publishes to another port and belongs to a mode.
-std::string plainSensorType(const std::string& key, const std::string& name, const std::string& wcet,
-                            const std::string& own = "") {
-    std::string text = R"(
-      <model kind="ComponentType" key="@" name="{name}">
-        <atom kind="SubscribePort" key="@.tick" name="tick"/>
-        <atom kind="Action" key="@.sample" name="sample"><attr name="WCET">{wcet}</attr></atom>
-        <atom kind="PublishPort" key="@.out" name="out"/>
-        <connection kind="SubscribeAction" key="@.onTick" name="onTick" src="@.tick" dst="@.sample">
-          <attr name="Priority">1</attr><attr name="Period">10</attr>
-          <attr name="AggregateWCET">0.2</attr><attr name="Deadline">10</attr>
-        </connection>
-        <connection kind="ActionPublish" key="@.publishes" name="publishes" src="@.sample" dst="@.out"/>
-        <set kind="Mode" key="@.run" name="run" members="@.sample"><attr name="InitialMode">true</attr></set>{own}
-      </model>)";
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@", key}, {"{name}", name}, {"{wcet}", wcet},
-                                      {"{own}", own}})
-        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
-    return text;
-}
-
-// What the subtype holds of its own: a port, to which its action publishes.
-const char* const kAlarm = R"(
-        <atom kind="PublishPort" key="fast.alarm" name="alarm"/>
-        <connection kind="ActionPublish" src="fast.sample" dst="fast.alarm"/>)";
-
-// A component type "Sensor", a subtype "FastSensor" whose action takes
-// another WCET and publishes to a port of the subtype's own too, and an
-// instance "SensorUnit". Derived, the subtype and the instance hold
-// inherited copies as FORMAT.md shows them: connections without ends, the
-// mode without members. Flat, they are plain types that hold it all
-// themselves. Both forms have the same elements in the same order, so the
-// same ids.
-std::string sensorTypes(bool flat) {
-    if (flat)
-        return plainSensorType("sensor", "Sensor", "0.2") + plainSensorType("fast", "FastSensor", "0.1", kAlarm) +
-               plainSensorType("unit", "SensorUnit", "0.2");
-    return plainSensorType("sensor", "Sensor", "0.2") + R"(
-      <model kind="ComponentType" key="fast" name="FastSensor" archetype="sensor">
-        <atom kind="SubscribePort" key="fast.tick" archetype="sensor.tick" inherited="true"/>
-        <atom kind="Action" key="fast.sample" archetype="sensor.sample" inherited="true">
-          <attr name="WCET">0.1</attr>
-        </atom>
-        <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
-        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
-        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
-        <set kind="Mode" archetype="sensor.run" inherited="true"/>)" +
-           kAlarm + R"(
-      </model>
-      <model kind="ComponentType" key="unit" name="SensorUnit" archetype="sensor" instance="true">
-        <atom kind="SubscribePort" key="unit.tick" archetype="sensor.tick" inherited="true"/>
-        <atom kind="Action" archetype="sensor.sample" inherited="true"/>
-        <atom kind="PublishPort" archetype="sensor.out" inherited="true"/>
-        <connection kind="SubscribeAction" archetype="sensor.onTick" inherited="true"/>
-        <connection kind="ActionPublish" archetype="sensor.publishes" inherited="true"/>
-        <set kind="Mode" archetype="sensor.run" inherited="true"/>
-      </model>)";
 }
 
 // The types, each subscribed to a timer's event and placed on a processor.

@@ -181,10 +181,11 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     ObjectHandle derived = make(box, d.Item, "derived", archetype, true);
     ObjectHandle targetBox = make(troot, d.Box, "targetBox");
     AssociationMap copies;
-    // The archetype is outside the copied box and never copied: the second
-    // pass copies nothing.
+    // The archetype is outside the copied box and never copied: the passes
+    // after the first copy nothing.
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), targetBox.implementation(), target.get(), copies); }),
-                  "Internal ArdoCopy error");
+                  "Internal ArdoCopy error: Item \"derived\" in Root/box cannot be copied: its archetype Item "
+                  "\"archetype\" in Root is outside the copied hierarchy");
 
     derived.eraseObject();
     ObjectHandle linked = *box.GetAllChildren().begin();
@@ -192,7 +193,8 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     ObjectHandle otherBox = make(troot, d.Box, "otherBox");
     AssociationMap fresh;
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), otherBox.implementation(), target.get(), fresh); }),
-                  "Internal ArdoCopy error");
+                  "Internal ArdoCopy error: Item \"plain\" in Root/box links to Item \"outsider\" in Root, which is "
+                  "outside the copied hierarchy");
 }
 
 // A role over which the source has no links leaves the destination's links

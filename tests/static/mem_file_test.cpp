@@ -615,6 +615,26 @@ TEST_F(MemFiles, ClosingWritesUnlessChangesAreLost) {
     EXPECT_EQ(messageOf([&] { n->CreateNew(first, "", p.Site, 2); }), "DataNetwork is already open");
 }
 
+// An assigned network takes the other's content, not its file: closing
+// writes its own file, and the other's is never written.
+TEST_F(MemFiles, AnAssignedNetworkWritesItsOwnFile) {
+    std::string from = dir.file("from.mem"), to = dir.file("to.mem");
+    auto source = newPlant(from, CHANGES_LOST_DEFAULT);
+    named(source->GetRootObject(), p.Unit, "pump", p.units);
+    auto target = newPlant(to, CHANGES_PERSIST_ALWAYS);
+    *target = *source;
+    target->CloseWithUpdate();
+    source->CloseNoUpdate();
+    source.reset();
+    EXPECT_FALSE(std::filesystem::exists(from));
+    auto reopened = std::make_unique<StaticDataNetwork>(plantDescriptor());
+    reopened->OpenExisting(to, "", CHANGES_LOST_DEFAULT);
+    std::set<ObjectHandle> units = reopened->GetRootObject().GetAllChildren();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(nameOf(*units.begin()), "pump");
+    reopened->CloseNoUpdate();
+}
+
 TEST_F(MemFiles, TheExtensionSelectsTheStoreInAnyCase) {
     std::string path = dir.file("model.MEM");
     DispatchingDataNetwork n(plantDescriptor());

@@ -79,6 +79,9 @@ class DispatchingDataNetwork : public DataNetwork {
 public:
     DispatchingDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project = nullptr);
     ~DispatchingDataNetwork() noexcept(false) override;
+    // Copies the other's content into this network's own backend; each
+    // network keeps its backend (and its file).
+    DispatchingDataNetwork& operator=(const DispatchingDataNetwork& other);
 
     void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
                    int semantics) override;

@@ -15,6 +15,9 @@ public:
     StaticDataNetwork(const DiagramDescriptor& diagram, ArdoProject* project = nullptr);
     // Saves unless the semantics code is 2, then gives up the whole tree.
     ~StaticDataNetwork() noexcept(false) override;
+    // Copies the other's content into this network; each keeps its own file
+    // and semantics code.
+    StaticDataNetwork& operator=(const StaticDataNetwork& other);
 
     void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
                    int semantics) override;

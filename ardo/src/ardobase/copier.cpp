@@ -8,7 +8,14 @@
 // by itself are paired with their sources instead of being copied again.
 // Across two networks an archetype has to be copied before the objects
 // derived from it, so object passes repeat until one leaves nothing behind.
+// A model may tie archetypes in a knot that no order of creation unties: an
+// object derived from an archetype inside a subtype of its own parent. When
+// a pass gets no further, one derived object is made before its inherited
+// children's archetypes have copies; the backend adds those children to it
+// as the archetypes' copies come into being, and later passes pair them.
 #include "ardo/copier.h"
+
+#include <algorithm>
 
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
@@ -55,16 +62,80 @@ bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
     return false;
 }
 
+// An object in a message: its class, its name and the names of the objects
+// above it (an unnamed one by its class), e.g. Processor "P" in
+// Cyc/Configurations/C1.
+std::string objectForMessage(const ObjectHandle& o) {
+    auto nameOf = [](const ObjectHandle& h) {
+        std::string name;
+        h.GetStrValue("name", name);
+        return name;
+    };
+    std::string path;
+    for (ObjectHandle p = o.parent(); p; p = p.parent()) {
+        std::string step = nameOf(p);
+        if (step.empty()) step = p.type().name();
+        path = path.empty() ? step : step + "/" + path;
+    }
+    std::string text = std::string(o.type().name()) + " \"" + nameOf(o) + "\"";
+    return path.empty() ? text : text + " in " + path;
+}
+
 struct Pass {
+    Pass(DataNetwork* n, AssociationMap& c) : network(n), copies(c) {}
     DataNetwork* network;
     AssociationMap& copies;
     bool complete = true;
-    int created = 0;
+    int progress = 0;  // copies made or paired
+    // One derived object may be made before the archetypes of its inherited
+    // children have copies (a pass after one that got no further).
+    bool deriveEarly = false;
+    // The objects left for a later pass, each with the archetype it waits
+    // for: its own, or one of its inherited children's.
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> left;
+
+    void leave(const ObjectHandle& object, const ObjectHandle& archetype) {
+        complete = false;
+        left.emplace_back(object, archetype);
+    }
 };
 
+// Ends a copy that got no further: names an object that waits for an
+// archetype outside the copied hierarchy, or else the first one left.
+[[noreturn]] void noFurther(const Pass& pass, const ObjectHandle& top) {
+    auto outside = std::find_if(pass.left.begin(), pass.left.end(),
+                                [&](const auto& l) { return !isBelow(l.second, top); });
+    const auto& [object, archetype] = outside != pass.left.end() ? *outside : pass.left.front();
+    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " cannot be copied: its archetype " +
+                         objectForMessage(archetype) +
+                         (outside != pass.left.end() ? " is outside the copied hierarchy"
+                                                     : " cannot be copied before it"));
+}
+
+// The copy an archetype's derived objects take theirs from: its copy, or
+// within one network, when it has none, the archetype itself. Null when
+// there is none yet.
+ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap& copies, bool same) {
+    auto it = copies.find(archetype);
+    if (it != copies.end()) return it->second;
+    if (!same) return ObjectHandle();
+    copies[archetype] = archetype;
+    return archetype;
+}
+
+// The child of `copy` that the backend derived from `counterpart` as an
+// inherited child, or null.
+ObjectHandle inheritedCopyOf(const ObjectHandle& copy, const ObjectHandle& counterpart) {
+    for (const ObjectHandle& e : copy.GetAllChildren())
+        if (e.archetype() == counterpart && !e.hasRealArchetype()) return e;
+    return ObjectHandle();
+}
+
 // Pairs the children the backend derived under `copy` with the inherited
-// children of `source` they stand for, depth first. Hierarchies may be deep,
-// so the walks below keep their own stacks.
+// children of `source` they stand for, depth first. An inherited child whose
+// archetype has no copy yet has no counterpart yet either: the object pass
+// pairs it once the backend has derived one. Hierarchies may be deep, so the
+// walks below keep their own stacks.
 void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHandle& copy, AssociationMap& copies,
                                       bool same) {
     struct Frame {
@@ -87,28 +158,18 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         ObjectHandle b = f.children[f.next++];
         ObjectHandle archetype;
         if (!hasInheritedArchetype(b, archetype)) continue;
-        ObjectHandle counterpart;
-        auto it = copies.find(archetype);
-        if (it != copies.end()) {
-            counterpart = it->second;
-        } else if (same) {
-            counterpart = archetype;
-            copies[archetype] = archetype;
-        } else {
-            throw ardo_exception("Internal ARDOCOPY error: reqCreateMappingforDerivedObject");
-        }
-        for (const ObjectHandle& e : f.copy.GetAllChildren()) {
-            if (e.archetype() != counterpart || e.hasRealArchetype()) continue;
+        ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+        if (!counterpart) continue;
+        if (ObjectHandle e = inheritedCopyOf(f.copy, counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
             stack.push_back(Frame{childrenOf(b), 0, e});
-            break;
         }
     }
 }
 
-// Whether the archetypes of the object's inherited children (recursively)
-// have their copies already.
-bool derivedChildrenMapped(const ObjectHandle& object, const AssociationMap& copies) {
+// The first archetype of the object's inherited children (recursively) that
+// has no copy yet; null when they all have theirs.
+ObjectHandle unmappedArchetype(const ObjectHandle& object, const AssociationMap& copies) {
     std::vector<ObjectHandle> pending{object};
     while (!pending.empty()) {
         ObjectHandle o = std::move(pending.back());
@@ -116,11 +177,11 @@ bool derivedChildrenMapped(const ObjectHandle& object, const AssociationMap& cop
         for (const ObjectHandle& b : o.GetAllChildren()) {
             ObjectHandle archetype;
             if (!hasInheritedArchetype(b, archetype)) continue;
-            if (!copies.count(archetype)) return false;
+            if (!copies.count(archetype)) return archetype;
             pending.push_back(b);
         }
     }
-    return true;
+    return ObjectHandle();
 }
 
 // The children of a source object in the order of the object pass: by the
@@ -196,34 +257,51 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
         bool real = archetype && c.hasRealArchetype();
         ObjectHandle copy;
         auto known = copies.find(c);
+        if (known == copies.end() && archetype && !real) {
+            // Its copy comes with its parent's derived copy, or, when the copy
+            // of its archetype was made after that, with the archetype's copy.
+            ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+            if (!counterpart) {
+                pass.leave(c, archetype);
+                continue;
+            }
+            ObjectHandle e = inheritedCopyOf(dest, counterpart);
+            if (!e)
+                throw ardo_exception("ArdoCopy: " + objectForMessage(c) +
+                                     " cannot be copied: the destination derived no copy of " +
+                                     objectForMessage(archetype) + " in the copy of its parent");
+            known = copies.emplace(c, e).first;
+            ++pass.progress;
+            reqCreateMappingforDerivedObject(c, e, copies, same);
+        }
         if (known != copies.end()) {
             copy = known->second;
             // An object mapped to itself would have its children copied
             // under itself.
             if (same && copy == c) internalError();
             if (archetype && !real) copyValues(copy, c);
-        } else if (archetype && !real) {
-            continue;  // its copy comes with its parent's derived copy
         } else {
             if (real) {
-                ObjectHandle archetypeCopy;
-                auto a = copies.find(archetype);
-                if (a != copies.end()) {
-                    archetypeCopy = a->second;
-                } else if (same) {
-                    archetypeCopy = archetype;
-                    copies[archetype] = archetype;
-                }
-                if (!archetypeCopy || (!same && !derivedChildrenMapped(c, copies))) {
-                    pass.complete = false;  // left for a later pass
+                ObjectHandle archetypeCopy = archetypeCounterpart(archetype, copies, same);
+                if (!archetypeCopy) {
+                    pass.leave(c, archetype);  // left for a later pass
                     continue;
+                }
+                if (!same) {
+                    if (ObjectHandle waiting = unmappedArchetype(c, copies)) {
+                        if (!pass.deriveEarly) {
+                            pass.leave(c, waiting);
+                            continue;
+                        }
+                        pass.deriveEarly = false;
+                    }
                 }
                 copy = createCopy(dest, pass.network, step->childRole, c, archetypeCopy);
                 reqCreateMappingforDerivedObject(c, copy, copies, same);
             } else {
                 copy = createCopy(dest, pass.network, step->childRole, c, ObjectHandle());
             }
-            ++pass.created;
+            ++pass.progress;
             copies[c] = copy;
             copyValues(copy, c);
         }
@@ -255,6 +333,38 @@ void checkArchetypeOrder(const ObjectHandle& top) {
     }
 }
 
+// A derived copy holds every inherited child its backend derives, but the
+// source may lack some: the XML backend lets a subtype delete one. Such a
+// child is deleted from the copy too where the destination allows it;
+// otherwise the copy would silently hold an object its source does not, and
+// it is refused.
+void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
+    for (const auto& [source, copy] : copies) {
+        if (!source.archetype()) continue;  // its copy derives nothing
+        if (sameNetwork(source.implementation(), copy.implementation()) && source == copy) continue;
+        std::set<ObjectHandle> paired;  // objects of the destination
+        for (const ObjectHandle& child : source.GetAllChildren()) {
+            auto it = copies.find(child);
+            if (it != copies.end()) paired.insert(it->second);
+        }
+        for (const ObjectHandle& e : copy.GetAllChildren()) {
+            ObjectHandle counterpart;
+            if (!hasInheritedArchetype(e, counterpart) || paired.count(e)) continue;
+            try {
+                e.implementation()->detach();
+            } catch (const ardo_exception& refusal) {
+                // Named by the source object the missing child would copy.
+                auto original = std::find_if(copies.begin(), copies.end(),
+                                             [&](const auto& pair) { return pair.second == counterpart; });
+                const ObjectHandle& missing = original != copies.end() ? original->first : counterpart;
+                throw ardo_exception("ArdoCopy: " + objectForMessage(source) +
+                                     " cannot be copied: it holds no inherited copy of " + objectForMessage(missing) +
+                                     ", which the destination cannot leave out (" + refusal.what() + ")");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* destination,
@@ -270,15 +380,21 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         checkArchetypeOrder(s);
     }
 
-    Pass pass{network, copies};
-    do {
+    Pass pass(network, copies);
+    bool deriveEarly = false;
+    for (;;) {
         pass.complete = true;
-        pass.created = 0;
+        pass.progress = 0;
+        pass.deriveEarly = deriveEarly;
+        pass.left.clear();
         copyChildObjects(s, d, pass);
-        // A pass that leaves objects behind and copies nothing would be
-        // repeated forever: an archetype outside the copied hierarchy.
-        if (!pass.complete && pass.created == 0) internalError();
-    } while (!pass.complete);
+        if (pass.complete) break;
+        // Repeated, a pass that gets no further even with a derived object
+        // made early would be repeated forever.
+        if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
+        deriveEarly = pass.progress == 0;
+    }
+    dropInheritedCopiesTheSourceLacks(copies);
 
     destination->copyAttributesFrom(source);
     destination->copyLocalAttributesFrom(source);
@@ -309,7 +425,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             if (it != copies.end()) {
                 value = it->second;
             } else if (!same) {
-                internalError();
+                // Across networks a link can only lead to a copy.
+                throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(ObjectHandle(source->clone())) +
+                                     " links to " + objectForMessage(p) + ", which is outside the copied hierarchy");
             } else if (rp.peerName == "ref") {
                 // A reference out of the copied hierarchy stays on the copy.
                 value = p;

@@ -51,7 +51,11 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
     if (&other == this) return *this;
     ObjectHandle target = GetRootObject();
     ObjectHandle source = other.GetRootObject();
-    if (target && target == source) return *this;
+    // One model reached through two networks (a dispatching network and its
+    // backend) is told by the network its root belongs to: unique ids are
+    // unique within a network only, and the roots of two ".qarn" projects
+    // have the same one.
+    if (target.implementation()->getDataNetwork() == source.implementation()->getDataNetwork()) return *this;
     // Checked before anything is deleted: a copy from another diagram must
     // leave this network as it was.
     const ::Uml::Class& targetClass = target.type();

@@ -39,6 +39,13 @@ DispatchingDataNetwork::DispatchingDataNetwork(const DiagramDescriptor& diagram,
 
 DispatchingDataNetwork::~DispatchingDataNetwork() noexcept(false) { deleteBackend(backend_); }
 
+// The implicit assignment would copy the backend pointer after the content:
+// two networks would own one backend, and delete it twice.
+DispatchingDataNetwork& DispatchingDataNetwork::operator=(const DispatchingDataNetwork& other) {
+    *backendNetwork() = *other.backendNetwork();
+    return *this;
+}
+
 DataNetwork* DispatchingDataNetwork::backendNetwork() const {
     if (!backend_) throw ardo_exception("Missing data network");
     return backend_;

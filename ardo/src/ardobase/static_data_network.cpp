@@ -46,6 +46,13 @@ StaticDataNetwork::~StaticDataNetwork() noexcept(false) {
         throw ardo_exception("Corrupt Static DN map");
 }
 
+// The implicit assignment would copy the file name and semantics code after
+// the content: this network would then write the other's file.
+StaticDataNetwork& StaticDataNetwork::operator=(const StaticDataNetwork& other) {
+    DataNetwork::operator=(other);
+    return *this;
+}
+
 void StaticDataNetwork::closeModel() {
     if (!rootobject) return;
     std::string failure;

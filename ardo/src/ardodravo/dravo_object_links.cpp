@@ -117,6 +117,20 @@ ComPtr<IQarnFCOs> chainOrNone(IQarnModel* model, IQarnFCO* end) {
     }
 }
 
+// Sets a connection's end where no hint names the reference it is reached
+// through: without a chain when the environment takes it so (the end lies in
+// the connection's model or a model in it), else through the first chain of
+// references that leads to the end's model. False when neither is taken.
+// Connections a copy makes carry no hints: without the search, every end
+// reached through a reference would be refused.
+template <class SetEnd>
+bool setEndWithoutHint(IQarnFCO* connection, IQarnFCO* end, SetEnd setEnd) {
+    if (setEnd(nullptr) == S_OK) return true;
+    ComPtr<IQarnModel> model = parentModelOf(connection);
+    ComPtr<IQarnFCOs> chain = model ? chainOrNone(model.Get(), end) : nullptr;
+    return chain && setEnd(chain.Get()) == S_OK;
+}
+
 }  // namespace
 
 ComPtr<IQarnFCOs> DravoObject::connectionReferenceChain(IQarnFCO* end, IQarnFCO* hint) const {
@@ -254,10 +268,13 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
             } catch (const ardo_exception&) {
                 checkHresult(setEnd(connectionReferenceChain(end, nullptr).Get()));
             }
-        } else if (primary) {
-            comCall(setEnd(nullptr), c);
-        } else {
-            checkHresult(setEnd(nullptr));
+        } else if (!setEndWithoutHint(self_.Get(), end, setEnd)) {
+            // Refused again, to report it.
+            if (primary) {
+                comCall(setEnd(nullptr), c);
+            } else {
+                checkHresult(setEnd(nullptr));
+            }
         }
         return;
     }
@@ -282,8 +299,8 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
                 } catch (const ardo_exception&) {
                     checkHresult(setEnd(w->connectionReferenceChain(self_.Get(), nullptr).Get()));
                 }
-            } else {
-                comCall(setEnd(nullptr), c);
+            } else if (!setEndWithoutHint(w->self(), self_.Get(), setEnd)) {
+                comCall(setEnd(nullptr), c);  // refused again, to report it
             }
         }
         return;

@@ -1,0 +1,281 @@
+// Models copied from one backend into another: network assignment between
+// any two backends, projects of the modeling environment copied into new
+// ones, archetypes in any order, and derived objects that lack an inherited
+// child.
+#include <sys/stat.h>
+
+#include "ardo/copier.h"
+#include "cormel.h"
+#include "e2e_models.h"
+#include "e2e_support.h"
+#include "message_of.h"
+
+namespace e2e {
+namespace {
+
+using translator_test::readFile;
+using translator_test::writeFile;
+
+// A backend, by the extension of the model's file and the meta locator a
+// new model takes.
+struct Backend {
+    const char* name;
+    const char* extension;
+    const char* metaLocator;
+};
+const Backend kMem{"Mem", ".qarn.mem", ""};
+const Backend kXml{"Xml", ".qarn.xml", "Cormel.xsd"};
+const Backend kQarn{"Qarn", ".qarn", "Cormel"};
+
+// A project of the modeling environment over its root folder's content.
+std::string project(const std::string& content) {
+    return "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Types\">" + content +
+           "  </folder>\n</qarn>\n";
+}
+
+// A component type, a subtype of it with a value and objects of its own, and
+// an instance: values, links and derived objects that every backend holds
+// alike.
+std::string typesProject() {
+    return project("\n    <folder kind=\"ComponentTypes\" name=\"ComponentTypes\">" + sensorTypes(false) +
+                   "\n    </folder>\n");
+}
+
+class Copies : public EndToEndTest {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        cormelSchema();  // in reach of the XML documents
+    }
+
+    static void create(Ardo::DispatchingDataNetwork& n, const std::string& path, const Backend& backend) {
+        n.CreateNew(path, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    }
+
+    // The model of one file copied by the copier into a new file of the
+    // backend, written only when the copy succeeds; the copy's description,
+    // taken before it is written.
+    static std::vector<std::string> copyModel(const std::string& from, const std::string& to,
+                                              const Backend& backend) {
+        Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
+        source.OpenExisting(from, "", Ardo::CHANGES_LOST_DEFAULT);
+        create(target, to, backend);
+        Ardo::AssociationMap copies;
+        Ardo::copyObjectHierarchy(source.GetRootObject().implementation(), target.GetRootObject().implementation(),
+                                  target.backendNetwork(), copies);
+        std::vector<std::string> copy = describeModel(target.GetRootObject());
+        target.CloseWithUpdate();
+        source.CloseNoUpdate();
+        return copy;
+    }
+
+    // The project text kept in a file of the backend named `stem` and the
+    // backend's extension.
+    std::string keep(const std::string& projectText, const Backend& backend, const std::string& stem) {
+        const std::string written = dir.file(stem + ".qarn");
+        writeFile(written, projectText);
+        if (&backend == &kQarn) return written;
+        const std::string path = dir.file(stem + backend.extension);
+        copyModel(written, path, backend);
+        return path;
+    }
+
+    static std::vector<std::string> describeFile(const std::string& path) {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
+        std::vector<std::string> lines = describeModel(n.GetRootObject());
+        n.CloseNoUpdate();
+        return lines;
+    }
+};
+
+// Two models alike, or the lines that tell them apart.
+::testing::AssertionResult sameModel(const std::vector<std::string>& copy, const std::vector<std::string>& source) {
+    if (copy == source) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "only in the copy:\n"
+                                         << linesMissingFrom(copy, source) << "only in the source:\n"
+                                         << linesMissingFrom(source, copy);
+}
+
+struct BackendPair {
+    const Backend* from;
+    const Backend* to;
+};
+
+void PrintTo(const BackendPair& c, std::ostream* os) { *os << c.from->name << "To" << c.to->name; }
+
+class NetworkAssignment : public Copies, public ::testing::WithParamInterface<BackendPair> {};
+
+// Assigning one network to another copies the content into the assigned
+// network's own backend: the output holds the copy once closed, and the
+// input, opened with its changes lost, is neither written nor touched.
+TEST_P(NetworkAssignment, CopiesIntoItsOwnBackendAndLeavesTheInputAlone) {
+    const std::string input = keep(typesProject(), *GetParam().from, "in");
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, input.c_str(), longAgo, 0), 0);
+    const std::string bytes = readFile(input);
+    const std::vector<std::string> source = describeFile(input);
+    const std::string output = dir.file(std::string("out") + GetParam().to->extension);
+    {
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
+        create(out, output, *GetParam().to);
+        out = in;
+        out.CloseWithUpdate();
+        in.CloseNoUpdate();
+    }
+    EXPECT_EQ(readFile(input), bytes);
+    struct stat st;
+    ASSERT_EQ(stat(input.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, longAgo[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_TRUE(sameModel(describeFile(output), source));
+}
+
+const BackendPair kPairs[] = {{&kMem, &kMem}, {&kMem, &kXml},  {&kMem, &kQarn},  {&kXml, &kMem}, {&kXml, &kXml},
+                              {&kXml, &kQarn}, {&kQarn, &kMem}, {&kQarn, &kXml}, {&kQarn, &kQarn}};
+
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<BackendPair>& info) {
+                             return std::string(info.param.from->name) + "To" + info.param.to->name;
+                         });
+
+// The roots of two projects have the same unique id (the environment numbers
+// objects per file): the copy is told apart from an assignment of a network
+// to itself all the same.
+TEST_F(Copies, AProjectCopiedIntoANewProject) {
+    writeFile(dir.file("plant.qarn"), readFile(PLANT_PROJECT));
+    const std::vector<std::string> source = describeFile(dir.file("plant.qarn"));
+    ASSERT_EQ(source.size(), 69u);
+    {
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        in.OpenExisting(dir.file("plant.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+        create(out, dir.file("copy.qarn"), kQarn);
+        ASSERT_EQ(out.GetRootObject(), in.GetRootObject());  // by unique id
+        *out.backendNetwork() = *in.backendNetwork();
+        out.CloseWithUpdate();
+        in.CloseNoUpdate();
+    }
+    EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn")), source));
+}
+
+// Archetypes in orders that no single walk down the model meets first: each
+// model is copied into every backend and must come out the same.
+struct ArchetypeOrder {
+    const char* name;
+    const char* configurations;  // the Configurations folder's content
+};
+
+void PrintTo(const ArchetypeOrder& c, std::ostream* os) { *os << c.name; }
+
+class ArchetypeOrders : public Copies, public ::testing::WithParamInterface<ArchetypeOrder> {};
+
+TEST_P(ArchetypeOrders, CopyIntoEveryBackend) {
+    const std::string model = dir.file("model.qarn");
+    writeFile(model, project(std::string("\n    <folder kind=\"Configurations\" name=\"Configurations\">") +
+                             GetParam().configurations + "    </folder>\n"));
+    const std::vector<std::string> source = describeFile(model);
+    for (const Backend* backend : {&kMem, &kXml, &kQarn}) {
+        SCOPED_TRACE(backend->name);
+        EXPECT_TRUE(sameModel(copyModel(model, dir.file(std::string("copy") + backend->extension), *backend), source));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ArchetypeOrders,
+    ::testing::Values(
+        // A processor whose archetype lies in a subtype of its own
+        // configuration: the subtype needs the processor copied first, and
+        // the processor the subtype's own processor.
+        ArchetypeOrder{"InsideASubtypeOfItsOwnParent", R"(
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="P" name="P" archetype="X"/>
+      </model>
+      <model kind="Configuration" name="C2" archetype="C1">
+        <model kind="Processor" archetype="P" inherited="true"/>
+        <model kind="Processor" key="X" name="X"/>
+      </model>
+)"},
+        // The same knot through a subtype of a subtype.
+        ArchetypeOrder{"InsideASubtypeOfASubtypeOfItsOwnParent", R"(
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="P" name="P" archetype="X"/>
+      </model>
+      <model kind="Configuration" key="C2" name="C2" archetype="C1">
+        <model kind="Processor" key="C2.P" archetype="P" inherited="true"/>
+      </model>
+      <model kind="Configuration" name="C3" archetype="C2">
+        <model kind="Processor" archetype="C2.P" inherited="true"/>
+        <model kind="Processor" key="X" name="X"/>
+      </model>
+)"},
+        ArchetypeOrder{"LaterInDocumentOrder", R"(
+      <model kind="Configuration" name="C1">
+        <model kind="Processor" name="P" archetype="X">
+          <atom kind="Thread" archetype="X.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+)"},
+        // Each derived from the next.
+        ArchetypeOrder{"AChainBackwards", R"(
+      <model kind="Configuration" name="C1">
+        <model kind="Processor" name="P" archetype="Q">
+          <atom kind="Thread" archetype="Q.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="Q" name="Q" archetype="X">
+          <atom kind="Thread" key="Q.t" archetype="X.t" inherited="true"/>
+        </model>
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+)"},
+        // An instance of the inherited copy inside a subtype, met before
+        // the subtype and its archetype.
+        ArchetypeOrder{"AnInstanceOfASubtypesChild", R"(
+      <model kind="Configuration" name="C0">
+        <model kind="Processor" name="I" archetype="C2.X" instance="true">
+          <atom kind="Thread" archetype="C2.X.t" inherited="true"/>
+        </model>
+      </model>
+      <model kind="Configuration" key="C1" name="C1">
+        <model kind="Processor" key="X" name="X"><atom kind="Thread" key="X.t" name="t"/></model>
+      </model>
+      <model kind="Configuration" name="C2" archetype="C1">
+        <model kind="Processor" key="C2.X" archetype="X" inherited="true">
+          <atom kind="Thread" key="C2.X.t" archetype="X.t" inherited="true"/>
+        </model>
+      </model>
+)"}),
+    [](const ::testing::TestParamInfo<ArchetypeOrder>& info) { return std::string(info.param.name); });
+
+// An XML document's subtype may delete an inherited child; the MEM store and
+// the environment derive every one. A copy there is refused, naming the
+// subtype and the child; another XML document holds it as it is.
+TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
+    const std::string document = keep(typesProject(), kXml, "types");
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(document, "", Ardo::CHANGES_LOST_DEFAULT);
+        Cormel::ComponentTypes types = translator_test::child<Cormel::ComponentTypes>(
+            Cormel::RootFolder::Cast(n.GetRootObject()), "ComponentTypes");
+        Cormel::ComponentType fast = translator_test::child<Cormel::ComponentType>(types, "FastSensor");
+        translator_test::child<Cormel::Mode>(fast, "run").implementation()->detach();
+        n.CloseWithUpdate();
+    }
+    const std::vector<std::string> source = describeFile(document);
+    EXPECT_TRUE(sameModel(copyModel(document, dir.file("copy.qarn.xml"), kXml), source));
+    EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn.xml")), source));
+
+    const std::string refused =
+        "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
+        "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (";
+    EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn.mem"), kMem); }),
+              refused + "Inherited objects can not be modified!)");
+    const std::string toProject = ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn"), kQarn); });
+    EXPECT_EQ(toProject.substr(0, refused.size()), refused);
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn.mem")));
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn")));
+}
+
+}  // namespace
+}  // namespace e2e
