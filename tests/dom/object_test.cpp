@@ -7,6 +7,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/meta_construction.h"
+#include "ardo/umlext.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
 #include "ardodom/xerces_support.h"
@@ -255,6 +256,16 @@ TEST_F(DomObjects, AValueGivenUnderAnInheritedAttributesNameIsKept) {
     }
     ObjectHandle untouched(createWithArchetype(renamed.derived, top, noChildRole, nullptr, false));
     EXPECT_EQ(attributeList(untouched), "mode=derived");
+}
+
+// An object keeps a class handle of its own: the one a caller passes may be
+// a temporary, gone before the object is.
+TEST_F(DomObjects, ObjectsMadeWithATemporaryClassHandleKeepTheirClass) {
+    ObjectHandle made = root.CreateChildOfClass(::Uml::classByName(d.diagram, "Item"), null, false);
+    EXPECT_EQ(std::string(made.type().name()), "Item");
+    ObjectHandle inner = made.CreateChildOfClass(::Uml::classByName(d.diagram, "Item"), null, false);
+    EXPECT_EQ(std::string(inner.type().name()), "Item");
+    EXPECT_EQ(childTags(made), "Item");
 }
 
 TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {

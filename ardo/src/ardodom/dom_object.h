@@ -20,7 +20,8 @@ class DomObject final : public ObjectImplementation {
 public:
     // The class is the one the element's tag names ("Not found" otherwise).
     DomObject(xercesc::DOMElement* element, DomDocument* document);
-    // The class is the one passed; it must outlive the wrapper.
+    // The class is the one passed; it must outlive the wrapper, as the
+    // document's own handles (DomDocument::classOf) do.
     DomObject(const ::Uml::Class& cls, xercesc::DOMElement* element, DomDocument* document);
     DomObject(const DomObject& other);
     DomObject& operator=(const DomObject&) = delete;
