@@ -268,6 +268,51 @@ TEST_F(DomObjects, ObjectsMadeWithATemporaryClassHandleKeepTheirClass) {
     EXPECT_EQ(childTags(made), "Item");
 }
 
+// A value of another type than the attribute's would give a document that
+// its schema refuses: each setter takes only attributes of its own type (an
+// array setter only arrays), and the value the object had stays.
+TEST_F(DomObjects, ValuesOfAnotherTypeAreRefusedAtTheSet) {
+    ObjectHandle item = make(root, d.Item, "kept");
+    ObjectImplementation* o = item.implementation();
+    const std::string before = attributeList(item);
+    struct Case {
+        std::function<void()> set;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { o->setRealAttribute(d.size, 2.5, true); }, "attribute 'size' of kind 'Item' is Integer, not Real"},
+        {[&] { o->setIntegerAttribute(d.flag, 5, true); }, "attribute 'flag' of kind 'Item' is Boolean, not Integer"},
+        {[&] { o->setBooleanAttribute(d.weight, true, true); }, "attribute 'weight' of kind 'Item' is Real, not Boolean"},
+        {[&] { o->setStringAttribute(d.size, "5", true); }, "attribute 'size' of kind 'Item' is Integer, not String"},
+        {[&] { o->setIntegerAttribute(d.name, 1, true); }, "attribute 'name' of kind 'Item' is String, not Integer"},
+        {[&] { o->setRealAttribute(d.note, 1.0, true); }, "attribute 'note' of kind 'Item' is Text, not Real"},
+        {[&] { o->setIntegerAttribute(d.tags, 1, true); }, "attribute 'tags' of kind 'Item' is String array, not Integer"},
+        {[&] { o->setStringArrayAttribute(d.name, {"a", "b"}, true); },
+         "attribute 'name' of kind 'Item' is String, not String array"},
+        {[&] { o->setBooleanArrayAttribute(d.flag, {true}, true); },
+         "attribute 'flag' of kind 'Item' is Boolean, not Boolean array"},
+        {[&] { o->setIntegerArrayAttribute(d.size, {}, true); },
+         "attribute 'size' of kind 'Item' is Integer, not Integer array"},
+        {[&] { o->setRealArrayAttribute(d.weight, {1.0, 2.0}, true); },
+         "attribute 'weight' of kind 'Item' is Real, not Real array"},
+        {[&] { o->setRealArrayAttribute(d.tags, {1.0}, true); },
+         "attribute 'tags' of kind 'Item' is String array, not Real array"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messageOf(c.set), c.message);
+        EXPECT_EQ(attributeList(item), before) << c.message;
+    }
+    // Text is a string; a string array takes its text whole or item by item.
+    item.setStringAttribute(d.note, "a note");
+    item.setStringAttribute(d.tags, "a;b;");
+    o->setStringArrayAttribute(d.tags, {"c", "d"}, true);
+    EXPECT_EQ(o->getStringArrayAttribute(d.tags), (std::vector<std::string>{"c", "d"}));
+    net->CloseWithUpdate();
+    auto reopened = network();
+    reopened->OpenExisting("model.xml", "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(reopened->GetRootObject().GetChildrenOfKind(d.Item).size(), 1u);
+}
+
 TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
     ObjectHandle item = make(root, d.Item, "kept");
     item.setStringAttribute(d.note, "kept note");

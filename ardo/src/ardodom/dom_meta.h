@@ -38,6 +38,9 @@ struct AttributeInfo {
     std::string name;
     XString xname;
     ValueKind kind;
+    std::string type;  // the type's text, as the meta attribute gives it
+    // Whether the attribute holds an array (its text is the array's text).
+    bool multi;
     // Whether the name may name an XML attribute: the library refuses to
     // make an attribute of any other name.
     bool xmlName;

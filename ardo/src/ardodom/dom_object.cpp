@@ -4,6 +4,7 @@
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
+#include "ardo/array_attributes.h"
 #include "ardo/text.h"
 #include "ardodom/dom_data_network.h"
 
@@ -30,6 +31,20 @@ XString storableText(const std::string& attrName, const std::string& value) {
     for (char16_t c : text)
         if (c == 0xFFFE || c == 0xFFFF) throw refuse("it holds a character that XML does not allow");
     return text;
+}
+
+// The setters' types as the messages name them.
+const char* typeName(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Boolean:
+            return "Boolean";
+        case ValueKind::Integer:
+            return "Integer";
+        case ValueKind::Real:
+            return "Real";
+        default:
+            return "String";
+    }
 }
 
 }  // namespace
@@ -190,6 +205,15 @@ double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
     });
 }
 
+void DomObject::checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const {
+    const bool sameType = kind == ValueKind::String ? info.kind == ValueKind::String || info.kind == ValueKind::Text
+                                                    : info.kind == kind;
+    // (A single value is an array of one: its text reads back as one.)
+    if (sameType && (info.multi || !array)) return;
+    throw ardo_exception("attribute '" + info.name + "' of kind '" + classInfo(*class_).name + "' is " + info.type +
+                         (info.multi ? " array" : "") + ", not " + typeName(kind) + (array ? " array" : ""));
+}
+
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
     if (info.kind == ValueKind::Text)
         setTextValue(element_, info.xname, value);
@@ -255,27 +279,64 @@ void DomObject::setTextForm(const AttributeInfo& info, const XString& value, boo
     }
 }
 
+// A value of another type than the attribute's is refused: the document
+// would hold a text that its schema refuses, and would not open again.
 void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
     guardXerces("DomObject::setStringAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::String, false);
         setTextForm(info, storableText(info.name, value), direct);
     });
 }
 
 void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
     guardXerces("DomObject::setBooleanAttribute()", [&] {
-        setTextForm(attributeInfo(attr), value ? XString(u"true") : XString(u"false"), direct);
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Boolean, false);
+        setTextForm(info, value ? XString(u"true") : XString(u"false"), direct);
     });
 }
 
 void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
-    guardXerces("DomObject::setIntegerAttribute()",
-                [&] { setTextForm(attributeInfo(attr), toX(text::formatInt64(value)), direct); });
+    guardXerces("DomObject::setIntegerAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Integer, false);
+        setTextForm(info, toX(text::formatInt64(value)), direct);
+    });
 }
 
 void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
-    guardXerces("DomObject::setRealAttribute()",
-                [&] { setTextForm(attributeInfo(attr), toX(text::formatFixed(value, 6)), direct); });
+    guardXerces("DomObject::setRealAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Real, false);
+        setTextForm(info, toX(text::formatFixed(value, 6)), direct);
+    });
+}
+
+void DomObject::setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct) {
+    guardXerces("DomObject::setArrayAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, kind, true);
+        setTextForm(info, storableText(info.name, text), direct);
+    });
+}
+
+void DomObject::setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                        bool direct) {
+    setArrayText(attr, ValueKind::String, joinStringArray(values), direct);
+}
+
+void DomObject::setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values, bool direct) {
+    setArrayText(attr, ValueKind::Boolean, joinBooleanArray(values), direct);
+}
+
+void DomObject::setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                         bool direct) {
+    setArrayText(attr, ValueKind::Integer, joinIntegerArray(values), direct);
+}
+
+void DomObject::setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) {
+    setArrayText(attr, ValueKind::Real, joinRealArray(values), direct);
 }
 
 // ---- archetype queries ----

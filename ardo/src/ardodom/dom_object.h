@@ -43,6 +43,14 @@ public:
     void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) override;
     double getRealAttribute(const ::Uml::Attribute& attr) const override;
     void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override;
+    // Arrays keep the interface's text forms; each setter needs an attribute
+    // of its own type.
+    void setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                 bool direct) override;
+    void setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values, bool direct) override;
+    void setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                  bool direct) override;
+    void setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) override;
 
     ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const override;
     void setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) override;
@@ -88,6 +96,11 @@ public:
     static DomObject* sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what);
 
 private:
+    // "attribute '<name>' of kind '<class>' is <type>, not <setter's type>"
+    // when a setter of `kind` (an array setter with `array`) does not fit the
+    // attribute.
+    void checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const;
+    void setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct);
     // Writes an attribute's value without propagation.
     void writeValue(const AttributeInfo& info, const XString& value);
     // The archetype logic and the propagation shared by the four setters.
