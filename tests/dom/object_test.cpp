@@ -1,12 +1,16 @@
 // DomObject: attribute texts, children and their order, links on both ends,
 // deletion, and archetypes.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/meta_construction.h"
+#include "ardo/schema_generators.h"
 #include "ardo/umlext.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
@@ -256,6 +260,78 @@ TEST_F(DomObjects, AValueGivenUnderAnInheritedAttributesNameIsKept) {
     }
     ObjectHandle untouched(createWithArchetype(renamed.derived, top, noChildRole, nullptr, false));
     EXPECT_EQ(attributeList(untouched), "mode=derived");
+}
+
+bool sameReal(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+// The schema's double type spells the values that are no numbers "NaN",
+// "INF" and "-INF": written so, a document holding them opens again and
+// reads them back, whether they were set here or copied from an in-memory
+// model, which keeps them as they are. Other values keep their text.
+TEST_F(DomObjects, RealsThatAreNoNumbersAreWrittenAsTheSchemaSpellsThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::string> values[] = {
+        {std::nan(""), "NaN"}, {-std::nan(""), "NaN"}, {inf, "INF"}, {-inf, "-INF"}, {-2.5, "-2.500000"}};
+    auto mem = testsupport::openNetwork(d);
+    for (const auto& [value, text] : values) {
+        ObjectHandle item = make(root, d.Item, text);
+        item.setRealAttribute(d.weight, value);
+        EXPECT_EQ(raw(item, "weight"), text);
+        make(mem->GetRootObject(), d.Item, text).setRealAttribute(d.weight, value);
+    }
+    net->CloseWithUpdate();
+    auto copy = created("copy.xml");
+    static_cast<DataNetwork&>(*copy) = *mem;
+    copy->CloseWithUpdate();
+    for (const char* file : {"model.xml", "copy.xml"}) {
+        auto reopened = network();
+        reopened->OpenExisting(file, "", CHANGES_LOST_DEFAULT);
+        std::vector<ObjectHandle> items;
+        for (const ObjectHandle& o : reopened->GetRootObject().GetChildrenOfKind(d.Item)) items.push_back(o);
+        ASSERT_EQ(items.size(), std::size(values)) << file;
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(nameOf(items[i]), values[i].second) << file;
+            EXPECT_TRUE(sameReal(items[i].getRealAttribute(d.weight), values[i].first)) << file << " " << i;
+        }
+    }
+}
+
+// An array of reals, which the test diagram has none of.
+struct SeriesDiagram {
+    ::Uml::Diagram diagram;
+    ::Uml::Class root;
+    ::Uml::Attribute readings;
+};
+SeriesDiagram series;
+void buildSeries() {
+    if (series.diagram) return;
+    ::Uml::buildMetaDiagram();
+    series.diagram = createMetaDiagram();
+    defineMetaDiagram(series.diagram, "Series", "1.0");
+    series.root = createMetaClass();
+    defineMetaClass(series.root, series.diagram, "Root", false, nullptr, nullptr);
+    series.readings = createMetaAttribute();
+    defineMetaAttribute(series.readings, series.root, "readings", "Real", false, false, 0, -1, false, "public", {});
+}
+const DiagramDescriptor seriesDescriptor{&series.diagram, &buildSeries};
+
+TEST_F(DomObjects, RealsThatAreNoNumbersAreReadBackFromArrays) {
+    buildSeries();
+    std::ostringstream schema;
+    generateXsd(series.diagram, schema, false);
+    writeFile("Series.xsd", schemaFileText(schema.str()));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {std::nan(""), inf, -inf, 0.25};
+    DomDataNetwork out(seriesDescriptor, nullptr);
+    out.CreateNewToString("Series.xsd", series.root, CHANGES_LOST_DEFAULT);
+    out.GetRootObject().implementation()->setRealArrayAttribute(series.readings, values, true);
+    EXPECT_EQ(raw(out.GetRootObject(), "readings"), "NaN;INF;-INF;0.250000000000000");
+    out.CloseWithUpdate();
+    DomDataNetwork in(seriesDescriptor, nullptr);
+    in.OpenExistingFromString(out.GetResultString(), "", CHANGES_LOST_DEFAULT);
+    std::vector<double> read = in.GetRootObject().implementation()->getRealArrayAttribute(series.readings);
+    ASSERT_EQ(read.size(), values.size());
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(sameReal(read[i], values[i])) << i;
 }
 
 // An object keeps a class handle of its own: the one a caller passes may be

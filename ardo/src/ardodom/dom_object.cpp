@@ -47,6 +47,8 @@ const char* typeName(ValueKind kind) {
     }
 }
 
+std::string realArrayItem(double value) { return realText(value, 15); }
+
 }  // namespace
 
 DomObject::DomObject(DOMElement* element, DomDocument* document) : doc_(document), element_(element), class_(nullptr) {
@@ -200,9 +202,13 @@ double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
         if (v.empty()) return 0.0;
         double value = 0.0;
-        if (!text::scanReal(fromX(v), value)) throw ardo_exception("Attr is of non-float format");
+        if (!readRealText(fromX(v), value)) throw ardo_exception("Attr is of non-float format");
         return value;
     });
+}
+
+std::vector<double> DomObject::getRealArrayAttribute(const ::Uml::Attribute& attr) const {
+    return splitRealArray(getStringAttribute(attr), readRealText);
 }
 
 void DomObject::checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const {
@@ -309,7 +315,7 @@ void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, boo
     guardXerces("DomObject::setRealAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, ValueKind::Real, false);
-        setTextForm(info, toX(text::formatFixed(value, 6)), direct);
+        setTextForm(info, toX(realText(value, 6)), direct);
     });
 }
 
@@ -336,7 +342,7 @@ void DomObject::setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std
 }
 
 void DomObject::setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) {
-    setArrayText(attr, ValueKind::Real, joinRealArray(values), direct);
+    setArrayText(attr, ValueKind::Real, joinRealArray(values, realArrayItem), direct);
 }
 
 // ---- archetype queries ----

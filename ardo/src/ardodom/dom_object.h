@@ -43,13 +43,14 @@ public:
     void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) override;
     double getRealAttribute(const ::Uml::Attribute& attr) const override;
     void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override;
-    // Arrays keep the interface's text forms; each setter needs an attribute
-    // of its own type.
+    // Arrays keep the interface's text forms, with the reals spelled as the
+    // single ones are; each setter needs an attribute of its own type.
     void setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
                                  bool direct) override;
     void setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values, bool direct) override;
     void setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
                                   bool direct) override;
+    std::vector<double> getRealArrayAttribute(const ::Uml::Attribute& attr) const override;
     void setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) override;
 
     ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const override;
