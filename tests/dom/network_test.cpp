@@ -234,8 +234,25 @@ TEST_F(DomNetwork, OpenFailures) {
         {document("", "", "http://example.invalid/S.xsd"),
          "Error during parsing: 'doc.xml'. Exception message is: Refusing to read 'http://example.invalid/S.xsd': "
          "only local files are read"},
+        // Without its schema the document would fail on its first element.
+        {document("<Item/>", "", "Missing.xsd"),
+         "Error during parsing: 'doc.xml'. Exception message is: Schema 'Missing.xsd' named by the document was not "
+         "found: it was looked for in the current directory '" +
+             dir_ + "', along PATH and among the embedded schemas"},
     };
     for (const Case& c : cases) EXPECT_EQ(openMessage(c.text), c.message) << c.text;
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    EXPECT_EQ(openMessage(document("", "", "Missing.xsd"), "sub/doc.xml"),
+              "Error during parsing: 'sub/doc.xml'. Exception message is: Schema 'Missing.xsd' named by the document "
+              "was not found: it was looked for in the current directory '" +
+                  dir_ + "', along PATH, among the embedded schemas and in the document's folder 'sub'");
+    auto fromString = network();
+    EXPECT_EQ(messageOf([&] {
+                  fromString->OpenExistingFromString(document("", "", "Missing.xsd"), "", CHANGES_LOST_DEFAULT);
+              }),
+              "Error during parsing input string. '. Exception message is: Schema 'Missing.xsd' named by the document "
+              "was not found: it was looked for in the current directory '" +
+                  dir_ + "'");
 
     auto n = network();
     EXPECT_EQ(messageOf([&] { n->OpenExisting("DOM:nothing.xml", "", CHANGES_LOST_DEFAULT); }),
