@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLSchemaDescription.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
 
 #include "ardo/project.h"
 #include "ardodom/dom_object.h"
@@ -442,6 +444,42 @@ TEST_F(DomNetwork, FewParsedSchemasAreKept) {
     expected.erase(std::find(expected.begin(), expected.end(), "S5.xsd"));
     expected.push_back("S" + std::to_string(capacity + 2) + ".xsd");
     EXPECT_EQ(cache.filesKept(), expected) << "S3.xsd stays: S5.xsd made room";
+}
+
+// A schema whose file changes or goes while a parse uses its grammar stays
+// until that parse ends; the next change of the pool lets go of it.
+TEST_F(DomNetwork, ASchemaInUseStaysUntilItsParseEnds) {
+    SchemaCache& cache = SchemaCache::instance();
+    auto entries = [&] {
+        std::vector<std::string> files = cache.filesKept();
+        return std::count(files.begin(), files.end(), "InUse.xsd");
+    };
+    putSchema("InUse.xsd");
+    const std::string valid = document("<Item/>", "", "InUse.xsd");
+    EXPECT_TRUE(opened(valid)->GetRootObject());
+    ASSERT_EQ(entries(), 1);
+    {
+        // A parse under way, holding the grammar it was given.
+        DomSchemaResolver resolver;
+        SchemaCache::Parse parse(resolver);
+        std::unique_ptr<xercesc::XMLSchemaDescription> wanted(cache.createSchemaDescription(u""));
+        wanted->setLocationHints(u"InUse.xsd");
+        xercesc::Grammar* grammar = cache.retrieveGrammar(wanted.get());
+        ASSERT_NE(grammar, nullptr);
+
+        // The file changes and another document is read against it, then the file goes.
+        putSchema("InUse.xsd", testSchema("<xsd:attribute name=\"size\" type=\"xsd:long\"/>",
+                                          "<xsd:attribute name=\"size\" type=\"xsd:int\"/>"));
+        EXPECT_TRUE(opened(valid)->GetRootObject());
+        EXPECT_EQ(entries(), 2) << "the grammar in use stays beside the new one";
+        ASSERT_EQ(::unlink("InUse.xsd"), 0);
+        cache.dropVanished();
+        EXPECT_EQ(entries(), 1) << "the new one goes, the one in use stays";
+        EXPECT_EQ(grammar->getGrammarType(), xercesc::Grammar::SchemaGrammarType);
+        EXPECT_EQ(viewX(grammar->getTargetNamespace()), u"");
+    }
+    cache.dropVanished();
+    EXPECT_EQ(entries(), 0);
 }
 
 TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {

@@ -430,6 +430,7 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
         "\x7F",
         "\xEF\xBF\xBD",                                // U+FFFD
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",  // e acute, euro sign, a face
+        "\xF4\x8F\xBF\xBF",                          // U+10FFFF, the last character
     };
     for (const std::string& value : held) make(root, d.Item, value);
     net->CloseWithUpdate();
