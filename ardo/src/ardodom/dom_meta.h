@@ -32,6 +32,7 @@ private:
 // share a name.
 const DiagramClasses& diagramClasses(const ::Uml::Diagram& diagram);
 
+// (The setters' messages name the kinds in this order.)
 enum class ValueKind { String, Text, Boolean, Integer, Real, Other };
 
 struct AttributeInfo {

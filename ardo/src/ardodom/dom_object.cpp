@@ -33,20 +33,6 @@ XString storableText(const std::string& attrName, const std::string& value) {
     return text;
 }
 
-// The setters' types as the messages name them.
-const char* typeName(ValueKind kind) {
-    switch (kind) {
-        case ValueKind::Boolean:
-            return "Boolean";
-        case ValueKind::Integer:
-            return "Integer";
-        case ValueKind::Real:
-            return "Real";
-        default:
-            return "String";
-    }
-}
-
 std::string realArrayItem(double value) { return realText(value, 15); }
 
 }  // namespace
@@ -212,12 +198,14 @@ std::vector<double> DomObject::getRealArrayAttribute(const ::Uml::Attribute& att
 }
 
 void DomObject::checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const {
-    const bool sameType = kind == ValueKind::String ? info.kind == ValueKind::String || info.kind == ValueKind::Text
-                                                    : info.kind == kind;
+    const bool sameType = info.kind == kind || (kind == ValueKind::String && info.kind == ValueKind::Text);
     // (A single value is an array of one: its text reads back as one.)
     if (sameType && (info.multi || !array)) return;
+    // The setters' types, in the order of ValueKind.
+    static const char* const setterTypes[] = {"String", "Text", "Boolean", "Integer", "Real", ""};
     throw ardo_exception("attribute '" + info.name + "' of kind '" + classInfo(*class_).name + "' is " + info.type +
-                         (info.multi ? " array" : "") + ", not " + typeName(kind) + (array ? " array" : ""));
+                         (info.multi ? " array" : "") + ", not " + setterTypes[static_cast<int>(kind)] +
+                         (array ? " array" : ""));
 }
 
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {

@@ -98,8 +98,8 @@ public:
 
 private:
     // "attribute '<name>' of kind '<class>' is <type>, not <setter's type>"
-    // when a setter of `kind` (an array setter with `array`) does not fit the
-    // attribute.
+    // when a setter of `kind` (String also takes Text; an array setter with
+    // `array`) does not fit the attribute.
     void checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const;
     void setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct);
     // Writes an attribute's value without propagation.
