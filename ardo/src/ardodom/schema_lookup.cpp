@@ -339,16 +339,18 @@ std::string DomSchemaResolver::missingSchemaMessage() const {
             places = {current, "along PATH", "among the embedded schemas"};
     }
     if (fallback_) {
-        if (!fallbackFolder_.empty())
-            places.push_back("in the document's folder '" + platform::printable(fallbackFolder_) + "'");
-        else if (std::find(places.begin(), places.end(), current) == places.end())
-            places.push_back(current);
+        // (A project's documents lie in its folder.)
+        const std::string folder = fallbackFolder_.empty() ? current
+                                   : fallbackFolder_ == projectFolder()
+                                       ? "in the project folder '" + platform::printable(projectFolder()) + "'"
+                                       : "in the document's folder '" + platform::printable(fallbackFolder_) + "'";
+        if (std::find(places.begin(), places.end(), folder) == places.end()) places.push_back(folder);
     }
     std::string where;
     for (size_t i = 0; i < places.size(); ++i)
         where += (i == 0 ? " " : i + 1 == places.size() ? " and " : ", ") + places[i];
-    return "Schema '" + platform::printable(missing_) + "' named by the document was not found: it was looked for" +
-           where;
+    const std::string notFound = "Schema '" + platform::printable(missing_) + "' named by the document was not found";
+    return where.empty() ? notFound : notFound + ": it was looked for" + where;
 }
 
 std::string parseErrorMessage(const XMLCh* systemId, unsigned long long line, unsigned long long column,
