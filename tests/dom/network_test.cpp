@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLSchemaDescription.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
 
 #include "ardo/project.h"
 #include "ardodom/dom_object.h"
@@ -234,8 +236,25 @@ TEST_F(DomNetwork, OpenFailures) {
         {document("", "", "http://example.invalid/S.xsd"),
          "Error during parsing: 'doc.xml'. Exception message is: Refusing to read 'http://example.invalid/S.xsd': "
          "only local files are read"},
+        // Without its schema the document would fail on its first element.
+        {document("<Item/>", "", "Missing.xsd"),
+         "Error during parsing: 'doc.xml'. Exception message is: Schema 'Missing.xsd' named by the document was not "
+         "found: it was looked for in the current directory '" +
+             dir_ + "', along PATH and among the embedded schemas"},
     };
     for (const Case& c : cases) EXPECT_EQ(openMessage(c.text), c.message) << c.text;
+    ASSERT_EQ(::mkdir("sub", 0700), 0);
+    EXPECT_EQ(openMessage(document("", "", "Missing.xsd"), "sub/doc.xml"),
+              "Error during parsing: 'sub/doc.xml'. Exception message is: Schema 'Missing.xsd' named by the document "
+              "was not found: it was looked for in the current directory '" +
+                  dir_ + "', along PATH, among the embedded schemas and in the document's folder 'sub'");
+    auto fromString = network();
+    EXPECT_EQ(messageOf([&] {
+                  fromString->OpenExistingFromString(document("", "", "Missing.xsd"), "", CHANGES_LOST_DEFAULT);
+              }),
+              "Error during parsing input string. '. Exception message is: Schema 'Missing.xsd' named by the document "
+              "was not found: it was looked for in the current directory '" +
+                  dir_ + "'");
 
     auto n = network();
     EXPECT_EQ(messageOf([&] { n->OpenExisting("DOM:nothing.xml", "", CHANGES_LOST_DEFAULT); }),
@@ -423,6 +442,42 @@ TEST_F(DomNetwork, FewParsedSchemasAreKept) {
     expected.erase(std::find(expected.begin(), expected.end(), "S5.xsd"));
     expected.push_back("S" + std::to_string(capacity + 2) + ".xsd");
     EXPECT_EQ(cache.filesKept(), expected) << "S3.xsd stays: S5.xsd made room";
+}
+
+// A schema whose file changes or goes while a parse uses its grammar stays
+// until that parse ends; the next change of the pool lets go of it.
+TEST_F(DomNetwork, ASchemaInUseStaysUntilItsParseEnds) {
+    SchemaCache& cache = SchemaCache::instance();
+    auto entries = [&] {
+        std::vector<std::string> files = cache.filesKept();
+        return std::count(files.begin(), files.end(), "InUse.xsd");
+    };
+    putSchema("InUse.xsd");
+    const std::string valid = document("<Item/>", "", "InUse.xsd");
+    EXPECT_TRUE(opened(valid)->GetRootObject());
+    ASSERT_EQ(entries(), 1);
+    {
+        // A parse under way, holding the grammar it was given.
+        DomSchemaResolver resolver;
+        SchemaCache::Parse parse(resolver);
+        std::unique_ptr<xercesc::XMLSchemaDescription> wanted(cache.createSchemaDescription(u""));
+        wanted->setLocationHints(u"InUse.xsd");
+        xercesc::Grammar* grammar = cache.retrieveGrammar(wanted.get());
+        ASSERT_NE(grammar, nullptr);
+
+        // The file changes and another document is read against it, then the file goes.
+        putSchema("InUse.xsd", testSchema("<xsd:attribute name=\"size\" type=\"xsd:long\"/>",
+                                          "<xsd:attribute name=\"size\" type=\"xsd:int\"/>"));
+        EXPECT_TRUE(opened(valid)->GetRootObject());
+        EXPECT_EQ(entries(), 2) << "the grammar in use stays beside the new one";
+        ASSERT_EQ(::unlink("InUse.xsd"), 0);
+        cache.dropVanished();
+        EXPECT_EQ(entries(), 1) << "the new one goes, the one in use stays";
+        EXPECT_EQ(grammar->getGrammarType(), xercesc::Grammar::SchemaGrammarType);
+        EXPECT_EQ(viewX(grammar->getTargetNamespace()), u"");
+    }
+    cache.dropVanished();
+    EXPECT_EQ(entries(), 0);
 }
 
 TEST_F(DomNetwork, SchemaInstructionIsComparedWithTheDiagram) {

@@ -1,12 +1,17 @@
 // DomObject: attribute texts, children and their order, links on both ends,
 // deletion, and archetypes.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/meta_construction.h"
+#include "ardo/schema_generators.h"
+#include "ardo/umlext.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
 #include "ardodom/xerces_support.h"
@@ -257,6 +262,133 @@ TEST_F(DomObjects, AValueGivenUnderAnInheritedAttributesNameIsKept) {
     EXPECT_EQ(attributeList(untouched), "mode=derived");
 }
 
+bool sameReal(double a, double b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+// The schema's double type spells the values that are no numbers "NaN",
+// "INF" and "-INF": written so, a document holding them opens again and
+// reads them back, whether they were set here or copied from an in-memory
+// model, which keeps them as they are. Other values keep their text.
+TEST_F(DomObjects, RealsThatAreNoNumbersAreWrittenAsTheSchemaSpellsThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::string> values[] = {
+        {std::nan(""), "NaN"}, {-std::nan(""), "NaN"}, {inf, "INF"}, {-inf, "-INF"}, {-2.5, "-2.500000"}};
+    auto mem = testsupport::openNetwork(d);
+    for (const auto& [value, text] : values) {
+        ObjectHandle item = make(root, d.Item, text);
+        item.setRealAttribute(d.weight, value);
+        EXPECT_EQ(raw(item, "weight"), text);
+        make(mem->GetRootObject(), d.Item, text).setRealAttribute(d.weight, value);
+    }
+    net->CloseWithUpdate();
+    auto copy = created("copy.xml");
+    static_cast<DataNetwork&>(*copy) = *mem;
+    copy->CloseWithUpdate();
+    for (const char* file : {"model.xml", "copy.xml"}) {
+        auto reopened = network();
+        reopened->OpenExisting(file, "", CHANGES_LOST_DEFAULT);
+        std::vector<ObjectHandle> items;
+        for (const ObjectHandle& o : reopened->GetRootObject().GetChildrenOfKind(d.Item)) items.push_back(o);
+        ASSERT_EQ(items.size(), std::size(values)) << file;
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(nameOf(items[i]), values[i].second) << file;
+            EXPECT_TRUE(sameReal(items[i].getRealAttribute(d.weight), values[i].first)) << file << " " << i;
+        }
+    }
+}
+
+// An array of reals, which the test diagram has none of.
+struct SeriesDiagram {
+    ::Uml::Diagram diagram;
+    ::Uml::Class root;
+    ::Uml::Attribute readings;
+};
+SeriesDiagram series;
+void buildSeries() {
+    if (series.diagram) return;
+    ::Uml::buildMetaDiagram();
+    series.diagram = createMetaDiagram();
+    defineMetaDiagram(series.diagram, "Series", "1.0");
+    series.root = createMetaClass();
+    defineMetaClass(series.root, series.diagram, "Root", false, nullptr, nullptr);
+    series.readings = createMetaAttribute();
+    defineMetaAttribute(series.readings, series.root, "readings", "Real", false, false, 0, -1, false, "public", {});
+}
+const DiagramDescriptor seriesDescriptor{&series.diagram, &buildSeries};
+
+TEST_F(DomObjects, RealsThatAreNoNumbersAreReadBackFromArrays) {
+    buildSeries();
+    std::ostringstream schema;
+    generateXsd(series.diagram, schema, false);
+    writeFile("Series.xsd", schemaFileText(schema.str()));
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> values = {std::nan(""), inf, -inf, 0.25};
+    DomDataNetwork out(seriesDescriptor, nullptr);
+    out.CreateNewToString("Series.xsd", series.root, CHANGES_LOST_DEFAULT);
+    out.GetRootObject().implementation()->setRealArrayAttribute(series.readings, values, true);
+    EXPECT_EQ(raw(out.GetRootObject(), "readings"), "NaN;INF;-INF;0.250000000000000");
+    out.CloseWithUpdate();
+    DomDataNetwork in(seriesDescriptor, nullptr);
+    in.OpenExistingFromString(out.GetResultString(), "", CHANGES_LOST_DEFAULT);
+    std::vector<double> read = in.GetRootObject().implementation()->getRealArrayAttribute(series.readings);
+    ASSERT_EQ(read.size(), values.size());
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(sameReal(read[i], values[i])) << i;
+}
+
+// An object keeps a class handle of its own: the one a caller passes may be
+// a temporary, gone before the object is.
+TEST_F(DomObjects, ObjectsMadeWithATemporaryClassHandleKeepTheirClass) {
+    ObjectHandle made = root.CreateChildOfClass(::Uml::classByName(d.diagram, "Item"), null, false);
+    EXPECT_EQ(std::string(made.type().name()), "Item");
+    ObjectHandle inner = made.CreateChildOfClass(::Uml::classByName(d.diagram, "Item"), null, false);
+    EXPECT_EQ(std::string(inner.type().name()), "Item");
+    EXPECT_EQ(childTags(made), "Item");
+}
+
+// A value of another type than the attribute's would give a document that
+// its schema refuses: each setter takes only attributes of its own type (an
+// array setter only arrays), and the value the object had stays.
+TEST_F(DomObjects, ValuesOfAnotherTypeAreRefusedAtTheSet) {
+    ObjectHandle item = make(root, d.Item, "kept");
+    ObjectImplementation* o = item.implementation();
+    const std::string before = attributeList(item);
+    struct Case {
+        std::function<void()> set;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { o->setRealAttribute(d.size, 2.5, true); }, "attribute 'size' of kind 'Item' is Integer, not Real"},
+        {[&] { o->setIntegerAttribute(d.flag, 5, true); }, "attribute 'flag' of kind 'Item' is Boolean, not Integer"},
+        {[&] { o->setBooleanAttribute(d.weight, true, true); }, "attribute 'weight' of kind 'Item' is Real, not Boolean"},
+        {[&] { o->setStringAttribute(d.size, "5", true); }, "attribute 'size' of kind 'Item' is Integer, not String"},
+        {[&] { o->setIntegerAttribute(d.name, 1, true); }, "attribute 'name' of kind 'Item' is String, not Integer"},
+        {[&] { o->setRealAttribute(d.note, 1.0, true); }, "attribute 'note' of kind 'Item' is Text, not Real"},
+        {[&] { o->setIntegerAttribute(d.tags, 1, true); }, "attribute 'tags' of kind 'Item' is String array, not Integer"},
+        {[&] { o->setStringArrayAttribute(d.name, {"a", "b"}, true); },
+         "attribute 'name' of kind 'Item' is String, not String array"},
+        {[&] { o->setBooleanArrayAttribute(d.flag, {true}, true); },
+         "attribute 'flag' of kind 'Item' is Boolean, not Boolean array"},
+        {[&] { o->setIntegerArrayAttribute(d.size, {}, true); },
+         "attribute 'size' of kind 'Item' is Integer, not Integer array"},
+        {[&] { o->setRealArrayAttribute(d.weight, {1.0, 2.0}, true); },
+         "attribute 'weight' of kind 'Item' is Real, not Real array"},
+        {[&] { o->setRealArrayAttribute(d.tags, {1.0}, true); },
+         "attribute 'tags' of kind 'Item' is String array, not Real array"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messageOf(c.set), c.message);
+        EXPECT_EQ(attributeList(item), before) << c.message;
+    }
+    // Text is a string; a string array takes its text whole or item by item.
+    item.setStringAttribute(d.note, "a note");
+    item.setStringAttribute(d.tags, "a;b;");
+    o->setStringArrayAttribute(d.tags, {"c", "d"}, true);
+    EXPECT_EQ(o->getStringArrayAttribute(d.tags), (std::vector<std::string>{"c", "d"}));
+    net->CloseWithUpdate();
+    auto reopened = network();
+    reopened->OpenExisting("model.xml", "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(reopened->GetRootObject().GetChildrenOfKind(d.Item).size(), 1u);
+}
+
 TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
     ObjectHandle item = make(root, d.Item, "kept");
     item.setStringAttribute(d.note, "kept note");
@@ -298,6 +430,7 @@ TEST_F(DomObjects, TextsThatXmlCannotHoldAreRefused) {
         "\x7F",
         "\xEF\xBF\xBD",                                // U+FFFD
         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",  // e acute, euro sign, a face
+        "\xF4\x8F\xBF\xBF",                          // U+10FFFF, the last character
     };
     for (const std::string& value : held) make(root, d.Item, value);
     net->CloseWithUpdate();

@@ -139,6 +139,22 @@ TEST_F(DomWriter, FailuresAreExceptionsAndKeepTheOldFile) {
     EXPECT_EQ(domtest::folderContents(), "out.xml");
 }
 
+// XML cannot carry U+FFFE, U+FFFF and surrogates that pair with nothing, not
+// even as references; every character up to the last, U+10FFFF, it can.
+TEST_F(DomWriter, CharactersAtTheEdgesOfWhatXmlHolds) {
+    const std::pair<std::u16string, std::string> refused[] = {
+        {u"a\uFFFF", "U+FFFF"}, {u"\uFFFE", "U+FFFE"}, {u"\xD800" u"a", "U+D800"}, {u"a\xDFFF", "U+DFFF"}};
+    for (const auto& [value, code] : refused) {
+        Document d;
+        d.root()->setAttribute(u"v", value.c_str());
+        EXPECT_EQ(messageOf([&] { d.text(); }),
+                  "Cannot write XML document: the document holds a character that XML cannot represent (" + code + ")");
+    }
+    Document d;
+    d.root()->setAttribute(u"v", u"\uFFFD\U0010FFFF\U00010000");
+    EXPECT_EQ(d.text(), "<R v=\"\xEF\xBF\xBD\xF4\x8F\xBF\xBF\xF0\x90\x80\x80\"/>\n\n");
+}
+
 // Every step of saving a document failing in turn keeps the old document
 // byte for byte, leaves no temporary file and names the file.
 TEST_F(DomWriter, EveryFailingStepOfASaveKeepsTheOldDocument) {

@@ -20,6 +20,7 @@ TEST(Printable, EscapesControlBytesAndBrokenUtf8Only) {
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
         {"\xc2\x9b" "1m \xc2\xa0", "\\xc2\\x9b" "1m \xc2\xa0"},  // a C1 control; no-break space stays
+        {"\xc2\x9f|\xc2\xa1", "\\xc2\\x9f|\xc2\xa1"},              // the last C1 control; the next character stays
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(platform::printable(text), expected) << text;
 }

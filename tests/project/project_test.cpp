@@ -540,6 +540,10 @@ TEST_F(Projects, BrokenProjectArchivesAreRefusedNamingTheArchiveAndTheEntry) {
          "Error during parsing: '%F/model.xml'. Exception message is: Error at file '%F/model.xml', line 1, column 6. "
          "Message: unexpected end of input" +
              in("model.xml")},
+        {"an XML member whose schema is missing", [&] { rewriteArchive({{"TestDiagram.xsd", ""}}); },
+         "Error during parsing: '%F/model.xml'. Exception message is: Schema 'TestDiagram.xsd' named by the "
+         "document was not found: it was looked for in the project folder '%F'" +
+             in("model.xml")},
         {"a MEM member cut short", [&] { rewriteArchive({{"store.mem", entries.at("store.mem").substr(0, 20)}}); },
          "can't read from file, probably MEM file is corrupted" + in("store.mem")},
         // A message that ends its line keeps its line end last.

@@ -26,6 +26,9 @@ std::string joinIntegerArray(const std::vector<int64_t>& items);
 std::vector<int64_t> splitIntegerArray(const std::string& text);  // never fails
 std::string joinRealArray(const std::vector<double>& items);
 std::vector<double> splitRealArray(const std::string& text);  // "Attr is of non-float format"
+// The same with the items written and read by the backend's own rules.
+std::string joinRealArray(const std::vector<double>& items, std::string (*format)(double));
+std::vector<double> splitRealArray(const std::string& text, bool (*read)(const std::string& piece, double& value));
 
 // Conversions of default lists (never fail).
 std::vector<int64_t> parseIntegerArray(const std::vector<std::string>& texts);

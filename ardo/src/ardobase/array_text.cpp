@@ -120,13 +120,21 @@ std::vector<int64_t> splitIntegerArray(const std::string& text) {
 }
 
 std::string joinRealArray(const std::vector<double>& items) {
-    return joinPlain(items, [](double v) { return text::formatFixed(v, 15); });
+    return joinRealArray(items, [](double v) { return text::formatFixed(v, 15); });
+}
+
+std::string joinRealArray(const std::vector<double>& items, std::string (*format)(double)) {
+    return joinPlain(items, format);
 }
 
 std::vector<double> splitRealArray(const std::string& text) {
-    return splitPlain<double>(text, [](const std::string& piece, bool) {
+    return splitRealArray(text, [](const std::string& piece, double& value) { return text::scanReal(piece, value); });
+}
+
+std::vector<double> splitRealArray(const std::string& text, bool (*read)(const std::string& piece, double& value)) {
+    return splitPlain<double>(text, [read](const std::string& piece, bool) {
         double value = 0.0;
-        if (!text::scanReal(piece, value)) throw ardo_exception("Attr is of non-float format");
+        if (!read(piece, value)) throw ardo_exception("Attr is of non-float format");
         return value;
     });
 }

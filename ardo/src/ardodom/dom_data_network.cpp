@@ -227,10 +227,11 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
         if (resolver.metaFound() && resolver.schemaVersion() != metaVersion)
             throw ardo_exception("Parsing failed, meta version information mismatch! DTD/XSD: " +
                                  platform::printable(resolver.schemaVersion()) + ", meta: " + metaVersion);
-        if (text)
-            throw ardo_exception(std::string("Error during parsing input string. '. Exception message is: ") +
-                                 e.what());
-        throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " + e.what());
+        // Without its schema the document fails on its first element; the
+        // schema's absence is what the reader needs to know.
+        const std::string reason = resolver.missingSchema().empty() ? e.what() : resolver.missingSchemaMessage();
+        if (text) throw ardo_exception("Error during parsing input string. '. Exception message is: " + reason);
+        throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: " + reason);
     }
 
     ReleasePtr<DOMDocument> doc(parser.adoptDocument());

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
+#include "ardo/text.h"
 
 using namespace xercesc;
 
@@ -82,6 +85,23 @@ bool parseIdText(XStringView text, uint32_t& id) {
         value = (value << 4) | static_cast<uint32_t>(d);
     }
     id = value;
+    return true;
+}
+
+std::string realText(double value, int decimals) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    return text::formatFixed(value, decimals);
+}
+
+bool readRealText(const std::string& text, double& value) {
+    if (text == "NaN") {
+        value = std::numeric_limits<double>::quiet_NaN();
+    } else if (text == "INF" || text == "-INF") {
+        value = text[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    } else {
+        return text::scanReal(text, value);
+    }
     return true;
 }
 

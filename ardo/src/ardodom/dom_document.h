@@ -53,6 +53,15 @@ XString idText(uint32_t id);
 // a value beyond 32 bits.
 bool parseIdText(XStringView text, uint32_t& id);
 
+// Reals as a document holds them: finite values in fixed notation with the
+// given number of decimals, the others as the schema's double type spells
+// them ("NaN", "INF", "-INF"); a document holding "nan" or "inf" would not
+// open again.
+std::string realText(double value, int decimals);
+// The leading decimal number of a text, or exactly one of those three
+// spellings; false when there is neither.
+bool readRealText(const std::string& text, double& value);
+
 // Id -> element. The ids the counter hands out while a document is built
 // follow one another, so ids from the first one entered on stand in an array
 // by their distance from it, neighbours in neighbouring places. Others (ids

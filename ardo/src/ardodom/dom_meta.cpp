@@ -4,6 +4,7 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include "ardo/umlext.h"
+#include "ardobase/schema_common.h"
 
 namespace Ardo {
 namespace ArdoDom {
@@ -73,13 +74,15 @@ const AttributeInfo& attributeInfo(const ::Uml::Attribute& attr) {
         info.name = attr.name();
         info.xname = toX(info.name);
         info.xmlName = xercesc::XMLChar1_0::isValidName(info.xname.c_str());
-        std::string type = attr.type();
+        info.type = attr.type();
+        const std::string& type = info.type;
         info.kind = type == "String"    ? ValueKind::String
                     : type == "Text"    ? ValueKind::Text
                     : type == "Boolean" ? ValueKind::Boolean
                     : type == "Integer" ? ValueKind::Integer
                     : type == "Real"    ? ValueKind::Real
                                         : ValueKind::Other;
+        info.multi = schema::isMultiValued(attr);
         return info;
     });
 }

@@ -32,12 +32,16 @@ private:
 // share a name.
 const DiagramClasses& diagramClasses(const ::Uml::Diagram& diagram);
 
+// (The setters' messages name the kinds in this order.)
 enum class ValueKind { String, Text, Boolean, Integer, Real, Other };
 
 struct AttributeInfo {
     std::string name;
     XString xname;
     ValueKind kind;
+    std::string type;  // the type's text, as the meta attribute gives it
+    // Whether the attribute holds an array (its text is the array's text).
+    bool multi;
     // Whether the name may name an XML attribute: the library refuses to
     // make an attribute of any other name.
     bool xmlName;

@@ -4,6 +4,7 @@
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
+#include "ardo/array_attributes.h"
 #include "ardo/text.h"
 #include "ardodom/dom_data_network.h"
 
@@ -31,6 +32,8 @@ XString storableText(const std::string& attrName, const std::string& value) {
         if (c == 0xFFFE || c == 0xFFFF) throw refuse("it holds a character that XML does not allow");
     return text;
 }
+
+std::string realArrayItem(double value) { return realText(value, 15); }
 
 }  // namespace
 
@@ -185,9 +188,24 @@ double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
         if (v.empty()) return 0.0;
         double value = 0.0;
-        if (!text::scanReal(fromX(v), value)) throw ardo_exception("Attr is of non-float format");
+        if (!readRealText(fromX(v), value)) throw ardo_exception("Attr is of non-float format");
         return value;
     });
+}
+
+std::vector<double> DomObject::getRealArrayAttribute(const ::Uml::Attribute& attr) const {
+    return splitRealArray(getStringAttribute(attr), readRealText);
+}
+
+void DomObject::checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const {
+    const bool sameType = info.kind == kind || (kind == ValueKind::String && info.kind == ValueKind::Text);
+    // (A single value is an array of one: its text reads back as one.)
+    if (sameType && (info.multi || !array)) return;
+    // The setters' types, in the order of ValueKind.
+    static const char* const setterTypes[] = {"String", "Text", "Boolean", "Integer", "Real", ""};
+    throw ardo_exception("attribute '" + info.name + "' of kind '" + classInfo(*class_).name + "' is " + info.type +
+                         (info.multi ? " array" : "") + ", not " + setterTypes[static_cast<int>(kind)] +
+                         (array ? " array" : ""));
 }
 
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
@@ -255,27 +273,64 @@ void DomObject::setTextForm(const AttributeInfo& info, const XString& value, boo
     }
 }
 
+// A value of another type than the attribute's is refused: the document
+// would hold a text that its schema refuses, and would not open again.
 void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
     guardXerces("DomObject::setStringAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::String, false);
         setTextForm(info, storableText(info.name, value), direct);
     });
 }
 
 void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
     guardXerces("DomObject::setBooleanAttribute()", [&] {
-        setTextForm(attributeInfo(attr), value ? XString(u"true") : XString(u"false"), direct);
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Boolean, false);
+        setTextForm(info, value ? XString(u"true") : XString(u"false"), direct);
     });
 }
 
 void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
-    guardXerces("DomObject::setIntegerAttribute()",
-                [&] { setTextForm(attributeInfo(attr), toX(text::formatInt64(value)), direct); });
+    guardXerces("DomObject::setIntegerAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Integer, false);
+        setTextForm(info, toX(text::formatInt64(value)), direct);
+    });
 }
 
 void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
-    guardXerces("DomObject::setRealAttribute()",
-                [&] { setTextForm(attributeInfo(attr), toX(text::formatFixed(value, 6)), direct); });
+    guardXerces("DomObject::setRealAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, ValueKind::Real, false);
+        setTextForm(info, toX(realText(value, 6)), direct);
+    });
+}
+
+void DomObject::setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct) {
+    guardXerces("DomObject::setArrayAttribute()", [&] {
+        const AttributeInfo& info = attributeInfo(attr);
+        checkValueType(info, kind, true);
+        setTextForm(info, storableText(info.name, text), direct);
+    });
+}
+
+void DomObject::setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                        bool direct) {
+    setArrayText(attr, ValueKind::String, joinStringArray(values), direct);
+}
+
+void DomObject::setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values, bool direct) {
+    setArrayText(attr, ValueKind::Boolean, joinBooleanArray(values), direct);
+}
+
+void DomObject::setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                         bool direct) {
+    setArrayText(attr, ValueKind::Integer, joinIntegerArray(values), direct);
+}
+
+void DomObject::setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) {
+    setArrayText(attr, ValueKind::Real, joinRealArray(values, realArrayItem), direct);
 }
 
 // ---- archetype queries ----

@@ -20,7 +20,8 @@ class DomObject final : public ObjectImplementation {
 public:
     // The class is the one the element's tag names ("Not found" otherwise).
     DomObject(xercesc::DOMElement* element, DomDocument* document);
-    // The class is the one passed; it must outlive the wrapper.
+    // The class is the one passed; it must outlive the wrapper, as the
+    // document's own handles (DomDocument::classOf) do.
     DomObject(const ::Uml::Class& cls, xercesc::DOMElement* element, DomDocument* document);
     DomObject(const DomObject& other);
     DomObject& operator=(const DomObject&) = delete;
@@ -42,6 +43,15 @@ public:
     void setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) override;
     double getRealAttribute(const ::Uml::Attribute& attr) const override;
     void setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) override;
+    // Arrays keep the interface's text forms, with the reals spelled as the
+    // single ones are; each setter needs an attribute of its own type.
+    void setStringArrayAttribute(const ::Uml::Attribute& attr, const std::vector<std::string>& values,
+                                 bool direct) override;
+    void setBooleanArrayAttribute(const ::Uml::Attribute& attr, const std::vector<bool>& values, bool direct) override;
+    void setIntegerArrayAttribute(const ::Uml::Attribute& attr, const std::vector<int64_t>& values,
+                                  bool direct) override;
+    std::vector<double> getRealArrayAttribute(const ::Uml::Attribute& attr) const override;
+    void setRealArrayAttribute(const ::Uml::Attribute& attr, const std::vector<double>& values, bool direct) override;
 
     ObjectImplementation* getParent(const ::Uml::CompositionParentRole& role) const override;
     void setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) override;
@@ -87,6 +97,11 @@ public:
     static DomObject* sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what);
 
 private:
+    // "attribute '<name>' of kind '<class>' is <type>, not <setter's type>"
+    // when a setter of `kind` (String also takes Text; an array setter with
+    // `array`) does not fit the attribute.
+    void checkValueType(const AttributeInfo& info, ValueKind kind, bool array) const;
+    void setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct);
     // Writes an attribute's value without propagation.
     void writeValue(const AttributeInfo& info, const XString& value);
     // The archetype logic and the propagation shared by the four setters.

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -316,13 +318,39 @@ InputSource* DomSchemaResolver::documentSchema(const XMLCh* systemId, bool isSch
     std::string name = fromX(systemId);
     checkLocalReference(name);
     if (InputSource* source = lookup(name)) return source;
-    if (!fallback_) return nullptr;
-    std::unique_ptr<InputSource> source(localFallback(name));
+    std::unique_ptr<InputSource> source(fallback_ ? localFallback(name) : nullptr);
+    if (!source && isSchema && missing_.empty()) missing_ = name;
     // A schema beside the document is not compared with the diagram, but
     // it is read under the same rules as schemas the lookup finds.
     std::string interfaceName, version;
     if (source && isSchema) readSchemaInstruction(*source, name, interfaceName, version);
     return source.release();
+}
+
+std::string DomSchemaResolver::missingSchemaMessage() const {
+    std::vector<std::string> places;
+    std::string current = "in the current directory";
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) current += " '" + platform::printable(cwd) + "'";
+    if (!stringMode_) {
+        if (!projectFolder().empty())
+            places.push_back("in the project folder '" + platform::printable(projectFolder()) + "'");
+        else
+            places = {current, "along PATH", "among the embedded schemas"};
+    }
+    if (fallback_) {
+        // (A project's documents lie in its folder.)
+        const std::string folder = fallbackFolder_.empty() ? current
+                                   : fallbackFolder_ == projectFolder()
+                                       ? "in the project folder '" + platform::printable(projectFolder()) + "'"
+                                       : "in the document's folder '" + platform::printable(fallbackFolder_) + "'";
+        if (std::find(places.begin(), places.end(), folder) == places.end()) places.push_back(folder);
+    }
+    std::string where;
+    for (size_t i = 0; i < places.size(); ++i)
+        where += (i == 0 ? " " : i + 1 == places.size() ? " and " : ", ") + places[i];
+    const std::string notFound = "Schema '" + platform::printable(missing_) + "' named by the document was not found";
+    return where.empty() ? notFound : notFound + ": it was looked for" + where;
 }
 
 std::string parseErrorMessage(const XMLCh* systemId, unsigned long long line, unsigned long long column,

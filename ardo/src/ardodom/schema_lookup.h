@@ -84,6 +84,13 @@ public:
     // The lookup's effects of finding a schema with this instruction:
     // metaFound() and the names follow it.
     void useInstruction(const SchemaInstruction& instruction);
+    // The schema a document named that neither the lookup nor the local
+    // fallback found ("" when there was none). Without its schema a document
+    // fails on its first element, which would be all a message said.
+    const std::string& missingSchema() const { return missing_; }
+    // "Schema '<name>' named by the document was not found: it was looked
+    // for in ..." with the places the lookup and the fallback searched.
+    std::string missingSchemaMessage() const;
     // Reads the schema's interface instruction; false when there is none.
     // "Error during parsing DTD/XSD: '<name>'. Exception message is: ..."
     // when the schema is not a well-formed XML document.
@@ -103,6 +110,7 @@ private:
     std::string fallbackFolder_;
     bool subsetPending_ = false;
     XString subsetId_;
+    std::string missing_;
 };
 
 // "Error at file '<system id>', line <n>, column <m>. Message: <text>": a
