@@ -151,7 +151,9 @@ TEST_F(Copies, AProjectCopiedIntoANewProject) {
         Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
         in.OpenExisting(dir.file("plant.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
         create(out, dir.file("copy.qarn"), kQarn);
-        ASSERT_EQ(out.GetRootObject(), in.GetRootObject());  // by unique id
+        // The roots share an id, yet are two objects.
+        ASSERT_EQ(out.GetRootObject().uniqueId(), in.GetRootObject().uniqueId());
+        EXPECT_NE(out.GetRootObject(), in.GetRootObject());
         *out.backendNetwork() = *in.backendNetwork();
         out.CloseWithUpdate();
         in.CloseNoUpdate();

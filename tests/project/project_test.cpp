@@ -171,8 +171,8 @@ struct Projects : ::testing::Test {
         all.insert(all.end(), more.begin(), more.end());
         projecttest::writeZip(zip, all);
     }
-    // An object as "<member>:<name>": handles compare by id alone, and
-    // objects of different members may share one.
+    // An object as "<member>:<name>": objects of different members may share
+    // an id and a name.
     static std::string where(Ardo::ArdoProject& p, const ObjectHandle& o) {
         std::set<::ArdoProject::Datanetwork> members = p.projectObject().instances();
         for (const ::ArdoProject::Datanetwork& member : members) {
@@ -423,6 +423,37 @@ TEST_F(Projects, LinksReachTheRightMemberWhenMembersShareIds) {
                 EXPECT_EQ(where(*p, o[i + 1].adjacentObjects()), where(*p, o[i]));
             }
         }
+    }
+}
+
+// Peers of one id in two members are two peers, in every set that holds them.
+TEST_F(Projects, PeersOfOneIdInTwoMembersAreBothKept) {
+    {
+        auto p = created({{"a.xml", "TestDiagram", &d.Root},
+                          {"b.xml", "TestDiagram", &d.Root},
+                          {"c.xml", "TestDiagram", &d.Root}});
+        make(*p, "a.xml", d.Item, "i");
+        make(*p, "a.xml", d.Box, "b");
+    }
+    const std::string a = projecttest::archiveEntries(readFile(zip)).at("a.xml");
+    rewriteArchive({{"b.xml", a}, {"c.xml", a}});
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "linked" : "reopened");
+        auto p = opened();
+        ObjectHandle item = named(*p, "a.xml", d.Item, "i");
+        ObjectHandle boxB = named(*p, "b.xml", d.Box, "b"), boxC = named(*p, "c.xml", d.Box, "b");
+        ASSERT_EQ(boxB.uniqueId(), boxC.uniqueId());
+        EXPECT_NE(boxB, boxC);
+        EXPECT_EQ(std::set<ObjectHandle>({boxB, boxC}).size(), 2u);
+        if (link) {
+            ASSERT_TRUE(item.linkTo(boxB, nearFar()));
+            ASSERT_TRUE(item.linkTo(boxC, nearFar()));
+        }
+        std::set<std::string> peers;
+        for (const ObjectHandle& peer : item.adjacentObjects()) peers.insert(where(*p, peer));
+        EXPECT_EQ(peers, (std::set<std::string>{"b.xml:b", "c.xml:b"}));
+        EXPECT_EQ(p->getSimpleAssociation(item, cross.farRole).size(), 2u);
+        EXPECT_EQ(where(*p, boxC.adjacentObjects()), "a.xml:i");
     }
 }
 

@@ -4,6 +4,9 @@
 // clones, destruction releases. An empty handle holds the null object, never
 // a null pointer. Handles compare and order by unique id (as signed 32-bit
 // numbers), so every set or map of handles iterates in unique-id order.
+// Objects of two networks may share an id (each XML document and each
+// environment project counts its own); those are told apart by their
+// networks, in the order the networks were made.
 #pragma once
 
 #include <cstdint>
@@ -66,10 +69,14 @@ public:
     // The one virtual operation of every handle class; it does nothing.
     virtual void emptyHook(void*) {}
 
-    bool operator==(const ObjectHandle& o) const { return uniqueId() == o.uniqueId(); }
-    bool operator!=(const ObjectHandle& o) const { return uniqueId() != o.uniqueId(); }
+    bool operator==(const ObjectHandle& o) const {
+        return uniqueId() == o.uniqueId() && (impl == o.impl || networkOrder() == o.networkOrder());
+    }
+    bool operator!=(const ObjectHandle& o) const { return !(*this == o); }
     bool operator<(const ObjectHandle& o) const {
-        return static_cast<int32_t>(uniqueId()) < static_cast<int32_t>(o.uniqueId());
+        const auto a = static_cast<int32_t>(uniqueId()), b = static_cast<int32_t>(o.uniqueId());
+        if (a != b) return a < b;
+        return impl != o.impl && networkOrder() < o.networkOrder();
     }
     explicit operator bool() const { return uniqueId() != 0; }
     bool operator!() const { return uniqueId() == 0; }
@@ -171,6 +178,11 @@ public:
 
 protected:
     ObjectImplementation* impl;
+
+private:
+    // One more than the id of the object's network; 0 for an object without
+    // one (the null object, a handle kept past its network's close).
+    uint64_t networkOrder() const noexcept;
 };
 
 // The null handle.

@@ -3,6 +3,7 @@
 #include "ardo/object_handle.h"
 
 #include "ardo/accessors.h"
+#include "ardo/data_network.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
 
@@ -11,6 +12,15 @@ namespace Ardo {
 const ObjectHandle null;
 const ::Uml::CompositionChildRole noChildRole;
 const ::Uml::CompositionParentRole noParentRole;
+
+uint64_t ObjectHandle::networkOrder() const noexcept {
+    try {
+        const DataNetwork* network = impl->getDataNetwork();
+        return network ? uint64_t(network->uniqueId()) + 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 std::set<ObjectHandle> ObjectHandle::derived() const { return detail::toSet<ObjectHandle>(impl->getDerived()); }
 
