@@ -152,17 +152,19 @@ std::string unsupportedMethod(uLong method) {
 // minizip leaves the size of a zip64 entry at 0xFFFFFFFF on this platform
 // (it compares it with a 64-bit -1), so that a small entry reads as one of
 // 4 GiB: the stated size is the first value of the entry's zip64 extra field.
-void applyZip64Size(unz_file_info64& info, const std::vector<unsigned char>& extra) {
-    if (info.uncompressed_size != 0xFFFFFFFFu) return;
+// True for such an entry, whose CRC minizip then never checks.
+bool applyZip64Size(unz_file_info64& info, const std::vector<unsigned char>& extra) {
+    if (info.uncompressed_size != 0xFFFFFFFFu) return false;
     for (size_t at = 0; at + 4 <= extra.size();) {
         uint64_t id = readLe(&extra[at], 2), size = readLe(&extra[at + 2], 2);
         at += 4;
         if (id == 1 && size >= 8 && at + 8 <= extra.size()) {
             info.uncompressed_size = readLe(&extra[at], 8);
-            return;
+            return true;
         }
         at += size;
     }
+    return true;
 }
 
 // The size of the central directory as the archive states it, read where
@@ -212,7 +214,7 @@ unsigned long dosDateTime(time_t when) {
 }
 
 void unpackEntry(unzFile uf, const std::string& archive, const std::string& folder, const std::string& name,
-                 const unz_file_info64& info, uint64_t& total, std::vector<char>& buffer) {
+                 const unz_file_info64& info, bool zip64Sizes, uint64_t& total, std::vector<char>& buffer) {
     const Limits limit = currentLimits;
     if (info.uncompressed_size > limit.entryBytes)
         throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " is larger than " +
@@ -244,7 +246,7 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
                                  std::to_string(written > limit.entryBytes ? limit.entryBytes : limit.totalBytes) +
                                  " bytes");
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(n));
+        if (zip64Sizes) crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(n));
         if (!writeAll(out.fd, buffer.data(), size_t(n))) {
             unzCloseCurrentFile(uf);
             throw ardo_exception(inArchive("Temporary file could not be written! (" + path + ")", archive, name));
@@ -252,9 +254,9 @@ void unpackEntry(unzFile uf, const std::string& archive, const std::string& fold
     }
     // Closing checks the CRC only where minizip knows the entry's size (not
     // of a zip64 entry), and only when as much was read as that size says:
-    // the CRC is checked here as well, and an entry that inflates to less is
-    // refused.
-    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size || crc != info.crc)
+    // the CRC of a zip64 entry is checked here, and an entry that inflates to
+    // less is refused.
+    if (unzCloseCurrentFile(uf) != UNZ_OK || written != info.uncompressed_size || (zip64Sizes && crc != info.crc))
         throw ardo_exception(unzError);
     int fd = out.fd;
     out.fd = -1;
@@ -328,7 +330,7 @@ void unpack(const std::string& archive, const std::string& folder) {
         if (unzGetCurrentFileInfo64(uf.get(), &info, nameBytes.data(), uLong(nameBytes.size()), extra.data(),
                                     uLong(extra.size()), nullptr, 0) != UNZ_OK)
             throw ardo_exception(inArchive("Unknown UNZ error occured!", archive));
-        applyZip64Size(info, extra);
+        const bool zip64Sizes = applyZip64Size(info, extra);
         directoryRead += 46 + info.size_filename + info.size_file_extra + info.size_file_comment;
         std::string name(nameBytes.data(), info.size_filename);
         std::string why = refusedEntryName(name);
@@ -337,7 +339,7 @@ void unpack(const std::string& archive, const std::string& folder) {
         // Of two entries of one name, the later would replace the earlier.
         if (why.empty() && !names.insert(name).second) why = "a second entry of that name";
         if (!why.empty()) throw ardo_exception("Archive " + archive + ": entry " + platform::printable(name) + " refused, " + why);
-        unpackEntry(uf.get(), archive, folder, name, info, total, buffer);
+        unpackEntry(uf.get(), archive, folder, name, info, zip64Sizes, total, buffer);
     }
     // minizip ends its walk at a record it cannot read as if the directory
     // ended there; packing what was read would drop the rest for good.
