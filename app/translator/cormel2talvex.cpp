@@ -547,7 +547,7 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
 
         // The thread: the first thread connection of the port that lies on the
         // component's processor in a process merged into the instance's own.
-        // A process not translated yet is a later, unmerged one, so not the
+        // A process not in the map yet lies in a later group, so it is not the
         // instance's own.
         const auto& byProcessor = cache_.threadConnections(trigger.port);
         auto group = byProcessor.find(idOf(ctx.processor));
@@ -556,8 +556,8 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
             ObjectHandle process = lookupTalvObjectOrNull(connection.process, Cormel2TalvMap);
             if (!process || process != ctx.owner) continue;
             if (!connection.threadRef) throw missingEnd(connection.connection, "ThreadRef_dst", trigger.port);
-            if (const ObjectHandle* thread = Cormel2TalvMap.find(idOf(connection.threadRef)))
-                outAction.thread() += Talvex::Thread::Cast(*thread);
+            if (ObjectHandle thread = lookupTalvObjectOrNull(connection.threadRef, Cormel2TalvMap))
+                outAction.thread() += Talvex::Thread::Cast(thread);
             else  // a ThreadRef of a joined process whose turn comes later
                 threadsAwaited_.emplace_back(outAction, connection.threadRef);
             break;

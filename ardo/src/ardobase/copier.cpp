@@ -341,7 +341,7 @@ void checkArchetypeOrder(const ObjectHandle& top) {
 void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
     for (const auto& [source, copy] : copies) {
         if (!source.archetype()) continue;  // its copy derives nothing
-        if (sameNetwork(source.implementation(), copy.implementation()) && source == copy) continue;
+        if (source == copy) continue;  // equal handles lie in one network
         std::set<ObjectHandle> paired;  // objects of the destination
         for (const ObjectHandle& child : source.GetAllChildren()) {
             auto it = copies.find(child);

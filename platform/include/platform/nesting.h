@@ -10,7 +10,9 @@ namespace platform {
 // Objects may nest this deep, the root counting as level 1: far deeper than
 // any model goes. Every reader refuses a file that nests deeper, and every
 // writer a model that does, so that what one format takes the others take
-// too and nothing is written that does not read back. The XML parser looks
+// too and nothing is written that does not read back. (An XML document holds
+// a text attribute as an element below its object's: an object at the
+// deepest level that has one is refused when written as XML.) The XML parser looks
 // every element's namespace up through all levels open around it, so that
 // reading a document costs the square of its depth; a document ten times
 // deeper would take minutes.
