@@ -77,8 +77,20 @@ TEST_F(DravoObjects, AttributesOfEveryKind) {
     EXPECT_EQ(0.0, port.getRealAttribute(w.rate));
     port.setIntegerAttribute(w.size, -5);
     EXPECT_EQ(-5, port.getIntegerAttribute(w.size));
-    port.setIntegerAttribute(w.size, (int64_t(1) << 32) + 1);  // the environment keeps 32 bits
-    EXPECT_EQ(1, port.getIntegerAttribute(w.size));
+    // The environment keeps 32 bits: the widest values it takes are stored,
+    // any wider one is refused and the value stays as it was.
+    for (int64_t kept : {int64_t(INT32_MIN), int64_t(INT32_MAX)}) {
+        port.setIntegerAttribute(w.size, kept);
+        EXPECT_EQ(kept, port.getIntegerAttribute(w.size));
+    }
+    port.setIntegerAttribute(w.size, -5);
+    for (int64_t refused : {(int64_t(1) << 32) + 5, int64_t(INT32_MAX) + 1, int64_t(INT32_MIN) - 1,
+                            int64_t(UINT32_MAX), INT64_MIN, INT64_MAX}) {
+        EXPECT_EQ("Cannot store the value " + std::to_string(refused) +
+                      " of attribute size of class Port: a project holds Integers from -2147483648 to 2147483647",
+                  messageOf([&] { port.setIntegerAttribute(w.size, refused); }));
+        EXPECT_EQ(-5, port.getIntegerAttribute(w.size));
+    }
     port.setBooleanAttribute(w.on, false);
     EXPECT_FALSE(port.getBooleanAttribute(w.on));
     port.setRealAttribute(w.rate, 2.5);

@@ -300,11 +300,16 @@ int64_t DravoObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
 }
 
 void DravoObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool) {
-    network()->periodicCommit();
+    DravoDataNetwork* n = network();
+    // The environment keeps 32 bits: a wider value would come back as its
+    // low bits, another number than the one set.
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw ardo_exception("Cannot store the value " + std::to_string(value) + " of attribute " +
+                             std::string(attr.name()) + " of class " + std::string(metaclass_.name()) +
+                             ": a project holds Integers from -2147483648 to 2147483647");
+    n->periodicCommit();
     checkFolderAttribute();
-    // The environment keeps 32 bits: the low ones are written.
-    auto low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-    comCall(self_->put_IntAttrByName(network()->attrInfo(attr).name, low), self_);
+    comCall(self_->put_IntAttrByName(n->attrInfo(attr).name, static_cast<int32_t>(value)), self_);
 }
 
 double DravoObject::getRealAttribute(const ::Uml::Attribute& attr) const {
