@@ -457,6 +457,36 @@ TEST_F(Projects, PeersOfOneIdInTwoMembersAreBothKept) {
     }
 }
 
+// Objects of one id in two members keep their places in a set and a map once
+// the project is gone: a lookup still finds each one's own entry.
+TEST_F(Projects, ObjectsOfOneIdInTwoMembersKeepTheirPlacesWhenTheProjectCloses) {
+    {
+        auto p = created({{"a.xml", "TestDiagram", &d.Root}, {"b.xml", "TestDiagram", &d.Root}});
+        make(*p, "a.xml", d.Item, "i");
+        make(*p, "a.xml", d.Box, "b");
+    }
+    rewriteArchive({{"b.xml", projecttest::archiveEntries(readFile(zip)).at("a.xml")}});
+    auto p = opened();
+    std::vector<ObjectHandle> objects;
+    for (const char* member : {"a.xml", "b.xml"})
+        for (const ObjectHandle& o : p->GetDataNetwork(member)->GetRootObject().GetAllChildren()) objects.push_back(o);
+    ASSERT_EQ(objects.size(), 4u);
+    ASSERT_EQ(objects[0].uniqueId(), objects[2].uniqueId());
+    std::set<ObjectHandle> set(objects.begin(), objects.end());
+    std::map<ObjectHandle, size_t> places;
+    for (size_t i = 0; i < objects.size(); ++i) places[objects[i]] = i;
+    p.reset();
+    EXPECT_EQ(set.size(), 4u);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_EQ(set.count(objects[i]), 1u) << i;
+        EXPECT_FALSE(set.insert(objects[i]).second) << i;
+        ASSERT_EQ(places.count(objects[i]), 1u) << i;
+        EXPECT_EQ(places.at(objects[i]), i);
+    }
+    EXPECT_EQ(set.erase(objects[0]) + set.erase(objects[1]), 2u);
+    EXPECT_EQ(set, (std::set<ObjectHandle>{objects[2], objects[3]}));
+}
+
 TEST_F(Projects, ObjectsDeletedWithTheirParentTakeTheirLinksAlong) {
     for (const char* member : {"store.mem", "model.xml"}) {
         SCOPED_TRACE(member);

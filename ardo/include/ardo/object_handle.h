@@ -70,13 +70,13 @@ public:
     virtual void emptyHook(void*) {}
 
     bool operator==(const ObjectHandle& o) const {
-        return uniqueId() == o.uniqueId() && (impl == o.impl || networkOrder() == o.networkOrder());
+        return uniqueId() == o.uniqueId() && (impl == o.impl || impl->networkOrder() == o.impl->networkOrder());
     }
     bool operator!=(const ObjectHandle& o) const { return !(*this == o); }
     bool operator<(const ObjectHandle& o) const {
         const auto a = static_cast<int32_t>(uniqueId()), b = static_cast<int32_t>(o.uniqueId());
         if (a != b) return a < b;
-        return impl != o.impl && networkOrder() < o.networkOrder();
+        return impl != o.impl && impl->networkOrder() < o.impl->networkOrder();
     }
     explicit operator bool() const { return uniqueId() != 0; }
     bool operator!() const { return uniqueId() == 0; }
@@ -178,11 +178,6 @@ public:
 
 protected:
     ObjectImplementation* impl;
-
-private:
-    // One more than the id of the object's network; 0 for an object without
-    // one (the null object, a handle kept past its network's close).
-    uint64_t networkOrder() const noexcept;
 };
 
 // The null handle.

@@ -13,15 +13,6 @@ const ObjectHandle null;
 const ::Uml::CompositionChildRole noChildRole;
 const ::Uml::CompositionParentRole noParentRole;
 
-uint64_t ObjectHandle::networkOrder() const noexcept {
-    try {
-        const DataNetwork* network = impl->getDataNetwork();
-        return network ? uint64_t(network->uniqueId()) + 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
 std::set<ObjectHandle> ObjectHandle::derived() const { return detail::toSet<ObjectHandle>(impl->getDerived()); }
 
 std::set<ObjectHandle> ObjectHandle::instances() const { return detail::toSet<ObjectHandle>(impl->getInstances()); }

@@ -111,6 +111,8 @@ public:
     // The network, or null once the network let go of the document.
     DomDataNetwork* network() const { return network_; }
     void detachNetwork() { network_ = nullptr; }
+    // The order of the network that made the document, kept after it let go.
+    uint32_t networkOrder() const { return networkOrder_; }
     const DiagramClasses& classes() const { return classes_; }
 
     // Whether an object of the document may be derived from or instantiated
@@ -196,6 +198,7 @@ private:
 
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
+    uint32_t networkOrder_;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;

@@ -34,6 +34,7 @@ public:
     DataNetwork* getDataNetwork() const override;
     const ::Uml::Class& type() const override { return *class_; }
     uint32_t uniqueId() const override;
+    uint32_t networkOrder() const noexcept override { return doc_->networkOrder(); }
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;

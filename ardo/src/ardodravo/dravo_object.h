@@ -45,6 +45,7 @@ public:
     DataNetwork* getDataNetwork() const override;
     const ::Uml::Class& type() const override { return metaclass_; }
     uint32_t uniqueId() const override;
+    uint32_t networkOrder() const noexcept override { return order_; }
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
@@ -122,6 +123,8 @@ private:
     // A handle of its own: the network's map of classes goes with the network.
     ::Uml::Class metaclass_;
     mutable int32_t cachedId_ = 0;
+    // Its project's order among networks, kept when the project closes.
+    uint32_t order_;
     mutable bool hasCachedId_ = false;
     DravoDataNetwork::OpenLink network_;
 };

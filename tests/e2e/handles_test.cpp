@@ -1,0 +1,100 @@
+// Handles of two projects whose objects share unique ids (the environment
+// numbers each project's objects), kept in one set and one map while the
+// networks close, are reopened and are destroyed: each handle keeps its
+// place, so lookups, inserts and erases stay exact.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "cormel.h"
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+using translator_test::readFile;
+using translator_test::writeFile;
+
+struct Member {
+    std::unique_ptr<Ardo::DispatchingDataNetwork> network;
+    std::vector<Ardo::ObjectHandle> objects;  // the whole model, root first
+};
+
+void collect(const Ardo::ObjectHandle& o, std::vector<Ardo::ObjectHandle>& out) {
+    out.push_back(o);
+    for (const Ardo::ObjectHandle& child : o.GetAllChildren()) collect(child, out);
+}
+
+Member openMember(const std::string& path) {
+    Member m{std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram), {}};
+    m.network->OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
+    collect(m.network->GetRootObject(), m.objects);
+    return m;
+}
+
+TEST_F(EndToEndTest, AHandleKeepsItsPlaceWhateverHappensToItsProject) {
+    writeFile(dir.file("first.qarn"), readFile(PLANT_PROJECT));
+    writeFile(dir.file("second.qarn"), readFile(PLANT_PROJECT));
+    Member first = openMember(dir.file("first.qarn"));
+    Member second = openMember(dir.file("second.qarn"));
+    const size_t n = first.objects.size();
+    ASSERT_GT(n, 60u);
+    ASSERT_EQ(n, second.objects.size());
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(first.objects[i].uniqueId(), second.objects[i].uniqueId());
+
+    std::set<Ardo::ObjectHandle> set;
+    std::map<Ardo::ObjectHandle, std::pair<int, size_t>> map;  // handle -> (member, place)
+    for (size_t i = 0; i < n; ++i) {
+        set.insert(first.objects[i]);
+        set.insert(second.objects[i]);
+        map[first.objects[i]] = {1, i};
+        map[second.objects[i]] = {2, i};
+    }
+    ASSERT_EQ(2 * n, set.size());
+    ASSERT_EQ(2 * n, map.size());
+
+    auto stayExact = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(2 * n, set.size());
+        for (size_t i = 0; i < n; ++i) {
+            for (int member : {1, 2}) {
+                const Ardo::ObjectHandle& h = (member == 1 ? first : second).objects[i];
+                EXPECT_EQ(1u, set.count(h)) << member << " " << i;
+                auto it = map.find(h);
+                ASSERT_NE(map.end(), it) << member << " " << i;
+                EXPECT_EQ(std::make_pair(member, i), it->second);
+            }
+        }
+        // The same handles again add nothing; the first member's handles,
+        // erased from copies of the containers, take exactly their own.
+        std::set<Ardo::ObjectHandle> again = set;
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_FALSE(again.insert(first.objects[i]).second);
+            EXPECT_FALSE(again.insert(second.objects[i]).second);
+        }
+        EXPECT_EQ(2 * n, again.size());
+        auto mapCopy = map;
+        size_t erased = 0;
+        for (size_t i = 0; i < n; ++i) {
+            erased += again.erase(first.objects[i]);
+            mapCopy.erase(first.objects[i]);
+        }
+        EXPECT_EQ(n, erased);
+        EXPECT_EQ(n, again.size());
+        ASSERT_EQ(n, mapCopy.size());
+        for (const auto& [h, value] : mapCopy) EXPECT_EQ(2, value.first);
+    };
+
+    stayExact("both open");
+    second.network->CloseNoUpdate();
+    stayExact("the later network closed");
+    second.network->OpenExisting(dir.file("second.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+    stayExact("the later network reopened");
+    second.network.reset();
+    stayExact("the later network destroyed while open");
+    first.network->CloseNoUpdate();
+    stayExact("both closed");
+}
+
+}  // namespace
+}  // namespace e2e
