@@ -4,6 +4,9 @@
 // child.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <memory>
+
 #include "ardo/copier.h"
 #include "cormel.h"
 #include "e2e_models.h"
@@ -139,6 +142,115 @@ INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(kPairs
                          [](const ::testing::TestParamInfo<BackendPair>& info) {
                              return std::string(info.param.from->name) + "To" + info.param.to->name;
                          });
+
+// A source each target backend refuses, and the text the refusal starts with.
+struct RefusedAssignment {
+    const char* name;
+    const Backend* source;
+    const Backend* target;
+    // Makes the source refused (the source file is of `source`'s backend).
+    void (*spoil)(Cormel::ComponentTypes types);
+    const char* refusal;
+};
+
+Cormel::ComponentType typeNamed(const Cormel::ComponentTypes& types, const char* name) {
+    return translator_test::child<Cormel::ComponentType>(types, name);
+}
+
+const RefusedAssignment kRefusedAssignments[] = {
+    // An XML subtype that deleted an inherited child.
+    {"LackingChildToMem", &kXml, &kMem,
+     [](Cormel::ComponentTypes types) {
+         translator_test::child<Cormel::Mode>(typeNamed(types, "FastSensor"), "run").implementation()->detach();
+     },
+     "ArdoCopy: ComponentType \"FastSensor\""},
+    {"LackingChildToQarn", &kXml, &kQarn,
+     [](Cormel::ComponentTypes types) {
+         translator_test::child<Cormel::Mode>(typeNamed(types, "FastSensor"), "run").implementation()->detach();
+     },
+     "ArdoCopy: ComponentType \"FastSensor\""},
+    // Values the in-memory store holds and the other two cannot.
+    {"NotUtf8ToXml", &kMem, &kXml,
+     [](Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").name() = "Unit\xff"; }, "Cannot store"},
+    {"WideIntegerToQarn", &kMem, &kQarn,
+     [](Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").GroupID() = int64_t(1) << 40; },
+     "Cannot store the value 1099511627776 of attribute GroupID"},
+};
+
+enum class Close { NoUpdate, WithUpdate, Destroyed };
+
+struct RefusedAssignmentCase {
+    RefusedAssignment refused;
+    int semantics;
+    Close close;
+};
+
+void PrintTo(const RefusedAssignmentCase& c, std::ostream* os) { *os << c.refused.name; }
+
+std::vector<RefusedAssignmentCase> refusedAssignmentCases() {
+    std::vector<RefusedAssignmentCase> cases;
+    for (const RefusedAssignment& r : kRefusedAssignments)
+        for (int semantics : {Ardo::CHANGES_PERSIST_ALWAYS, Ardo::CHANGES_PERSIST_DEFAULT})
+            for (Close close : {Close::NoUpdate, Close::WithUpdate, Close::Destroyed})
+                cases.push_back({r, semantics, close});
+    return cases;
+}
+
+class RefusedAssignments : public Copies, public ::testing::WithParamInterface<RefusedAssignmentCase> {};
+
+// A refused assignment leaves its target as it was: its content at once, and
+// its file however the network is then closed.
+TEST_P(RefusedAssignments, LeaveTheTargetAsItWas) {
+    const RefusedAssignment& r = GetParam().refused;
+    const std::string input = keep(typesProject(), *r.source, "in");
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
+        r.spoil(translator_test::child<Cormel::ComponentTypes>(Cormel::RootFolder::Cast(n.GetRootObject()),
+                                                               "ComponentTypes"));
+        n.CloseWithUpdate();
+    }
+    const std::string target = keep(typesProject(), *r.target, "target");
+    const std::string bytes = readFile(target);
+    const std::vector<std::string> before = describeFile(target);
+    {
+        Ardo::DispatchingDataNetwork in(Cormel::diagram);
+        in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
+        auto out = std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram);
+        out->OpenExisting(target, "", GetParam().semantics);
+        const std::string message = ArdoTest::messageOf([&] { *out = in; });
+        EXPECT_EQ(message.substr(0, std::strlen(r.refusal)), r.refusal) << message;
+        EXPECT_TRUE(sameModel(describeModel(out->GetRootObject()), before));
+        switch (GetParam().close) {
+        case Close::NoUpdate:
+            out->CloseNoUpdate();
+            break;
+        case Close::WithUpdate:
+            out->CloseWithUpdate();
+            break;
+        case Close::Destroyed:
+            break;
+        }
+        out.reset();
+        in.CloseNoUpdate();
+    }
+    EXPECT_TRUE(sameModel(describeFile(target), before));
+    // A MEM file is written again with the ids its objects have in this
+    // process, whatever happened to them.
+    if (r.target != &kMem) {
+        EXPECT_TRUE(readFile(target) == bytes) << "the target's file was written";
+    }
+}
+
+std::string refusedAssignmentName(const ::testing::TestParamInfo<RefusedAssignmentCase>& info) {
+    const RefusedAssignmentCase& c = info.param;
+    const char* closes[] = {"CloseNoUpdate", "CloseWithUpdate", "Destroyed"};
+    return std::string(c.refused.name) + (c.semantics == Ardo::CHANGES_PERSIST_ALWAYS ? "Always" : "Default") +
+           closes[static_cast<int>(c.close)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RefusedAssignments, ::testing::ValuesIn(refusedAssignmentCases()),
+                         refusedAssignmentName);
 
 // The roots of two projects have the same unique id (the environment numbers
 // objects per file): the copy is told apart from an assignment of a network

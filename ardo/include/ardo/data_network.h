@@ -63,6 +63,13 @@ public:
     static DataNetwork* NetworkById(uint32_t id);
 
 protected:
+    // A network of this one's backend and diagram, open on a new model whose
+    // root is of `rootClass`, held in memory and never written; null where
+    // the backend has none. Assignment copies into it first, so that a copy
+    // this backend refuses is refused before anything of this network's
+    // model is deleted.
+    virtual DataNetwork* openScratch(const ::Uml::Class& rootClass) const;
+
     ObjectHandle rootobject;
     ArdoProject* project_;
     bool staticProject_ = false;

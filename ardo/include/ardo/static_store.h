@@ -47,6 +47,9 @@ public:
     // The root object's implementation (borrowed); the null object when closed.
     ObjectImplementation* rootImplementation() const { return rootobject.implementation(); }
 
+protected:
+    DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+
 private:
     std::string systemName_;
     int semantics_ = CHANGES_LOST_DEFAULT;

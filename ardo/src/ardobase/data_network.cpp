@@ -64,6 +64,15 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         throw ardo_exception("Objects are of incompatible types: " + std::string(sourceClass.name()) + " <-> " +
                              std::string(targetClass.name()));
 
+    // A copy refused halfway would leave this model emptied and partly
+    // refilled, and closing the network would write that. Whatever the
+    // backend refuses is refused by its trial on a model of its own.
+    if (DiscardingNetworkPtr<> scratch{openScratch(targetClass)}) {
+        ObjectHandle scratchRoot = scratch->GetRootObject();
+        AssociationMap trial;
+        copyObjectHierarchy(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
+    }
+
     OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
     for (size_t i = 0; i < children.size(); ++i) {
         ObjectHandle child(children.take(i));
@@ -73,6 +82,8 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
     copyObjectHierarchy(source.implementation(), target.implementation(), this, copies);
     return *this;
 }
+
+DataNetwork* DataNetwork::openScratch(const ::Uml::Class&) const { return nullptr; }
 
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }

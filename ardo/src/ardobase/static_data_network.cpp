@@ -73,6 +73,12 @@ void StaticDataNetwork::dropModel() noexcept {
     opened_ = false;
 }
 
+DataNetwork* StaticDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
+    DiscardingNetworkPtr<StaticDataNetwork> scratch(new StaticDataNetwork(GetDiagram()));
+    scratch->CreateNew(systemName_, "", rootClass, CHANGES_LOST_DEFAULT);
+    return scratch.release();
+}
+
 void StaticDataNetwork::CreateNew(const std::string& systemName, const std::string&, const ::Uml::Class& rootClass,
                                   int semantics) {
     if (rootobject) throw ardo_exception("DataNetwork is already open");

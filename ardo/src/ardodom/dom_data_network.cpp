@@ -355,31 +355,46 @@ void DomDataNetwork::CreateNew(const std::string& systemName, const std::string&
                                  "it's a valid URI, and it identifies a valid DTD.");
         source.reset();
 
-        const ::Uml::Class* root = classes_->byName(rootClass.name());
-        if (!root || root->uniqueId() != rootClass.uniqueId()) throw ardo_exception("Not found");
-        XString rootName = toX(std::string(root->name()));
-        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-        ReleasePtr<DOMDocumentType> doctype(
-            dtdMode ? impl->createDocumentType(rootName.c_str(), nullptr, toX(metaLocator).c_str()) : nullptr);
-        ReleasePtr<DOMDocument> doc(impl->createDocument(nullptr, rootName.c_str(), doctype.get()));
-        doctype.release();  // the document's now
-        DocumentRef ref;
-        ref.state = new DomDocument(std::move(doc), this, *classes_);
-        ref.state->addRef();
-        DOMElement* rootElement = ref.state->doc()->getDocumentElement();
-        ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
-        rootObject.implementation()->setDefaultValues(true);
-        if (!dtdMode) {
-            std::string::size_type cut = located.find_last_of("/\\");
-            std::string location = cut == std::string::npos ? located : located.substr(cut + 1);
-            rootElement->setAttributeNS(XMLUni::fgXMLNSURIName, u"xmlns:xsi", schemaInstanceNamespace);
-            rootElement->setAttributeNS(schemaInstanceNamespace, u"xsi:noNamespaceSchemaLocation",
-                                        toX(location).c_str());
-        }
-        updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
-        adoptDocument(ref.state);
-        rootobject = std::move(rootObject);
+        std::string::size_type cut = located.find_last_of("/\\");
+        const std::string location = cut == std::string::npos ? located : located.substr(cut + 1);
+        newDocument(rootClass, dtdMode ? &metaLocator : nullptr, dtdMode ? nullptr : &location, semantics);
     });
+}
+
+void DomDataNetwork::newDocument(const ::Uml::Class& rootClass, const std::string* dtd,
+                                 const std::string* schemaLocation, int semantics) {
+    const ::Uml::Class* root = classes_->byName(rootClass.name());
+    if (!root || root->uniqueId() != rootClass.uniqueId()) throw ardo_exception("Not found");
+    XString rootName = toX(std::string(root->name()));
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    ReleasePtr<DOMDocumentType> doctype(dtd ? impl->createDocumentType(rootName.c_str(), nullptr, toX(*dtd).c_str())
+                                            : nullptr);
+    ReleasePtr<DOMDocument> doc(impl->createDocument(nullptr, rootName.c_str(), doctype.get()));
+    doctype.release();  // the document's now
+    DocumentRef ref;
+    ref.state = new DomDocument(std::move(doc), this, *classes_);
+    ref.state->addRef();
+    DOMElement* rootElement = ref.state->doc()->getDocumentElement();
+    ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
+    rootObject.implementation()->setDefaultValues(true);
+    if (schemaLocation) {
+        rootElement->setAttributeNS(XMLUni::fgXMLNSURIName, u"xmlns:xsi", schemaInstanceNamespace);
+        rootElement->setAttributeNS(schemaInstanceNamespace, u"xsi:noNamespaceSchemaLocation",
+                                    toX(*schemaLocation).c_str());
+    }
+    updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
+    adoptDocument(ref.state);
+    rootobject = std::move(rootObject);
+}
+
+// A document that names no schema: it is neither written nor read back.
+DataNetwork* DomDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
+    DiscardingNetworkPtr<DomDataNetwork> scratch(new DomDataNetwork(GetDiagram(), nullptr));
+    guardXerces("DomDataNetwork::openScratch()", [&] {
+        scratch->stringMode_ = true;
+        scratch->newDocument(rootClass, nullptr, nullptr, CHANGES_LOST_DEFAULT);
+    });
+    return scratch.release();
 }
 
 void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) {

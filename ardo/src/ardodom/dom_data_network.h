@@ -48,7 +48,14 @@ public:
     const std::string& systemName() const { return systemName_; }
     bool stringMode() const { return stringMode_; }
 
+protected:
+    DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+
 private:
+    // A new document whose root element is of the class: with a DTD, its
+    // document type names it; with a schema location, the root names that.
+    void newDocument(const ::Uml::Class& rootClass, const std::string* dtd, const std::string* schemaLocation,
+                     int semantics);
     void parseAndAdopt(const std::string& systemName, const std::string* text, int semantics);
     void mapExistingIds(DomDocument& document);
     void adoptDocument(DomDocument* document);

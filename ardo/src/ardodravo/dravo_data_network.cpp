@@ -201,6 +201,19 @@ void DravoDataNetwork::CreateNew(const std::string& systemName, const std::strin
     openSteps(&systemName, &metaLocator, &rootClass);
 }
 
+// A project of this one's paradigm that the environment never writes: its
+// file is written only on a close with update or a save.
+DataNetwork* DravoDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
+    if (!project_) return nullptr;
+    ComPtr<IQarnMetaProject> meta;
+    comCall(project_->get_RootMeta(meta.GetAddressOf()), project_);
+    BStr paradigm;
+    comCall(meta->get_Name(&paradigm), meta);
+    DiscardingNetworkPtr<DravoDataNetwork> scratch(new DravoDataNetwork(GetDiagram(), nullptr));
+    scratch->CreateNew("QARN=scratch.qarn", paradigm.utf8(), rootClass, CHANGES_LOST_DEFAULT);
+    return scratch.release();
+}
+
 void DravoDataNetwork::attachProject(IQarnProject* project, int semantics) {
     semantics_ = semantics;
     attached_ = true;

@@ -103,6 +103,9 @@ public:
     // The link new objects take; null while no project is open.
     const OpenLink& openLink() const { return openLink_; }
 
+protected:
+    DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+
 private:
     void openSteps(const std::string* systemName, const std::string* metaLocator, const ::Uml::Class* rootClass);
     void close(bool update);
