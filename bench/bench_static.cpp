@@ -8,6 +8,7 @@
 //   per object in use (heap and store slabs) around building and loading, and
 //   "growth": the time per object at a size over that at 10^4, same run
 //   (the load timed after one untimed load of each size).
+// - Network assignment of 10^4 and 10^5 objects next to a plain copy.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ardo/copier.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
 #include "ardobase/static_object.h"
@@ -324,5 +326,31 @@ void BM_MemLoadGrowth(benchmark::State& state) {
     state.counters["M_per_s_1000000"] = 1e-6 / median(perObject[kSizes - 1]);
 }
 BENCHMARK(BM_MemLoadGrowth)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Network assignment against the copier's plain copy of the same model into
+// a new network, both in each iteration: "vs_copy" is the assignment's time
+// over the copy's. An assignment copies twice (once on a scratch model, so
+// that a refused copy leaves its target alone), and empties its target.
+void BM_AssignNetwork(benchmark::State& state) {
+    BigModel model(state.range(0));
+    double assignSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        auto target = openModel();
+        Clock::time_point t0 = Clock::now();
+        *target = *model.network;
+        assignSeconds += since(t0);
+        target.reset();
+        auto copy = openModel();
+        ObjectHandle root = copy->GetRootObject();
+        Ardo::AssociationMap copies;
+        t0 = Clock::now();
+        Ardo::copyObjectHierarchy(model.network->rootImplementation(), root.implementation(), copy.get(), copies);
+        copySeconds += since(t0);
+    }
+    state.counters["us_per_object"] =
+        1e6 * assignSeconds / static_cast<double>(state.iterations()) / static_cast<double>(model.objects);
+    state.counters["vs_copy"] = assignSeconds / copySeconds;
+}
+BENCHMARK(BM_AssignNetwork)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
