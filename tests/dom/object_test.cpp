@@ -1,14 +1,16 @@
 // DomObject: attribute texts, children and their order, links on both ends,
-// deletion, and archetypes.
+// deletion, archetypes, and the model copier inside one document.
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <xercesc/dom/DOM.hpp>
 
+#include "ardo/copier.h"
 #include "ardo/meta_construction.h"
 #include "ardo/schema_generators.h"
 #include "ardo/umlext.h"
@@ -879,6 +881,15 @@ TEST_F(DomObjects, InstancesCopyTheSubtreeAndItsInnerLinks) {
     EXPECT_EQ(*c1.getAssociation(d.next).begin(), c2);
 
     EXPECT_EQ(messageOf([&] { make(inst, d.Item, "x"); }), "createChild: Instantiated objects can not be modified!");
+    // Nor does a derived object or instance of another archetype go in:
+    // only the backend's own copies of the archetype's children do.
+    ObjectHandle other = make(root, d.Item, "other");
+    for (bool subtype : {true, false})
+        EXPECT_EQ(messageOf([&] { derive(inst, other, subtype, "x"); }),
+                  "createChild: Instantiated objects can not be modified!")
+            << subtype;
+    EXPECT_EQ(names(children(inst, d.subItems)), "s1 s2");
+    EXPECT_EQ(raw(other, "_derived") + raw(other, "_instances"), "<none><none>");
     EXPECT_EQ(messageOf([&] { arch.hasRealArchetype(); }),
               "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children "
               "of derived objects.");
@@ -1049,6 +1060,80 @@ TEST_F(DomObjects, AnArchetypeIsNotCopiedIntoItself) {
     // Into a sibling's subtree is fine.
     ObjectHandle copy = derive(inner, make(root, d.Item, "other"), true, "copy");
     EXPECT_EQ(names(inner.GetAllChildren()), "copy");
+}
+
+// ---- the copier inside one document ----
+
+// An object's element with everything below it, as the document writes them.
+std::string textOf(const ObjectHandle& h) {
+    std::string text;
+    writeDomToString(elementOf(h), text);
+    return text;
+}
+
+// The same without the lists of derived objects, which a copy made from an
+// archetype lengthens.
+std::string textWithoutDerivedLists(const ObjectHandle& h) {
+    return std::regex_replace(textOf(h), std::regex(" _derived=\"[^\"]*\""), "");
+}
+
+ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (nameOf(c) == name) return c;
+    return ObjectHandle();
+}
+
+// Copies made within one document keep an archetype outside the copied
+// hierarchy as their archetype. A subtype in the hierarchy deleted one of
+// that archetype's inherited children: its copy loses the child the backend
+// derived for it, and the archetype, itself derived, keeps its own.
+TEST_F(DomObjects, TheCopierLeavesAnArchetypeOutsideTheCopiedHierarchyAsItWas) {
+    ObjectHandle base = make(root, d.Item, "base");
+    make(base, d.Item, "keep").setAssociation(d.next, {make(base, d.Item, "gone")});
+    ObjectHandle arch = derive(root, base, true, "arch");
+    arch.setIntegerAttribute(d.size, 4);
+    arch.setAssociation(d.ref, {make(root, d.Box, "elsewhere")});
+    ObjectHandle archKeep = childNamed(arch, "keep"), archGone = childNamed(arch, "gone");
+    ObjectHandle from = make(root, d.Box, "from"), to = make(root, d.Box, "to");
+    ObjectHandle sub = derive(from, arch, true, "sub");
+    childNamed(sub, "gone").implementation()->detach();
+    ObjectHandle subKeep = childNamed(sub, "keep");
+    const std::string before = textWithoutDerivedLists(arch), goneDerived = raw(archGone, "_derived");
+
+    AssociationMap copies;
+    copyObjectHierarchy(from.implementation(), to.implementation(), net.get(), copies);
+    ObjectHandle subCopy = copies.at(sub);
+    EXPECT_EQ(subCopy.archetype(), arch);
+    EXPECT_EQ(names(subCopy.GetAllChildren()), "keep");
+
+    EXPECT_EQ(textWithoutDerivedLists(arch), before);
+    // Its lists of derived objects gained the copies and nothing else.
+    EXPECT_EQ(raw(arch, "_derived"), idOf(sub) + " " + idOf(subCopy));
+    EXPECT_EQ(raw(archKeep, "_derived"), idOf(subKeep) + " " + idOf(copies.at(subKeep)));
+    EXPECT_EQ(raw(archGone, "_derived"), goneDerived);
+}
+
+// A subtype copied into a plain object of its class that holds its own
+// instance of the archetype's child: the instance is no inherited copy, and
+// the copy is refused before anything is paired with it or changed.
+TEST_F(DomObjects, TheCopierPairsNoInstanceWithAnInheritedChild) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle part = make(arch, d.Item, "part");
+    ObjectHandle sub = derive(root, arch, true, "sub");
+    ObjectHandle inherited = childNamed(sub, "part");
+    inherited.setIntegerAttribute(d.size, 6);
+    ObjectHandle plain = make(root, d.Item, "plain");
+    ObjectHandle own = derive(plain, part, false, "part");
+    const std::string before = textOf(plain), archBefore = textOf(arch);
+
+    AssociationMap copies;
+    EXPECT_EQ(messageOf([&] { copyObjectHierarchy(sub.implementation(), plain.implementation(), net.get(), copies); }),
+              "ArdoCopy: Item \"part\" in Root/sub cannot be copied: the destination derived no copy of Item "
+              "\"part\" in Root/arch in the copy of its parent");
+    EXPECT_EQ(copies.count(inherited), 0u);
+    EXPECT_TRUE(std::none_of(copies.begin(), copies.end(), [&](const auto& pair) { return pair.second == own; }));
+    EXPECT_EQ(textOf(plain), before);
+    EXPECT_EQ(textOf(arch), archBefore);
 }
 
 }  // namespace

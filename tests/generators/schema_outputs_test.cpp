@@ -1,6 +1,7 @@
 // Whole outputs of both schema modes and the DTD for a diagram with
 // inheritance, an abstract class no one holds, defaults that need escaping, a
-// type the generators do not know, and links of every cardinality.
+// type the generators do not know, a value never stored (left out of every
+// output, though required), and links of every cardinality.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -29,6 +30,7 @@ const ::Uml::Diagram& shapes() {
         m.inherit(shape, circle);
         m.inherit(shape, group);
         m.attr(shape, "name", "String", 1, 1);
+        m.attr(shape, "scratch", "String", 1, 1, {}, true);
         m.attr(circle, "radius", "Real", 0, 1, {"1.5"});
         m.attr(circle, "filled", "Boolean", 0, 1, {"true"});
         m.attr(circle, "marks", "Integer", 0, -1, {"1", "2"});
