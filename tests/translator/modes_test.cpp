@@ -236,6 +236,41 @@ TEST_F(TranslatorTest, APublisherOutsideTheModeIsReplacedByItsActiveMaster) {
     EXPECT_EQ(sources, (std::set<Talvex::Event>{normal, fallback}));
 }
 
+// With the master's first placement out of the mode, the master type is out
+// too, so a subscription to its dependent's event goes unfed. A later
+// placement "m2" of the master still publishes in the mode: the event it
+// would give is there, and is not taken.
+TEST_F(TranslatorTest, APublisherWhoseMasterIsOutOfTheModeIsLeftOut) {
+    {
+        CormelModelBuilder m(modelPath());
+        Cormel::ComponentType master = m.componentType("M");
+        Cormel::PublishPort masterOut = m.publishPort(master, "out");
+        Cormel::ComponentType dependent = m.componentType("D");
+        Cormel::PublishPort dependentOut = m.publishPort(dependent, "out");
+        m.distribute(dependent, master);
+        Cormel::ComponentType sub = m.componentType("S");
+        Cormel::SubscribePort in = m.subscribePort(sub, "in");
+        m.publish(masterOut, m.eventType("FromMaster"));
+        Cormel::EventType fromDependent = m.eventType("FromDependent");
+        m.publish(dependentOut, fromDependent);
+        m.subscribe(fromDependent, in);
+        Cormel::Configuration c = m.configuration("C");
+        Cormel::Process p = m.process(m.processor(c, "cpu"), "p");
+        Cormel::NormalComponent m1 = m.place(p, master, "m1");
+        m.place(p, master, "m2");
+        m.place(p, dependent, "d1");
+        m.place(p, sub, "s1");
+        m.disable(m.faultManager(c, "NoMaster"), m1);
+        m.save();
+    }
+    translate();
+    EXPECT_EQ(participants(network(), interaction("NoMaster")), (std::set<std::string>{"m2", "s1"}));
+    EXPECT_EQ(names(children<Talvex::Event>(interaction("NoMaster"))), std::vector<std::string>{"FromMaster"});
+    std::set<Talvex::Event> sources =
+        child<Talvex::SubscribePort>(instanceOf(processor("cpu"), "s1"), "in").src();
+    EXPECT_EQ(sources, std::set<Talvex::Event>{child<Talvex::Event>(interaction("NormalMode"), "FromDependent")});
+}
+
 TEST_F(TranslatorTest, InvocationsAcrossProcessorsUseTheLinksCommunicationPorts) {
     {
         CormelModelBuilder m(modelPath());
