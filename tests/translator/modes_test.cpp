@@ -266,9 +266,12 @@ TEST_F(TranslatorTest, APublisherWhoseMasterIsOutOfTheModeIsLeftOut) {
     translate();
     EXPECT_EQ(participants(network(), interaction("NoMaster")), (std::set<std::string>{"m2", "s1"}));
     EXPECT_EQ(names(children<Talvex::Event>(interaction("NoMaster"))), std::vector<std::string>{"FromMaster"});
-    std::set<Talvex::Event> sources =
-        child<Talvex::SubscribePort>(instanceOf(processor("cpu"), "s1"), "in").src();
-    EXPECT_EQ(sources, std::set<Talvex::Event>{child<Talvex::Event>(interaction("NormalMode"), "FromDependent")});
+    std::set<std::string> sources;  // "interaction:event"
+    for (const Talvex::Event& e :
+         std::set<Talvex::Event>(child<Talvex::SubscribePort>(instanceOf(processor("cpu"), "s1"), "in").src()))
+        sources.insert(std::string(Talvex::Interaction::Cast(Talvex::TalvexObject(e.parent())).name()) + ":" +
+                       std::string(e.name()));
+    EXPECT_EQ(sources, std::set<std::string>{"NormalMode:FromDependent"});
 }
 
 TEST_F(TranslatorTest, InvocationsAcrossProcessorsUseTheLinksCommunicationPorts) {
