@@ -18,7 +18,7 @@ using Cormel2Talvex::Translator;
 // Processes "A" and "B" joined; the placement in B, translated first, has an
 // action whose thread is that of a ThreadRef in A. With `broken`, a second
 // ThreadRef of A refers to no thread, which fails the run in A's turn, while
-// the action still waits for its thread.
+// the action still waits for its thread. The action's WCET is warned about.
 void writeJoinedModel(const std::string& fileName, bool broken) {
     CormelModelBuilder m(fileName);
     Cormel::ComponentType type = m.componentType("T");

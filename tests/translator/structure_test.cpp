@@ -575,7 +575,7 @@ TEST_F(TranslatorTest, OfAPortsThreadConnectionsInAGroupOnlyTheFirstGivesTheThre
             m.sameProcess(cpu, a, b);
             std::map<std::string, Cormel::ThreadRef> refs;
             for (const char* name : {"ta", "tb1", "tb2"})
-                refs[name] = m.threadRef(name[1] == 'a' ? a : b, m.thread(cpu, name, "1"));
+                refs[name] = m.threadRef(std::string(name) == "ta" ? a : b, m.thread(cpu, name, "1"));
             for (const std::string& name : c.threads)
                 m.threadConnection(Cormel::Process(refs[name].Process_parent()), in, refs[name]);
             m.place(b, type, "t1");
