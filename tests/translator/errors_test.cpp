@@ -190,6 +190,8 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
         {action, "WCET", "2.5ms", "2.5"},
         {action, "WCET", " 2.5 ", nullptr},
         {action, "WCET", "", nullptr},
+        {action, "WCET", "0.0E-7", nullptr},  // a zero, whatever its exponent
+        {action, "WCET", "2.5E+", "2.5"},     // an exponent without digits is not read
         {subscribeTrigger, "AggregateWCET", "x", "0"},
         {subscribeTrigger, "AggregateWCET", "-1e-3", nullptr},
         {subscribeTrigger, "AggregateWCET", "-1e308", "-inf"},
@@ -203,6 +205,8 @@ TEST_F(TranslatorTest, TimingTextsThatAreNotPlainNumbersAreWarnedAboutOnce) {
         {facetTrigger, "Deadline", "5 ms", "\"5 ms\""},
         {thread, "ThreadRate", "fast", "0"},
         {thread, "ThreadRate", " 40 ", nullptr},
+        {thread, "ThreadRate", "0E5", nullptr},
+        {thread, "ThreadRate", "1e", "1"},
         {thread, "ThreadRate", "0.0001e-400", "0"},
         {thread, "ThreadPriority", "high", "\"high\""},
         {timer, "Period", "twenty", "0"},

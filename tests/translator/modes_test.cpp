@@ -206,6 +206,12 @@ TEST_F(TranslatorTest, TimersOfOnePeriodShareOneTimerComponentPerMode) {
     EXPECT_EQ(tick.count(byName(children<Talvex::Event>(interaction("NormalMode")), "Fast")), 1u);
 }
 
+// A subscription to an event of a type out of the mode takes the event of the
+// matching port of the type's master, when the master is in the mode: with
+// "d1" disabled, m1's event. With the master's first placement "m1" disabled,
+// the master is out of the mode as well (and with it the dependent's first
+// placement), so the subscription goes unfed, although "m2" still publishes
+// the master's event in that mode.
 TEST_F(TranslatorTest, APublisherOutsideTheModeIsReplacedByItsActiveMaster) {
     {
         CormelModelBuilder m(modelPath());
@@ -222,18 +228,28 @@ TEST_F(TranslatorTest, APublisherOutsideTheModeIsReplacedByItsActiveMaster) {
         m.subscribe(fromDependent, in);
         Cormel::Configuration c = m.configuration("C");
         Cormel::Process p = m.process(m.processor(c, "cpu"), "p");
-        m.place(p, master, "m1");
+        Cormel::NormalComponent m1 = m.place(p, master, "m1");
+        m.place(p, master, "m2");
         Cormel::NormalComponent d1 = m.place(p, dependent, "d1");
         m.place(p, sub, "s1");
         m.disable(m.faultManager(c, "NoDependent"), d1);
+        m.disable(m.faultManager(c, "NoMaster"), m1);
         m.save();
     }
     translate();
-    std::set<Talvex::Event> sources =
-        child<Talvex::SubscribePort>(instanceOf(processor("cpu"), "s1"), "in").src();
-    Talvex::Event normal = child<Talvex::Event>(interaction("NormalMode"), "FromDependent");
-    Talvex::Event fallback = child<Talvex::Event>(interaction("NoDependent"), "FromMaster");
-    EXPECT_EQ(sources, (std::set<Talvex::Event>{normal, fallback}));
+    EXPECT_EQ(participants(network(), interaction("NoMaster")), (std::set<std::string>{"m2", "s1"}));
+    EXPECT_EQ(names(children<Talvex::Event>(interaction("NoMaster"))), std::vector<std::string>{"FromMaster"});
+    const Talvex::PublishPort m1Out = child<Talvex::PublishPort>(instanceOf(processor("cpu"), "m1"), "out");
+    std::set<std::string> sources;  // "interaction:event"
+    for (const Talvex::Event& e :
+         std::set<Talvex::Event>(child<Talvex::SubscribePort>(instanceOf(processor("cpu"), "s1"), "in").src())) {
+        const std::string mode = Talvex::Interaction::Cast(Talvex::TalvexObject(e.parent())).name();
+        sources.insert(mode + ":" + std::string(e.name()));
+        if (mode == "NoDependent") {
+            EXPECT_EQ(Talvex::PublishPort(e.publish()), m1Out);
+        }
+    }
+    EXPECT_EQ(sources, (std::set<std::string>{"NormalMode:FromDependent", "NoDependent:FromMaster"}));
 }
 
 TEST_F(TranslatorTest, InvocationsAcrossProcessorsUseTheLinksCommunicationPorts) {

@@ -544,5 +544,50 @@ TEST_F(TranslatorTest, AThreadConnectionCountsInEveryOrderOfTheJoinedProcesses) 
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// Of a port's thread connections in the instance's process group, only the
+// first in unique-id order gives the action its thread. Read from its file,
+// a model's ids follow the model: the processes in the order they were made,
+// each one's contents in the order they were made. "A" is made first, so its
+// connection comes first even when made last; "B", which holds the
+// placement, is translated before it, so that thread is found only once the
+// group is done.
+TEST_F(TranslatorTest, OfAPortsThreadConnectionsInAGroupOnlyTheFirstGivesTheThread) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> threads;  // a connection to each, in the order made
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"both in B", {"tb2", "tb1"}, "tb2"},
+        {"both in B, the other way", {"tb1", "tb2"}, "tb1"},
+        {"A's made last", {"tb1", "ta"}, "ta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CormelModelBuilder m(modelPath());
+            Cormel::ComponentType type = m.componentType("T");
+            Cormel::SubscribePort in = m.subscribePort(type, "in");
+            m.subscribeAction(in, m.action(type, "act"), "onIn");
+            Cormel::Processor cpu = m.processor(m.configuration("C"), "cpu");
+            Cormel::Process a = m.process(cpu, "A");
+            Cormel::Process b = m.process(cpu, "B");
+            m.sameProcess(cpu, a, b);
+            std::map<std::string, Cormel::ThreadRef> refs;
+            for (const char* name : {"ta", "tb1", "tb2"})
+                refs[name] = m.threadRef(std::string(name) == "ta" ? a : b, m.thread(cpu, name, "1"));
+            for (const std::string& name : c.threads)
+                m.threadConnection(Cormel::Process(refs[name].Process_parent()), in, refs[name]);
+            m.place(b, type, "t1");
+            m.save();
+        }
+        translate();
+        Output out(outputPath());
+        Talvex::Processor cpu = children<Talvex::Processor>(children<Talvex::Network>(out.system).at(0)).at(0);
+        Talvex::Action act = child<Talvex::Action>(instanceOf<Talvex::NormalComponent>(cpu, "t1"), "act");
+        EXPECT_EQ(names(std::set<Talvex::Thread>(act.thread())), std::vector<std::string>{c.expected});
+    }
+}
+
 }  // namespace
 }  // namespace translator_test
