@@ -1,7 +1,7 @@
 // Models copied from one backend into another: network assignment between
 // any two backends, projects of the modeling environment copied into new
 // ones, archetypes in any order, and derived objects that lack an inherited
-// child.
+// child, with the links set on their archetype that pass them by.
 #include <sys/stat.h>
 
 #include <sstream>
