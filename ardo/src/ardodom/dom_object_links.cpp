@@ -259,7 +259,8 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
                         "subtype/instance object. " +
                         describeElement(element_) + " does not list " + describeElement(stray) + " in " +
                         fromX(list) + ", its inherited copy in " + describeElement(copyElement) + ", " +
-                        (subtypes ? "a subtype" : "an instance") + " of its parent " + describeElement(parent.element_));
+                        (subtypes ? "a subtype" : "an instance") + " of its parent " +
+                        describeElement(parent.element_));
                 }
                 // A peer's counterpart in the copy: its inherited copy inside
                 // the copy, else its copy that is the copy itself or one of its
