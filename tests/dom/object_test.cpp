@@ -955,6 +955,43 @@ TEST_F(DomObjects, LinksMadeInsideAnArchetypeReachItsCopies) {
     EXPECT_EQ(names(box.getAssociation(d.referrers)), "arch inst derived");
 }
 
+// A subtype may delete an inherited child. A link set on the archetype from
+// or to that child passes the subtype by, and the objects derived from it or
+// instantiated of it, which lack the child with it: they keep what they have.
+TEST_F(DomObjects, LinksSetOnAnArchetypePassByTheCopiesThatDeletedTheirEnd) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    ObjectHandle x = make(arch, d.Item, "x");
+    ObjectHandle y = make(arch, d.Item, "y");
+    ObjectHandle derived = derive(root, arch, true, "derived");
+    for (const ObjectHandle& c : derived.GetAllChildren())
+        if (nameOf(c) == "x") c.implementation()->detach();
+    const std::vector<ObjectHandle> copies{derived, derive(root, derived, true, "further"),
+                                           derive(root, derived, false, "inst")};
+
+    x.setAssociation(d.next, {y});
+    EXPECT_EQ(names(y.getAssociation(d.prev)), "x");
+    for (const ObjectHandle& copy : copies) {
+        SCOPED_TRACE(nameOf(copy));
+        ASSERT_EQ(names(copy.GetAllChildren()), "y");
+        EXPECT_TRUE(copy.GetAllChildren().begin()->getAssociation(d.prev).empty());
+    }
+    y.setAssociation(d.prev, {});
+    EXPECT_TRUE(x.getAssociation(d.next).empty());
+    x.setAssociation(d.next, {y});
+
+    // The deleted child's copy is still in the subtype, listed under the
+    // other kind of copies: the document contradicts itself, and the change
+    // names the objects.
+    ObjectHandle deletedCopy = derive(derived, x, true, "x");
+    setRaw(deletedCopy, "_real_archetype", "false");
+    setRaw(x, "_derived", "");
+    setRaw(x, "_instances", idOf(deletedCopy));
+    EXPECT_EQ(messageOf([&] { x.setAssociation(d.next, {}); }),
+              "Could not find the corresponding subtype or instance in one of the parent's subtype/instance object. "
+              "Item " + idOf(x) + " does not list Item " + idOf(deletedCopy) + " in _derived, its inherited copy in "
+              "Item " + idOf(derived) + ", a subtype of its parent Item " + idOf(arch));
+}
+
 TEST_F(DomObjects, ChildrenSetOnAnArchetypeReachItsCopies) {
     ObjectHandle arch = make(root, d.Item, "arch");
     ObjectHandle c1 = make(arch, d.Item, "c1");

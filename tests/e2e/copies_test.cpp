@@ -1,11 +1,12 @@
 // Models copied from one backend into another: network assignment between
 // any two backends, projects of the modeling environment copied into new
 // ones, archetypes in any order, and derived objects that lack an inherited
-// child.
+// child, with the links set on their archetype that pass them by.
 #include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "ardo/copier.h"
 #include "cormel.h"
@@ -90,6 +91,12 @@ protected:
         n.CloseNoUpdate();
         return lines;
     }
+
+    // An XML document whose derived object lacks an inherited child: copied
+    // into another XML document it comes out as it is; the MEM store and the
+    // environment, which derive every inherited child, refuse it with a
+    // message that starts with `refused`, and no file is written.
+    void expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused);
 };
 
 // Two models alike, or the lines that tell them apart.
@@ -362,6 +369,19 @@ INSTANTIATE_TEST_SUITE_P(
 )"}),
     [](const ::testing::TestParamInfo<ArchetypeOrder>& info) { return std::string(info.param.name); });
 
+void Copies::expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused) {
+    const std::vector<std::string> source = describeFile(document);
+    EXPECT_TRUE(sameModel(copyModel(document, dir.file("copy.qarn.xml"), kXml), source));
+    EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn.xml")), source));
+
+    EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn.mem"), kMem); }),
+              refused + "Inherited objects can not be modified!)");
+    const std::string toProject = ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn"), kQarn); });
+    EXPECT_EQ(toProject.substr(0, refused.size()), refused);
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn.mem")));
+    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn")));
+}
+
 // An XML document's subtype may delete an inherited child; the MEM store and
 // the environment derive every one. A copy there is refused, naming the
 // subtype and the child; another XML document holds it as it is.
@@ -376,20 +396,113 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         translator_test::child<Cormel::Mode>(fast, "run").implementation()->detach();
         n.CloseWithUpdate();
     }
-    const std::vector<std::string> source = describeFile(document);
-    EXPECT_TRUE(sameModel(copyModel(document, dir.file("copy.qarn.xml"), kXml), source));
-    EXPECT_TRUE(sameModel(describeFile(dir.file("copy.qarn.xml")), source));
-
-    const std::string refused =
+    expectCopiedOnlyIntoXml(
+        document,
         "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
-        "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (";
-    EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn.mem"), kMem); }),
-              refused + "Inherited objects can not be modified!)");
-    const std::string toProject = ArdoTest::messageOf([&] { copyModel(document, dir.file("copy.qarn"), kQarn); });
-    EXPECT_EQ(toProject.substr(0, refused.size()), refused);
-    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn.mem")));
-    EXPECT_FALSE(translator_test::exists(dir.file("copy.qarn")));
+        "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
 }
+
+// What stands beside the subtype D that deleted the end of an inherited link.
+enum class BesideD { nothing, aSubtype, anInstance };
+
+void PrintTo(BesideD c, std::ostream* os) {
+    *os << (c == BesideD::nothing ? "DAlone" : c == BesideD::aSubtype ? "ASubtypeOfD" : "AnInstanceOfD");
+}
+
+// A component type FlowController whose link onFlow runs from its port
+// flowIn to its action regulate; its subtype D, which deleted its inherited
+// copy of regulate (D's onFlow keeps its other end); and, as the case asks, a
+// subtype E or an instance I of D, which lack regulate with D. An XML
+// document, built through the API.
+class LinkEndDeletedInASubtype : public Copies, public ::testing::WithParamInterface<BesideD> {
+protected:
+    std::string writeFlowTypes() {
+        const std::string path = dir.file("flow.qarn.xml");
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        create(n, path, kXml);
+        {
+            Cormel::RootFolder root = Cormel::RootFolder::Cast(n.GetRootObject());
+            root.name() = "Types";
+            Cormel::ComponentTypes types = Cormel::ComponentTypes::Create(root);
+            types.name() = "ComponentTypes";
+            Cormel::ComponentType flow = Cormel::ComponentType::Create(types);
+            flow.name() = "FlowController";
+            Cormel::SubscribePort flowIn = Cormel::SubscribePort::Create(flow);
+            flowIn.name() = "flowIn";
+            Cormel::Action regulate = Cormel::Action::Create(flow);
+            regulate.name() = "regulate";
+            Cormel::SubscribeAction onFlow = Cormel::SubscribeAction::Create(flow);
+            onFlow.name() = "onFlow";
+            onFlow.SubscribePort_src() = flowIn;
+            onFlow.Action_dst() = regulate;
+
+            Cormel::ComponentType d = derive(types, flow, true, "D");
+            translator_test::child<Cormel::Action>(d, "regulate").eraseObject();
+            if (GetParam() != BesideD::nothing) {
+                const bool subtype = GetParam() == BesideD::aSubtype;
+                derive(types, d, subtype, subtype ? "E" : "I");
+            }
+        }
+        n.CloseWithUpdate();
+        return path;
+    }
+
+    static Cormel::ComponentType derive(const Cormel::ComponentTypes& types, const Cormel::ComponentType& archetype,
+                                        bool subtype, const std::string& name) {
+        Cormel::ComponentType made(Ardo::createWithArchetype(Cormel::ComponentType::metaClass, types,
+                                                             Ardo::noChildRole, archetype.implementation(), subtype));
+        made.name() = name;
+        return made;
+    }
+};
+
+TEST_P(LinkEndDeletedInASubtype, IsCopiedOnlyIntoXml) {
+    expectCopiedOnlyIntoXml(
+        writeFlowTypes(),
+        "ArdoCopy: ComponentType \"D\" in Types/ComponentTypes cannot be copied: it holds no inherited copy of "
+        "Action \"regulate\" in Types/ComponentTypes/FlowController, which the destination cannot leave out (");
+}
+
+// Links set on FlowController, from the end D deleted and from a link object
+// D deleted, pass D (and E or I with it) by: it keeps what it has.
+TEST_P(LinkEndDeletedInASubtype, LinksSetOnTheArchetypePassItBy) {
+    const std::string path = writeFlowTypes();
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
+    const Ardo::ObjectHandle root = n.GetRootObject();
+    {
+        using translator_test::child;
+        Cormel::ComponentTypes types = child<Cormel::ComponentTypes>(Cormel::RootFolder::Cast(root), "ComponentTypes");
+        Cormel::ComponentType flow = child<Cormel::ComponentType>(types, "FlowController");
+        Cormel::Action regulate = child<Cormel::Action>(flow, "regulate");
+        Cormel::SubscribeAction onFlow = child<Cormel::SubscribeAction>(flow, "onFlow");
+        auto linkRegulate = [&](std::vector<Ardo::ObjectImplementation*> links) {
+            regulate.implementation()->setAssociation(Cormel::Action::metaRole_SubscribePort_src, links, Ardo::LINKS,
+                                                      true);
+        };
+        const std::vector<std::string> before = describeModel(root);
+        linkRegulate({});
+        EXPECT_FALSE(Cormel::Action(onFlow.Action_dst()));
+        linkRegulate({onFlow.implementation()});
+        EXPECT_TRUE(sameModel(describeModel(root), before));
+
+        child<Cormel::SubscribeAction>(child<Cormel::ComponentType>(types, "D"), "onFlow").eraseObject();
+        const std::vector<std::string> withoutOnFlow = describeModel(root);
+        onFlow.Action_dst() = Cormel::Action();
+        EXPECT_TRUE(std::set<Cormel::SubscribeAction>(regulate.SubscribePort_src()).empty());
+        onFlow.Action_dst() = regulate;
+        EXPECT_TRUE(sameModel(describeModel(root), withoutOnFlow));
+    }
+    n.CloseNoUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, LinkEndDeletedInASubtype,
+                         ::testing::Values(BesideD::nothing, BesideD::aSubtype, BesideD::anInstance),
+                         [](const ::testing::TestParamInfo<BesideD>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -97,7 +97,11 @@ void describe(const Ardo::ObjectHandle& o, std::vector<std::string>& lines) {
     for (const auto& [name, a] : attributes)
         if (name != "guid") line += " " + name + "=" + valueOf(o, a);
     for (const auto& [name, role] : byName(Uml::peerRolesInherited(cls))) {
-        const std::set<Ardo::ObjectHandle> peers = o.getAssociation(role, Ardo::PEERS);
+        // Over an association class, the link objects: their own lines give
+        // their ends, and a link that lost an end (an XML document keeps it)
+        // has no peer to give.
+        const int mode = Uml::Class(Uml::Association(role.parent()).assocClass()) ? Ardo::LINKS : Ardo::PEERS;
+        const std::set<Ardo::ObjectHandle> peers = o.getAssociation(role, mode);
         if (!peers.empty()) line += " " + name + "->" + pathsOf(peers);
     }
     // Link objects (of an association class or a class derived from one).

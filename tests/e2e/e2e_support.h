@@ -29,9 +29,9 @@ CommandRun runCommand(const std::vector<std::string>& argv, const std::string& f
 
 // One line per object of the model under `root`: its path of class[name]
 // steps, its attribute values (guid left out: it is the object's id in the
-// run that wrote it), per association role the sorted paths of its peers or
-// link ends, and the archetype it derives from. Sorted, so two models
-// compare as lists.
+// run that wrote it), per association role the sorted paths of its peers
+// (of its link objects over an association class), a link object's ends, and
+// the archetype it derives from. Sorted, so two models compare as lists.
 std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
 
 // The lines of `a` missing from `b`, for failure messages.

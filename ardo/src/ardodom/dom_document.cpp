@@ -420,14 +420,10 @@ bool removeFromAttr(DOMElement* e, const XString& name, XStringView token) {
     return true;
 }
 
-namespace {
-
 std::string describeElement(const DOMElement* e) {
     XStringView id = attrValue(e, names::id);
     return quoteX(e->getTagName()) + (id.empty() ? std::string(" without _id") : " " + quoteX(id));
 }
-
-}  // namespace
 
 void checkArchetypeRelations(DomDocument& document, const std::vector<DOMElement*>& related) {
     const std::string inconsistent = "Inconsistent archetype relation: ";

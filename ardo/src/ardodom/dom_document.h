@@ -283,6 +283,10 @@ bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView tok
 // or "Dangling id ..." otherwise.
 void checkArchetypeRelations(DomDocument& document, const std::vector<xercesc::DOMElement*>& related);
 
+// An element in a message: its tag and its "_id" ("Item id3"), or its tag
+// and " without _id".
+std::string describeElement(const xercesc::DOMElement* e);
+
 // Whether node lies inside ancestor's subtree (ancestor itself included).
 bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);
 

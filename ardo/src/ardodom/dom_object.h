@@ -165,6 +165,10 @@ private:
     void propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first);
     void planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
                         std::vector<PendingLinks>& work) const;
+    // A child of `copy` that names this object as its archetype and is an
+    // inherited copy (no real archetype), whichever list of this object
+    // names it; null when there is none.
+    const xercesc::DOMElement* inheritedCopyIn(const xercesc::DOMElement* copy) const;
 
     DomDocument* doc_;
     xercesc::DOMElement* element_;

@@ -246,10 +246,22 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
                         break;
                     }
                 }
-                if (!counterpart)
+                if (!counterpart) {
+                    // A derived object in a document may delete an inherited
+                    // child (the objects derived from it or instantiated of it
+                    // lose theirs with it): such a copy takes no change for a
+                    // child it does not hold. A child that is there but not
+                    // listed here would be left behind unchanged instead.
+                    const DOMElement* stray = inheritedCopyIn(copyElement);
+                    if (!stray) continue;
                     throw ardo_exception(
                         "Could not find the corresponding subtype or instance in one of the parent's "
-                        "subtype/instance object.");
+                        "subtype/instance object. " +
+                        describeElement(element_) + " does not list " + describeElement(stray) + " in " +
+                        fromX(list) + ", its inherited copy in " + describeElement(copyElement) + ", " +
+                        (subtypes ? "a subtype" : "an instance") + " of its parent " +
+                        describeElement(parent.element_));
+                }
                 // A peer's counterpart in the copy: its inherited copy inside
                 // the copy, else its copy that is the copy itself or one of its
                 // ancestors. Old peers are mapped the same way as new ones, so
@@ -281,6 +293,18 @@ void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkCha
         }
     }
     for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
+}
+
+const DOMElement* DomObject::inheritedCopyIn(const DOMElement* copy) const {
+    XStringView own = attrValue(element_, names::id);
+    // Without an "_id" nothing can name this object as its archetype.
+    if (own.empty()) return nullptr;
+    for (const DOMElement* e = copy->getFirstElementChild(); e; e = e->getNextElementSibling()) {
+        if (archetypeAttr(e, names::archetype) != own) continue;
+        XStringView real = archetypeAttr(e, names::realArchetype);
+        if (!real.empty() && real[0] != u't') return e;
+    }
+    return nullptr;
 }
 
 // ---- removal of references ----
