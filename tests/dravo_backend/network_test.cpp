@@ -301,8 +301,8 @@ TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
 
 // A handle kept past its project: closed, then opened again by the same
 // network. The dispatching network deletes the backend network on close; a
-// backend network used directly stays, closed, either way it was closed. The
-// kept handle keeps its class and id and refuses everything else; as an
+// backend network used directly outlives its close, with update or without,
+// and its objects must learn of the close all the same. The kept handle keeps its class and id and refuses everything else; as an
 // argument to an object of the open project it is refused as well.
 TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
     const auto& w = works();
@@ -399,12 +399,11 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
         std::function<std::unique_ptr<DataNetwork>()> make;
         void (DataNetwork::*close)();
     };
+    auto backend = [&] { return std::unique_ptr<DataNetwork>(fresh()); };
     const Row rows[] = {
         {"dispatching network", [] { return workstest::network(); }, &DataNetwork::CloseNoUpdate},
-        {"backend network closed without update", [&] { return std::unique_ptr<DataNetwork>(fresh()); },
-         &DataNetwork::CloseNoUpdate},
-        {"backend network closed with update", [&] { return std::unique_ptr<DataNetwork>(fresh()); },
-         &DataNetwork::CloseWithUpdate},
+        {"backend network closed without update", backend, &DataNetwork::CloseNoUpdate},
+        {"backend network closed with update", backend, &DataNetwork::CloseWithUpdate},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
