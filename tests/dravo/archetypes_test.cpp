@@ -36,6 +36,12 @@ protected:
         EXPECT_EQ(S_OK, o->get_ArcheType(a.GetAddressOf()));
         return a;
     }
+    // The ids of objects, separated by blanks.
+    static std::string ids(const std::vector<ComPtr<IQarnFCO>>& objects) {
+        std::string out;
+        for (const auto& o : objects) out += (out.empty() ? "" : " ") + idOf(o);
+        return out;
+    }
     static std::string flags(const ComPtr<IQarnFCO>& o) {
         VARIANT_BOOL instance = 0, primary = 0;
         o->get_IsInstance(&instance);
@@ -154,6 +160,34 @@ TEST_F(Archetypes, DerivedChildrenInsideAnArchetypeAreCopiedToo) {
               lastError());
     EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(system)->DeriveChildObject(type.Get(), role("System", "Port").Get(),
                                                                        VARIANT_FALSE, made.GetAddressOf()));
+}
+
+// Links inside an archetype lead inside the derived object: a reference
+// and a set of the archetype's own objects give copies that refer to and
+// hold the copies, and the archetype's objects keep their own referrers.
+TEST_F(Archetypes, LinksInsideTheArchetypeLeadToTheCopies) {
+    ComPtr<IQarnFCO> system = rootObject("System", "sys");
+    ComPtr<IQarnFCO> c = child(system, "Component", "c");
+    ComPtr<IQarnFCO> ref = child(system, "Ref", "r");
+    ComPtr<IQarnFCO> group = child(system, "Group", "g");
+    HR_OK(as<IQarnReference>(ref)->put_Referred(c.Get()));
+    HR_OK(as<IQarnSet>(group)->AddMember(c.Get()));
+    for (bool instance : {false, true}) {
+        SCOPED_TRACE(instance ? "instance" : "subtype");
+        std::vector<ComPtr<IQarnFCO>> copies = childFCOs(derive(system, instance, "copy"));
+        ASSERT_EQ("c r g", names(copies));
+        ComPtr<IQarnFCO> referred;
+        HR_OK(as<IQarnReference>(copies[1])->get_Referred(referred.GetAddressOf()));
+        EXPECT_EQ(idOf(copies[0]), idOf(referred));
+        ComPtr<IQarnFCOs> referrers, members;
+        HR_OK(copies[0]->get_Referrers(referrers.GetAddressOf()));
+        EXPECT_EQ(idOf(copies[1]), ids(items(referrers)));
+        HR_OK(as<IQarnSet>(copies[2])->get_Members(members.GetAddressOf()));
+        EXPECT_EQ(idOf(copies[0]), ids(items(members)));
+    }
+    ComPtr<IQarnFCOs> referrers;
+    HR_OK(c->get_Referrers(referrers.GetAddressOf()));
+    EXPECT_EQ(idOf(ref), ids(items(referrers)));
 }
 
 TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {

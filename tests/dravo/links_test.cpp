@@ -171,6 +171,22 @@ TEST_F(Links, DestroyingAnObjectEndsItsLinks) {
     EXPECT_EQ(OBJECT_DELETED, statusOf(viaRefA.Get()));
 }
 
+// A reference destroyed takes the connections whose chain runs through it,
+// at either end; the others stay.
+TEST_F(Links, DestroyingAReferenceEndsTheConnectionsThroughIt) {
+    ComPtr<IQarnFCO> fromA = connect(system, aOut, sysPort, {refA});
+    ComPtr<IQarnFCO> toA = connect(system, sysPort, aOut, {}, {refA});
+    ComPtr<IQarnFCO> fromB = connect(system, bIn, sysPort, {refB});
+    ComPtr<IQarnFCO> direct = connect(system, aOut, bIn);
+    HR_OK(refA->DestroyObject());
+    EXPECT_EQ(OBJECT_DELETED, statusOf(fromA.Get()));
+    EXPECT_EQ(OBJECT_DELETED, statusOf(toA.Get()));
+    EXPECT_EQ(OBJECT_EXISTS, statusOf(fromB.Get()));
+    EXPECT_EQ(OBJECT_EXISTS, statusOf(direct.Get()));
+    EXPECT_EQ(1u, points(aOut).size());  // direct's source
+    EXPECT_EQ(1u, points(sysPort).size());  // fromB's destination
+}
+
 TEST_F(Links, MovingObjects) {
     ComPtr<IQarnFCO> c = child(system, "Component", "c");
     ComPtr<IQarnFCO> group = child(system, "Group", "g");

@@ -1009,6 +1009,24 @@ TEST_F(Reopened, TheCopiesInsideAnInstanceStayInstances) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// A derived object or an inherited copy renamed to "" keeps that name; one
+// never named shows its archetype's again.
+TEST_F(Reopened, DerivedObjectsRenamedToNothingStaySo) {
+    ComPtr<IQarnFCO> type = rootObject("Component", "type");
+    child(type, "Port", "in");
+    ComPtr<IQarnFCO> renamed, unnamed;
+    HR_OK(rootFolder()->DeriveRootObject(type.Get(), VARIANT_FALSE, renamed.GetAddressOf()));
+    HR_OK(rootFolder()->DeriveRootObject(type.Get(), VARIANT_TRUE, unnamed.GetAddressOf()));
+    HR_OK(renamed->put_Name(""));
+    HR_OK(childFCOs(renamed).at(0)->put_Name(""));
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    EXPECT_EQ("", nameOf(in(p, renamed)));
+    EXPECT_EQ("", nameOf(childFCOs(in(p, renamed)).at(0)));
+    EXPECT_EQ("type", nameOf(in(p, unnamed)));
+    EXPECT_EQ("in", nameOf(childFCOs(in(p, unnamed)).at(0)));
+}
+
 // Only a position of (0,0) goes unwritten.
 TEST_F(Reopened, PositionsWithAZeroCoordinateAreKept) {
     const std::pair<int32_t, int32_t> rows[] = {{0, 40}, {40, 0}, {0, -3}, {-3, 0}, {0, 0}, {7, 9}};

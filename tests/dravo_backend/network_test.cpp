@@ -299,9 +299,10 @@ TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
 }
 
 
-// A handle kept past its project: closed (the dispatching network deletes
-// the backend network with it), then opened again by the same network. The
-// kept handle keeps its class and id and refuses everything else; as an
+// A handle kept past its project: closed, then opened again by the same
+// network. The dispatching network deletes the backend network on close; a
+// backend network used directly outlives its close, with update or without,
+// and its objects must learn of the close all the same. The kept handle keeps its class and id and refuses everything else; as an
 // argument to an object of the open project it is refused as well.
 TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
     const auto& w = works();
@@ -317,8 +318,7 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
                                                           false));
         n->CloseWithUpdate();
     }
-    auto n = workstest::network();
-    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    std::unique_ptr<DataNetwork> n;
     auto find = [&](const ObjectHandle& parent, const ::Uml::Class& cls) {
         return *parent.GetChildrenOfKind(cls).begin();
     };
@@ -337,7 +337,6 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
             kept.push_back({what, h, h.type(), h.uniqueId()});
         return kept;
     };
-    const std::vector<Kept> kept = keep();
 
     auto drop = [](std::vector<ObjectImplementation*> impls) {
         for (ObjectImplementation* i : impls) i->release();
@@ -383,7 +382,7 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
          }},
     };
     const std::string gone = "Data Network is NULL in constructor! DravoObject without a data network ?!";
-    auto checkKept = [&] {
+    auto checkKept = [&](const std::vector<Kept>& kept) {
         for (const Kept& k : kept) {
             SCOPED_TRACE(k.what);
             EXPECT_EQ(k.cls, k.handle.type());
@@ -394,31 +393,50 @@ TEST_F(DravoNetwork, AHandleKeptPastItsProjectRefusesEveryOperation) {
                 EXPECT_EQ(gone, messageOf([&] { op(copy.implementation()); })) << what;
         }
     };
-    n->CloseNoUpdate();
-    checkKept();
 
-    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
-    checkKept();
-    // Passed to an object of the open project.
-    const std::vector<Kept> live = keep();
-    ObjectImplementation* system = live[1].handle.implementation();
-    ObjectImplementation* oldPort = kept[3].handle.implementation();
-    ObjectImplementation* oldInstance = kept[2].handle.implementation();
-    EXPECT_EQ(gone, messageOf([&] { system->setChildren(w.systemBox, {oldInstance}, true); }));
-    EXPECT_EQ(gone, messageOf([&] { live[3].handle.implementation()->setParent(oldInstance, noParentRole, true); }));
-    EXPECT_EQ(gone, messageOf([&] {
-                  dropOne(system->createChild(w.systemBox, w.Box, oldInstance, false, false, false));
-              }));
-    EXPECT_EQ(gone, messageOf([&] {
-                  live[3].handle.implementation()->setAssociation(w.wireSrc, {oldPort}, 0, true);
-              }));
-    // Nothing was changed through the kept handles, and the new ones work.
-    EXPECT_EQ(w.Port, live[3].handle.type());
-    EXPECT_EQ(kept[3].id, live[3].handle.uniqueId());
-    EXPECT_EQ(7, live[3].handle.getIntegerAttribute(w.size));
-    EXPECT_EQ("S", live[1].handle.getStringAttribute(w.name));
-    EXPECT_EQ(1u, live[1].handle.GetChildrenOfKind(w.Box).size());
-    n->CloseNoUpdate();
+    struct Row {
+        const char* what;
+        std::function<std::unique_ptr<DataNetwork>()> make;
+        void (DataNetwork::*close)();
+    };
+    auto backend = [&] { return std::unique_ptr<DataNetwork>(fresh()); };
+    const Row rows[] = {
+        {"dispatching network", [] { return workstest::network(); }, &DataNetwork::CloseNoUpdate},
+        {"backend network closed without update", backend, &DataNetwork::CloseNoUpdate},
+        {"backend network closed with update", backend, &DataNetwork::CloseWithUpdate},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        n = row.make();
+        n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+        const std::vector<Kept> kept = keep();
+        ((*n).*row.close)();
+        checkKept(kept);
+
+        n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+        checkKept(kept);
+        // Passed to an object of the open project.
+        const std::vector<Kept> live = keep();
+        ObjectImplementation* system = live[1].handle.implementation();
+        ObjectImplementation* oldPort = kept[3].handle.implementation();
+        ObjectImplementation* oldInstance = kept[2].handle.implementation();
+        EXPECT_EQ(gone, messageOf([&] { system->setChildren(w.systemBox, {oldInstance}, true); }));
+        EXPECT_EQ(gone,
+                  messageOf([&] { live[3].handle.implementation()->setParent(oldInstance, noParentRole, true); }));
+        EXPECT_EQ(gone, messageOf([&] {
+                      dropOne(system->createChild(w.systemBox, w.Box, oldInstance, false, false, false));
+                  }));
+        EXPECT_EQ(gone, messageOf([&] {
+                      live[3].handle.implementation()->setAssociation(w.wireSrc, {oldPort}, 0, true);
+                  }));
+        // Nothing was changed through the kept handles, and the new ones work.
+        EXPECT_EQ(w.Port, live[3].handle.type());
+        EXPECT_EQ(kept[3].id, live[3].handle.uniqueId());
+        EXPECT_EQ(7, live[3].handle.getIntegerAttribute(w.size));
+        EXPECT_EQ("S", live[1].handle.getStringAttribute(w.name));
+        EXPECT_EQ(1u, live[1].handle.GetChildrenOfKind(w.Box).size());
+        n->CloseNoUpdate();
+    }
 }
 
 }  // namespace

@@ -163,6 +163,64 @@ TEST_F(DravoObjects, ChildrenByRoleAndKind) {
               messageOf([&] { children(root, w.boxPort); }));
 }
 
+// A child role named otherwise than its class (Boxes in a Box's role
+// "Inner"): a project file's children in it are read under that role, and
+// copied into the in-memory store and from there into a new project.
+TEST(DravoRoleNames, ChildrenInARoleNamedOtherwiseThanItsClassAreReadAndCopied) {
+    const auto& w = works();
+    Dravo::Testing::reset();
+    ArdoTest::TempFolder dir;
+    ArdoTest::writeFile(dir.file("p.qarn"),
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<qarn paradigm=\"Works\" version=\"1.0\">\n"
+                        "  <folder kind=\"RootFolder\">\n"
+                        "    <model kind=\"System\" name=\"S\">\n"
+                        "      <model kind=\"Box\" name=\"outer\">\n"
+                        "        <atom kind=\"Port\" name=\"p\"/>\n"
+                        "        <model kind=\"Box\" name=\"inner\"/>\n"
+                        "      </model>\n"
+                        "    </model>\n"
+                        "  </folder>\n"
+                        "</qarn>\n");
+    auto check = [&](DataNetwork& net) {
+        ObjectHandle system = *net.GetRootObject().GetChildrenOfKind(w.System).begin();
+        ASSERT_EQ("outer", children(system, w.systemBox));
+        ObjectHandle outer = *system.GetChildrenOfKind(w.Box).begin();
+        EXPECT_EQ("inner", children(outer, w.innerBox, w.Box));
+        EXPECT_EQ("p", children(outer, w.boxPort));
+        ObjectHandle inner = *outer.GetChildrenOfKind(w.Box).begin();
+        auto parentUnder = [&](const ::Uml::CompositionParentRole& role) {
+            ObjectHandle parent(inner.implementation()->getParent(role));
+            return parent ? parent.getStringAttribute(w.name) : "<none>";
+        };
+        EXPECT_EQ("outer", parentUnder(w.innerBoxParent));
+        EXPECT_EQ("<none>", parentUnder(w.systemBoxParent));
+    };
+    DravoDataNetwork project(*w.descriptor, nullptr);
+    project.OpenExisting(dir.file("p.qarn"), "", CHANGES_LOST_DEFAULT);
+    {
+        SCOPED_TRACE("read");
+        check(project);
+    }
+    auto mem = workstest::network();
+    mem->CreateNew(dir.file("copy.mem"), "Works", w.RootFolder, CHANGES_LOST_DEFAULT);
+    *mem = project;
+    {
+        SCOPED_TRACE("copied into the in-memory store");
+        check(*mem);
+    }
+    DravoDataNetwork back(*w.descriptor, nullptr);
+    back.CreateNew(dir.file("back.qarn"), "Works", w.RootFolder, CHANGES_LOST_DEFAULT);
+    static_cast<DataNetwork&>(back) = *mem;
+    {
+        SCOPED_TRACE("copied back into a new project");
+        check(back);
+    }
+    back.CloseNoUpdate();
+    mem->CloseNoUpdate();
+    project.CloseNoUpdate();
+}
+
 TEST_F(DravoObjects, EveryChildCreationFailureHasItsMessage) {
     const auto& w = works();
     auto create = [](const ObjectHandle& p, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls) {

@@ -30,15 +30,16 @@ Class defineClass(const char* name, const char* stereotype, bool isAbstract = fa
     return a;
 }
 
-// A composition whose child role is named after the child class.
+// A composition whose child role is named after the child class, unless a
+// name is given.
 ::Uml::CompositionChildRole compose(const Class& parent, const Class& child,
-                                    ::Uml::CompositionParentRole* parentRole = nullptr) {
+                                    ::Uml::CompositionParentRole* parentRole = nullptr, std::string name = "") {
     ::Uml::Composition comp = createMetaComposition();
     defineMetaComposition(comp, w.diagram, "");
     ::Uml::CompositionParentRole pr = createMetaParentRole();
     defineMetaParentRole(pr, comp, "", true, parent);
     ::Uml::CompositionChildRole cr = createMetaChildRole();
-    std::string name = child.name();
+    if (name.empty()) name = child.name();
     defineMetaChildRole(cr, comp, name.c_str(), true, 0, -1, child);
     if (parentRole) *parentRole = pr;
     return cr;
@@ -98,6 +99,7 @@ void build() {
     w.group = compose(w.System, w.Group);
     w.boxPort = compose(w.Box, w.Port, &w.boxPortParent);
     w.boxFlow = compose(w.Box, w.Flow);
+    w.innerBox = compose(w.Box, w.Box, &w.innerBoxParent, "Inner");
 
     defineMetaAssociationClass(associate("src", w.Port, -1, w.wireSrc, "dst", w.Port, -1, w.wireDst), w.Wire);
     defineMetaAssociationClass(associate("from", w.Port, -1, w.flowFrom, "to", w.Port, -1, w.flowTo), w.Flow);

@@ -4,7 +4,7 @@
 //   RootFolder (Folder) holds Lib folders and Systems and Boxes
 //   Lib (Folder) holds Boxes
 //   System (Model): Box, BoxRef, RefRef, Port, Wire, FastWire, Flow, Group
-//   Box (Model): Port, Flow
+//   Box (Model): Port, Flow, and Boxes in the role "Inner"
 //   Port (Atom): size Integer (7), rate Real, on Boolean (true), label String
 //                ("x"), tag String kept in the registry, name, position
 //   BoxRef (Reference) refers to a Box over "ref"; RefRef to a BoxRef
@@ -34,10 +34,12 @@ struct Works {
     ::Uml::Diagram diagram;
     ::Uml::Class RootFolder, Lib, Named, System, Box, Port, BoxRef, RefRef, Wire, FastWire, Flow, Group;
     ::Uml::Attribute name, position, size, rate, on, label, tag;
-    // Child roles (named after their classes) and their parent roles.
+    // Child roles (named after their classes, but innerBox: "Inner") and
+    // their parent roles.
     ::Uml::CompositionChildRole libChild, systemChild, rootBox, libBox, systemBox, boxRef, refRef, systemPort, wire,
-        systemFlow, group, boxPort, boxFlow;
-    ::Uml::CompositionParentRole systemBoxParent, boxPortParent, systemPortParent, libParent, rootParentOfSystem;
+        systemFlow, group, boxPort, boxFlow, innerBox;
+    ::Uml::CompositionParentRole systemBoxParent, boxPortParent, systemPortParent, libParent, rootParentOfSystem,
+        innerBoxParent;
     // Association roles: wireSrc (reach sources), wireDst, flowFrom, flowTo,
     // ref (BoxRef -> Box), referrers (Box -> BoxRefs), refRefRef (RefRef ->
     // BoxRef), members (Group -> Ports), groups (Port -> Groups), srcRef
