@@ -79,14 +79,6 @@ protected:
         copyModel(written, path, backend);
         return path;
     }
-
-    static std::vector<std::string> describeFile(const std::string& path) {
-        Ardo::DispatchingDataNetwork n(Cormel::diagram);
-        n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
-        std::vector<std::string> lines = describeModel(n.GetRootObject());
-        n.CloseNoUpdate();
-        return lines;
-    }
 };
 
 // Two models alike, or the lines that tell them apart.

@@ -180,9 +180,18 @@ TEST_F(EndToEndTest, DerivedTypesTranslateAsTheirFlatFormAndTheirDocument) {
 }
 
 // Connections made before both their ends are set, copied from a MEM file
-// into a project: the project opens again and translates as the MEM file
-// does, also where the translation refuses a subscription without its event.
+// into a project: the project opens again, copies into a MEM file as it is,
+// and translates as the MEM file does, also where the translation refuses a
+// subscription without its event.
 TEST_F(EndToEndTest, ConnectionsLackingAnEndTranslateAsInAMemFile) {
+    auto copy = [&](const std::string& from, const std::string& to, const char* metaLocator) {
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        in.OpenExisting(dir.file(from), "", Ardo::CHANGES_LOST_DEFAULT);
+        out.CreateNew(dir.file(to), metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        out = in;
+        out.CloseWithUpdate();
+        in.CloseNoUpdate();
+    };
     for (bool withoutEvent : {false, true}) {
         SCOPED_TRACE(withoutEvent ? "a subscription without its event" : "subscriptions the translation passes by");
         const std::string stem = withoutEvent ? "refused" : "passed";
@@ -208,14 +217,9 @@ TEST_F(EndToEndTest, ConnectionsLackingAnEndTranslateAsInAMemFile) {
             m.threadConnection(process, in, m.threadRef(process, m.thread(cpu, "th", "50", "1")));
             m.save();
         }
-        {
-            Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
-            in.OpenExisting(dir.file(stem + ".qarn.mem"), "", Ardo::CHANGES_LOST_DEFAULT);
-            out.CreateNew(dir.file(stem + ".qarn"), "Cormel", Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-            out = in;
-            out.CloseWithUpdate();
-            in.CloseNoUpdate();
-        }
+        copy(stem + ".qarn.mem", stem + ".qarn", "Cormel");
+        copy(stem + ".qarn", stem + "Again.qarn.mem", "");
+        EXPECT_EQ(describeFile(dir.file(stem + ".qarn")), describeFile(dir.file(stem + "Again.qarn.mem")));
         // Each run writes the same output, if any.
         const std::string output = dir.file(stem + ".xml");
         ProgramRun fromMem = translate(stem + ".qarn.mem", stem + ".xml");

@@ -436,9 +436,8 @@ private:
     // into an XML document either.
     [[noreturn]] void tooDeep(uint32_t serial, size_t level) {
         raise(DRAVO_E_FILE, cannotWrite(file_ ? file_->target() : std::string()) + ": " + st_.describe(serial) +
-                                " lies " + std::to_string(level) +
-                                " levels deep, and a project file nests objects at most " +
-                                std::to_string(platform::maxNestingDepth) + " levels deep");
+                                " lies " + std::to_string(level) + " levels deep, and a project file nests objects " +
+                                "at most " + std::to_string(platform::maxNestingDepth) + " levels deep");
     }
 
     ProjectState& st_;
