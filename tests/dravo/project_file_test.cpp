@@ -537,6 +537,35 @@ TEST_F(ProjectFiles, LinksLeftToTheArchetypeLeadIntoTheDerivedObjectItself) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// A connection lacks the ends its element leaves out or empty, and a copy of
+// a connection those its element unsets, though its archetype has them;
+// written back in the writer's shape.
+TEST_F(ProjectFiles, ConnectionsLackTheEndsTheirElementsLeaveOutOrUnset) {
+    auto file = [](const std::string& dst, const std::string& unset) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+               "  <folder kind=\"RootFolder\">\n"
+               "    <model kind=\"System\">\n"
+               "      <atom kind=\"Port\" key=\"sp\"/>\n"
+               "      <connection kind=\"Flow\"" + dst + "/>\n"
+               "      <connection kind=\"Flow\" src=\"sp\"/>\n"
+               "    </model>\n"
+               "    <model kind=\"Component\" key=\"a\">\n"
+               "      <atom kind=\"Port\" key=\"p\"/>\n"
+               "      <connection kind=\"Flow\" key=\"both\" src=\"p\" dst=\"p\"/>\n"
+               "    </model>\n"
+               "    <model kind=\"Component\" archetype=\"a\">\n"
+               "      <atom kind=\"Port\" archetype=\"p\" inherited=\"true\"/>\n"
+               "      <connection kind=\"Flow\" archetype=\"both\" inherited=\"true\" unset=\"" + unset + "\"/>\n"
+               "    </model>\n"
+               "  </folder>\n"
+               "</qarn>\n";
+    };
+    ComPtr<IQarnProject> p = openText("ends.qarn", file(" dst=\"\"", " dst  src "));
+    EXPECT_EQ(file("", "src dst"), savedText(p));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 // The last serial an id may have, and the next serial after it.
 TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     auto file = [](const char* qarn, const char* id) {
@@ -604,6 +633,14 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
     };
     const std::string sys = "<model kind=\"System\">\n";
     const std::string plant = "<qarn paradigm=\"Plant\" version=\"1.0\">\n";
+    // A component with a flow, and a subtype whose copy of the flow has the
+    // attributes given (on line 6).
+    auto flowCopy = [](const std::string& attributes) {
+        return "<model kind=\"Component\" key=\"a\"><connection kind=\"Flow\" key=\"f\"/></model>\n"
+               "<model kind=\"Component\" archetype=\"a\">\n"
+               "<connection kind=\"Flow\" archetype=\"f\" inherited=\"true\"" +
+               attributes + "/>\n</model>\n";
+    };
     // XML 1.1 takes a control character as a reference; a project file can
     // not hold one.
     auto xml11 = [](std::string text) {
@@ -689,12 +726,20 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          "4: <attr>: 'ten' is not a Integer (attribute 'period')"},
         {"misspelt attribute", plantFile("<model kind=\"System\" nmae=\"x\"/>\n"), DRAVO_E_FORMAT,
          "4: <model>: unknown attribute 'nmae'"},
-        {"connection without a source",
-         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" name=\"f\" dst=\"p\"/>\n</model>\n"),
-         DRAVO_E_FORMAT, "6: <connection>: the source end of Flow 'f' (id-0068-00000004) is missing (src=\"...\")"},
-        {"connection without a destination",
-         plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<connection kind=\"Flow\" src=\"p\" dst=\"\"/>\n</model>\n"),
-         DRAVO_E_FORMAT, "6: <connection>: the destination end of Flow '' (id-0068-00000004) is missing (dst=\"...\")"},
+        {"chain after an empty end",
+         plantFile(sys + "<reference kind=\"ComponentRef\" key=\"r\"/>\n"
+                         "<connection kind=\"Flow\" src=\"\" src-chain=\"r\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "6: <connection>: a chain leads to an end; give the end too"},
+        {"ends unset on another element", plantFile(sys + "<set kind=\"Group\" unset=\"src\"/>\n</model>\n"),
+         DRAVO_E_FORMAT, "5: <set>: a set has no unset"},
+        {"ends unset on a connection that is not derived",
+         plantFile(sys + "<connection kind=\"Flow\" name=\"f\" unset=\"src\"/>\n</model>\n"), DRAVO_E_FORMAT,
+         "5: <connection>: unset names ends a derived connection lacks although its archetype has them, and Flow "
+         "'f' (id-0068-00000003) is not derived"},
+        {"unset that names no end", plantFile(flowCopy(" unset=\"src source\"")), DRAVO_E_FORMAT,
+         "6: <connection>: unset names the ends \"src\" and \"dst\", not 'source'"},
+        {"end given and unset", plantFile(flowCopy(" dst=\"\" unset=\"dst\"")), DRAVO_E_FORMAT,
+         "6: <connection>: the dst end is given and unset"},
         {"chain without its end",
          plantFile(sys + "<atom kind=\"Port\" key=\"p\"/>\n<reference kind=\"ComponentRef\" key=\"r\"/>\n"
                          "<connection kind=\"Flow\" src=\"p\" dst-chain=\"r\"/>\n</model>\n"),
@@ -1096,6 +1141,143 @@ TEST_F(Reopened, ConnectionsKeepTheirReferenceChains) {
     EXPECT_EQ("both src [refRef refA]; dst only dst [refA]", endsAt(in(p, aOut)));
     EXPECT_EQ("both dst [refB]", endsAt(in(p, bIn)));
     EXPECT_EQ("dst only src []", endsAt(in(p, sysPort)));
+}
+
+// What the interfaces, as the framework's backend calls them, can leave
+// behind: each state is saved and reads back as it was (saved again, it
+// gives the same bytes), or its save is refused before the file is touched,
+// naming the object and what the file could not hold.
+TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
+    enum Side { SRC, DST };
+    auto setEnd = [](const ComPtr<IQarnFCO>& connection, Side side, const ComPtr<IQarnFCO>& end) {
+        ComPtr<IQarnSimpleConnection> c = as<IQarnSimpleConnection>(connection);
+        HR_OK(side == SRC ? c->SetSrc(nullptr, end.Get()) : c->SetDst(nullptr, end.Get()));
+    };
+    auto derive = [&](const ComPtr<IQarnFCO>& archetype) {
+        ComPtr<IQarnFCO> d;
+        EXPECT_EQ(S_OK, rootFolder()->DeriveRootObject(archetype.Get(), VARIANT_FALSE, d.GetAddressOf())) << lastError();
+        return d;
+    };
+    auto deriveInto = [&](const ComPtr<IQarnFCO>& model, const char* roleName, const ComPtr<IQarnFCO>& archetype) {
+        ComPtr<IQarnFCO> d;
+        HR_OK(as<IQarnModel>(model)->DeriveChildObject(archetype.Get(), role("System", roleName).Get(), VARIANT_FALSE,
+                                                       d.GetAddressOf()));
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> build;
+        std::string refusal;  // after "Cannot write file '...': "; empty: the file reads back
+    };
+    const Row rows[] = {
+        // Connections are made without ends, as the framework makes a child.
+        {"connection without ends", [&] { child(rootObject("System"), "Flow"); }, ""},
+        {"connection with its source alone",
+         [&] {
+             ComPtr<IQarnFCO> s = rootObject("System");
+             setEnd(child(s, "Flow"), SRC, child(s, "Port"));
+         },
+         ""},
+        {"connection with its destination alone",
+         [&] {
+             ComPtr<IQarnFCO> s = rootObject("System");
+             setEnd(child(s, "Flow"), DST, child(s, "Port"));
+         },
+         ""},
+        // An end set on an archetype is not set on the copies made before;
+        // a subtype of such a copy copies it as it is.
+        {"copies lacking ends their archetype got later",
+         [&] {
+             ComPtr<IQarnFCO> a = rootObject("Component", "a");
+             ComPtr<IQarnFCO> in = child(a, "Port"), out = child(a, "Port"), f = child(a, "Flow");
+             ComPtr<IQarnFCO> neither = derive(a);
+             setEnd(f, SRC, in);
+             derive(a);  // its copy has the source
+             setEnd(f, DST, out);
+             derive(neither);
+             derive(a);  // its copy has both
+         },
+         ""},
+        {"copy with an end its archetype lacks",
+         [&] {
+             ComPtr<IQarnFCO> a = rootObject("Component", "a");
+             child(a, "Port");
+             child(a, "Flow");
+             std::vector<ComPtr<IQarnFCO>> copies = childFCOs(derive(a));
+             setEnd(copies[1], DST, copies[0]);
+         },
+         ""},
+        // A copy goes with an end or a reference of its chain, and no copy
+        // is made anew.
+        {"copy of a connection gone with a reference of its chain",
+         [&] {
+             ComPtr<IQarnFCO> c = rootObject("Component", "c"), other = rootObject("Component", "other");
+             ComPtr<IQarnFCO> s = rootObject("System", "s");
+             ComPtr<IQarnFCO> r = child(s, "Ref"), from = child(s, "Port"), to = child(c, "Port");
+             HR_OK(as<IQarnReference>(r)->put_Referred(c.Get()));
+             connect(s, from, to, {}, {r});
+             ComPtr<IQarnFCO> copy = childFCOs(derive(s)).at(0);
+             HR_OK(as<IQarnReference>(copy)->put_Referred(other.Get()));
+         },
+         "System 's' (id-0065-00000009) holds no inherited copy of Flow '' (id-0068-00000008), which a project file "
+         "can not leave out"},
+        {"copy of a connection gone with an end of its own",
+         [&] {
+             ComPtr<IQarnFCO> s = rootObject("System", "s");
+             ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
+             connect(s, from, to);
+             ComPtr<IQarnFCO> d = derive(s);
+             ComPtr<IQarnFCO> own = child(d, "Port");
+             setEnd(childFCOs(d).at(2), SRC, own);
+             HR_OK(own->DestroyObject());
+         },
+         "System 's' (id-0065-00000006) holds no inherited copy of Flow '' (id-0068-00000005), which a project file "
+         "can not leave out"},
+        // An object derived from a connection or a set takes its links as
+        // they are, wherever it is placed.
+        {"connection derived into another model",
+         [&] {
+             ComPtr<IQarnFCO> s = rootObject("System", "s");
+             ComPtr<IQarnFCO> p = child(s, "Port", "p"), q = child(s, "Port", "q");
+             ComPtr<IQarnFCO> f = connect(s, p, q);
+             deriveInto(rootObject("System", "t"), "Flow", f);
+         },
+         "Flow '' (id-0068-00000007): the source Port 'p' (id-0066-00000003) is neither in System 't' "
+         "(id-0065-00000006) nor in a model in it, and no chain of references leads to it"},
+        {"set derived into another model",
+         [&] {
+             ComPtr<IQarnFCO> s = rootObject("System", "s");
+             ComPtr<IQarnFCO> g = child(s, "Group", "g");
+             HR_OK(as<IQarnSet>(g)->AddMember(child(s, "Port", "p").Get()));
+             deriveInto(rootObject("System", "t"), "Group", g);
+         },
+         "Group 'g' (id-0069-00000006): Port 'p' (id-0066-00000004) is not beside Group 'g' (id-0069-00000006) in "
+         "one model"},
+    };
+    const std::string saved = folder.file("saved.qarn"), again = folder.file("again.qarn");
+    const std::string before = plantFile("<model kind=\"System\" name=\"before\"/>\n");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        create();
+        begin();
+        row.build();
+        commit();
+        writeFile(saved, before);
+        HRESULT hr = project->Save(conn(saved), VARIANT_TRUE);
+        if (!row.refusal.empty()) {
+            EXPECT_EQ(DRAVO_E_FILE, hr);
+            EXPECT_EQ("IQarnProject::Save: Cannot write file '" + saved + "': " + row.refusal, lastError());
+            EXPECT_EQ(before, readFile(saved));
+            EXPECT_EQ(std::set<std::string>{"saved.qarn"}, folder.listing());
+            continue;
+        }
+        HR_OK(hr);
+        ComPtr<IQarnProject> p = newProject();
+        HR_OK(openFile(p, saved));
+        HR_OK(p->Save(conn(again), VARIANT_TRUE));
+        EXPECT_EQ(readFile(saved), readFile(again));
+        HR_OK(p->Close(VARIANT_TRUE));
+        std::filesystem::remove(again);
+    }
 }
 
 // A text the file can not carry is refused when it is set, so that no save

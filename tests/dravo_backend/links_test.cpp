@@ -261,6 +261,26 @@ TEST_F(DravoLinks, AnEndSetThroughAReferenceIsSavedAndOpenedAgain) {
     again.CloseNoUpdate();
 }
 
+// A connection made as a child of its model, as CreateChildOfClass makes one,
+// has no ends until they are set: closed with update before both are, the
+// project opens again with the connection as it was.
+TEST_F(DravoLinks, AConnectionLackingItsEndsIsSavedAndOpenedAgain) {
+    const auto& w = works();
+    ObjectHandle none = make(system, w.systemFlow, w.Flow, "none");
+    ObjectHandle from = make(system, w.systemFlow, w.Flow, "from");
+    from.setAssociation(w.flowFrom, {a}, TARGETFROMCLASS);
+    ObjectHandle to = make(system, w.systemFlow, w.Flow, "to");
+    to.setAssociation(w.flowTo, {b}, TARGETFROMCLASS);
+    n->CloseWithUpdate();
+
+    DravoDataNetwork again(*w.descriptor, nullptr);
+    again.OpenExisting(dir.file("p.qarn"), "", CHANGES_LOST_DEFAULT);
+    EXPECT_EQ(">", ends({again.ObjectById(none.uniqueId())}));
+    EXPECT_EQ("a>", ends({again.ObjectById(from.uniqueId())}));
+    EXPECT_EQ(">b", ends({again.ObjectById(to.uniqueId())}));
+    again.CloseNoUpdate();
+}
+
 // Projects of paradigms that do not fit the diagram.
 class DravoAssocMap : public ::testing::Test {
 protected:

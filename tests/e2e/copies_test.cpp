@@ -84,14 +84,6 @@ protected:
         return path;
     }
 
-    static std::vector<std::string> describeFile(const std::string& path) {
-        Ardo::DispatchingDataNetwork n(Cormel::diagram);
-        n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
-        std::vector<std::string> lines = describeModel(n.GetRootObject());
-        n.CloseNoUpdate();
-        return lines;
-    }
-
     // An XML document whose derived object lacks an inherited child: copied
     // into another XML document it comes out as it is; the MEM store and the
     // environment, which derive every inherited child, refuse it with a

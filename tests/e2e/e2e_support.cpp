@@ -127,6 +127,14 @@ std::vector<std::string> describeModel(const Ardo::ObjectHandle& root) {
     return lines;
 }
 
+std::vector<std::string> describeFile(const std::string& path) {
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
+    std::vector<std::string> lines = describeModel(n.GetRootObject());
+    n.CloseNoUpdate();
+    return lines;
+}
+
 std::string linesMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::vector<std::string> missing;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(missing));

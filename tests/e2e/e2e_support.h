@@ -34,6 +34,10 @@ CommandRun runCommand(const std::vector<std::string>& argv, const std::string& f
 // the archetype it derives from. Sorted, so two models compare as lists.
 std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
 
+// describeModel of the Cormel model in the file, opened through the backend
+// its name picks.
+std::vector<std::string> describeFile(const std::string& path);
+
 // The lines of `a` missing from `b`, for failure messages.
 std::string linesMissingFrom(const std::vector<std::string>& a, const std::vector<std::string>& b);
 

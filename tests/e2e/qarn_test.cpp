@@ -179,6 +179,59 @@ TEST_F(EndToEndTest, DerivedTypesTranslateAsTheirFlatFormAndTheirDocument) {
                                              << linesMissingFrom(fromDocument, fromProject);
 }
 
+// Connections made before both their ends are set, copied from a MEM file
+// into a project: the project opens again, copies into a MEM file as it is,
+// and translates as the MEM file does, also where the translation refuses a
+// subscription without its event.
+TEST_F(EndToEndTest, ConnectionsLackingAnEndTranslateAsInAMemFile) {
+    auto copy = [&](const std::string& from, const std::string& to, const char* metaLocator) {
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        in.OpenExisting(dir.file(from), "", Ardo::CHANGES_LOST_DEFAULT);
+        out.CreateNew(dir.file(to), metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        out = in;
+        out.CloseWithUpdate();
+        in.CloseNoUpdate();
+    };
+    for (bool withoutEvent : {false, true}) {
+        SCOPED_TRACE(withoutEvent ? "a subscription without its event" : "subscriptions the translation passes by");
+        const std::string stem = withoutEvent ? "refused" : "passed";
+        {
+            CormelModelBuilder m(dir.file(stem + ".qarn.mem"));
+            Cormel::ComponentType type = m.componentType("T");
+            Cormel::SubscribePort in = m.subscribePort(type, "in");
+            m.subscribeAction(in, m.action(type, "act", "1"), "onIn", {"1", "10", "10", "1"});
+            // The event beside the subscriptions, and the port through a
+            // shortcut, where a project reaches them.
+            Cormel::Timer clock = m.timer("clock", "10");
+            Cormel::EventType event = Cormel::EventType::Create(Cormel::InteractionModel::Cast(clock.parent()));
+            event.name() = "E";
+            m.publish(clock, event);
+            m.shortcut(type);
+            m.subscribe(event, in);
+            m.subscribe(Cormel::EventType(), Cormel::SubscribePort());
+            m.subscribe(event, Cormel::SubscribePort());
+            if (withoutEvent) m.subscribe(Cormel::EventType(), in);
+            Cormel::Processor cpu = m.processor(m.configuration("C"), "cpu");
+            Cormel::Process process = m.process(cpu, "p");
+            m.place(process, type, "t1");
+            m.threadConnection(process, in, m.threadRef(process, m.thread(cpu, "th", "50", "1")));
+            m.save();
+        }
+        copy(stem + ".qarn.mem", stem + ".qarn", "Cormel");
+        copy(stem + ".qarn", stem + "Again.qarn.mem", "");
+        EXPECT_EQ(describeFile(dir.file(stem + ".qarn")), describeFile(dir.file(stem + "Again.qarn.mem")));
+        // Each run writes the same output, if any.
+        const std::string output = dir.file(stem + ".xml");
+        ProgramRun fromMem = translate(stem + ".qarn.mem", stem + ".xml");
+        const std::string memDocument = readFile(output);
+        std::remove(output.c_str());
+        ProgramRun fromProject = translate(stem + ".qarn", stem + ".xml");
+        EXPECT_EQ(withoutEvent ? 255 : 0, fromProject.exitCode) << fromProject.out;
+        EXPECT_EQ(fromMem.out, fromProject.out);
+        EXPECT_EQ(withoutIds(memDocument), withoutIds(readFile(output)));
+    }
+}
+
 struct BrokenProject {
     const char* name;
     std::string from, to;  // the change made to the generated project

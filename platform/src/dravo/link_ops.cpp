@@ -44,14 +44,21 @@ void ProjectState::setReferred(uint32_t reference, uint32_t target) {
     if (target) pushBack(node(target).relations().referrers, reference);
 }
 
+std::string ProjectState::memberProblem(uint32_t set, uint32_t member) {
+    const Node& s = node(set);
+    const Node& m = node(member);
+    if (m.isFolder() || !contains(s.kind->memberKinds, m.kind))
+        return "set kind '" + s.kind->nameUtf8 + "' does not take " + describe(member);
+    if (m.parent != s.parent) return describe(member) + " is not beside " + describe(set) + " in one model";
+    return "";
+}
+
 void ProjectState::addMember(uint32_t set, uint32_t member) {
     Node& s = node(set);
     if (s.type != OBJTYPE_SET) raise(DRAVO_E_META, describe(set) + " is not a set");
     Node& m = node(member);
-    if (m.isFolder() || !contains(s.kind->memberKinds, m.kind))
-        raise(DRAVO_E_META, "set kind '" + s.kind->nameUtf8 + "' does not take " + describe(member));
-    if (m.parent != s.parent)
-        raise(DRAVO_E_META, describe(member) + " is not beside " + describe(set) + " in one model");
+    std::string problem = memberProblem(set, member);
+    if (!problem.empty()) raise(DRAVO_E_META, problem);
     if (s.rel && contains(s.rel->members, member)) return;
     pushBack(s.relations().members, member);
     pushBack(m.relations().inSets, set);

@@ -210,6 +210,8 @@ public:
     // Links (link_ops.cpp).
     void setReferred(uint32_t reference, uint32_t target);
     void addMember(uint32_t set, uint32_t member);
+    // Why the object can not be a member of the set (empty when it can).
+    std::string memberProblem(uint32_t set, uint32_t member);
     void removeMember(uint32_t set, uint32_t member);
     void setEnd(uint32_t connection, int side, End end);
     uint32_t createConnection(uint32_t model, const MetaRole* role, End src, End dst);

@@ -82,6 +82,7 @@ struct Pending {
     uint32_t line = 0;
     bool hasArchetype = false, inherited = false, instance = false, ownName = false;
     uint8_t given = 0;  // a bit per link whose attribute the element has
+    uint8_t unset = 0;  // a bit per end (SRC, DST) a derived connection lacks
     const std::u16string* text = nullptr;
     uint32_t from[LINKS] = {}, to[LINKS] = {};
 
@@ -96,6 +97,7 @@ struct Pending {
         return text ? std::u16string_view(*text).substr(from[l], to[l] - from[l]) : std::u16string_view();
     }
     bool gives(Link l) const { return given >> l & 1u; }
+    bool unsets(int side) const { return unset >> side & 1u; }
 };
 
 // About how many objects the text holds: the start tags of objects (a tag
@@ -504,7 +506,7 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         fail(at, elem + ": objects are nested deeper than " + std::to_string(platform::maxNestingDepth) +
                      " levels here (the root folder is level 1)");
     AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "referred", "src",
-                         "src-chain", "dst", "dst-chain", "members", "pos"});
+                         "src-chain", "dst", "dst-chain", "unset", "members", "pos"});
     if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + quoted(s) + "'");
     const XMLCh* kindAttr = a.get("kind");
     if (!kindAttr) fail(at, elem + ": the kind is missing (kind=\"...\")");
@@ -650,16 +652,32 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     take("dst", DST_KEY, type == OBJTYPE_CONNECTION);
     take("dst-chain", DST_CHAIN_KEYS, type == OBJTYPE_CONNECTION);
     take("members", MEMBER_KEYS, type == OBJTYPE_SET);
-    if ((a.get("src-chain") && !a.get("src")) || (a.get("dst-chain") && !a.get("dst")))
-        fail(at, elem + ": a chain leads to an end; give the end too");
-    // A derived connection may leave its ends to its archetype; any other
-    // has both.
-    if (type == OBJTYPE_CONNECTION && !pend.hasArchetype) {
-        for (const char* end : {"src", "dst"}) {
-            const XMLCh* v = a.get(end);
-            if (!v || !*v)
-                fail(at, elem + ": the " + (end[0] == 's' ? "source" : "destination") + " end of " +
-                             state_->describe(serial) + " is missing (" + end + "=\"...\")");
+    // An end left out or empty is none, unless a derived connection takes
+    // it, and its chain, from its archetype.
+    for (const char* end : {"src", "dst"}) {
+        const XMLCh* v = a.get(end);
+        if (a.get(end[0] == 's' ? "src-chain" : "dst-chain") && (!v || (!*v && !pend.hasArchetype)))
+            fail(at, elem + ": a chain leads to an end; give the end too");
+    }
+    // An empty end already means the archetype's, so a derived connection
+    // that lacks an end its archetype has names it here.
+    if (const XMLCh* v = a.get("unset")) {
+        if (type != OBJTYPE_CONNECTION) fail(at, elem + ": a " + tag + " has no unset");
+        if (!pend.hasArchetype)
+            fail(at, elem + ": unset names ends a derived connection lacks although its archetype has them, and " +
+                         state_->describe(serial) + " is not derived");
+        std::u16string_view ends(v);
+        for (size_t i = 0; i < ends.size(); ++i) {
+            if (isKeySpace(ends[i])) continue;
+            size_t stop = i;
+            while (stop < ends.size() && !isKeySpace(ends[stop])) ++stop;
+            std::u16string_view end = ends.substr(i, stop - i);
+            if (end != u"src" && end != u"dst")
+                fail(at, elem + ": unset names the ends \"src\" and \"dst\", not '" + quoted(end) + "'");
+            if (a.get(end == u"src" ? "src" : "dst"))
+                fail(at, elem + ": the " + u8(end) + " end is given and unset");
+            pend.unset = static_cast<uint8_t>(pend.unset | 1u << (end == u"src" ? SRC : DST));
+            i = stop;
         }
     }
     // The links a connection or set holds are made once every object
@@ -938,13 +956,13 @@ void ProjectFileReader::resolveLinks() {
         end(SRC, p.get(SRC_KEY), p.get(SRC_CHAIN_KEYS));
         end(DST, p.get(DST_KEY), p.get(DST_CHAIN_KEYS));
     }
-    // A connection has both ends: the file gives them, or, for a derived
-    // one, its archetype does.
+    // The ends a derived connection neither gives nor unsets are its
+    // archetype's.
     for (const Pending* p : derived) {
         const Node& n = st.node(p->serial);
         if (n.type != OBJTYPE_CONNECTION) continue;
         for (int side : {SRC, DST}) {
-            if (!p->get(side == SRC ? SRC_KEY : DST_KEY).empty()) continue;
+            if (!p->get(side == SRC ? SRC_KEY : DST_KEY).empty() || p->unsets(side)) continue;
             const End* e = st.node(n.archetype).end(side);
             if (!e || !e->target) continue;
             at(*p, [&] { st.setEnd(p->serial, side, mappedEnd(*e, mapping(*p))); });

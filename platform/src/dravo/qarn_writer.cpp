@@ -41,6 +41,54 @@ std::vector<uint32_t> documentOrder(ProjectState& st) {
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// The start of a refusal to save into the file (none: the text alone).
+std::string cannotWrite(const std::string& path) {
+    return path.empty() ? "Cannot write the project" : "Cannot write file '" + path + "'";
+}
+
+// What the environment's operations can leave behind and a reader refuses,
+// found by the reader's own checks, so that no save writes a file that does
+// not open again: a derived object without its copy of a child of its
+// archetype (a copy of a connection goes with an end or a reference of its
+// chain, and none is made anew), and a connection end out of reach or a set
+// member out of place (an object derived from a connection or a set into
+// another model keeps its archetype's links). Empty when there is none.
+std::string unreadable(ProjectState& st) {
+    std::vector<uint32_t> copied;
+    for (uint32_t s : documentOrder(st)) {
+        const Node& n = st.node(s);
+        if (n.archetype) {
+            copied.clear();
+            for (uint32_t c : n.children) {
+                const Node& cn = st.node(c);
+                if (cn.archetype && !cn.primary) copied.push_back(cn.archetype);
+            }
+            std::sort(copied.begin(), copied.end());
+            for (uint32_t x : st.node(n.archetype).children)
+                if (!std::binary_search(copied.begin(), copied.end(), x))
+                    return st.describe(s) + " holds no inherited copy of " + st.describe(x) +
+                           ", which a project file can not leave out";
+        }
+        if (!n.rel) continue;
+        std::string problem;
+        if (n.type == OBJTYPE_SET)
+            for (uint32_t m : n.rel->members)
+                if (problem.empty()) problem = st.memberProblem(s, m);
+        if (n.type == OBJTYPE_CONNECTION)
+            for (int side : {SRC, DST}) {
+                const End& e = n.rel.get()->*endField(side);
+                if (e.target && problem.empty()) problem = st.endProblem(s, side, e);
+            }
+        if (!problem.empty()) return st.describe(s) + ": " + problem;
+    }
+    return "";
+}
+
+void refuseUnreadable(ProjectState& st, const std::string& path) {
+    std::string problem = unreadable(st);
+    if (!problem.empty()) raise(DRAVO_E_FILE, cannotWrite(path) + ": " + problem);
+}
+
 // Objects that others name get a key: the one they were read with, else "k"
 // and the serial (made unique against the keys in use). Keys once given
 // stay, so this is needed only on the first save after a link to an object
@@ -248,6 +296,18 @@ private:
         out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 
+    // The ends a derived connection lacks although its archetype has them,
+    // which would else be read as its archetype's.
+    void unsetEnds(const Node& n) {
+        auto has = [](const Node& c, int side) {
+            const End* e = c.end(side);
+            return e && e->target;
+        };
+        const Node& archetype = st_.node(n.archetype);
+        bool src = !has(n, SRC) && has(archetype, SRC), dst = !has(n, DST) && has(archetype, DST);
+        if (src || dst) attribute("unset", std::string_view(src && dst ? "src dst" : src ? "src" : "dst"));
+    }
+
     // Whether the model takes the object's kind in more roles than its
     // own, asked once per role.
     bool roleNeeded(const Node& n) {
@@ -291,8 +351,9 @@ private:
                 attribute(side == SRC ? "src" : "dst", keyOf(e.target));
                 keyList(side == SRC ? "src-chain" : "dst-chain", e.chain);
             }
-            keyList("members", n.rel->members);
         }
+        if (n.type == OBJTYPE_CONNECTION && n.archetype) unsetEnds(n);
+        if (n.rel && n.type == OBJTYPE_SET) keyList("members", n.rel->members);
         if (n.type == OBJTYPE_SET && n.archetype && (!n.rel || n.rel->members.empty())) {
             const Relations* archetype = st_.node(n.archetype).rel.get();
             if (archetype && !archetype->members.empty())
@@ -374,10 +435,9 @@ private:
     // The reader would refuse the file, and the model could not be copied
     // into an XML document either.
     [[noreturn]] void tooDeep(uint32_t serial, size_t level) {
-        std::string what = file_ ? "Cannot write file '" + file_->target() + "'" : "Cannot write the project";
-        raise(DRAVO_E_FILE, what + ": " + st_.describe(serial) + " lies " + std::to_string(level) +
-                                " levels deep, and a project file nests objects at most " +
-                                std::to_string(platform::maxNestingDepth) + " levels deep");
+        raise(DRAVO_E_FILE, cannotWrite(file_ ? file_->target() : std::string()) + ": " + st_.describe(serial) +
+                                " lies " + std::to_string(level) + " levels deep, and a project file nests objects " +
+                                "at most " + std::to_string(platform::maxNestingDepth) + " levels deep");
     }
 
     ProjectState& st_;
@@ -403,12 +463,14 @@ void writeGivingKeys(ProjectState& state, Write&& write) {
 }  // namespace
 
 std::string projectFileText(ProjectState& state) {
+    refuseUnreadable(state, std::string());
     std::string text;
     writeGivingKeys(state, [&] { return ProjectFileWriter(state, nullptr).write(text); });
     return text;
 }
 
 void saveProjectFile(ProjectState& state, const std::string& path) {
+    refuseUnreadable(state, path);
     try {
         writeGivingKeys(state, [&] {
             // A walk cut short leaves its temporary file, which goes.
