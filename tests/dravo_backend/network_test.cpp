@@ -279,6 +279,30 @@ TEST_F(DravoNetwork, EveryFailingStepOfASaveKeepsTheOldFile) {
     }
 }
 
+// A close whose save the environment refuses keeps the file as it was and
+// the network open and working: the model can be mended and closed again.
+TEST_F(DravoNetwork, ACloseWhoseSaveIsRefusedLeavesTheNetworkOpen) {
+    std::string path = dir.file("plant.qarn");
+    makeProject(path, "S");
+    const std::string before = ArdoTest::readFile(path);
+    auto n = fresh();
+    n->OpenExisting(path, "", CHANGES_PERSIST_DEFAULT);
+    // Boxes down to level 10 001 (the root folder is level 1).
+    ObjectHandle box(n->GetRootObject().implementation()->createChild(works().rootBox, works().Box, nullptr, false,
+                                                                      false, false));
+    for (int level = 3; level <= 10001; ++level)
+        box = ObjectHandle(box.implementation()->createChild(works().innerBox, works().Box, nullptr, false, false, false));
+    const std::string refused = messageOf([&] { n->CloseWithUpdate(); });
+    EXPECT_NE(refused.find("lies 10001 levels deep"), std::string::npos) << refused;
+    EXPECT_EQ(before, ArdoTest::readFile(path));
+    ASSERT_TRUE(n->GetRootObject());
+    box.eraseObject();
+    addSystem(*n, "T");
+    n->CloseWithUpdate();
+    EXPECT_FALSE(n->GetRootObject());
+    EXPECT_EQ("S T", systems(path));
+}
+
 TEST_F(DravoNetwork, AnAttachedProjectStaysOpenForItsOwner) {
     std::string path = dir.file("plant.qarn");
     makeProject(path, "S");

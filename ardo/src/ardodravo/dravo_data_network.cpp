@@ -221,19 +221,31 @@ void DravoDataNetwork::attachProject(IQarnProject* project, int semantics) {
     openSteps(nullptr, nullptr, nullptr);
 }
 
+// The file is written while the network is still whole: a save the
+// environment refuses (a model its file could not carry, a full disk) leaves
+// the network open and working, as SaveAs does, so that the model can still
+// be mended and saved, or closed without update.
 void DravoDataNetwork::close(bool update) {
     if (!rootobject) return;
+    if (update) {
+        checkHresult(comCall(project_->CommitTransaction(), project_));
+        if (!attached_) {
+            try {
+                checkHresult(comCall(project_->Close(VARIANT_FALSE), project_));
+            } catch (...) {
+                beginTransaction();
+                throw;
+            }
+        }
+    } else {
+        checkHresult(comCall(project_->AbortTransaction(), project_));
+        if (!attached_) checkHresult(comCall(project_->Close(VARIANT_TRUE), project_));
+    }
     rootobject = ObjectHandle();
     cutOpenLink();
     amap_.clear();
     entryByRole_.clear();
-    if (update) {
-        checkHresult(comCall(project_->CommitTransaction(), project_));
-    } else {
-        checkHresult(comCall(project_->AbortTransaction(), project_));
-    }
     terr_.Reset();
-    if (!attached_) checkHresult(comCall(project_->Close(update ? VARIANT_FALSE : VARIANT_TRUE), project_));
 }
 
 void DravoDataNetwork::CloseWithUpdate() { close(true); }
