@@ -1235,6 +1235,18 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         ComPtr<IQarnSimpleConnection> c = as<IQarnSimpleConnection>(connection);
         HR_OK(side == SRC ? c->SetSrc(nullptr, end.Get()) : c->SetDst(nullptr, end.Get()));
     };
+    // A system whose flow runs between two of its ports, and a subtype of it
+    // whose copy of the flow was made to end at a port of the subtype's own,
+    // returned.
+    auto flowCopyEndingAtItsOwn = [&](Side side) {
+        ComPtr<IQarnFCO> s = rootObject("System", "s");
+        ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
+        connect(s, from, to);
+        ComPtr<IQarnFCO> d = derive(s);
+        ComPtr<IQarnFCO> own = child(d, "Port");
+        setEnd(childFCOs(d).at(2), side, own);
+        return own;
+    };
     auto deriveInto = [&](const ComPtr<IQarnFCO>& model, const char* roleName, const ComPtr<IQarnFCO>& archetype) {
         ComPtr<IQarnFCO> d;
         HR_OK(as<IQarnModel>(model)->DeriveChildObject(archetype.Get(), role("System", roleName).Get(), VARIANT_FALSE,
@@ -1287,24 +1299,10 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         // is made anew: the file says which copies are gone.
         {"copy of a connection gone with a reference of its chain", [&] { subtypeLosingItsFlow(); }, ""},
         {"copy of a connection gone with an end of its own",
-         [&] {
-             ComPtr<IQarnFCO> s = rootObject("System", "s");
-             ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
-             connect(s, from, to);
-             ComPtr<IQarnFCO> d = derive(s);
-             ComPtr<IQarnFCO> own = child(d, "Port");
-             setEnd(childFCOs(d).at(2), SRC, own);
-             HR_OK(own->DestroyObject());
-         },
-         ""},
+         [&] { HR_OK(flowCopyEndingAtItsOwn(SRC)->DestroyObject()); }, ""},
         {"copy of a connection gone with an end moved out of reach",
          [&] {
-             ComPtr<IQarnFCO> s = rootObject("System", "s");
-             ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
-             connect(s, from, to);
-             ComPtr<IQarnFCO> d = derive(s);
-             ComPtr<IQarnFCO> own = child(d, "Port");
-             setEnd(childFCOs(d).at(2), DST, own);
+             ComPtr<IQarnFCO> own = flowCopyEndingAtItsOwn(DST);
              HR_OK(as<IQarnModel>(rootObject("System", "t"))->MoveFCOs(fcos({own}).Get(), nullptr, nullptr));
          },
          ""},
@@ -1313,7 +1311,7 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         // copy with the subtype's.
         {"subtypes and an instance of a subtype that lost a copy",
          [&] {
-             ComPtr<IQarnFCO> d = subtypeLosingItsFlow([&](const ComPtr<IQarnFCO>& d) { derive(d); });
+             ComPtr<IQarnFCO> d = subtypeLosingItsFlow([&](const ComPtr<IQarnFCO>& early) { derive(early); });
              derive(derive(d));
              derive(d, VARIANT_TRUE);
          },
