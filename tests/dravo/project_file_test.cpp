@@ -566,6 +566,33 @@ TEST_F(ProjectFiles, ConnectionsLackTheEndsTheirElementsLeaveOutOrUnset) {
     HR_OK(p->Close(VARIANT_TRUE));
 }
 
+// A derived object names the children of its archetype it holds no copy of,
+// in any order and with keys defined further down; written back in the
+// archetype's order. A subtype of it copies what it holds and lacks nothing.
+TEST_F(ProjectFiles, DerivedObjectsNameTheCopiesTheyLack) {
+    auto file = [](const std::string& lacks) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+               "  <folder kind=\"RootFolder\">\n"
+               "    <model kind=\"Component\" archetype=\"d\">\n"
+               "      <atom kind=\"Port\" archetype=\"d.p\" inherited=\"true\"/>\n"
+               "    </model>\n"
+               "    <model kind=\"Component\" key=\"d\" archetype=\"a\" lacks=\"" + lacks + "\">\n"
+               "      <atom kind=\"Port\" key=\"d.p\" archetype=\"p\" inherited=\"true\"/>\n"
+               "    </model>\n"
+               "    <model kind=\"Component\" key=\"a\">\n"
+               "      <atom kind=\"Port\" key=\"p\"/>\n"
+               "      <connection kind=\"Flow\" key=\"f\" src=\"p\" dst=\"p\"/>\n"
+               "      <connection kind=\"Flow\" key=\"g\" src=\"p\"/>\n"
+               "    </model>\n"
+               "  </folder>\n"
+               "</qarn>\n";
+    };
+    ComPtr<IQarnProject> p = openText("lacks.qarn", file(" g\n f "));
+    EXPECT_EQ(file("f g"), savedText(p));
+    HR_OK(p->Close(VARIANT_TRUE));
+}
+
 // The last serial an id may have, and the next serial after it.
 TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     auto file = [](const char* qarn, const char* id) {
@@ -779,6 +806,39 @@ TEST_F(ProjectFiles, EveryRefusedFileSaysWhereAndWhy) {
          DRAVO_E_FORMAT,
          "5: <model>: the inherited copy of Port '' (id-0066-00000003) is missing; give that object a key and "
          "write the copy inside as <atom kind=\"Port\" archetype=\"KEY\" inherited=\"true\"/>"},
+        // A derived object may lack a copy the environment took away, said
+        // in lacks; every other child still needs its copy.
+        {"missing inherited copy beside one the object lacks",
+         plantFile("<model kind=\"Component\" key=\"a\">\n<atom kind=\"Port\" key=\"in\"/>\n"
+                   "<atom kind=\"Port\" key=\"out\"/>\n</model>\n"
+                   "<model kind=\"Component\" archetype=\"a\" lacks=\"in\"/>\n"),
+         DRAVO_E_FORMAT,
+         "8: <model>: the inherited copy of Port '' (id-0066-00000004) is missing; write it inside as "
+         "<atom kind=\"Port\" archetype=\"out\" inherited=\"true\"/>"},
+        {"copies lacked by an object that is not derived",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" lacks=\"in\"/>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: lacks names children of the archetype that a derived object holds no copy of, and Component "
+         "'' (id-0065-00000004) is not derived"},
+        {"lacked copy of what is no child of the archetype",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\" lacks=\"other\">\n"
+                   "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>\n</model>\n"
+                   "<model kind=\"Component\"><atom kind=\"Port\" key=\"other\"/></model>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: lacks names Port '' (id-0066-00000007), which is no child of its archetype Component '' "
+         "(id-0065-00000002)"},
+        {"lacked copy the object holds",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\" lacks=\"in\">\n"
+                   "<atom kind=\"Port\" archetype=\"in\" inherited=\"true\"/>\n</model>\n"),
+         DRAVO_E_FORMAT,
+         "5: <model>: lacks names Port '' (id-0066-00000003), and the element holds its inherited copy at line 6"},
+        {"lacked copy named twice",
+         plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\" key=\"in\"/></model>\n"
+                   "<model kind=\"Component\" archetype=\"a\" lacks=\"in in\"/>\n"),
+         DRAVO_E_FORMAT, "5: <model>: lacks names Port '' (id-0066-00000003) twice"},
         {"inherited copy of another model's child",
          plantFile("<model kind=\"Component\" key=\"a\"><atom kind=\"Port\"/></model>\n"
                    "<model kind=\"Component\"><atom kind=\"Port\" key=\"other\"/></model>\n"
@@ -1028,6 +1088,28 @@ protected:
     ComPtr<IQarnFCO> in(const ComPtr<IQarnProject>& p, const ComPtr<IQarnFCO>& o) {
         return fcoById(p, idOf(o).c_str());
     }
+    // A subtype or an instance of the archetype in the root folder.
+    ComPtr<IQarnFCO> derive(const ComPtr<IQarnFCO>& archetype, VARIANT_BOOL instance = VARIANT_FALSE) {
+        ComPtr<IQarnFCO> d;
+        EXPECT_EQ(S_OK, rootFolder()->DeriveRootObject(archetype.Get(), instance, d.GetAddressOf())) << lastError();
+        return d;
+    }
+    // A system "s" whose flow runs from its port to the port of component
+    // "c" through its reference to c, and a subtype of s, returned, whose
+    // copy of the reference was pointed at component "other": the copy of the
+    // flow went with it, and none is made anew. `beforeLoss` gets the subtype
+    // before that.
+    ComPtr<IQarnFCO> subtypeLosingItsFlow(const std::function<void(const ComPtr<IQarnFCO>&)>& beforeLoss = nullptr) {
+        ComPtr<IQarnFCO> c = rootObject("Component", "c"), other = rootObject("Component", "other");
+        ComPtr<IQarnFCO> s = rootObject("System", "s");
+        ComPtr<IQarnFCO> r = child(s, "Ref"), from = child(s, "Port"), to = child(c, "Port");
+        EXPECT_EQ(S_OK, as<IQarnReference>(r)->put_Referred(c.Get())) << lastError();
+        connect(s, from, to, {}, {r});
+        ComPtr<IQarnFCO> d = derive(s);
+        if (beforeLoss) beforeLoss(d);
+        EXPECT_EQ(S_OK, as<IQarnReference>(childFCOs(d).at(0))->put_Referred(other.Get())) << lastError();
+        return d;
+    }
     TempFolder folder;
 };
 
@@ -1153,10 +1235,17 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         ComPtr<IQarnSimpleConnection> c = as<IQarnSimpleConnection>(connection);
         HR_OK(side == SRC ? c->SetSrc(nullptr, end.Get()) : c->SetDst(nullptr, end.Get()));
     };
-    auto derive = [&](const ComPtr<IQarnFCO>& archetype) {
-        ComPtr<IQarnFCO> d;
-        EXPECT_EQ(S_OK, rootFolder()->DeriveRootObject(archetype.Get(), VARIANT_FALSE, d.GetAddressOf())) << lastError();
-        return d;
+    // A system whose flow runs between two of its ports, and a subtype of it
+    // whose copy of the flow was made to end at a port of the subtype's own,
+    // returned.
+    auto flowCopyEndingAtItsOwn = [&](Side side) {
+        ComPtr<IQarnFCO> s = rootObject("System", "s");
+        ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
+        connect(s, from, to);
+        ComPtr<IQarnFCO> d = derive(s);
+        ComPtr<IQarnFCO> own = child(d, "Port");
+        setEnd(childFCOs(d).at(2), side, own);
+        return own;
     };
     auto deriveInto = [&](const ComPtr<IQarnFCO>& model, const char* roleName, const ComPtr<IQarnFCO>& archetype) {
         ComPtr<IQarnFCO> d;
@@ -1207,31 +1296,26 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
          },
          ""},
         // A copy goes with an end or a reference of its chain, and no copy
-        // is made anew.
-        {"copy of a connection gone with a reference of its chain",
-         [&] {
-             ComPtr<IQarnFCO> c = rootObject("Component", "c"), other = rootObject("Component", "other");
-             ComPtr<IQarnFCO> s = rootObject("System", "s");
-             ComPtr<IQarnFCO> r = child(s, "Ref"), from = child(s, "Port"), to = child(c, "Port");
-             HR_OK(as<IQarnReference>(r)->put_Referred(c.Get()));
-             connect(s, from, to, {}, {r});
-             ComPtr<IQarnFCO> copy = childFCOs(derive(s)).at(0);
-             HR_OK(as<IQarnReference>(copy)->put_Referred(other.Get()));
-         },
-         "System 's' (id-0065-00000009) holds no inherited copy of Flow '' (id-0068-00000008), which a project file "
-         "can not leave out"},
+        // is made anew: the file says which copies are gone.
+        {"copy of a connection gone with a reference of its chain", [&] { subtypeLosingItsFlow(); }, ""},
         {"copy of a connection gone with an end of its own",
+         [&] { HR_OK(flowCopyEndingAtItsOwn(SRC)->DestroyObject()); }, ""},
+        {"copy of a connection gone with an end moved out of reach",
          [&] {
-             ComPtr<IQarnFCO> s = rootObject("System", "s");
-             ComPtr<IQarnFCO> from = child(s, "Port"), to = child(s, "Port");
-             connect(s, from, to);
-             ComPtr<IQarnFCO> d = derive(s);
-             ComPtr<IQarnFCO> own = child(d, "Port");
-             setEnd(childFCOs(d).at(2), SRC, own);
-             HR_OK(own->DestroyObject());
+             ComPtr<IQarnFCO> own = flowCopyEndingAtItsOwn(DST);
+             HR_OK(as<IQarnModel>(rootObject("System", "t"))->MoveFCOs(fcos({own}).Get(), nullptr, nullptr));
          },
-         "System 's' (id-0065-00000006) holds no inherited copy of Flow '' (id-0068-00000005), which a project file "
-         "can not leave out"},
+         ""},
+        // Derived from a subtype that lost a copy, before and after: each
+        // copies what the subtype holds, and one derived before loses its
+        // copy with the subtype's.
+        {"subtypes and an instance of a subtype that lost a copy",
+         [&] {
+             ComPtr<IQarnFCO> d = subtypeLosingItsFlow([&](const ComPtr<IQarnFCO>& early) { derive(early); });
+             derive(derive(d));
+             derive(d, VARIANT_TRUE);
+         },
+         ""},
         // An object derived from a connection or a set takes its links as
         // they are, wherever it is placed.
         {"connection derived into another model",
@@ -1278,6 +1362,43 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         HR_OK(p->Close(VARIANT_TRUE));
         std::filesystem::remove(again);
     }
+}
+
+// A subtype whose copy of a flow the environment took away names it in
+// lacks, and what is derived from it lacks nothing; opened again, it derives
+// as it did before: the same file.
+TEST_F(Reopened, ASubtypeLackingACopyDerivesAfterReopeningAsBefore) {
+    ComPtr<IQarnFCO> d = subtypeLosingItsFlow();
+    ComPtr<IQarnProject> p;
+    HR_OK(saveAndReopen(p));
+    auto lacks = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find(" lacks="); at != std::string::npos; at = text.find(" lacks=", at + 1)) ++count;
+        return count;
+    };
+    const std::string before = folder.file("before.qarn"), after = folder.file("after.qarn");
+    begin();
+    derive(derive(d));
+    derive(d, VARIANT_TRUE);
+    commit();
+    HR_OK(project->Save(conn(before), VARIANT_TRUE));
+
+    ComPtr<IQarnTerritory> t;
+    HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+    HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+    ComPtr<IQarnFolder> root;
+    HR_OK(p->get_RootFolder(root.GetAddressOf()));
+    ComPtr<IQarnFCO> e, subtypeOfE, instance;
+    HR_OK(root->DeriveRootObject(in(p, d).Get(), VARIANT_FALSE, e.GetAddressOf()));
+    HR_OK(root->DeriveRootObject(e.Get(), VARIANT_FALSE, subtypeOfE.GetAddressOf()));
+    HR_OK(root->DeriveRootObject(in(p, d).Get(), VARIANT_TRUE, instance.GetAddressOf()));
+    HR_OK(p->CommitTransaction());
+    HR_OK(p->Save(conn(after), VARIANT_TRUE));
+    HR_OK(p->Close(VARIANT_TRUE));
+    const std::string text = readFile(after);
+    EXPECT_EQ(readFile(before), text);
+    EXPECT_NE(std::string::npos, text.find("\n    <model kind=\"System\" key=\"k9\" archetype=\"k4\" lacks=\"k8\">\n")) << text;
+    EXPECT_EQ(1u, lacks(text)) << text;
 }
 
 // A text the file can not carry is refused when it is set, so that no save

@@ -18,8 +18,8 @@ std::shared_ptr<ProjectState> readProjectFile(const std::string& path);
 std::string projectFileText(ProjectState& state);
 // Writes the project's content to the file at once or not at all: a failed
 // save (DRAVO_E_FILE) leaves the file as it was. A model whose objects nest
-// deeper than a project file may, or whose links or derived objects a reader
-// would refuse, is refused so, naming the object.
+// deeper than a project file may, or whose links a reader would refuse, is
+// refused so, naming the object.
 void saveProjectFile(ProjectState& state, const std::string& path);
 
 }  // namespace Dravo

@@ -74,7 +74,18 @@ std::string readWholeFile(const std::string& path) {
 
 // What an object's element says about links, resolved once every object
 // exists.
-enum Link { ARCHETYPE_KEY, REFERRED_KEY, SRC_KEY, SRC_CHAIN_KEYS, DST_KEY, DST_CHAIN_KEYS, MEMBER_KEYS, LINKS };
+enum Link {
+    ARCHETYPE_KEY,
+    LACKS_KEYS,
+    REFERRED_KEY,
+    SRC_KEY,
+    SRC_CHAIN_KEYS,
+    DST_KEY,
+    DST_CHAIN_KEYS,
+    MEMBER_KEYS,
+    LINKS
+};
+static_assert(LINKS <= 8, "a bit per link in Pending::given");
 
 // The link texts of every element share one buffer of the reader.
 struct Pending {
@@ -505,8 +516,8 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
     if (open_.size() > platform::maxNestingDepth)
         fail(at, elem + ": objects are nested deeper than " + std::to_string(platform::maxNestingDepth) +
                      " levels here (the root folder is level 1)");
-    AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "referred", "src",
-                         "src-chain", "dst", "dst-chain", "unset", "members", "pos"});
+    AttrReader a(attrs, {"kind", "role", "id", "key", "name", "archetype", "inherited", "instance", "lacks", "referred",
+                         "src", "src-chain", "dst", "dst-chain", "unset", "members", "pos"});
     if (const XMLCh* s = a.stray()) fail(at, elem + ": unknown attribute '" + quoted(s) + "'");
     const XMLCh* kindAttr = a.get("kind");
     if (!kindAttr) fail(at, elem + ": the kind is missing (kind=\"...\")");
@@ -646,6 +657,10 @@ void ProjectFileReader::startObject(int32_t type, const std::string& tag, const 
         fail(at, elem + ": inherited and instance describe derived objects, which name their archetype");
     if (pend.inherited && pend.instance)
         fail(at, elem + ": an inherited object is an instance when its derived parent is one; it says no instance=");
+    take("lacks", LACKS_KEYS, true);
+    if (pend.gives(LACKS_KEYS) && !pend.hasArchetype)
+        fail(at, elem + ": lacks names children of the archetype that a derived object holds no copy of, and " +
+                     state_->describe(serial) + " is not derived");
     take("referred", REFERRED_KEY, type == OBJTYPE_REFERENCE);
     take("src", SRC_KEY, type == OBJTYPE_CONNECTION);
     take("src-chain", SRC_CHAIN_KEYS, type == OBJTYPE_CONNECTION);
@@ -798,8 +813,8 @@ void ProjectFileReader::resolveArchetype(Pending& p) {
 }
 
 // Every derived object holds one inherited copy of each child of its
-// archetype and, when it is an instance, nothing else; archetypes do not
-// derive from themselves.
+// archetype, but those its lacks names, and, when it is an instance, nothing
+// else; archetypes do not derive from themselves.
 void ProjectFileReader::checkDerivation() {
     ProjectState& st = *state_;
     std::unordered_map<uint32_t, int> visit;  // 1: on the walk, 2: done
@@ -818,6 +833,8 @@ void ProjectFileReader::checkDerivation() {
         }
         for (uint32_t s : walk) visit[s] = 2;
     }
+    std::vector<uint32_t> lacked;
+    std::unordered_set<uint32_t> lacks;
     for (const Pending& p : pending_) {
         if (!p.hasArchetype) continue;
         const Node& n = st.node(p.serial);
@@ -837,8 +854,22 @@ void ProjectFileReader::checkDerivation() {
                 fail(lineOf(c), std::string("<") + tagOf(cn.type) + ">: " + st.describe(p.serial) +
                                      " holds a second copy of " + st.describe(cn.archetype));
         }
+        // The copies the environment took away (and made none anew).
+        lacked.clear();
+        if (!lacks.empty()) lacks.clear();
+        keyTargets(p, p.get(LACKS_KEYS), "lacks", lacked);
+        for (uint32_t x : lacked) {
+            if (st.node(x).parent != n.archetype)
+                fail(p.line, elemAt(p) + ": lacks names " + st.describe(x) + ", which is no child of its archetype " +
+                                 st.describe(n.archetype));
+            if (!lacks.insert(x).second) fail(p.line, elemAt(p) + ": lacks names " + st.describe(x) + " twice");
+            auto copy = copyOf.find(x);
+            if (copy != copyOf.end())
+                fail(p.line, elemAt(p) + ": lacks names " + st.describe(x) + ", and the element holds its inherited " +
+                                 "copy at line " + std::to_string(lineOf(copy->second)));
+        }
         for (uint32_t c : archetype.children) {
-            if (copyOf.count(c)) continue;
+            if (copyOf.count(c) || lacks.count(c)) continue;
             const Node& cn = st.node(c);
             std::string copy = std::string("<") + tagOf(cn.type) + " kind=\"" + cn.kind->nameUtf8 + "\" archetype=\"" +
                                (cn.key.empty() ? "KEY" : quoted(cn.key)) + "\" inherited=\"true\"/>";

@@ -46,29 +46,35 @@ std::string cannotWrite(const std::string& path) {
     return path.empty() ? "Cannot write the project" : "Cannot write file '" + path + "'";
 }
 
+// The children of a derived object's archetype of which it holds no copy,
+// in the archetype's order: the environment destroys a copy of a connection
+// along with an end or a reference of its chain, and makes none anew, so a
+// file says which copies are gone rather than leave the object unsavable.
+// `copied` is room the caller keeps between calls.
+void lackedCopies(ProjectState& st, const Node& n, std::vector<uint32_t>& copied, std::vector<uint32_t>& lacked) {
+    lacked.clear();
+    copied.clear();
+    for (uint32_t c : n.children) {
+        const Node& cn = st.node(c);
+        if (cn.archetype && !cn.primary) copied.push_back(cn.archetype);
+    }
+    // Each inherited child copies another child of the archetype: as many
+    // as it has, and none is gone.
+    const std::vector<uint32_t>& originals = st.node(n.archetype).children;
+    if (copied.size() == originals.size()) return;
+    std::sort(copied.begin(), copied.end());
+    for (uint32_t x : originals)
+        if (!std::binary_search(copied.begin(), copied.end(), x)) lacked.push_back(x);
+}
+
 // What the environment's operations can leave behind and a reader refuses,
 // found by the reader's own checks, so that no save writes a file that does
-// not open again: a derived object without its copy of a child of its
-// archetype (a copy of a connection goes with an end or a reference of its
-// chain, and none is made anew), and a connection end out of reach or a set
-// member out of place (an object derived from a connection or a set into
-// another model keeps its archetype's links). Empty when there is none.
+// not open again: a connection end out of reach or a set member out of place
+// (an object derived from a connection or a set into another model keeps its
+// archetype's links). Empty when there is none.
 std::string unreadable(ProjectState& st) {
-    std::vector<uint32_t> copied;
     for (uint32_t s : documentOrder(st)) {
         const Node& n = st.node(s);
-        if (n.archetype) {
-            copied.clear();
-            for (uint32_t c : n.children) {
-                const Node& cn = st.node(c);
-                if (cn.archetype && !cn.primary) copied.push_back(cn.archetype);
-            }
-            std::sort(copied.begin(), copied.end());
-            for (uint32_t x : st.node(n.archetype).children)
-                if (!std::binary_search(copied.begin(), copied.end(), x))
-                    return st.describe(s) + " holds no inherited copy of " + st.describe(x) +
-                           ", which a project file can not leave out";
-        }
         if (!n.rel) continue;
         std::string problem;
         if (n.type == OBJTYPE_SET)
@@ -96,9 +102,14 @@ void refuseUnreadable(ProjectState& st, const std::string& path) {
 void giveKeys(ProjectState& st) {
     std::vector<uint32_t> order = documentOrder(st);
     std::unordered_set<uint32_t> named;
+    std::vector<uint32_t> copied, lacked;
     for (uint32_t s : order) {
         const Node& n = st.node(s);
-        if (n.archetype) named.insert(n.archetype);
+        if (n.archetype) {
+            named.insert(n.archetype);
+            lackedCopies(st, n, copied, lacked);
+            named.insert(lacked.begin(), lacked.end());
+        }
         if (n.referred) named.insert(n.referred);
         if (!n.rel) continue;
         named.insert(n.rel->members.begin(), n.rel->members.end());
@@ -336,6 +347,8 @@ private:
             attribute("archetype", keyOf(n.archetype));
             if (!n.primary) attribute("inherited", std::string_view("true"));
             if (n.primary && n.instance) attribute("instance", std::string_view("true"));
+            lackedCopies(st_, n, copied_, lacked_);
+            keyList("lacks", lacked_);
         }
         if (n.referred) {
             attribute("referred", keyOf(n.referred));
@@ -445,6 +458,7 @@ private:
     std::string out_;
     uint32_t expectedSerial_ = 1;
     std::unordered_map<const MetaRole*, bool> roleNeeded_;
+    std::vector<uint32_t> copied_, lacked_;  // lackedCopies' room, kept between objects
 };
 
 }  // namespace
