@@ -159,7 +159,7 @@ TEST_F(DravoObjects, ChildrenByRoleAndKind) {
     EXPECT_EQ("P B R", children(system, noChildRole, w.Named));
     EXPECT_EQ("", children(port));
     EXPECT_EQ("", children(lib));
-    EXPECT_EQ("Ambigious role specification for folder parents",
+    EXPECT_EQ("Ambiguous role given for folder parents",
               messageOf([&] { children(root, w.boxPort); }));
 }
 
@@ -229,7 +229,7 @@ TEST_F(DravoObjects, EveryChildCreationFailureHasItsMessage) {
     ::Uml::Class none;
     EXPECT_EQ("Object handle is null", messageOf(create(root, w.systemChild, none)));
     EXPECT_EQ("Parent cannot have children of this kind", messageOf(create(root, noChildRole, w.Port)));
-    EXPECT_EQ("Ambigious role specification for folder parents", messageOf(create(root, w.boxPort, w.Box)));
+    EXPECT_EQ("Ambiguous role given for folder parents", messageOf(create(root, w.boxPort, w.Box)));
     EXPECT_EQ("DravoObject::CreateChild(): Role-Kindname mismatch", messageOf(create(system, w.systemPort, w.Box)));
     EXPECT_EQ("Parent cannot have children of this kind", messageOf(create(system, noChildRole, w.Lib)));
     EXPECT_EQ("Neither role nor kind is given!!!", messageOf(create(system, noChildRole, none)));

@@ -145,7 +145,7 @@ void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, 
     ::Uml::Class cls = kind ? kind : ::Uml::Class(role.target());
     ::Uml::Composition comp = ::Uml::compositionBetween(cls, metaclass_);
     if (!comp || comp != ::Uml::Composition(role.parent()))
-        throw ardo_exception("Ambigious role specification for folder parents");
+        throw ardo_exception("Ambiguous role given for folder parents");
 }
 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
