@@ -87,6 +87,13 @@ protected:
         EXPECT_EQ(S_OK, p->Save(conn(saved), VARIANT_TRUE)) << lastError();
         return readFile(saved);
     }
+    // A file read and saved again at once: the bytes it is written back as.
+    std::string writtenBack(const std::string& name, const std::string& text) {
+        ComPtr<IQarnProject> p = openText(name, text);
+        std::string saved = savedText(p);
+        EXPECT_EQ(S_OK, p->Close(VARIANT_TRUE)) << lastError();
+        return saved;
+    }
     TempFolder folder;
 };
 
@@ -149,9 +156,7 @@ TEST_F(ProjectFiles, RolesAreWrittenWhereTheModelTakesTheKindInSeveral) {
         "    </model>\n"
         "  </folder>\n"
         "</qarn>\n";
-    ComPtr<IQarnProject> p = openText("notes.qarn", original);
-    EXPECT_EQ(original, savedText(p));
-    HR_OK(p->Close(VARIANT_TRUE));
+    EXPECT_EQ(original, writtenBack("notes.qarn", original));
 }
 
 TEST_F(ProjectFiles, WhatAHandWrittenFileHolds) {
@@ -532,9 +537,7 @@ TEST_F(ProjectFiles, LinksLeftToTheArchetypeLeadIntoTheDerivedObjectItself) {
                "  </folder>\n"
                "</qarn>\n";
     };
-    ComPtr<IQarnProject> p = openText("boards.qarn", file("", ""));
-    EXPECT_EQ(file(" referred=\"d\"", " referred=\"d.in\""), savedText(p));
-    HR_OK(p->Close(VARIANT_TRUE));
+    EXPECT_EQ(file(" referred=\"d\"", " referred=\"d.in\""), writtenBack("boards.qarn", file("", "")));
 }
 
 // A connection lacks the ends its element leaves out or empty, and a copy of
@@ -561,9 +564,7 @@ TEST_F(ProjectFiles, ConnectionsLackTheEndsTheirElementsLeaveOutOrUnset) {
                "  </folder>\n"
                "</qarn>\n";
     };
-    ComPtr<IQarnProject> p = openText("ends.qarn", file(" dst=\"\"", " dst  src "));
-    EXPECT_EQ(file("", "src dst"), savedText(p));
-    HR_OK(p->Close(VARIANT_TRUE));
+    EXPECT_EQ(file("", "src dst"), writtenBack("ends.qarn", file(" dst=\"\"", " dst  src ")));
 }
 
 // A derived object names the children of its archetype it holds no copy of,
@@ -588,9 +589,7 @@ TEST_F(ProjectFiles, DerivedObjectsNameTheCopiesTheyLack) {
                "  </folder>\n"
                "</qarn>\n";
     };
-    ComPtr<IQarnProject> p = openText("lacks.qarn", file(" g\n f "));
-    EXPECT_EQ(file("f g"), savedText(p));
-    HR_OK(p->Close(VARIANT_TRUE));
+    EXPECT_EQ(file("f g"), writtenBack("lacks.qarn", file(" g\n f ")));
 }
 
 // The last serial an id may have, and the next serial after it.
@@ -602,9 +601,7 @@ TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     };
     for (const std::string& text : {file("", "id-0065-05f5e0ff"), file(" next-serial=\"100000000\"", "id-0065-05f5e0fe")}) {
         SCOPED_TRACE(text);
-        ComPtr<IQarnProject> p = openText("last.qarn", text);
-        EXPECT_EQ(text, savedText(p));
-        HR_OK(p->Close(VARIANT_TRUE));
+        EXPECT_EQ(text, writtenBack("last.qarn", text));
     }
 }
 

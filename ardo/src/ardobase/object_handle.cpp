@@ -3,7 +3,6 @@
 #include "ardo/object_handle.h"
 
 #include "ardo/accessors.h"
-#include "ardo/data_network.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
 

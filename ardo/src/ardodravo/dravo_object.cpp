@@ -111,22 +111,17 @@ const DravoDataNetwork::OpenLink& openLinkOf(DravoDataNetwork* network) {
     return network->openLink();
 }
 
-uint32_t orderOf(const DravoDataNetwork* network) {
-    if (!network) noNetwork();
-    return network->uniqueId() + 1;
-}
-
 }  // namespace
 
 DravoObject::DravoObject(IQarnFCO* fco, DravoDataNetwork* network)
-    : self_(fco), order_(orderOf(network)), network_(openLinkOf(network)) {
+    : self_(fco), network_(openLinkOf(network)), order_(network->uniqueId() + 1) {
     ComPtr<IQarnMetaBase> kind;
     comCall(fco->get_MetaBase(kind.GetAddressOf()), fco);
     metaclass_ = network->classOfKind(kind.Get());
 }
 
 DravoObject::DravoObject(IQarnFolder* folder, DravoDataNetwork* network)
-    : folderself_(folder), order_(orderOf(network)), network_(openLinkOf(network)) {
+    : folderself_(folder), network_(openLinkOf(network)), order_(network->uniqueId() + 1) {
     ComPtr<IQarnMetaBase> kind;
     comCall(folder->get_MetaBase(kind.GetAddressOf()), folder);
     metaclass_ = network->classOfKind(kind.Get());
@@ -137,8 +132,8 @@ DravoObject::DravoObject(const DravoObject& other)
       self_(other.self_),
       folderself_(other.folderself_),
       metaclass_(other.metaclass_),
-      order_(other.order_),
-      network_(other.network_) {}
+      network_(other.network_),
+      order_(other.order_) {}
 
 ObjectImplementation* DravoObject::clone() { return new DravoObject(*this); }
 

@@ -123,10 +123,10 @@ private:
     // A handle of its own: the network's map of classes goes with the network.
     ::Uml::Class metaclass_;
     mutable int32_t cachedId_ = 0;
+    mutable bool hasCachedId_ = false;
+    DravoDataNetwork::OpenLink network_;  // checked first: a null network is refused
     // Its project's order among networks, kept when the project closes.
     uint32_t order_;
-    mutable bool hasCachedId_ = false;
-    DravoDataNetwork::OpenLink network_;
 };
 
 }  // namespace ArdoDravo

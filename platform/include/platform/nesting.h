@@ -12,8 +12,8 @@ namespace platform {
 // writer a model that does, so that what one format takes the others take
 // too and nothing is written that does not read back. (An XML document holds
 // a text attribute as an element below its object's: an object at the
-// deepest level that has one is refused when written as XML.) The XML parser looks
-// every element's namespace up through all levels open around it, so that
+// deepest level that has one is refused when written as XML.) The XML parser
+// looks every element's namespace up through all levels open around it, so that
 // reading a document costs the square of its depth; a document ten times
 // deeper would take minutes.
 constexpr unsigned maxNestingDepth = 10000;
