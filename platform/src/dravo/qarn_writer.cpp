@@ -41,11 +41,6 @@ std::vector<uint32_t> documentOrder(ProjectState& st) {
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The start of a refusal to save into the file (none: the text alone).
-std::string cannotWrite(const std::string& path) {
-    return path.empty() ? "Cannot write the project" : "Cannot write file '" + path + "'";
-}
-
 // The children of a derived object's archetype of which it holds no copy,
 // in the archetype's order: the environment destroys a copy of a connection
 // along with an end or a reference of its chain, and makes none anew, so a
@@ -65,34 +60,6 @@ void lackedCopies(ProjectState& st, const Node& n, std::vector<uint32_t>& copied
     std::sort(copied.begin(), copied.end());
     for (uint32_t x : originals)
         if (!std::binary_search(copied.begin(), copied.end(), x)) lacked.push_back(x);
-}
-
-// What the environment's operations can leave behind and a reader refuses,
-// found by the reader's own checks, so that no save writes a file that does
-// not open again: a connection end out of reach or a set member out of place
-// (an object derived from a connection or a set into another model keeps its
-// archetype's links). Empty when there is none.
-std::string unreadable(ProjectState& st) {
-    for (uint32_t s : documentOrder(st)) {
-        const Node& n = st.node(s);
-        if (!n.rel) continue;
-        std::string problem;
-        if (n.type == OBJTYPE_SET)
-            for (uint32_t m : n.rel->members)
-                if (problem.empty()) problem = st.memberProblem(s, m);
-        if (n.type == OBJTYPE_CONNECTION)
-            for (int side : {SRC, DST}) {
-                const End& e = n.rel.get()->*endField(side);
-                if (e.target && problem.empty()) problem = st.endProblem(s, side, e);
-            }
-        if (!problem.empty()) return st.describe(s) + ": " + problem;
-    }
-    return "";
-}
-
-void refuseUnreadable(ProjectState& st, const std::string& path) {
-    std::string problem = unreadable(st);
-    if (!problem.empty()) raise(DRAVO_E_FILE, cannotWrite(path) + ": " + problem);
 }
 
 // Objects that others name get a key: the one they were read with, else "k"
@@ -344,6 +311,7 @@ private:
         if (!n.key.empty()) attribute("key", n.key);
         if (n.archetype ? n.ownName : !n.name.empty()) attribute("name", n.name);
         if (n.archetype) {
+            if (n.rel) refuseLinksOutOfPlace(serial, n);
             attribute("archetype", keyOf(n.archetype));
             if (!n.primary) attribute("inherited", std::string_view("true"));
             if (n.primary && n.instance) attribute("instance", std::string_view("true"));
@@ -445,10 +413,36 @@ private:
         }
     }
 
+    // What the environment's operations can leave behind and a reader
+    // refuses, found by the reader's own checks: a connection end out of
+    // reach or a set member out of place. Only a derived object can hold
+    // such a link, since every other one is checked when it is made and when
+    // what it leads to moves: an object derived from a connection or a set
+    // into another model keeps its archetype's links. The file is refused
+    // before it replaces the old one.
+    void refuseLinksOutOfPlace(uint32_t serial, const Node& n) {
+        std::string problem;
+        if (n.type == OBJTYPE_SET)
+            for (uint32_t m : n.rel->members)
+                if (problem.empty()) problem = st_.memberProblem(serial, m);
+        if (n.type == OBJTYPE_CONNECTION)
+            for (int side : {SRC, DST}) {
+                const End& e = n.rel.get()->*endField(side);
+                if (e.target && problem.empty()) problem = st_.endProblem(serial, side, e);
+            }
+        if (!problem.empty())
+            raise(DRAVO_E_FILE, cannotWrite() + ": " + st_.describe(serial) + ": " + problem);
+    }
+
+    // The start of a refusal to write the file (or, without one, the text).
+    std::string cannotWrite() const {
+        return file_ ? "Cannot write file '" + file_->target() + "'" : "Cannot write the project";
+    }
+
     // The reader would refuse the file, and the model could not be copied
     // into an XML document either.
     [[noreturn]] void tooDeep(uint32_t serial, size_t level) {
-        raise(DRAVO_E_FILE, cannotWrite(file_ ? file_->target() : std::string()) + ": " + st_.describe(serial) +
+        raise(DRAVO_E_FILE, cannotWrite() + ": " + st_.describe(serial) +
                                 " lies " + std::to_string(level) + " levels deep, and a project file nests objects " +
                                 "at most " + std::to_string(platform::maxNestingDepth) + " levels deep");
     }
@@ -477,14 +471,12 @@ void writeGivingKeys(ProjectState& state, Write&& write) {
 }  // namespace
 
 std::string projectFileText(ProjectState& state) {
-    refuseUnreadable(state, std::string());
     std::string text;
     writeGivingKeys(state, [&] { return ProjectFileWriter(state, nullptr).write(text); });
     return text;
 }
 
 void saveProjectFile(ProjectState& state, const std::string& path) {
-    refuseUnreadable(state, path);
     try {
         writeGivingKeys(state, [&] {
             // A walk cut short leaves its temporary file, which goes.
