@@ -1,9 +1,11 @@
 #include "works.h"
 
+#include <sstream>
 #include <vector>
 
 #include "ardo/meta_construction.h"
 #include "ardo/meta_depository.h"
+#include "ardo/schema_generators.h"
 #include "dravo/testing.h"
 #include "ardodravo/diagram_paradigm.h"
 #include "ardodravo/dravo_data_network.h"
@@ -107,6 +109,20 @@ void build() {
     associate("ref", w.BoxRef, 1, w.refRefRef, "referedbyRefRef", w.RefRef, -1, w.refRefReferrers);
     associate("members", w.Port, -1, w.members, "Group", w.Group, -1, w.groups);
     associate("srcRef", w.BoxRef, 1, w.srcRef, "wires", w.Wire, -1, w.wires);
+
+    // Defined after the rest, so that nothing above changes its unique id or
+    // its place among the paradigm's kinds.
+    w.Bundle = defineClass("Bundle", "Set");
+    linkMetaInheritance(w.Named, w.Bundle);
+    w.bundle = compose(w.System, w.Bundle);
+    associate("members", w.Port, -1, w.bundleMembers, "Bundle", w.Bundle, -1, w.bundles);
+    w.Part = defineClass("Part", "FCO", true);
+    w.Gear = defineClass("Gear", "Atom");
+    w.Spring = defineClass("Spring", "Atom");
+    linkMetaInheritance(w.Named, w.Part);
+    linkMetaInheritance(w.Part, w.Gear);
+    linkMetaInheritance(w.Part, w.Spring);
+    w.parts = compose(w.Box, w.Part, nullptr, "parts");
 }
 
 void buildOnce() {
@@ -142,6 +158,18 @@ const Works& works() {
 }
 
 std::unique_ptr<DataNetwork> network() { return std::make_unique<DispatchingDataNetwork>(*works().descriptor); }
+
+std::unique_ptr<DataNetwork> created(const std::string& path) {
+    const bool xml = path.size() >= 4 && path.compare(path.size() - 4, 4, ".xml") == 0;
+    if (xml) {
+        std::ostringstream schema;
+        generateXsd(works().diagram, schema, false);
+        ArdoTest::writeFile("Works.xsd", schemaFileText(schema.str()));
+    }
+    std::unique_ptr<DataNetwork> n = network();
+    n->CreateNew(path, xml ? "Works.xsd" : "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+    return n;
+}
 
 void WorksProject::SetUp() {
     Dravo::Testing::reset();

@@ -11,6 +11,8 @@
 //   Wire (Connection, subclass FastWire): src Port -> dst Port
 //   Flow (Connection): from Port -> to Port (source end "from")
 //   Group (Set): members Port
+//   Bundle (Set) in a System: members Port, as Group's are
+//   Part (abstract, subclasses Gear and Spring, Atoms) in a Box's role "parts"
 //   a registry link: a Wire reaches a BoxRef over "srcRef", a BoxRef its
 //   Wires over "wires" (the Wire kind's "sRefParent" is "srcRef")
 #pragma once
@@ -32,20 +34,22 @@ namespace workstest {
 
 struct Works {
     ::Uml::Diagram diagram;
-    ::Uml::Class RootFolder, Lib, Named, System, Box, Port, BoxRef, RefRef, Wire, FastWire, Flow, Group;
+    ::Uml::Class RootFolder, Lib, Named, System, Box, Port, BoxRef, RefRef, Wire, FastWire, Flow, Group, Bundle, Part,
+        Gear, Spring;
     ::Uml::Attribute name, position, size, rate, on, label, tag;
-    // Child roles (named after their classes, but innerBox: "Inner") and
-    // their parent roles.
+    // Child roles (named after their classes, but innerBox: "Inner" and
+    // parts: "parts") and their parent roles.
     ::Uml::CompositionChildRole libChild, systemChild, rootBox, libBox, systemBox, boxRef, refRef, systemPort, wire,
-        systemFlow, group, boxPort, boxFlow, innerBox;
+        systemFlow, group, boxPort, boxFlow, innerBox, bundle, parts;
     ::Uml::CompositionParentRole systemBoxParent, boxPortParent, systemPortParent, libParent, rootParentOfSystem,
         innerBoxParent;
     // Association roles: wireSrc (reach sources), wireDst, flowFrom, flowTo,
     // ref (BoxRef -> Box), referrers (Box -> BoxRefs), refRefRef (RefRef ->
     // BoxRef), members (Group -> Ports), groups (Port -> Groups), srcRef
-    // (Wire -> BoxRef), wires (BoxRef -> Wires).
+    // (Wire -> BoxRef), wires (BoxRef -> Wires), bundleMembers (Bundle ->
+    // Ports), bundles (Port -> Bundles).
     ::Uml::AssociationRole wireSrc, wireDst, flowFrom, flowTo, ref, referrers, refRefRef, refRefReferrers, members,
-        groups, srcRef, wires;
+        groups, srcRef, wires, bundleMembers, bundles;
     const ::Ardo::DiagramDescriptor* descriptor;
 };
 
@@ -57,6 +61,11 @@ Dravo::Paradigm worksParadigm();
 
 // A network over Works that dispatches by the name's extension.
 std::unique_ptr<::Ardo::DataNetwork> network();
+
+// A new model of Works, not to be saved, in the backend the extension of its
+// file's name gives (".qarn", ".mem", ".xml"). An XML document finds its
+// schema in the current folder: "Works.xsd" is written there first.
+std::unique_ptr<::Ardo::DataNetwork> created(const std::string& path);
 
 // A new project of Works in a temporary folder, opened through the backend
 // with System "S" in its root folder, closed without update after the test.
