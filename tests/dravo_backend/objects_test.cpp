@@ -221,6 +221,42 @@ TEST(DravoRoleNames, ChildrenInARoleNamedOtherwiseThanItsClassAreReadAndCopied) 
     project.CloseNoUpdate();
 }
 
+// A polymorphic child role named otherwise than its class (Gears and Springs
+// in a Box's role "parts"): the environment names its meta roles after each
+// kind and the role ("Gearparts"), never after the role alone, so that a
+// listing by the role finds them only through the role's own filter. The
+// children are listed by the role and copied into every backend.
+using DravoPolymorphicRole = workstest::WorksProject;
+
+TEST_F(DravoPolymorphicRole, ChildrenAreListedByTheRoleAndCopied) {
+    const auto& w = works();
+    ArdoTest::WorkingFolder working(dir.path());  // for the XML copy's schema
+    ObjectHandle box = make(system, w.systemBox, w.Box, "B");
+    make(box, w.parts, w.Gear, "g");
+    make(box, w.boxPort, w.Port, "p");
+    make(box, w.parts, w.Spring, "s");
+    auto check = [&](DataNetwork& net) {
+        ObjectHandle s = *net.GetRootObject().GetChildrenOfKind(w.System).begin();
+        ASSERT_EQ("B", children(s, w.systemBox));
+        ObjectHandle b = *s.GetChildrenOfKind(w.Box).begin();
+        EXPECT_EQ("g s", children(b, w.parts));
+        EXPECT_EQ("g", children(b, w.parts, w.Gear));
+        EXPECT_EQ("s", children(b, w.parts, w.Spring));
+        EXPECT_EQ("p", children(b, w.boxPort));
+    };
+    {
+        SCOPED_TRACE("made");
+        check(*n);
+    }
+    for (const char* copy : {"copy.mem", "copy.xml", "copy.qarn"}) {
+        SCOPED_TRACE(copy);
+        std::unique_ptr<DataNetwork> target = workstest::created(dir.file(copy));
+        *target = *n;
+        check(*target);
+        target->CloseNoUpdate();
+    }
+}
+
 TEST_F(DravoObjects, EveryChildCreationFailureHasItsMessage) {
     const auto& w = works();
     auto create = [](const ObjectHandle& p, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls) {
