@@ -18,6 +18,12 @@ using Ardo::ArdoDravo::DravoDataNetwork;
 using ArdoTest::messageOf;
 using workstest::works;
 
+std::string names(const std::set<ObjectHandle>& objects) {
+    std::string out;
+    for (const ObjectHandle& o : objects) out += (out.empty() ? "" : " ") + o.getStringAttribute(works().name);
+    return out;
+}
+
 class DravoLinks : public workstest::WorksProject {
 protected:
     void SetUp() override {
@@ -42,11 +48,6 @@ protected:
         EXPECT_EQ(Dravo::S_OK, model->CreateSimpleConn(metaRole.Get(), fco(src), fco(dst), nullptr, nullptr,
                                                        made.GetAddressOf()));
         return made;
-    }
-    static std::string names(const std::set<ObjectHandle>& objects) {
-        std::string out;
-        for (const ObjectHandle& o : objects) out += (out.empty() ? "" : " ") + o.getStringAttribute(works().name);
-        return out;
     }
     // The ends of the link objects, as "src>dst".
     static std::string ends(const std::set<ObjectHandle>& links) {
@@ -223,6 +224,52 @@ TEST_F(DravoLinks, ConnectionsReachPortsOfOtherModelsThroughReferences) {
     EXPECT_EQ("DRAVO error: 80047007",
               messageOf([&] { connHandle.setAssociation(w.flowTo, {farPort}, TARGETFROMCLASS); }));
 }
+
+// Two set kinds that take the same member class (Groups and Bundles, both
+// of Ports). The environment answers a member's sets of every kind at once:
+// a port in a set of each kind lists, over one association, only the set of
+// that association's kind, and a change over one association leaves the set
+// of the other kind alone, as in the other backends.
+class SetsOfOneKind : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { Dravo::Testing::reset(); }
+    static ObjectHandle make(ObjectHandle parent, const ::Uml::Class& cls, const char* name) {
+        ObjectHandle o = parent.CreateChildOfClass(cls, null, false);
+        o.setStringAttribute(works().name, name);
+        return o;
+    }
+    ArdoTest::TempFolder dir;
+    ArdoTest::WorkingFolder working{dir.path()};
+};
+
+TEST_P(SetsOfOneKind, AMemberListsOnlyTheSetsOfTheAssociationsKind) {
+    const auto& w = works();
+    std::unique_ptr<DataNetwork> n = workstest::created(dir.file(GetParam()));
+    ObjectHandle system = make(n->GetRootObject(), w.System, "S");
+    ObjectHandle p = make(system, w.Port, "p"), q = make(system, w.Port, "q");
+    ObjectHandle g = make(system, w.Group, "g"), b = make(system, w.Bundle, "b");
+    g.setAssociation(w.members, {p});
+    b.setAssociation(w.bundleMembers, {p, q});
+    EXPECT_EQ("g", names(p.getAssociation(w.groups)));
+    EXPECT_EQ("b", names(p.getAssociation(w.bundles)));
+    EXPECT_EQ("", names(q.getAssociation(w.groups)));
+    EXPECT_EQ("b", names(q.getAssociation(w.bundles)));
+
+    q.setAssociation(w.groups, {g});
+    p.setAssociation(w.bundles, {});
+    EXPECT_EQ("p q", names(g.getAssociation(w.members)));
+    EXPECT_EQ("q", names(b.getAssociation(w.bundleMembers)));
+    EXPECT_EQ("g", names(p.getAssociation(w.groups)));
+    EXPECT_EQ("", names(p.getAssociation(w.bundles)));
+    EXPECT_EQ("g", names(q.getAssociation(w.groups)));
+    EXPECT_EQ("b", names(q.getAssociation(w.bundles)));
+    n->CloseNoUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SetsOfOneKind, ::testing::Values("p.qarn", "p.mem", "p.xml"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(2);
+                         });
 
 // A connection end that the backend set through a reference, which alone
 // reaches it, is kept when the project is saved and opened again.
