@@ -567,6 +567,14 @@ TEST_F(ProjectFiles, ConnectionsLackTheEndsTheirElementsLeaveOutOrUnset) {
     EXPECT_EQ(file("", "src dst"), writtenBack("ends.qarn", file(" dst=\"\"", " dst  src ")));
 }
 
+// A component with a port and two flows, as the root folder of a file holds
+// it: the archetype of the objects below that lack copies of the flows.
+const std::string kTwoFlows = "    <model kind=\"Component\" key=\"a\">\n"
+                              "      <atom kind=\"Port\" key=\"p\"/>\n"
+                              "      <connection kind=\"Flow\" key=\"f\" src=\"p\" dst=\"p\"/>\n"
+                              "      <connection kind=\"Flow\" key=\"g\" src=\"p\"/>\n"
+                              "    </model>\n";
+
 // A derived object names the children of its archetype it holds no copy of,
 // in any order and with keys defined further down; written back in the
 // archetype's order. A subtype of it copies what it holds and lacks nothing.
@@ -580,16 +588,34 @@ TEST_F(ProjectFiles, DerivedObjectsNameTheCopiesTheyLack) {
                "    </model>\n"
                "    <model kind=\"Component\" key=\"d\" archetype=\"a\" lacks=\"" + lacks + "\">\n"
                "      <atom kind=\"Port\" key=\"d.p\" archetype=\"p\" inherited=\"true\"/>\n"
-               "    </model>\n"
-               "    <model kind=\"Component\" key=\"a\">\n"
-               "      <atom kind=\"Port\" key=\"p\"/>\n"
-               "      <connection kind=\"Flow\" key=\"f\" src=\"p\" dst=\"p\"/>\n"
-               "      <connection kind=\"Flow\" key=\"g\" src=\"p\"/>\n"
-               "    </model>\n"
+               "    </model>\n" +
+               kTwoFlows +
                "  </folder>\n"
                "</qarn>\n";
     };
     EXPECT_EQ(file("f g"), writtenBack("lacks.qarn", file(" g\n f ")));
+}
+
+// Derived objects a subtype holds of its own are no copies of its
+// archetype's children: a subtype that lacks as many copies as it holds such
+// objects still names what it lacks, and its file opens again.
+TEST_F(ProjectFiles, ASubtypeLacksCopiesBesideDerivedObjectsOfItsOwn) {
+    const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+                             "  <folder kind=\"RootFolder\">\n"
+                             "    <model kind=\"Component\" archetype=\"a\" lacks=\"f g\">\n"
+                             "      <atom kind=\"Port\" archetype=\"p\" inherited=\"true\"/>\n"
+                             "      <model kind=\"Component\" archetype=\"c\" instance=\"true\"/>\n"
+                             "      <model kind=\"Component\" archetype=\"c\" instance=\"true\"/>\n"
+                             "    </model>\n" +
+                             kTwoFlows +
+                             "    <model kind=\"Component\" key=\"c\"/>\n"
+                             "  </folder>\n"
+                             "</qarn>\n";
+    const std::string written = writtenBack("own.qarn", file);
+    EXPECT_EQ(file, written);
+    ComPtr<IQarnProject> again = openText("again.qarn", written);
+    EXPECT_EQ(S_OK, again->Close(VARIANT_FALSE)) << lastError();
 }
 
 // The last serial an id may have, and the next serial after it.
