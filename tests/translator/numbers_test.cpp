@@ -42,4 +42,19 @@ TEST(Numbers, IntegersAreReadLikeTheModelMeansThem) {
     for (const auto& [text, value] : cases) EXPECT_EQ(leadingInt32(text), value) << text;
 }
 
+// Deadlines at the ends of 64 bits. A rate of 2^-63 per microsecond gives a
+// period of exactly 2^63 µs, the first that does not fit; its negative,
+// -2^63, is the smallest that does. A period out of range converted anyway
+// is undefined, and on x86 comes out as the most negative deadline.
+TEST(Numbers, ThreadDeadlinesThatDoNotFitIn64BitsAreZero) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.0842021724855044e-13", "0"},                      // 2^63
+        {"1.0842021724855043e-13", "0"},                      // beyond it
+        {"1.0842021724855047e-13", "9223372036854773760"},    // the largest below 2^63
+        {"-1.0842021724855044e-13", "-9223372036854775808"},  // -2^63
+        {"-1.0842021724855043e-13", "0"},                     // beyond it
+    };
+    for (const auto& [rate, deadline] : cases) EXPECT_EQ(threadDeadline(rate), deadline) << rate;
+}
+
 }  // namespace
