@@ -977,19 +977,6 @@ TEST_F(DomObjects, LinksSetOnAnArchetypePassByTheCopiesThatDeletedTheirEnd) {
     }
     y.setAssociation(d.prev, {});
     EXPECT_TRUE(x.getAssociation(d.next).empty());
-    x.setAssociation(d.next, {y});
-
-    // The deleted child's copy is still in the subtype, listed under the
-    // other kind of copies: the document contradicts itself, and the change
-    // names the objects.
-    ObjectHandle deletedCopy = derive(derived, x, true, "x");
-    setRaw(deletedCopy, "_real_archetype", "false");
-    setRaw(x, "_derived", "");
-    setRaw(x, "_instances", idOf(deletedCopy));
-    EXPECT_EQ(messageOf([&] { x.setAssociation(d.next, {}); }),
-              "Could not find the corresponding subtype or instance in one of the parent's subtype/instance object. "
-              "Item " + idOf(x) + " does not list Item " + idOf(deletedCopy) + " in _derived, its inherited copy in "
-              "Item " + idOf(derived) + ", a subtype of its parent Item " + idOf(arch));
 }
 
 TEST_F(DomObjects, ChildrenSetOnAnArchetypeReachItsCopies) {

@@ -20,16 +20,6 @@ namespace {
 using translator_test::readFile;
 using translator_test::writeFile;
 
-// A backend, by the extension of the model's file and the meta locator a
-// new model takes.
-struct Backend {
-    const char* name;
-    const char* extension;
-    const char* metaLocator;
-};
-const Backend kMem{"Mem", ".qarn.mem", ""};
-const Backend kXml{"Xml", ".qarn.xml", "Cormel.xsd"};
-const Backend kQarn{"Qarn", ".qarn", "Cormel"};
 
 // A project of the modeling environment over its root folder's content.
 std::string project(const std::string& content) {

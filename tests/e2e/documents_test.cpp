@@ -207,9 +207,9 @@ TEST_F(Document, TimersEventsAndInvocations) {
 }
 
 // The output format gives a facet at most one component mode. A facet that
-// is a member of two modes of its type ends in the XML document under the
-// mode translated last only, since setting the facet's mode replaces the
-// previous one; the in-memory output keeps it under both.
+// is a member of two modes of its type ends under the mode translated last
+// only, in the XML document as in the in-memory output: setting the facet's
+// mode replaces the previous one.
 TEST_F(Document, AFacetInTwoModesStaysOnlyInTheLast) {
     {
         Cormel2Talvex::CormelModelBuilder m(modelPath());
@@ -230,12 +230,15 @@ TEST_F(Document, AFacetInTwoModesStaysOnlyInTheLast) {
         Talvex::Facet speed = child<Talvex::Facet>(pump, "speed");
         const size_t inOn = std::set<Talvex::Facet>(child<Talvex::ComponentMode>(pump, "On").facets()).count(speed);
         const size_t inOff = std::set<Talvex::Facet>(child<Talvex::ComponentMode>(pump, "Off").facets()).count(speed);
-        EXPECT_EQ(inOn, std::string(document) == "out.xml" ? 0u : 1u) << document;
+        EXPECT_EQ(inOn, 0u) << document;
         EXPECT_EQ(inOff, 1u) << document;
     }
-    Talvex::ComponentInstance pump = instanceOf(processorOf(open("out.xml"), "cpu"), "pump1");
-    EXPECT_EQ(Talvex::ComponentMode(child<Talvex::Facet>(pump, "speed").modes()),
-              child<Talvex::ComponentMode>(pump, "Off"));
+    for (const char* document : {"out.xml", "out.xml.mem"}) {
+        Talvex::ComponentInstance pump = instanceOf(processorOf(open(document), "cpu"), "pump1");
+        EXPECT_EQ(Talvex::ComponentMode(child<Talvex::Facet>(pump, "speed").modes()),
+                  child<Talvex::ComponentMode>(pump, "Off"))
+            << document;
+    }
 }
 
 

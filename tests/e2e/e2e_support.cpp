@@ -41,7 +41,9 @@ CommandRun runCommand(const std::vector<std::string>& argv, const std::string& f
     return run;
 }
 
-namespace {
+const Backend kMem{"Mem", ".qarn.mem", ""};
+const Backend kXml{"Xml", ".qarn.xml", "Cormel.xsd"};
+const Backend kQarn{"Qarn", ".qarn", "Cormel"};
 
 std::string nameOf(const Ardo::ObjectHandle& o) {
     std::string name;
@@ -55,6 +57,8 @@ std::string pathOf(const Ardo::ObjectHandle& o) {
     const Ardo::ObjectHandle parent = o.parent();
     return parent ? pathOf(parent) + "/" + step : step;
 }
+
+namespace {
 
 std::string valueOf(const Ardo::ObjectHandle& o, const Uml::Attribute& a) {
     const std::string type = a.type();

@@ -7,6 +7,7 @@
 // program carries.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,21 @@ struct CommandRun {
 // Runs a program (absolute path first) in the folder; its output is caught
 // in files under `scratch`.
 CommandRun runCommand(const std::vector<std::string>& argv, const std::string& folder, const std::string& scratch);
+
+// A backend, by the extension of the model's file and the meta locator a
+// new model takes.
+struct Backend {
+    const char* name;
+    const char* extension;
+    const char* metaLocator;
+};
+extern const Backend kMem, kXml, kQarn;
+inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
+// An object's String attribute "name", and its path of class[name] steps
+// from the root, as the lines of describeModel name it.
+std::string nameOf(const Ardo::ObjectHandle& o);
+std::string pathOf(const Ardo::ObjectHandle& o);
 
 // One line per object of the model under `root`: its path of class[name]
 // steps, its attribute values (guid left out: it is the object's id in the

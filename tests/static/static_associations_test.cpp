@@ -131,17 +131,15 @@ TEST_F(ArchetypeLinks, RefLinksAreShared) {
     EXPECT_EQ(namesOf(peers(d, p.ref)), "own");
 }
 
-TEST_F(ArchetypeLinks, AMissingCopyOfALinkChangesNothing) {
-    // The store's own (indirect) removal takes s1's copy out of d; the link
-    // s1 -> s2 then has no copy there to remove.
+TEST_F(ArchetypeLinks, ALinkChangeReachesTheCopiesThereAre) {
+    // The store's own (indirect) removal takes s1's copy out of d: the change
+    // of s1's links reaches the instance's copy, and d has none to change.
     d.implementation()->setChildren(p.subunits, {copyIn(d, 1).implementation()}, false);
     size_t live = liveObjects();
-    int32_t s1Refs = refsOf(s1), s2Refs = refsOf(s2);
-    EXPECT_EQ(set(s1, p.uses, {}),
-              "Could not find the corresponding subtype or instance in one of the parent's subtype/instance object.");
-    EXPECT_EQ(peers(s1, p.uses), std::vector<ObjectHandle>{s2});
-    EXPECT_EQ(refsOf(s1), s1Refs);
-    EXPECT_EQ(refsOf(s2), s2Refs);
+    EXPECT_EQ(set(s1, p.uses, {}), "<no exception>");
+    EXPECT_TRUE(peers(s1, p.uses).empty());
+    EXPECT_TRUE(peers(copyIn(i, 0), p.uses).empty());
+    EXPECT_TRUE(peers(copyIn(d, 0), p.usedBy).empty());
     EXPECT_EQ(liveObjects(), live);
 }
 

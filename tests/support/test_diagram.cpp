@@ -79,7 +79,7 @@ void build(TestDiagram& d, const char* diagramName) {
     defineComposition(d, d.Root, "root", d.rightRoot, d.Right, "rights", d.rights);
     defineComposition(d, d.Root, "root", d.linkRoot, d.Link, "links", d.links);
 
-    defineAssociation(d, "next", d.Item, 1, d.next, "prev", d.Item, 1, d.prev);
+    defineAssociation(d, "next", d.Item, -1, d.next, "prev", d.Item, -1, d.prev);
     ::Uml::Association srcDst = defineAssociation(d, "src", d.Item, 1, d.src, "dst", d.Box, 1, d.dst);
     defineMetaAssociationClass(srcDst, d.Link);
     defineAssociation(d, "ref", d.Box, 1, d.ref, "referrers", d.Item, -1, d.referrers);

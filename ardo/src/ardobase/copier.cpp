@@ -20,6 +20,7 @@
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
 #include "ardobase/meta_memo.h"
 
@@ -398,12 +399,55 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
 
     destination->copyAttributesFrom(source);
     destination->copyLocalAttributesFrom(source);
+    // Every object of the copy gets its source's links as they are, the
+    // links a derived copy leaves out of its archetype's included: none is
+    // passed down from a copied archetype to the copies derived from it.
+    DerivedLinks::Pause pause;
     copyLinks(source, destination, copies, false, true);
     copyLinks(source, destination, copies, false, false);
     return 0;
 }
 
 namespace {
+
+// A copy that cannot leave out a link its source lacks: the destination
+// would fill in the link from the copy's archetype.
+[[noreturn]] void cannotLeaveOut(const ObjectHandle& lacking, const std::string& role, const ardo_exception& refusal) {
+    throw ardo_exception("ArdoCopy: " + objectForMessage(lacking) + " cannot be copied: it has no link over role " +
+                         role + ", which its copy takes from its archetype and the destination cannot leave out (" +
+                         refusal.what() + ")");
+}
+
+// The copy's link objects over the role that are not in `kept` lose their end
+// at the copy. Through the link object, not the end: a backend may delete
+// the link objects an end drops (the environment does), and a copy whose
+// source holds a link object lacking that end must hold it alike.
+void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
+                          const std::vector<ObjectHandle>& kept, const AssociationMap& copies, bool direct) {
+    for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
+        if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
+        try {
+            link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
+        } catch (const ardo_exception& refusal) {
+            auto source = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == link; });
+            cannotLeaveOut(source != copies.end() ? source->first : link, rp.ownName, refusal);
+        }
+    }
+}
+
+// Where the source has no link over a role, the copy may still have one: a
+// derived copy takes its archetype's links. The copy drops them, or the copy
+// is refused, naming the object and the role.
+void dropLinksTheSourceLacks(ObjectImplementation* source, ObjectImplementation* destination,
+                             const metamemo::RolePair& rp, int mode, const AssociationMap& copies, bool direct) {
+    if (mode == LINKS) return dropEndsOfOtherLinks(destination, rp, {}, copies, direct);
+    if (handleList(destination->getAssociation(rp.peer, mode)).empty()) return;
+    try {
+        destination->setAssociation(rp.peer, {}, mode, direct);
+    } catch (const ardo_exception& refusal) {
+        cannotLeaveOut(ObjectHandle(source->clone()), rp.peerName, refusal);
+    }
+}
 
 // The links of one object copied onto its copy; false when the two are of
 // different classes.
@@ -418,8 +462,13 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
         bool hasClass = static_cast<bool>(rp.assocClass);
         if (simpleOnly == hasClass) continue;
         int mode = hasClass ? LINKS : PEERS;
+        std::vector<ObjectHandle> links = handleList(source->getAssociation(rp.peer, mode));
+        if (links.empty()) {
+            dropLinksTheSourceLacks(source, destination, rp, mode, copies, direct);
+            continue;
+        }
         std::vector<ObjectHandle> taken;
-        for (const ObjectHandle& p : handleList(source->getAssociation(rp.peer, mode))) {
+        for (const ObjectHandle& p : links) {
             ObjectHandle value;
             auto it = copies.find(p);
             if (it != copies.end()) {
@@ -439,6 +488,7 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             taken.push_back(value);
         }
         if (taken.empty()) continue;  // the copy's links over the role stay as they are
+        if (hasClass) dropEndsOfOtherLinks(destination, rp, taken, copies, direct);
         std::vector<ObjectImplementation*> peers;
         peers.reserve(taken.size());
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());

@@ -37,6 +37,8 @@ enum class Slot : uint8_t {
     EffectiveRoleName,
     DefaultsPlan,
     CopyPlan,
+    LinkOwnership,
+    LinkEnds,
 };
 
 // Whether the meta object belongs to a sealed diagram. Never true for the

@@ -5,6 +5,7 @@
 
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardobase/meta_memo.h"
 #include "ardobase/static_object.h"
 
@@ -87,6 +88,7 @@ StaticObject* StaticObject::findInheritedCopyBelow(const StaticObject* root) con
 }
 
 void StaticObject::mirrorArchetypeRelation(StaticObject* derived) {
+    if (!derived->archetype_) store::countDerived(true);
     derived->archetype_ = this;
     derived_.insert(derived);
 }
@@ -95,6 +97,7 @@ void StaticObject::dropArchetypeRelation() {
     if (!archetype_) return;
     archetype_->derived_.erase(this);
     archetype_ = nullptr;
+    store::countDerived(false);
 }
 
 std::vector<StaticObject*> StaticObject::copyReach(StaticObject* o) {
@@ -166,7 +169,11 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
         }
         archetype->mirrorArchetypeRelation(n);
         n->copyArchetypeAttributes();
-        if (realArchetype) copyMap().clear();
+        // The outermost copy of a subtree copies its links once every object
+        // of it has its copy: a link of an inner object may lead to one that
+        // is copied later, and must lead to that copy.
+        const bool outermost = copyNesting == 1;
+        if (outermost) copyMap().clear();
         auto walk = metamemo::compositionWalk(archetype->type());
         for (const metamemo::CompositionStep& step : *walk) {
             OwnedRefs kids(archetype->getChildren(step.childRole, step.childClass));
@@ -176,23 +183,23 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
                 ::Uml::CompositionChildRole cr = resolveChildRole(step.childRole, k.type(), n->type());
                 ObjectHandle copy(n->createWithCopies(cr, k.type(), kid, subtype, false, safeType));
                 copyMap()[k] = copy;
-                // A reference out of the archetype stays on the copy; one
-                // inside it leads to the copy of its target, which is or
-                // will be in the map.
-                ObjectHandle ref = k.FindPeerByRoleName("ref");
-                StaticObject* target = of(ref);
-                if (ref && !(target && target != archetype && isAncestorOrSelf(archetype, target)))
-                    copyMap()[ref] = ref;
             }
         }
-        OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
-        for (size_t i = 0; i < kids.size(); ++i) {
-            ObjectHandle k(kids.take(i));
-            auto it = copyMap().find(k);
-            if (it == copyMap().end()) throw ardo_exception("Internal ArdoCopy error");
-            ObjectHandle copy = it->second;
-            copyLinks(k.implementation(), copy.implementation(), copyMap(), false, true);
-            copyLinks(k.implementation(), copy.implementation(), copyMap(), false, false);
+        if (outermost) {
+            // The copies are new: nothing derived from them follows their links.
+            DerivedLinks::Pause pause;
+            OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
+            for (size_t i = 0; i < kids.size(); ++i) {
+                ObjectHandle k(kids.take(i));
+                auto it = copyMap().find(k);
+                if (it == copyMap().end()) throw ardo_exception("Internal ArdoCopy error");
+                ObjectHandle copy = it->second;
+                copyLinks(k.implementation(), copy.implementation(), copyMap(), false, true);
+                copyLinks(k.implementation(), copy.implementation(), copyMap(), false, false);
+            }
+            for (const auto& [original, copy] : copyMap())
+                if (original != copy) copyOwnedLinks(original, copy, true);
+            copyOwnedLinks(ObjectHandle(archetype->clone()), ObjectHandle(n->clone()));
         }
     } catch (...) {
         discardChild(n);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardobase/meta_memo.h"
 #include "ardobase/static_object.h"
 
@@ -145,6 +146,13 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         throw ardo_exception("Invalid mode in StaticObject::setAssociation()");
     }
 
+    checkPeerCount(role, mode, peers.size());
+    // A link object has one end under each role, and a peer reaches at most
+    // one object over a role whose maximum is 1: the peer's previous partner
+    // goes.
+    const bool peersHoldOne = mode == LINKS || (mode == PEERS && reachesOnePeer(other));
+    DerivedLinks follow(this, role, mode, peerImpls, store::anyDerived());
+
     // The new peers and the current links, each in unique-id order: links go
     // and come in that order. Sorted lists, not trees: most calls name one
     // peer, and a tree would take a node from the heap per peer and link.
@@ -177,36 +185,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
             continue;
         }
         StaticRef keepPeer(peer);
-        // The copies of the link are all looked up before anything is
-        // removed, so that a missing copy leaves every link and count as it
-        // was.
-        struct CopyOfLink {
-            StaticRef a, b;
-            AssocMap::iterator bRole;
-            AssocList::iterator bEntry;
-        };
-        std::vector<CopyOfLink> copies;
-        if (!ref && parent_) {
-            for (StaticRef& held : heldCopy(parent_->derived_)) {
-                StaticObject* s = held.get();
-                StaticObject* a = peer->findInheritedCopyBelow(s);
-                StaticObject* b = findInheritedCopy(s);
-                if (!a) continue;
-                AssocMap::iterator bRole;
-                AssocList::iterator bEntry;
-                if (!findEntry(b, roleId, a, bRole, bEntry) || bEntry->mirrorRole != otherId)
-                    throw ardo_exception(
-                        "Static Datanetwork error: Link corresponding to acrhetype link could not be located in "
-                        "derived/instantiated object!");
-                copies.push_back(CopyOfLink{StaticRef(a), StaticRef(b), bRole, bEntry});
-            }
-        }
         removeLink(associations_.find(roleId), link.second);
-        for (CopyOfLink& c : copies) {
-            c.b->removeLink(c.bRole, c.bEntry);
-            c.b->release();
-            c.a->release();
-        }
         peer->release();
         if (refCount_ - 1 <= 1)
             throw ardo_exception("Recount error is setassociation. At least my parent should have a reference to me!");
@@ -216,31 +195,20 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     for (size_t k = 0; k < peers.size(); ++k) {
         if (linkedAlready[k]) continue;
         StaticObject* p = peers[k];
+        if (peersHoldOne) p->dropLinks(otherId);
         addLink(roleId, p, otherId, true);
-        if (!ref && parent_) {
-            for (StaticRef& held : heldCopy(parent_->derived_)) {
-                StaticObject* u = held.get();
-                StaticObject* v = primarilyDerived(u);
-                if (!v) throw ardo_exception("Expected a primarily derived parent somewhere in the hierarchy!");
-                StaticObject* a = p->findInheritedCopyBelow(v);
-                StaticObject* b = findInheritedCopy(u);
-                if (!a) continue;
-                b->addLink(roleId, a, otherId, true);
-            }
-        }
     }
+    follow.passDown();
+}
 
-    // A "ref" link is shared with the derived objects and instances, except
-    // derived objects that chose a peer of their own.
-    if (ref) {
-        for (StaticRef& held : heldCopy(derived_)) {
-            StaticObject* d = held.get();
-            if (d->subtype_) {
-                OwnedRefs existing(d->getAssociation(role, PEERS));
-                if (existing.size() != 0) continue;
-            }
-            d->setAssociation(role, peerImpls, mode, false);
-        }
+void StaticObject::dropLinks(uint32_t roleId) {
+    auto roleIt = associations_.find(roleId);
+    while (roleIt != associations_.end()) {
+        StaticRef peer(roleIt->second.front().peer);
+        removeLink(roleIt, roleIt->second.begin());
+        peer->release();
+        release();
+        roleIt = associations_.find(roleId);
     }
 }
 

@@ -15,6 +15,7 @@ StaticObject::StaticObject(const ::Uml::Class* type, int32_t refCount, StaticObj
       archetype_(archetype),
       type_(type) {
     store::registerObject(this);
+    if (archetype_) store::countDerived(true);
     // Every object whose type is a shared copy counts itself as one of its
     // users, whoever handed the copy over, so counts always balance.
     safeType_ = SafeTypeContainer::IsSafeType(type);
@@ -33,8 +34,14 @@ StaticObject::~StaticObject() {
             if (e.peer != this) eraseMirror(e);
         }
     }
-    if (archetype_) archetype_->derived_.erase(this);
-    for (StaticObject* d : derived_) d->archetype_ = nullptr;
+    if (archetype_) {
+        archetype_->derived_.erase(this);
+        store::countDerived(false);
+    }
+    for (StaticObject* d : derived_) {
+        d->archetype_ = nullptr;
+        store::countDerived(false);
+    }
     if (safeType_) SafeTypeContainer::RemoveSafeType(type_);
 }
 

@@ -430,6 +430,8 @@ public:
     void addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA, bool takeReferences);
     void removeLink(AssocMap::iterator roleIt, AssocList::iterator entry);
     static void eraseMirror(const AssocEntry& entry);
+    // Removes every link of this object over the role, at both ends.
+    void dropLinks(uint32_t roleId);
     // Puts a child under this object (no checks), taking a reference on it.
     void enterChild(uint32_t childRoleId, StaticObject* child);
     // Takes the child out of this object's children, dropping that reference.
@@ -631,6 +633,10 @@ void unregisterObject(StaticObject* o);
 // The live in-memory object with this id, or null.
 StaticObject* objectById(uint32_t id);
 size_t liveObjectCount();
+// Objects with an archetype, counted as they get and lose it: without any,
+// no write of links has copies to pass down to.
+void countDerived(bool added);
+bool anyDerived();
 
 // Live in-memory networks, newest first.
 void addNetwork(StaticDataNetwork* n);

@@ -495,6 +495,13 @@ StaticObject* objectById(uint32_t id) { return idMap().find(id); }
 
 size_t liveObjectCount() { return idMap().size(); }
 
+namespace {
+size_t derivedObjects = 0;
+}  // namespace
+
+void countDerived(bool added) { added ? ++derivedObjects : --derivedObjects; }
+bool anyDerived() { return derivedObjects != 0; }
+
 void addNetwork(StaticDataNetwork* n) {
     if (!exitHandlerRegistered) {
         exitHandlerRegistered = true;

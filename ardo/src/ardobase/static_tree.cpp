@@ -484,7 +484,10 @@ void StaticObject::releaseTree() {
         // Archetype relations end here too: nothing reaches a survivor
         // through them, and a survivor reaches nothing.
         n->dropArchetypeRelation();
-        for (StaticObject* d : n->derived_) d->archetype_ = nullptr;
+        for (StaticObject* d : n->derived_) {
+            d->archetype_ = nullptr;
+            store::countDerived(false);
+        }
         n->derived_.clear();
         n->networkId_ = noNetwork;
         if (n != this && !n->removed_) {

@@ -156,19 +156,10 @@ private:
     // Removes the references to this object (not to its subtree).
     void removeOwnAssocs();
     void removeBackReferences(const XString& listAttr, const XString& backAttr, XStringView ownId);
-    struct LinkChange;
-    struct PendingLinks;
     // Writes the links over a role without passing them on to copies; false
     // when they were as asked already.
     bool writeAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode,
-                          bool direct, LinkChange& change);
-    void propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first);
-    void planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
-                        std::vector<PendingLinks>& work) const;
-    // A child of `copy` that names this object as its archetype and is an
-    // inherited copy (no real archetype), whichever list of this object
-    // names it; null when there is none.
-    const xercesc::DOMElement* inheritedCopyIn(const xercesc::DOMElement* copy) const;
+                          bool direct);
 
     DomDocument* doc_;
     xercesc::DOMElement* element_;

@@ -7,6 +7,8 @@
 
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
+#include "ardobase/generic_api.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
 
@@ -14,31 +16,6 @@ using namespace xercesc;
 
 namespace Ardo {
 namespace ArdoDom {
-
-namespace {
-
-// The objects of the archetype's subtree and their copies, filled while a
-// derivation or instantiation copies the subtree and read when its inner
-// links are copied. One map per derivation made on an archetype itself;
-// inherited copies made inside it add to the same map.
-AssociationMap* currentCopyMap = nullptr;
-
-class CopyMapScope {
-public:
-    explicit CopyMapScope(bool fresh) : previous_(currentCopyMap) {
-        if (fresh || !currentCopyMap) currentCopyMap = &map_;
-    }
-    ~CopyMapScope() { currentCopyMap = previous_; }
-    CopyMapScope(const CopyMapScope&) = delete;
-    CopyMapScope& operator=(const CopyMapScope&) = delete;
-    AssociationMap& map() { return *currentCopyMap; }
-
-private:
-    AssociationMap map_;
-    AssociationMap* previous_;
-};
-
-}  // namespace
 
 ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
@@ -115,8 +92,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
     // The archetype's subtree, each object before its children as a walk
     // down it would copy them; the walk keeps its own stack, as the subtree
     // may be deep.
-    CopyMapScope scope(realArchetype);
-    AssociationMap& copies = scope.map();
+    AssociationMap copies;
     struct Copy {
         ObjectHandle parent;
         ObjectHandle original;
@@ -145,22 +121,21 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
                               ->makeShallowChild(*c.composition, original->type(), original, subtype, false));
         made.insert(static_cast<DomObject*>(copy.implementation())->element_);
         copies[c.original] = copy;
-        // References out of the subtree keep their targets.
-        ObjectHandle target = c.original.FindPeerByRoleName("ref");
-        if (target) copies[target] = target;
         plan(copy, *original);
     }
-    if (realArchetype) {
-        std::vector<ObjectImplementation*> kids = source->getChildren(noChildRole, ::Uml::Class());
-        std::vector<ObjectHandle> held;
-        for (ObjectImplementation* k : kids) held.emplace_back(k);
-        for (const ObjectHandle& kid : held) {
-            auto found = copies.find(kid);
-            if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
-            copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
-            copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
-        }
+    // The links are copied once every object of the subtree has its copy, so
+    // that a link to an object copied later leads to that copy. The copies
+    // are new: nothing derived from them follows their links.
+    DerivedLinks::Pause pause;
+    for (const ObjectHandle& kid : handleList(source->getChildren(noChildRole, ::Uml::Class()))) {
+        auto found = copies.find(kid);
+        if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
+        copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
+        copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
     }
+    for (const auto& [original, copy] : copies)
+        if (original != copy) copyOwnedLinks(original, copy, true);
+    copyOwnedLinks(ObjectHandle(source->clone()), child);
     return static_cast<DomObject*>(child.implementation()->clone());
 }
 

@@ -9,6 +9,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
 
@@ -69,33 +70,18 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
     });
 }
 
-// What one write of links changed, for the copies to follow.
-struct DomObject::LinkChange {
-    int mode = PEERS;
-    std::vector<ObjectHandle> newPeers;
-    std::vector<ObjectHandle> oldPeers;
-};
-
-// A write of links that a change elsewhere makes due: the target's new peers
-// are `peers`, plus (when keepTheirs) its present peers other than `dropped`.
-struct DomObject::PendingLinks {
-    ObjectHandle target;
-    std::vector<ObjectHandle> peers;
-    std::set<ObjectHandle> dropped;
-    bool keepTheirs;
-};
-
 void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                int mode, bool direct) {
     guardXerces("DomObject::setAssociation()", [&] {
         doc_->settle();
-        LinkChange change;
-        if (writeAssociation(role, peers, mode, direct, change)) propagateLinks(role, change);
+        // Only derived objects and instances follow a change.
+        DerivedLinks follow(this, role, mode, peers, doc_->mayHoldArchetypes());
+        if (writeAssociation(role, peers, mode, direct)) follow.passDown();
     });
 }
 
 bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
-                                 int mode, bool direct, LinkChange& change) {
+                                 int mode, bool direct) {
     const RoleInfo& ri = roleInfo(role);
     if (!ri.assocClass && mode != PEERS)
         throw ardo_exception("Invalid access for non-class association role " + ri.listName);
@@ -104,8 +90,6 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
     if (ri.assocClass && mode == PEERS)
         throw ardo_exception("Invalid access for class association role " + ri.listName);
     if (ri.assocClass && mode != TARGETFROMCLASS) mode = LINKS;
-    if (mode == TARGETFROMCLASS && peers.size() > 1)
-        throw ardo_exception("A link object has only one end over role " + ri.listName);
 
     // What the document names here must be of the class that reading expects.
     const ::Uml::Class& expected = mode == LINKS ? ri.linkClass : ri.peerClass;
@@ -116,6 +100,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         if (!derives(*peer->class_, expected)) throw ardo_exception("invalid association!");
         if (wantedIds.insert(peer->uniqueId())) wanted.push_back(peer);
     }
+    checkPeerCount(role, mode, wanted.size());
 
     XString own = ensureElementId();
     const XString& listAttr = mode == TARGETFROMCLASS ? ri.listEnd : ri.list;
@@ -175,136 +160,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         DOMElement* e = doc_->elementById(dropped);
         if (e) removeFromAttr(e, backAttr, own);
     });
-
-    change.mode = mode;
-    // Only derived objects and instances follow a change.
-    if (!doc_->mayHoldArchetypes()) return true;
-    for (DomObject* peer : wanted) change.newPeers.push_back(ObjectHandle(peer->clone()));
-    for (ObjectImplementation* c : current.take()) change.oldPeers.emplace_back(c);
     return true;
-}
-
-// The copies of this object follow a change of its links, and their copies
-// follow theirs. The walk keeps its own stack (the archetype tree may be
-// deep) and visits the copies in the order a depth-first walk would.
-void DomObject::propagateLinks(const ::Uml::AssociationRole& role, const LinkChange& first) {
-    std::vector<PendingLinks> work;
-    planLinkCopies(role, first, work);
-    if (work.empty()) return;
-    std::unordered_set<const DOMElement*> seen{element_};
-    while (!work.empty()) {
-        PendingLinks pending = std::move(work.back());
-        work.pop_back();
-        auto* target = static_cast<DomObject*>(pending.target.implementation());
-        if (!seen.insert(target->element_).second) continue;
-        std::vector<ObjectImplementation*> impls;
-        std::set<ObjectHandle> merged;
-        if (pending.keepTheirs) {
-            merged.insert(pending.peers.begin(), pending.peers.end());
-            OwnedRefs theirs(target->getAssociation(role, first.mode));
-            for (ObjectImplementation* t : theirs.items()) {
-                ObjectHandle th(t->clone());
-                if (!pending.dropped.count(th)) merged.insert(th);
-            }
-            for (const ObjectHandle& h : merged) impls.push_back(h.implementation());
-        } else {
-            for (const ObjectHandle& h : pending.peers) impls.push_back(h.implementation());
-        }
-        LinkChange change;
-        if (target->writeAssociation(role, impls, first.mode, false, change))
-            target->planLinkCopies(role, change, work);
-    }
-}
-
-void DomObject::planLinkCopies(const ::Uml::AssociationRole& role, const LinkChange& change,
-                               std::vector<PendingLinks>& work) const {
-    // Only derived objects and instances follow.
-    if (!doc_->mayHoldArchetypes()) return;
-    std::vector<PendingLinks> planned;
-    const RoleInfo& ri = roleInfo(role);
-    if (ri.isRef && change.mode == PEERS && change.newPeers.size() == 1) {
-        // A reference in a copy points to the same target.
-        for (const XString* list : {&names::instances, &names::derived}) {
-            OwnedRefs copies(wrapList(*list));
-            for (ObjectImplementation* copy : copies.items())
-                planned.push_back({ObjectHandle(copy->clone()), change.newPeers, {}, false});
-        }
-    } else if (DOMNode* pn = element_->getParentNode(); pn && pn->getNodeType() == DOMNode::ELEMENT_NODE) {
-        DomObject parent(static_cast<DOMElement*>(pn), doc_);
-        for (bool subtypes : {false, true}) {
-            const XString& list = subtypes ? names::derived : names::instances;
-            OwnedRefs parentCopies(parent.wrapList(list));
-            for (ObjectImplementation* pc : parentCopies.items()) {
-                DOMElement* copyElement = static_cast<DomObject*>(pc)->element_;
-                // This object's inherited copy inside the parent's copy.
-                ObjectHandle counterpart;
-                OwnedRefs mine(wrapList(list));
-                for (ObjectImplementation* m : mine.items()) {
-                    auto* candidate = static_cast<DomObject*>(m);
-                    if (!candidate->hasRealArchetype() && candidate->element_->getParentNode() == copyElement) {
-                        counterpart = ObjectHandle(candidate->clone());
-                        break;
-                    }
-                }
-                if (!counterpart) {
-                    // A derived object in a document may delete an inherited
-                    // child (the objects derived from it or instantiated of it
-                    // lose theirs with it): such a copy takes no change for a
-                    // child it does not hold. A child that is there but not
-                    // listed here would be left behind unchanged instead.
-                    const DOMElement* stray = inheritedCopyIn(copyElement);
-                    if (!stray) continue;
-                    throw ardo_exception(
-                        "Could not find the corresponding subtype or instance in one of the parent's "
-                        "subtype/instance object. " +
-                        describeElement(element_) + " does not list " + describeElement(stray) + " in " +
-                        fromX(list) + ", its inherited copy in " + describeElement(copyElement) + ", " +
-                        (subtypes ? "a subtype" : "an instance") + " of its parent " +
-                        describeElement(parent.element_));
-                }
-                // A peer's counterpart in the copy: its inherited copy inside
-                // the copy, else its copy that is the copy itself or one of its
-                // ancestors. Old peers are mapped the same way as new ones, so
-                // that links removed or replaced in the archetype go in the copy
-                // too.
-                ObjectHandle copyHandle(pc->clone());
-                auto counterpartOf = [&](const ObjectHandle& q) {
-                    OwnedRefs copies(static_cast<DomObject*>(q.implementation())->wrapList(list));
-                    for (ObjectImplementation* c : copies.items()) {
-                        auto* candidate = static_cast<DomObject*>(c);
-                        if (!candidate->hasRealArchetype() && within(candidate->element_, copyElement))
-                            return ObjectHandle(candidate->clone());
-                    }
-                    return subtypes ? q.FindContainingSubtype(copyHandle, false)
-                                    : q.FindContainingInstance(copyHandle, false);
-                };
-                std::set<ObjectHandle> peers;
-                for (const ObjectHandle& p : change.newPeers) {
-                    ObjectHandle m = counterpartOf(p);
-                    if (m) peers.insert(m);
-                }
-                PendingLinks item{std::move(counterpart), {peers.begin(), peers.end()}, {}, true};
-                for (const ObjectHandle& q : change.oldPeers) {
-                    ObjectHandle m = counterpartOf(q);
-                    if (m) item.dropped.insert(m);
-                }
-                planned.push_back(std::move(item));
-            }
-        }
-    }
-    for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
-}
-
-const DOMElement* DomObject::inheritedCopyIn(const DOMElement* copy) const {
-    XStringView own = attrValue(element_, names::id);
-    // Without an "_id" nothing can name this object as its archetype.
-    if (own.empty()) return nullptr;
-    for (const DOMElement* e = copy->getFirstElementChild(); e; e = e->getNextElementSibling()) {
-        if (archetypeAttr(e, names::archetype) != own) continue;
-        XStringView real = archetypeAttr(e, names::realArchetype);
-        if (!real.empty() && real[0] != u't') return e;
-    }
-    return nullptr;
 }
 
 // ---- removal of references ----

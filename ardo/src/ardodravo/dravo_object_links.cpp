@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardodravo/dravo_object.h"
 
 namespace Ardo {
@@ -257,6 +258,7 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == TARGETFROMCLASS) {
         if (given.size() != 1) throw ardo_exception("Connection must have exactly one src/dst");
+        DerivedLinks follow(this, role, mode, peers);
         IQarnFCO* end = given.front()->self();
         ComPtr<IQarnSimpleConnection> c = viewAs<IQarnSimpleConnection>(self_);
         if (!c) throw ardo_exception("Method valid only for connections!");
@@ -276,10 +278,16 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
                 checkHresult(setEnd(nullptr));
             }
         }
+        follow.passDown();
         return;
     }
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == LINKS) {
+        // The connections this object drops are destroyed, with everything
+        // derived from them; the ones it takes change an end.
+        DerivedLinks follow;
+        for (DravoObject* w : wantedNew)
+            follow.note(ObjectHandle(w->clone()), ::Uml::peerRole(role), TARGETFROMCLASS);
         for (DravoObject* c : present) {
             DravoObject(c->self(), network()).removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
@@ -303,6 +311,7 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
                 comCall(setEnd(nullptr), c);  // refused again, to report it
             }
         }
+        follow.passDown();
         return;
     }
 
@@ -388,11 +397,13 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
     }
 
     if (e.objectType == OBJTYPE_REFERENCE) {
+        if (!primary && given.size() > 1) throw ardo_exception("Attempt to set multiple values for a reference");
+        DerivedLinks follow(this, role, mode, peers);
         if (!primary) {
-            if (given.size() > 1) throw ardo_exception("Attempt to set multiple values for a reference");
             ComPtr<IQarnReference> ref = viewAs<IQarnReference>(self_);
             if (!ref) throw ardo_exception("Attempt to set the referred object of an object that is not a reference");
             comCall(ref->put_Referred(given.empty() ? nullptr : given.front()->self()), ref);
+            follow.passDown();
             return;
         }
         for (DravoObject* p : present) {
@@ -404,15 +415,18 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
             if (!ref) throw ardo_exception("Attempt to refer through an object that is not a reference");
             comCall(ref->put_Referred(self_.Get()), ref);
         }
+        follow.passDown();
         return;
     }
 
     if (e.objectType == OBJTYPE_SET) {
+        DerivedLinks follow(this, role, mode, peers);
         if (!primary) {
             ComPtr<IQarnSet> set = viewAs<IQarnSet>(self_);
             if (!set) throw ardo_exception("Attempt to set the members of an object that is not a set");
             for (DravoObject* p : present) comCall(set->RemoveMember(p->self()), set);
             for (DravoObject* w : wantedNew) comCall(set->AddMember(w->self()), set);
+            follow.passDown();
             return;
         }
         for (DravoObject* p : present) {
@@ -424,6 +438,7 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
             if (!set) throw ardo_exception("Attempt to add to an object that is not a set");
             comCall(set->AddMember(self_.Get()), set);
         }
+        follow.passDown();
     }
 }
 

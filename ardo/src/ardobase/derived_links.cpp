@@ -1,0 +1,269 @@
+// Copies of an archetype's links that follow the archetype (derived_links.h).
+#include "ardobase/derived_links.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "ardo/umlext.h"
+#include "ardobase/generic_api.h"
+#include "ardobase/meta_memo.h"
+
+namespace Ardo {
+
+namespace {
+
+int paused = 0;
+
+// Which objects own the links that a write over a plain association's role
+// changes: the writer, the peers it adds and drops, or both.
+enum class Owners : uint8_t { Holder, Peers, Both };
+
+struct RoleFacts {
+    bool linkClass;  // the association has an association class
+    Owners plain;
+    ::Uml::AssociationRole peer;
+    bool maxOne;  // the role reaches at most one peer
+    // A reference's target outside the archetype is its copies' target too,
+    // and so is a link object's end: a connection inside an archetype that
+    // leads out of it through a reference leads there from every copy. Over
+    // other roles a link that leaves the archetype stays on its side.
+    bool keepsOutside;
+    std::string name;
+};
+
+std::shared_ptr<const RoleFacts> factsOf(const ::Uml::AssociationRole& role) {
+    return metamemo::memo<RoleFacts>(role, metamemo::Slot::LinkOwnership, [&] {
+        RoleFacts facts;
+        ::Uml::Association assoc = role.parent();
+        facts.linkClass = static_cast<bool>(::Uml::Class(assoc.assocClass()));
+        facts.peer = ::Uml::peerRole(role);
+        facts.name = ::Uml::effectiveRoleName(role);
+        auto owning = [](const std::string& name) { return name == "ref" || name == "members"; };
+        if (owning(facts.name)) {
+            facts.plain = Owners::Holder;
+        } else if (owning(::Uml::effectiveRoleName(facts.peer))) {
+            facts.plain = Owners::Peers;
+        } else {
+            facts.plain = Owners::Both;
+        }
+        facts.maxOne = static_cast<int64_t>(role.max()) == 1;
+        facts.keepsOutside = facts.linkClass || std::string(role.name()) == "ref";
+        return facts;
+    });
+}
+
+// The roles of a link object's ends: those of the association of its class;
+// none for objects of other classes.
+std::shared_ptr<const std::vector<::Uml::AssociationRole>> endRolesOf(const ::Uml::Class& cls) {
+    return metamemo::memo<std::vector<::Uml::AssociationRole>>(cls, metamemo::Slot::LinkEnds, [&] {
+        std::vector<::Uml::AssociationRole> roles;
+        if (::Uml::Association a = ::Uml::associationOfClass(cls)) {
+            std::set<::Uml::AssociationRole> ends = a.roles();
+            roles.assign(ends.begin(), ends.end());
+        }
+        return roles;
+    });
+}
+
+std::vector<ObjectHandle> linksOf(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode) {
+    return handleList(o.implementation()->getAssociation(role, mode));
+}
+
+bool sameObjects(std::vector<ObjectHandle> a, std::vector<ObjectHandle> b) {
+    if (a.size() != b.size()) return false;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// The inherited copy of `original` among the children of `parent`, or null.
+ObjectHandle inheritedCopyIn(const ObjectHandle& parent, const ObjectHandle& original) {
+    for (const ObjectHandle& c : handleList(parent.implementation()->getChildren(noChildRole, original.type())))
+        if (c.archetype() == original && !c.hasRealArchetype()) return c;
+    return ObjectHandle();
+}
+
+}  // namespace
+
+// Where the links of an archetype lead from one of its copies.
+class LinkMapping {
+public:
+    explicit LinkMapping(const ObjectHandle& copy) {
+        for (ObjectHandle o = copy; o; o = o.parent()) {
+            ObjectHandle archetype = o.archetype();
+            if (archetype && o.hasRealArchetype()) {
+                home_ = o;
+                archetype_ = archetype;
+                return;
+            }
+        }
+    }
+
+    // Null for an object inside the archetype of which the derived object
+    // holds no copy (an XML document's subtype may delete one), and for one
+    // outside it unless `keepOutside`.
+    ObjectHandle operator()(const ObjectHandle& x, bool keepOutside) const {
+        if (!home_ || !x) return x;
+        if (x == archetype_) return home_;
+        std::vector<ObjectHandle> steps;
+        ObjectHandle o = x;
+        for (; o && o != archetype_; o = o.parent()) steps.push_back(o);
+        if (!o) return keepOutside ? x : ObjectHandle();
+        ObjectHandle at = home_;
+        for (auto it = steps.rbegin(); it != steps.rend() && at; ++it) at = inheritedCopyIn(at, *it);
+        return at;
+    }
+
+    std::vector<ObjectHandle> all(const std::vector<ObjectHandle>& xs, const ::Uml::AssociationRole& role) const {
+        bool keepOutside = factsOf(role)->keepsOutside;
+        std::vector<ObjectHandle> mapped;
+        mapped.reserve(xs.size());
+        for (const ObjectHandle& x : xs)
+            if (ObjectHandle m = (*this)(x, keepOutside)) mapped.push_back(std::move(m));
+        return mapped;
+    }
+
+private:
+    ObjectHandle home_;       // the object derived itself that holds the copy, or is it
+    ObjectHandle archetype_;  // its archetype
+};
+
+struct DerivedLinks::Follower {
+    ObjectHandle copy;
+    LinkMapping map;
+};
+
+struct DerivedLinks::Owner {
+    ObjectHandle object;
+    ::Uml::AssociationRole role;
+    int mode;
+    std::vector<Follower> followers;
+};
+
+namespace {
+
+// The copies of `object` whose links over the role are `links` mapped.
+template <class Follower>
+std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
+                                  const std::vector<ObjectHandle>& links) {
+    std::vector<Follower> followers;
+    for (bool instances : {false, true}) {
+        ObjectImplementation* o = object.implementation();
+        for (ObjectHandle& copy : handleList(instances ? o->getInstances() : o->getDerived())) {
+            LinkMapping map(copy);
+            if (sameObjects(linksOf(copy, role, mode), map.all(links, role)))
+                followers.push_back(Follower{std::move(copy), std::move(map)});
+        }
+    }
+    return followers;
+}
+
+}  // namespace
+
+void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, bool endsOnly) {
+    LinkMapping map(copy);
+    auto write = [&](const ::Uml::AssociationRole& role, int mode) {
+        std::vector<ObjectHandle> links = map.all(linksOf(archetype, role, mode), role);
+        if (links.empty() || sameObjects(linksOf(copy, role, mode), links)) return;
+        std::vector<ObjectImplementation*> impls;
+        for (const ObjectHandle& l : links) impls.push_back(l.implementation());
+        copy.implementation()->setAssociation(role, impls, mode, false);
+    };
+    if (!endsOnly) {
+        auto walk = metamemo::associationWalk(archetype.type());
+        for (const metamemo::RolePair& rp : *walk) {
+            std::shared_ptr<const RoleFacts> facts = factsOf(rp.peer);
+            if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
+        }
+    }
+    for (const ::Uml::AssociationRole& role : *endRolesOf(archetype.type())) write(role, TARGETFROMCLASS);
+}
+
+void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
+    if (count <= 1) return;
+    std::shared_ptr<const RoleFacts> facts = factsOf(role);
+    if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts->name);
+    if (mode == PEERS && facts->maxOne)
+        throw ardo_exception("Role " + facts->name + " holds at most one peer, and " + std::to_string(count) +
+                             " were given");
+}
+
+bool reachesOnePeer(const ::Uml::AssociationRole& role) { return factsOf(role)->maxOne; }
+
+DerivedLinks::DerivedLinks() : active_(paused == 0) {}
+
+DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                           const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies)
+    : active_(paused == 0 && mayHoldCopies) {
+    if (!active_) return;
+    std::shared_ptr<const RoleFacts> facts = factsOf(role);
+    ObjectHandle self(holder->clone());
+    bool holderOwns, peersOwn;
+    int peerMode = mode;
+    if (facts->linkClass) {
+        // A link object owns its ends; an end writing its link objects
+        // changes theirs. Peers written over such a role make or destroy
+        // link objects, whose copies come and go with them.
+        holderOwns = mode == TARGETFROMCLASS;
+        peersOwn = mode == LINKS;
+        peerMode = TARGETFROMCLASS;
+    } else {
+        holderOwns = facts->plain != Owners::Peers;
+        peersOwn = facts->plain != Owners::Holder;
+    }
+    if (holderOwns) note(self, role, mode);
+    if (!peersOwn) return;
+    std::set<ObjectHandle> touched;
+    for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
+    for (ObjectImplementation* p : peers)
+        if (!isNullImpl(p)) touched.insert(ObjectHandle(p->clone()));
+    for (const ObjectHandle& p : touched) note(p, facts->peer, peerMode);
+}
+
+DerivedLinks::~DerivedLinks() = default;
+
+void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
+    if (!active_) return;
+    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, linksOf(owner, role, mode));
+    if (!followers.empty()) owners_.push_back(Owner{owner, role, mode, std::move(followers)});
+}
+
+void DerivedLinks::passDown() {
+    if (owners_.empty()) return;
+    // Each copy is written here, with the followers of its own noted first:
+    // the writes themselves pass nothing down.
+    Pause pause;
+    struct Pending {
+        ObjectHandle object;
+        ::Uml::AssociationRole role;
+        int mode;
+        std::vector<ObjectHandle> links;
+    };
+    std::vector<Pending> work;
+    auto plan = [&](std::vector<Follower>& followers, const std::vector<ObjectHandle>& links,
+                    const ::Uml::AssociationRole& role, int mode) {
+        for (auto f = followers.rbegin(); f != followers.rend(); ++f)
+            work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role)});
+    };
+    for (auto o = owners_.rbegin(); o != owners_.rend(); ++o)
+        plan(o->followers, linksOf(o->object, o->role, o->mode), o->role, o->mode);
+    owners_.clear();
+    while (!work.empty()) {
+        Pending p = std::move(work.back());
+        work.pop_back();
+        std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
+        if (sameObjects(current, p.links)) continue;
+        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, current);
+        std::vector<ObjectImplementation*> impls;
+        impls.reserve(p.links.size());
+        for (const ObjectHandle& l : p.links) impls.push_back(l.implementation());
+        p.object.implementation()->setAssociation(p.role, impls, p.mode, false);
+        plan(next, linksOf(p.object, p.role, p.mode), p.role, p.mode);
+    }
+}
+
+DerivedLinks::Pause::Pause() { ++paused; }
+DerivedLinks::Pause::~Pause() { --paused; }
+
+}  // namespace Ardo

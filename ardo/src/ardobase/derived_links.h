@@ -1,0 +1,82 @@
+// The links of objects derived from an archetype, kept in step with the
+// archetype's links by every backend alike: a change of an archetype's links
+// reaches every object derived from it (its copies in derived objects and
+// instances, at every level) whose links over that role equal, before the
+// change, the archetype's links mapped into it. Those take the new links,
+// mapped. A copy whose links differ was given links of its own and keeps
+// them.
+//
+// A link to the archetype of the object that was derived itself leads, from
+// a copy inside it, to that derived object; a link to an object inside that
+// archetype leads to the object's inherited copy in it; any other link leads
+// to the object itself.
+#pragma once
+
+#include <vector>
+
+#include "ardo/object_handle.h"
+#include "ardo/uml.h"
+
+namespace Ardo {
+
+// Refuses, before anything changes, more peers than a role holds: a role whose
+// maximum is 1 (peers of a plain association), and a link object's end.
+void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count);
+// Whether an object reaches at most one peer over the role: a peer linked
+// over its other role drops its previous partner.
+bool reachesOnePeer(const ::Uml::AssociationRole& role);
+
+// Gives a new derived object or instance the links its archetype owns,
+// mapped: a derived reference refers where its archetype does, a derived set
+// holds its archetype's members, a derived link object has its archetype's
+// ends. With `endsOnly`, a link object's ends alone: the copy of an
+// archetype's subtree takes the links inside it from their other ends, but a
+// connection that leads out of the archetype has no other end inside it.
+void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, bool endsOnly = false);
+
+// One write of links, seen by the objects derived from the ones it changes.
+// Made before the write, it notes which copies follow the links the write
+// changes; passDown, after the write succeeded, gives them the new links.
+//
+// Each link has an owner, whose links its copies follow: a reference owns its
+// target (role "ref"), a set its members (role "members"), a link object its
+// ends; over other associations each end owns its list. A write from the other
+// side (the target of references, the member of sets, an end reaching its
+// link objects) changes the links of the peers it adds and drops.
+class DerivedLinks {
+public:
+    // Before `holder` writes `peers` over `role` in `mode`. A backend that
+    // knows its network holds no derived objects passes false for
+    // `mayHoldCopies`, and nothing is looked at.
+    DerivedLinks(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                 const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies = true);
+    // Nothing noted yet: for a backend that names the owners itself.
+    DerivedLinks();
+    DerivedLinks(const DerivedLinks&) = delete;
+    DerivedLinks& operator=(const DerivedLinks&) = delete;
+    ~DerivedLinks();
+
+    // Notes the copies that follow `owner`'s links over `role` in `mode`.
+    void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode);
+    // After the write: the copies noted, and theirs in turn, follow.
+    void passDown();
+
+    // While one lives, writes of links are written as they are and passed
+    // down to no copy: the model copier writes every object's links itself,
+    // and a write that passes a change down writes each copy itself.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+    };
+
+private:
+    struct Follower;
+    struct Owner;
+    std::vector<Owner> owners_;
+    bool active_;
+};
+
+}  // namespace Ardo

@@ -1,0 +1,391 @@
+// The same calls on the shipped example give the same model in every backend:
+// derived objects and instances with the links they take from their
+// archetypes, changes of an archetype's links that reach its copies, and
+// roles that hold one peer.
+#include <memory>
+#include <regex>
+
+#include "ardo/copier.h"
+#include "ardo/umlext.h"
+#include "cormel.h"
+#include "e2e_support.h"
+#include "message_of.h"
+
+namespace e2e {
+namespace {
+
+using Ardo::ObjectHandle;
+using ArdoTest::messageOf;
+using translator_test::readFile;
+using translator_test::writeFile;
+
+const Backend kBackends[] = {kMem, kXml, kQarn};
+
+std::set<ObjectHandle> one(const ObjectHandle& o) { return {o}; }
+
+// The example, or another project, held in one backend, opened with its
+// changes lost unless closed with update.
+class InEveryBackend : public EndToEndTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        cormelSchema();  // in reach of the XML documents
+    }
+
+    void TearDown() override {
+        model_.reset();
+        EndToEndTest::TearDown();
+    }
+
+    // The project text copied into a new model of the backend, then opened.
+    void load(const std::string& projectText) {
+        const std::string qarn = dir.file("source.qarn");
+        writeFile(qarn, projectText);
+        path_ = dir.file(std::string("model") + GetParam().extension);
+        if (std::string(GetParam().extension) == ".qarn") {
+            writeFile(path_, projectText);
+        } else {
+            Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
+            source.OpenExisting(qarn, "", Ardo::CHANGES_LOST_DEFAULT);
+            target.CreateNew(path_, GetParam().metaLocator, Cormel::RootFolder::metaClass,
+                             Ardo::CHANGES_LOST_DEFAULT);
+            target = source;
+            target.CloseWithUpdate();
+            source.CloseNoUpdate();
+        }
+        open();
+    }
+
+    void open() {
+        model_.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
+        model_->OpenExisting(path_, "", Ardo::CHANGES_LOST_DEFAULT);
+    }
+
+    // Written and read again: what the backend's file holds.
+    void reopen() {
+        model_->CloseWithUpdate();
+        open();
+    }
+
+    ObjectHandle root() const { return model_->GetRootObject(); }
+
+    // The object at a path of names below the root folder ("a/b/c").
+    ObjectHandle at(const std::string& path) const { return below(root(), path); }
+
+    static ObjectHandle below(ObjectHandle o, const std::string& path) {
+        size_t from = 0;
+        while (from <= path.size()) {
+            size_t to = path.find('/', from);
+            if (to == std::string::npos) to = path.size();
+            const std::string step = path.substr(from, to - from);
+            ObjectHandle next;
+            for (const ObjectHandle& c : o.GetAllChildren())
+                if (nameOf(c) == step) next = c;
+            if (!next) throw std::runtime_error("no " + step + " in " + pathOf(o));
+            o = next;
+            from = to + 1;
+        }
+        return o;
+    }
+
+    // A subtype or instance of the archetype, made under the parent.
+    static ObjectHandle derive(ObjectHandle parent, const ObjectHandle& archetype, bool subtype,
+                               const std::string& name) {
+        ObjectHandle made = parent.CreateChildOfClass(archetype.type(), archetype, subtype);
+        made.SetStrValue("name", name);
+        return made;
+    }
+
+    static ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+        ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+        made.SetStrValue("name", name);
+        return made;
+    }
+
+    // The project copied by network assignment into a new model of the
+    // backend equals it, in memory and once written.
+    void expectCopiedAsItIs(const std::string& projectText, const Backend& backend) {
+        const std::string source = dir.file("source.qarn");
+        writeFile(source, projectText);
+        const std::vector<std::string> expected = describeFile(source);
+        const std::string target = dir.file(std::string("copy") + backend.extension);
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        in.OpenExisting(source, "", Ardo::CHANGES_LOST_DEFAULT);
+        out.CreateNew(target, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        EXPECT_EQ(messageOf([&] { out = in; }), "<no exception>");
+        EXPECT_EQ(describeModel(out.GetRootObject()), expected)
+            << linesMissingFrom(expected, describeModel(out.GetRootObject()));
+        out.CloseWithUpdate();
+        in.CloseNoUpdate();
+        EXPECT_EQ(describeFile(target), expected);
+    }
+
+    // The lines of describeModel for the object's subtree.
+    static std::vector<std::string> described(const ObjectHandle& o) { return describeModel(o); }
+
+    std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
+    std::string path_;
+};
+
+std::string paths(const std::set<ObjectHandle>& objects) {
+    std::string text;
+    for (const ObjectHandle& o : objects) text += (text.empty() ? "" : " ") + pathOf(o);
+    return text;
+}
+
+// Every link of an object below `copy` leads inside the copy or out of the
+// archetype, never into the archetype.
+void expectNoLinkInto(const ObjectHandle& copy, const ObjectHandle& archetype) {
+    const std::string inside = pathOf(archetype) + "/";
+    for (const std::string& line : describeModel(copy)) {
+        const size_t links = line.find("->");
+        if (links == std::string::npos) continue;
+        // Its archetype, at the end of the line, is in the archetype.
+        const std::string linked = std::regex_replace(line.substr(links), std::regex(" (derived|instance)( inherited)? from .*$"), "");
+        EXPECT_EQ(linked.find(inside), std::string::npos) << line;
+    }
+}
+
+const Uml::AssociationRole& modeMembers() { return Cormel::Mode::metaRole_members; }
+
+class PlantInEveryBackend : public InEveryBackend {
+protected:
+    void SetUp() override {
+        InEveryBackend::SetUp();
+        load(readFile(PLANT_PROJECT));
+    }
+};
+
+// A derived processor's references refer to the copies of the objects inside
+// it they refer to, its connections run between the copies (and on to the
+// component types outside), and the archetype stays as it was; as does the
+// whole configuration derived.
+TEST_P(PlantInEveryBackend, DerivingLeavesTheArchetypeAsItWasAndMapsTheLinksInsideIt) {
+    ObjectHandle plant = at("Configurations/Plant");
+    ObjectHandle fieldUnit = at("Configurations/Plant/FieldUnit");
+    const std::vector<std::string> before = described(plant);
+    for (bool subtype : {true, false}) {
+        SCOPED_TRACE(subtype ? "subtype" : "instance");
+        ObjectHandle copy = derive(plant, fieldUnit, subtype, subtype ? "d" : "i");
+        ObjectHandle process = below(copy, "fieldProcess");
+        EXPECT_EQ(below(process, "fastRef").getAssociation(Cormel::ThreadRef::metaRole_ref), one(below(copy, "fast")));
+        EXPECT_EQ(below(process, "fieldBusRef").getAssociation(Cormel::CommPortRef::metaRole_ref),
+                  one(below(copy, "fieldBus")));
+        expectNoLinkInto(copy, fieldUnit);
+        for (const ObjectHandle& c : process.GetChildrenOfKind(Cormel::Portmap::metaClass))
+            EXPECT_EQ(paths(c.getAssociation(Cormel::EventPort::metaRole_CommPortRef_dst, Ardo::TARGETFROMCLASS)),
+                      pathOf(below(process, "fieldBusRef")));
+    }
+    ObjectHandle plant2 = derive(at("Configurations"), plant, true, "Plant2");
+    expectNoLinkInto(plant2, plant);
+    EXPECT_EQ(below(plant2, "LossOfControlUnit/ControlUnit").getAssociation(Cormel::FailedProcessor::metaRole_ref),
+              one(below(plant2, "ControlUnit")));
+
+    // Only what was derived is new in the configuration.
+    std::vector<std::string> after = described(plant);
+    std::vector<std::string> kept;
+    for (const std::string& line : after)
+        if (line.find("Processor[d]") == std::string::npos && line.find("Processor[i]") == std::string::npos)
+            kept.push_back(line);
+    EXPECT_EQ(kept, before) << linesMissingFrom(before, kept);
+
+    const std::vector<std::string> all = describeModel(root());
+    reopen();
+    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+}
+
+// A copy that was given links of its own keeps them when its archetype's
+// change, and is saved and read again as it is.
+TEST_P(PlantInEveryBackend, ACopyWithLinksOfItsOwnKeepsThem) {
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    ObjectHandle d27 = derive(at("ComponentTypes"), controller, true, "d27");
+    below(d27, "Idle").setAssociation(modeMembers(),
+                                      {below(d27, "regulate"), below(d27, "valve"), below(d27, "flowIn")});
+    below(controller, "Idle").setAssociation(modeMembers(), {below(controller, "valve"), below(controller, "flowIn")});
+    // The same from the members' side: the receptacle's modes.
+    below(d27, "valve").setAssociation(Cormel::ModeMembers::metaRole_Mode, {below(d27, "Idle"), below(d27, "Running")});
+    below(controller, "valve").setAssociation(Cormel::ModeMembers::metaRole_Mode, {below(controller, "Running")});
+    const std::string own = paths(below(d27, "Idle").getAssociation(modeMembers()));
+    EXPECT_EQ(own, paths({below(d27, "regulate"), below(d27, "valve"), below(d27, "flowIn")}));
+    EXPECT_EQ(paths(below(d27, "valve").getAssociation(Cormel::ModeMembers::metaRole_Mode)),
+              paths({below(d27, "Idle"), below(d27, "Running")}));
+    const std::vector<std::string> all = describeModel(root());
+    reopen();
+    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+}
+
+// A change of an archetype's links reaches every copy, at every level, that
+// holds what the archetype held: a reference's target, a set's members, a
+// connection's ends.
+TEST_P(PlantInEveryBackend, ArchetypeLinkChangesReachTheCopiesThatFollowIt) {
+    ObjectHandle fault = at("Configurations/Plant/LossOfControlUnit");
+    ObjectHandle d12 = derive(at("Configurations/Plant"), fault, true, "d12");
+    below(fault, "ControlUnit")
+        .setAssociation(Cormel::FailedProcessor::metaRole_ref, one(at("Configurations/Plant/FieldUnit")));
+    EXPECT_EQ(below(d12, "ControlUnit").getAssociation(Cormel::FailedProcessor::metaRole_ref),
+              one(at("Configurations/Plant/FieldUnit")));
+
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    ObjectHandle d23 = derive(at("ComponentTypes"), controller, true, "d23");
+    ObjectHandle d27 = derive(at("ComponentTypes"), d23, false, "d27");
+    below(controller, "Running")
+        .setAssociation(modeMembers(), {below(controller, "regulate"), below(controller, "flowIn")});
+    for (const ObjectHandle& copy : {d23, d27}) {
+        SCOPED_TRACE(nameOf(copy));
+        EXPECT_EQ(below(copy, "Running").getAssociation(modeMembers()),
+                  (std::set<ObjectHandle>{below(copy, "regulate"), below(copy, "flowIn")}));
+    }
+    const std::vector<std::string> all = describeModel(root());
+    reopen();
+    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+}
+
+// A connection made in two steps in an archetype that has a subtype and an
+// instance already: its copies get its ends, mapped, when it gets them.
+TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle base = make(types, Cormel::ComponentType::metaClass, "BaseFilter");
+    make(base, Cormel::SubscribePort::metaClass, "in");
+    make(base, Cormel::Action::metaClass, "work");
+    ObjectHandle fast = derive(types, base, true, "FastFilter");
+    ObjectHandle tuned = derive(types, base, false, "TunedFilter");
+    ObjectHandle connection = make(base, Cormel::SubscribeAction::metaClass, "onIn");
+    connection.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")),
+                              Ardo::TARGETFROMCLASS);
+    connection.setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(below(base, "work")),
+                              Ardo::TARGETFROMCLASS);
+
+    // An end set on an archetype's connection after deriving.
+    ObjectHandle half = make(base, Cormel::SubscribeAction::metaClass, "half");
+    half.setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(below(base, "work")), Ardo::TARGETFROMCLASS);
+    ObjectHandle later = derive(types, base, true, "LaterFilter");
+    half.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
+
+    auto expectEnds = [&](const ObjectHandle& copy, const char* name) {
+        SCOPED_TRACE(nameOf(copy) + "/" + name);
+        ObjectHandle c = below(copy, name);
+        EXPECT_EQ(c.getAssociation(Cormel::Action::metaRole_SubscribePort_src, Ardo::TARGETFROMCLASS),
+                  one(below(copy, "in")));
+        EXPECT_EQ(c.getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::TARGETFROMCLASS),
+                  one(below(copy, "work")));
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* copy : {"FastFilter", "TunedFilter", "LaterFilter"})
+            for (const char* name : {"onIn", "half"}) expectEnds(below(at("ComponentTypes"), copy), name);
+        if (pass == 0) reopen();
+    }
+    (void)fast;
+    (void)tuned;
+    (void)later;
+}
+
+// A role that reaches one peer never holds two: given two, the write is
+// refused and changes nothing; set from the other side, the peer leaves its
+// previous partner.
+TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
+    ObjectHandle slowRef = at("Configurations/Plant/ControlUnit/controlProcess/slowRef");
+    ObjectHandle slow = at("Configurations/Plant/ControlUnit/slow");
+    const std::vector<std::string> before = describeModel(root());
+    EXPECT_NE(messageOf([&] {
+                  slowRef.setAssociation(Cormel::ThreadRef::metaRole_ref,
+                                         {slow, at("Configurations/Plant/FieldUnit/fast")});
+              }),
+              "<no exception>");
+    EXPECT_EQ(describeModel(root()), before);
+
+    struct Case {
+        const char* target;  // gets the reference
+        const Uml::AssociationRole& role;
+        const char* reference;
+        const char* previous;  // what the reference referred to
+    } cases[] = {
+        {"Configurations/Plant/FieldUnit", Cormel::Processor::metaRole_FailedProcessor_ref,
+         "Configurations/Plant/LossOfControlUnit/ControlUnit", "Configurations/Plant/ControlUnit"},
+        {"Configurations/Plant/FieldUnit/fieldBus", Cormel::CommPort::metaRole_CommPortRef_ref,
+         "Configurations/Plant/ControlUnit/controlProcess/controlBusRef", "Configurations/Plant/ControlUnit/controlBus"},
+        {"Configurations/Plant/FieldUnit/fast", Cormel::Thread::metaRole_ThreadRef_ref,
+         "Configurations/Plant/ControlUnit/controlProcess/slowRef", "Configurations/Plant/ControlUnit/slow"},
+        {"ComponentTypes/ValveActuator", Cormel::ComponentType::metaRole_ComponentShortcut_ref,
+         "Interactions/Interactions/FlowSensor", "ComponentTypes/FlowSensor"},
+        {"ComponentTypes/ValveActuator", Cormel::ComponentType::metaRole_normalComponent_ref,
+         "Configurations/Plant/ControlUnit/controlProcess/controller1", "ComponentTypes/FlowController"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        ObjectHandle reference = at(c.reference);
+        at(c.target).setAssociation(c.role, one(reference));
+        EXPECT_EQ(paths(at(c.target).getAssociation(c.role)), pathOf(reference));
+        EXPECT_EQ(reference.getAssociation(Uml::peerRole(c.role)), one(at(c.target)));
+        EXPECT_EQ(at(c.previous).getAssociation(c.role).count(reference), 0u);
+    }
+    const std::vector<std::string> all = describeModel(root());
+    reopen();
+    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+}
+
+// A component type Sensor with two connections, "half" without a source, and
+// a subtype of it, Fast, whose elements come after the attributes given.
+std::string sensorAndFast(const std::string& fastAttributes, const std::string& fastConnections,
+                          const std::string& more = "") {
+    return R"(<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder" name="Seeds">
+    <folder kind="ComponentTypes" name="Types">
+      <model kind="ComponentType" key="s" name="Sensor">
+        <atom kind="SubscribePort" key="s.tick" name="tick"/>
+        <atom kind="Action" key="s.sample" name="sample"/>
+        <connection kind="SubscribeAction" key="s.on" name="onTick" src="s.tick" dst="s.sample"/>
+        <connection kind="SubscribeAction" key="s.half" name="half" src="s.tick"/>
+      </model>
+      <model kind="ComponentType" name="Fast" archetype="s")" +
+           fastAttributes + R"(>
+        <atom kind="SubscribePort" archetype="s.tick" inherited="true"/>
+        <atom kind="Action" archetype="s.sample" inherited="true"/>
+)" + fastConnections +
+           R"(      </model>
+    </folder>
+)" + more + R"(  </folder>
+</qarn>
+)";
+}
+
+class CopiesInto : public InEveryBackend {};
+
+// Copied into any backend, a derived object leaves out what its source
+// leaves out: a subtype's connection copies without their source end, a
+// reference copy that refers to nothing and a set copy without members.
+TEST_P(CopiesInto, ACopyLeavesOutTheLinksItsSourceLeavesOut) {
+    expectCopiedAsItIs(sensorAndFast("", R"(        <connection kind="SubscribeAction" archetype="s.on" inherited="true" unset="src"/>
+        <connection kind="SubscribeAction" archetype="s.half" inherited="true" unset="src"/>
+)",
+                                     R"(    <folder kind="Interactions" name="I">
+      <model kind="InteractionModel" key="im" name="IM">
+        <reference kind="ComponentShortcut" key="sc" name="sc" referred="s"/>
+        <set kind="SynchProxyGroup" key="g" name="g" members="sc"/>
+      </model>
+      <model kind="InteractionModel" name="IM2" archetype="im">
+        <reference kind="ComponentShortcut" archetype="sc" inherited="true" referred=""/>
+        <set kind="SynchProxyGroup" archetype="g" inherited="true" members=""/>
+      </model>
+    </folder>
+)"),
+                       GetParam());
+}
+
+// A subtype the environment left without a copy of a connection, beside a
+// copy without its source end: an XML document holds both as they are.
+TEST_F(InEveryBackend, ADocumentCopyOfASubtypeLackingACopyLeavesOutWhatItLeavesOut) {
+    expectCopiedAsItIs(
+        sensorAndFast(R"( lacks="s.on")",
+                      R"(        <connection kind="SubscribeAction" archetype="s.half" inherited="true" unset="src"/>
+)"),
+        kXml);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CopiesInto, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Backends, PlantInEveryBackend, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
