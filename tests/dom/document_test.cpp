@@ -79,7 +79,7 @@ TEST(DomDocumentForm, Lists) {
         const char16_t *list, *token, *links, *childAs;
     };
     for (const Removal& r :
-         {Removal{u"id20 id2", u"id2", u"id20 ", u"id20"}, Removal{u"id3 id4", u"id3", u"id4", u"id4"},
+         {Removal{u"id20 id2", u"id2", u"id20", u"id20"}, Removal{u"id3 id4", u"id3", u"id4", u"id4"},
           Removal{u"a b c", u"b", u"a c", u"a c"}, Removal{u"a", u"a", u"", u""}}) {
         XString links = r.list, childAs = r.list;
         EXPECT_TRUE(listRemove(links, r.token));
@@ -87,11 +87,66 @@ TEST(DomDocumentForm, Lists) {
         EXPECT_EQ(links, r.links) << fromX(r.list);
         EXPECT_EQ(childAs, r.childAs) << fromX(r.list);
     }
+    // Blanks a document brought along go with the token beside them.
+    for (const Removal& r : {Removal{u"a  b ", u"b", u"a", nullptr}, Removal{u" a  b", u"a", u"b", nullptr},
+                             Removal{u"a  b  c", u"b", u"a c", nullptr}, Removal{u"  a ", u"a", u"", nullptr}}) {
+        XString links = r.list;
+        EXPECT_TRUE(listRemove(links, r.token));
+        EXPECT_EQ(links, r.links) << fromX(r.list);
+    }
     XString list;
     listAppend(list, u"id2");
     listAppend(list, u"id3");
     EXPECT_EQ(list, u"id2 id3");
     EXPECT_FALSE(listRemove(list, u"id4"));
+}
+
+// A list attribute edited as links and copies edit it: tokens appended at its
+// end ("+a", in place where the value is held) and removed anywhere ("-a").
+// Each row starts from the value a document gave (null: no attribute) and
+// ends with the value left, or none when the list was emptied: a value of
+// blanks alone is one the schema refuses when the document is read again.
+TEST(DomDocumentForm, EditedListsKeepOneBlankBetweenTokensAndGoWhenEmptied) {
+    struct Case {
+        const char16_t* before;
+        std::vector<std::string> steps;
+        const char16_t* after;
+    };
+    const Case cases[] = {
+        {nullptr, {"+a", "+b", "-b"}, u"a"},
+        {nullptr, {"+a", "+b", "-b", "+c"}, u"a c"},
+        {nullptr, {"+a", "+b", "-b", "+c", "-a", "-c"}, nullptr},
+        {nullptr, {"+a", "+b", "+c", "-b", "-c", "+d"}, u"a d"},
+        {nullptr, {"+a", "+b", "-a", "-b", "+c"}, u"c"},
+        {u"a  b ", {"-b", "+c"}, u"a c"},
+        {u" a", {"-a"}, nullptr},
+    };
+    ensureXercesInitialised();
+    xercesc::DOMImplementation* impl = xercesc::DOMImplementationRegistry::getDOMImplementation(u"Core");
+    auto* document = new DomDocument(ReleasePtr<xercesc::DOMDocument>(impl->createDocument(nullptr, u"R", nullptr)),
+                                     nullptr, diagramClasses(testsupport::testDiagram(true).diagram));
+    document->addRef();
+    const XString name = u"refs";
+    for (const Case& c : cases) {
+        std::string trace = c.before ? "\"" + fromX(c.before) + "\"" : "none";
+        for (const std::string& step : c.steps) trace += " " + step;
+        SCOPED_TRACE(trace);
+        xercesc::DOMElement* e = document->doc()->createElement(u"E");
+        document->doc()->getDocumentElement()->appendChild(e);
+        if (c.before) e->setAttribute(name.c_str(), c.before);
+        for (const std::string& step : c.steps) {
+            const XString token = toX(step.substr(1));
+            if (step[0] == '+')
+                document->appendToken(e, name, token);
+            else
+                EXPECT_TRUE(removeFromAttr(e, name, token));
+        }
+        EXPECT_EQ(e->hasAttribute(name.c_str()), c.after != nullptr);
+        if (c.after) {
+            EXPECT_EQ(fromX(e->getAttribute(name.c_str())), fromX(c.after));
+        }
+    }
+    document->release();
 }
 
 TEST(DomDocumentForm, ChildOrder) {

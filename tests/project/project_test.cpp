@@ -627,7 +627,7 @@ TEST_F(Projects, BrokenProjectArchivesAreRefusedNamingTheArchiveAndTheEntry) {
         for (size_t at = expected.find("%F"); at != std::string::npos; at = expected.find("%F"))
             expected.replace(at, 2, p->temporaryFolder());
         EXPECT_EQ(messageOf([&] { p->Open(zip, CHANGES_PERSIST_ALWAYS); }), expected);
-        EXPECT_TRUE(dir.listing(p->temporaryFolder()).empty());
+        EXPECT_TRUE(ArdoTest::folderListing(p->temporaryFolder()).empty());
         p.reset();
         EXPECT_TRUE(readFile(zip) == broken) << "the archive was rewritten";
     }
@@ -645,7 +645,7 @@ TEST_F(Projects, APlaceholderWithoutItsOldIdStopsTheMemMemberFromOpening) {
               "archive " +
                   zip + ")");
     EXPECT_FALSE(p->projectObject());
-    EXPECT_TRUE(dir.listing(p->temporaryFolder()).empty());
+    EXPECT_TRUE(ArdoTest::folderListing(p->temporaryFolder()).empty());
 }
 
 TEST_F(Projects, SemanticsTwoLeavesTheArchiveUntouched) {
@@ -690,6 +690,45 @@ TEST_F(Projects, OpeningOneArchiveAgainAndAgainKeepsMemoryFlat) {
     EXPECT_LT(heapInUse(), heap + 256 * 1024);
 }
 
+// A member its user closed through the network the project hands out does
+// not stop the project's close: the archive gets every other member's edit,
+// and the closed member's file as its own close left it. (The in-memory
+// store's close without update keeps the model, which the project writes.)
+TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
+    struct Row {
+        const char* member;
+        bool update;
+        bool xmlKept, memKept, qarnKept;
+    };
+    const Row rows[] = {
+        {"model.xml", true, true, true, true},   {"model.xml", false, false, true, true},
+        {"works.qarn", true, true, true, true},  {"works.qarn", false, true, true, false},
+        {"store.mem", true, true, true, true},   {"store.mem", false, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update"));
+        created(threeBackends()).reset();
+        auto p = opened(CHANGES_PERSIST_ALWAYS);
+        const std::string folder = p->temporaryFolder();
+        make(*p, "model.xml", d.Item, "edited");
+        make(*p, "store.mem", d.Box, "edited");
+        port(*p, true);
+        DataNetwork* closed = p->GetDataNetwork(row.member);
+        if (row.update)
+            closed->CloseWithUpdate();
+        else
+            closed->CloseNoUpdate();
+        EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
+        EXPECT_TRUE(ArdoTest::folderListing(folder).empty());
+        p.reset();
+
+        auto q = opened(CHANGES_LOST_DEFAULT);
+        EXPECT_EQ(bool(named(*q, "model.xml", d.Item, "edited")), row.xmlKept);
+        EXPECT_EQ(bool(named(*q, "store.mem", d.Box, "edited")), row.memKept);
+        EXPECT_EQ(bool(port(*q)), row.qarnKept);
+    }
+}
+
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
     created(threeBackends()).reset();
     std::string before = readFile(zip);
@@ -714,8 +753,12 @@ TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
             [&] {
                 std::string message = messageOf([&] { changed->Close(); });
                 if (message != "<no exception>") {
-                    // The folder keeps its files for whoever wants them back.
+                    // The folder keeps its files for whoever wants them back,
+                    // and the message says where it is and which archive
+                    // kept its old content.
                     EXPECT_TRUE(std::filesystem::exists(folder + "/works.qarn"));
+                    EXPECT_NE(message.find("the members' files are kept in " + folder), std::string::npos) << message;
+                    EXPECT_NE(message.find(zip), std::string::npos) << message;
                 }
                 changed.reset();
                 std::filesystem::remove_all(folder);
@@ -752,6 +795,7 @@ TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
     platform::setFileStepHook(nullptr);
     EXPECT_EQ(message.rfind("Could not close zip file " + zip + " (", 0), 0u) << message;
     EXPECT_EQ(message.find(zip, message.find(zip) + 1), std::string::npos) << "the file is named once: " << message;
+    EXPECT_EQ(message.substr(message.size() - folder.size() - 1), folder + ")") << message;
     EXPECT_EQ(readFile(zip), before);
     // The folder keeps the written members for whoever wants them back.
     EXPECT_NE(readFile(folder + "/model.xml").find("lost"), std::string::npos);
@@ -805,7 +849,7 @@ TEST_F(Projects, EveryProjectMessage) {
         auto q = project();
         EXPECT_EQ(messageOf([&] { q->Create(other, row.members, crossDescriptor, 0); }), row.message);
         EXPECT_FALSE(q->projectObject());
-        EXPECT_TRUE(dir.listing(q->temporaryFolder()).empty());
+        EXPECT_TRUE(ArdoTest::folderListing(q->temporaryFolder()).empty());
         q.reset();
         EXPECT_NE(::access(other.c_str(), F_OK), 0);  // a project that was never made is never packed
     }

@@ -65,9 +65,10 @@ public:
     virtual void Create(const std::string& fileName, std::vector<ProjectMember> members,
                         const DiagramDescriptor& crossMeta, int semantics);
     // Closes every network (writing them unless the semantics is 2), packs
-    // the folder into the archive and empties the folder. When a network
-    // cannot be written the archive is left as it was, the folder keeps its
-    // files, and the first failure is thrown.
+    // the folder into the archive and empties the folder. A member its user
+    // closed already is passed over. When a network or the archive cannot be
+    // written the archive is left as it was, the folder keeps its files (and
+    // outlives the project), and the first failure is thrown, naming both.
     void Close();
 
     // Renumbers the placeholders that point into a network just read from a

@@ -47,7 +47,23 @@ void writeSchema(const std::string& path, const ::Uml::Diagram& diagram, const c
     }
 }
 
+// Whether a network holds an open model; a dispatching network whose open
+// failed holds none.
+bool isOpen(const DataNetwork& network) {
+    try {
+        return bool(network.GetRootObject());
+    } catch (const ardo_exception&) {
+        return false;
+    }
+}
+
+// A network closed already is passed over: a member's user may close it
+// through the network GetDataNetwork hands out, and its file is then as that
+// close left it. The backends do not agree on a second close (the XML
+// backend refuses it), and one refusal would keep every other member's edits
+// out of the archive.
 void closeNetwork(DataNetwork& network, bool update, std::exception_ptr& first) {
+    if (!isOpen(network)) return;
     try {
         if (update)
             network.CloseWithUpdate();
@@ -63,23 +79,13 @@ void closeNetwork(DataNetwork& network, bool update, std::exception_ptr& first) 
     }
 }
 
-// Whether a network holds an open model; a dispatching network whose open
-// failed holds none.
-bool isOpen(const DataNetwork& network) {
-    try {
-        return bool(network.GetRootObject());
-    } catch (const ardo_exception&) {
-        return false;
-    }
-}
-
 // Closes without writing and deletes; a network that objects even to that is
 // left behind rather than ending the process.
 template <class N>
 void discard(std::unique_ptr<N>& network) noexcept {
     if (!network) return;
     std::exception_ptr ignored;
-    if (isOpen(*network)) closeNetwork(*network, false, ignored);
+    closeNetwork(*network, false, ignored);
     try {
         network.reset();
     } catch (...) {
@@ -295,9 +301,21 @@ void ArdoProject::Close() {
     fileName_.clear();
     opened_ = false;
     // When anything fails the folder keeps every file and the archive stays
-    // as it was.
-    closeNetworks();
-    if (semantics_ != CHANGES_LOST_DEFAULT) archive::pack(fileName, folder_);
+    // as it was. The folder outlives the project then, and only the message
+    // tells where it is; a message of the packing names the archive itself.
+    const std::string kept = "the members' files are kept in " + folder_;
+    try {
+        closeNetworks();
+    } catch (const ardo_exception& e) {
+        throw ardo_exception(archive::withPlace(e.what(), " (archive " + fileName + " left as it was; " + kept + ")"));
+    }
+    if (semantics_ != CHANGES_LOST_DEFAULT) {
+        try {
+            archive::pack(fileName, folder_);
+        } catch (const ardo_exception& e) {
+            throw ardo_exception(archive::withPlace(e.what(), " (" + kept + ")"));
+        }
+    }
     archive::emptyFolder(folder_);
     ArdoDom::forgetVanishedSchemas();
 }

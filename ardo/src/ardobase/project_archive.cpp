@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ardo/exception.h"
@@ -296,12 +297,16 @@ std::string refusedEntryName(const std::string& name) {
     return std::string();
 }
 
-std::string inArchive(std::string message, const std::string& archive, const std::string& entry) {
-    std::string place =
-        entry.empty() ? " (archive " + archive + ")" : " (entry " + platform::printable(entry) + " of archive " + archive + ")";
+std::string withPlace(std::string message, const std::string& place) {
     size_t end = message.size();
     if (end > 0 && message[end - 1] == '\n') --end;
     return message.insert(end, place);
+}
+
+std::string inArchive(std::string message, const std::string& archive, const std::string& entry) {
+    return withPlace(std::move(message), entry.empty() ? " (archive " + archive + ")"
+                                                       : " (entry " + platform::printable(entry) + " of archive " +
+                                                             archive + ")");
 }
 
 void unpack(const std::string& archive, const std::string& folder) {

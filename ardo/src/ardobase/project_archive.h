@@ -30,11 +30,13 @@ void setLimits(const Limits& limits);  // test seam
 // the name must be a bare file name of at most 49 bytes.
 std::string refusedEntryName(const std::string& name);
 
+// A message with where it arose added at its end; a message that ends its
+// line keeps the line end last.
+std::string withPlace(std::string message, const std::string& place);
 // A message about an archive with where it arose added: " (entry E of
 // archive A)", or " (archive A)" without an entry. The folder an archive is
 // unpacked into is gone by the time anyone reads an error about it, so its
-// paths alone say nothing. A message that ends its line keeps the line end
-// last.
+// paths alone say nothing.
 std::string inArchive(std::string message, const std::string& archive, const std::string& entry = std::string());
 
 // Unpacks every entry of the archive into the folder. The archive is taken

@@ -390,9 +390,15 @@ void listAppend(XString& list, XStringView token) {
 bool listRemove(XString& list, XStringView token) {
     size_t at = findToken(list, token);
     if (at == XStringView::npos) return false;
-    size_t len = token.size();
-    if (at + len < list.size()) ++len;  // the separating space after it
-    list.erase(at, len);
+    // The token goes with the blanks on both sides, and one blank stays where
+    // tokens remain on both: a blank left at an end doubles at the next
+    // append, and a list of blanks alone is kept as a value the schema
+    // refuses when the document is read again.
+    size_t from = at, to = at + token.size();
+    while (from > 0 && list[from - 1] == u' ') --from;
+    while (to < list.size() && list[to] == u' ') ++to;
+    const bool between = from > 0 && to < list.size();
+    list.replace(from, to - from, between ? u" " : u"");
     return true;
 }
 

@@ -256,8 +256,9 @@ void removeAttrValue(xercesc::DOMElement* e, const XString& name);
 // token fails with "Search for null string".
 bool listContains(XStringView list, XStringView token);
 void listAppend(XString& list, XStringView token);
-// Link and archetype lists: the token goes with the space after it (a last
-// token alone). False when the token is not there.
+// Link and archetype lists: the token goes with the blanks around it, and
+// the tokens left keep one blank between them and none at either end. False
+// when the token is not there.
 bool listRemove(XString& list, XStringView token);
 // "__child_as": the token goes with the space before it (a first token with
 // the space after it).
