@@ -371,6 +371,66 @@ TEST_P(CopiesInto, ACopyLeavesOutTheLinksItsSourceLeavesOut) {
                        GetParam());
 }
 
+// A processor derived from one of another configuration, whose copy of a
+// port map lacks the end that leads out of the processor. Its configuration
+// copied within the model makes the copy's copy from the archetype outside
+// the copied hierarchy, with the archetype's end, which must go; the
+// environment can not take an end away, and refuses the copy.
+class InOneModel : public InEveryBackend {};
+
+TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOut) {
+    load(R"(<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder" name="Seeds">
+    <folder kind="ComponentTypes" name="Types">
+      <model kind="ComponentType" key="sensor" name="Sensor">
+        <atom kind="PublishPort" key="out" name="out"/>
+      </model>
+    </folder>
+    <folder kind="Configurations" name="Configurations">
+      <model kind="Configuration" name="A">
+        <model kind="Processor" key="p" name="P">
+          <atom kind="CommPort" key="bus" name="bus"/>
+          <model kind="Process" key="proc" name="proc">
+            <reference kind="NormalComponent" key="s1" name="s1" referred="sensor"/>
+            <reference kind="CommPortRef" key="busRef" name="busRef" referred="bus"/>
+            <connection kind="Portmap" key="map" name="map" src="out" src-chain="s1" dst="busRef"/>
+          </model>
+        </model>
+      </model>
+      <model kind="Configuration" name="B">
+        <model kind="Processor" name="P2" archetype="p">
+          <atom kind="CommPort" archetype="bus" inherited="true"/>
+          <model kind="Process" archetype="proc" inherited="true">
+            <reference kind="NormalComponent" archetype="s1" inherited="true"/>
+            <reference kind="CommPortRef" archetype="busRef" inherited="true"/>
+            <connection kind="Portmap" archetype="map" inherited="true" unset="src"/>
+          </model>
+        </model>
+      </model>
+    </folder>
+  </folder>
+</qarn>
+)");
+    ObjectHandle b = at("Configurations/B");
+    ObjectHandle b2 = make(at("Configurations"), Cormel::Configuration::metaClass, "B2");
+    Ardo::AssociationMap copies;
+    const std::string refusal = messageOf([&] {
+        Ardo::copyObjectHierarchy(b.implementation(), b2.implementation(), model_->backendNetwork(), copies);
+    });
+    if (std::string(GetParam().extension) == kQarn.extension) {
+        EXPECT_EQ(refusal.rfind("ArdoCopy: Portmap \"map\" in Seeds/Configurations/B/P2/proc cannot be copied: it has "
+                                "no link over role src, which its copy takes from its archetype and the destination "
+                                "cannot leave out (Connection must have exactly one src/dst)",
+                                0),
+                  0u)
+            << refusal;
+        return;
+    }
+    EXPECT_EQ(refusal, "<no exception>");
+    ObjectHandle map = below(b2, "P2/proc/map");
+    EXPECT_TRUE(map.getAssociation(Cormel::CommPortRef::metaRole_src, Ardo::TARGETFROMCLASS).empty()) << GetParam().name;
+}
+
 // A subtype the environment left without a copy of a connection, beside a
 // copy without its source end: an XML document holds both as they are.
 TEST_F(InEveryBackend, ADocumentCopyOfASubtypeLackingACopyLeavesOutWhatItLeavesOut) {
@@ -381,6 +441,8 @@ TEST_F(InEveryBackend, ADocumentCopyOfASubtypeLackingACopyLeavesOutWhatItLeavesO
         kXml);
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, InOneModel, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Backends, CopiesInto, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -197,26 +197,23 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
                   "outside the copied hierarchy");
 }
 
-// A role over which the source has no links leaves none on the destination
-// either, for plain links and for links with a class alike: a derived copy
-// would otherwise keep what it took from its archetype. A link object keeps
-// its other end.
-TEST_F(Copier, LinksOfTheDestinationOverARoleTheSourceLeavesEmptyGo) {
+// A role over which the source has no links leaves the destination's links
+// over it as they are, for plain links and for links with a class alike,
+// unless the destination is a derived copy, which takes its archetype's
+// links (and drops those its source lacks).
+TEST_F(Copier, LinksOfTheDestinationOverARoleTheSourceLeavesEmptyStay) {
     ObjectHandle from = make(sroot, d.Item, "from");
     ObjectHandle to = make(troot, d.Item, "to");
     ObjectHandle peer = make(troot, d.Item, "peer");
     ObjectHandle box = make(troot, d.Box, "box");
     link(to, d.next, peer);
-    ObjectHandle l = linkObject(d, troot, "link", to, box);
-    AssociationMap copies;
-    EXPECT_EQ(copyLinks(from.implementation(), to.implementation(), copies, false, true), 0);
-    EXPECT_TRUE(to.getAssociation(d.next).empty());
-    EXPECT_TRUE(peer.getAssociation(d.prev).empty());
-    EXPECT_EQ(to.getAssociation(d.dst), std::set<ObjectHandle>{box});
-    EXPECT_EQ(copyLinks(from.implementation(), to.implementation(), copies, false, false), 0);
-    EXPECT_TRUE(to.getAssociation(d.dst).empty());
-    EXPECT_TRUE(l.getAssociation(d.src, TARGETFROMCLASS).empty());
-    EXPECT_EQ(l.getAssociation(d.dst, TARGETFROMCLASS), std::set<ObjectHandle>{box});
+    linkObject(d, troot, "link", to, box);
+    for (bool simpleOnly : {true, false}) {
+        AssociationMap copies;
+        EXPECT_EQ(copyLinks(from.implementation(), to.implementation(), copies, false, simpleOnly), 0);
+        EXPECT_EQ(to.getAssociation(d.next), std::set<ObjectHandle>{peer}) << simpleOnly;
+        EXPECT_EQ(to.getAssociation(d.dst), std::set<ObjectHandle>{box}) << simpleOnly;
+    }
 }
 
 TEST_F(Copier, CopyLinksOfDifferentClassesDoesNothing) {

@@ -455,6 +455,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
                   bool direct, bool simpleOnly) {
     if (source->type().uniqueId() != destination->type().uniqueId()) return false;
     bool same = sameNetwork(source, destination);
+    // Only a derived copy holds links the copier did not write: those it
+    // took from its archetype.
+    const bool derivedCopy = static_cast<bool>(ObjectHandle(destination->getArchetype()));
 
     auto walk = metamemo::associationWalk(source->type());
     for (const metamemo::RolePair& rp : *walk) {
@@ -464,7 +467,7 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
         int mode = hasClass ? LINKS : PEERS;
         std::vector<ObjectHandle> links = handleList(source->getAssociation(rp.peer, mode));
         if (links.empty()) {
-            dropLinksTheSourceLacks(source, destination, rp, mode, copies, direct);
+            if (derivedCopy) dropLinksTheSourceLacks(source, destination, rp, mode, copies, direct);
             continue;
         }
         std::vector<ObjectHandle> taken;
@@ -488,11 +491,24 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             taken.push_back(value);
         }
         if (taken.empty()) continue;  // the copy's links over the role stay as they are
-        if (hasClass) dropEndsOfOtherLinks(destination, rp, taken, copies, direct);
+        if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, direct);
         std::vector<ObjectImplementation*> peers;
         peers.reserve(taken.size());
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());
         destination->setAssociation(rp.peer, peers, mode, direct);
+    }
+    // A derived link object's end out of the copied hierarchy has no object
+    // inside it that gives the copy its end, or takes it away.
+    if (derivedCopy && !simpleOnly) {
+        for (const ::Uml::AssociationRole& end : *linkEndRoles(destination->type())) {
+            if (!handleList(source->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
+            if (handleList(destination->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
+            try {
+                destination->setAssociation(end, {}, TARGETFROMCLASS, direct);
+            } catch (const ardo_exception& refusal) {
+                cannotLeaveOut(ObjectHandle(source->clone()), ::Uml::effectiveRoleName(end), refusal);
+            }
+        }
     }
     return true;
 }

@@ -189,6 +189,10 @@ void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) 
                              " were given");
 }
 
+std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::Uml::Class& cls) {
+    return endRolesOf(cls);
+}
+
 bool reachesOnePeer(const ::Uml::AssociationRole& role) { return factsOf(role)->maxOne; }
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}

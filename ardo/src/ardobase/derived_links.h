@@ -12,6 +12,7 @@
 // to the object itself.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ardo/object_handle.h"
@@ -25,6 +26,10 @@ void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count);
 // Whether an object reaches at most one peer over the role: a peer linked
 // over its other role drops its previous partner.
 bool reachesOnePeer(const ::Uml::AssociationRole& role);
+
+// The roles of a link object's ends (those of its class's association); none
+// for objects of other classes.
+std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::Uml::Class& cls);
 
 // Gives a new derived object or instance the links its archetype owns,
 // mapped: a derived reference refers where its archetype does, a derived set
