@@ -45,12 +45,6 @@ public:
     virtual const ::Uml::Class& type() const = 0;
     // 0 only for the null object; handles compare these as signed numbers.
     virtual uint32_t uniqueId() const = 0;
-    // Tells apart objects of equal unique ids in two networks (each XML
-    // document and each environment project counts its own ids): the order
-    // of the network the object was made in, fixed for the object's life, so
-    // that a handle keeps its place in a set or map when its network closes,
-    // is reopened or is destroyed. 0 where ids are unique in the process.
-    virtual uint32_t networkOrder() const noexcept { return 0; }
 
     // Slots 5-12: single-valued attributes. `direct` is true for a change a
     // user makes on this very object, false for values passed on from an
@@ -116,6 +110,14 @@ public:
     virtual std::vector<ObjectImplementation*> getDerived() const = 0;
     virtual std::vector<ObjectImplementation*> getInstances() const = 0;
     virtual ObjectImplementation* getArchetype() const = 0;
+
+    // Slot 35, ours, after the fixed ones so that none of them moves: tells
+    // apart objects of equal unique ids in two networks (each XML document
+    // and each environment project counts its own ids): the order of the
+    // network the object was made in, fixed for the object's life, so that a
+    // handle keeps its place in a set or map when its network closes, is
+    // reopened or is destroyed. 0 where ids are unique in the process.
+    virtual uint32_t networkOrder() const noexcept { return 0; }
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);
