@@ -75,7 +75,7 @@ public:
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
-    uint32_t networkOrder() const noexcept override { return doc_->networkOrder(); }
+    uint64_t networkOrder() const noexcept override { return doc_->modelOrder(); }
 
     // The element as the document holds it, with any held values written.
     xercesc::DOMElement* element() const {
