@@ -2,8 +2,11 @@
 // archetype.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "ardo/object_handle.h"
 #include "ardo/uml.h"
@@ -16,6 +19,22 @@ using ArdoTest::TextObject;
 namespace {
 
 const Uml::Attribute& someAttr = Uml::Attribute::metaAttr_name;
+
+// Backends built apart from the framework call through the object
+// interface's table, so each operation keeps its slot, and what we add comes
+// after the fixed ones. Under the Itanium C++ ABI on x86 (g++ and clang), a
+// pointer to a virtual member holds 1 plus its slot's offset in the table.
+template <class F>
+long slotOf(F member) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } rep;
+    static_assert(sizeof rep == sizeof member, "an Itanium pointer to member");
+    std::memcpy(&rep, &member, sizeof rep);
+    if (rep.ptr % 2 == 0) return -1;  // not virtual
+    return static_cast<long>((rep.ptr - 1) / sizeof(void*));
+}
 
 }  // namespace
 
@@ -69,6 +88,52 @@ TEST(NullHandle, EveryOperationButCloneReleaseAndIdThrows) {
             EXPECT_STREQ(e.what(), "Object handle is null") << "operation " << i;
         }
     }
+}
+
+TEST(ObjectInterface, EveryOperationKeepsItsSlot) {
+#if !defined(__x86_64__) && !defined(__i386__)
+    GTEST_SKIP() << "pointers to virtual members are read as the Itanium ABI lays them out on x86";
+#endif
+    using O = Ardo::ObjectImplementation;
+    const std::pair<const char*, long> slots[] = {
+        {"clone", slotOf(&O::clone)},
+        {"release", slotOf(&O::release)},
+        {"getDataNetwork", slotOf(&O::getDataNetwork)},
+        {"type", slotOf(&O::type)},
+        {"uniqueId", slotOf(&O::uniqueId)},
+        {"getStringAttribute", slotOf(&O::getStringAttribute)},
+        {"setStringAttribute", slotOf(&O::setStringAttribute)},
+        {"getBooleanAttribute", slotOf(&O::getBooleanAttribute)},
+        {"setBooleanAttribute", slotOf(&O::setBooleanAttribute)},
+        {"getIntegerAttribute", slotOf(&O::getIntegerAttribute)},
+        {"setIntegerAttribute", slotOf(&O::setIntegerAttribute)},
+        {"getRealAttribute", slotOf(&O::getRealAttribute)},
+        {"setRealAttribute", slotOf(&O::setRealAttribute)},
+        {"getStringArrayAttribute", slotOf(&O::getStringArrayAttribute)},
+        {"setStringArrayAttribute", slotOf(&O::setStringArrayAttribute)},
+        {"getBooleanArrayAttribute", slotOf(&O::getBooleanArrayAttribute)},
+        {"setBooleanArrayAttribute", slotOf(&O::setBooleanArrayAttribute)},
+        {"getIntegerArrayAttribute", slotOf(&O::getIntegerArrayAttribute)},
+        {"setIntegerArrayAttribute", slotOf(&O::setIntegerArrayAttribute)},
+        {"getRealArrayAttribute", slotOf(&O::getRealArrayAttribute)},
+        {"setRealArrayAttribute", slotOf(&O::setRealArrayAttribute)},
+        {"getParent", slotOf(&O::getParent)},
+        {"setParent", slotOf(&O::setParent)},
+        {"detach", slotOf(&O::detach)},
+        {"getChildren", slotOf(&O::getChildren)},
+        {"setChildren", slotOf(&O::setChildren)},
+        {"createChild", slotOf(&O::createChild)},
+        {"hasRealArchetype", slotOf(&O::hasRealArchetype)},
+        {"isSubtype", slotOf(&O::isSubtype)},
+        {"isInstance", slotOf(&O::isInstance)},
+        {"getAssociation", slotOf(&O::getAssociation)},
+        {"setAssociation", slotOf(&O::setAssociation)},
+        {"getDerived", slotOf(&O::getDerived)},
+        {"getInstances", slotOf(&O::getInstances)},
+        {"getArchetype", slotOf(&O::getArchetype)},
+        {"networkOrder", slotOf(&O::networkOrder)},
+    };
+    for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].second, static_cast<long>(i)) << slots[i].first;
 }
 
 TEST(NullHandle, ComparesAndConvertsAsEmpty) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cormel.h"
+#include "cormel_project.h"
 #include "e2e_support.h"
 
 namespace e2e {
@@ -94,6 +95,54 @@ TEST_F(EndToEndTest, AHandleKeepsItsPlaceWhateverHappensToItsProject) {
     stayExact("the later network destroyed while open");
     first.network->CloseNoUpdate();
     stayExact("both closed");
+}
+
+// A backend network is one object across a close and the next open, and the
+// environment numbers every project's objects alike: the handles of a project
+// kept after its close must still tell none of the next project's objects
+// for their own, while two wrappers of one object of the open project stay
+// one object.
+TEST_F(EndToEndTest, HandlesOfModelsOpenedOneAfterAnotherOnOneNetworkNeverMeet) {
+    writeFile(dir.file("plant.qarn"), readFile(PLANT_PROJECT));
+    writeFile(dir.file("generated.qarn"), testsupport::cormelProjectText(8));
+    const struct {
+        const char* what;
+        const char* second;
+    } rows[] = {
+        {"the same project again", "plant.qarn"},
+        {"another project", "generated.qarn"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ardo::DiscardingNetworkPtr<> network(
+            Ardo::createBackendNetwork(dir.file("plant.qarn"), Cormel::diagram, nullptr));
+        ASSERT_TRUE(network);
+        network->OpenExisting(dir.file("plant.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+        std::vector<Ardo::ObjectHandle> first, second;
+        collect(network->GetRootObject(), first);
+        const std::set<Ardo::ObjectHandle> kept(first.begin(), first.end());
+        ASSERT_EQ(first.size(), kept.size());
+        std::set<uint32_t> firstIds;
+        for (const Ardo::ObjectHandle& h : first) firstIds.insert(h.uniqueId());
+        network->CloseNoUpdate();
+
+        network->OpenExisting(dir.file(row.second), "", Ardo::CHANGES_LOST_DEFAULT);
+        collect(network->GetRootObject(), second);
+        size_t sharedIds = 0, found = 0, equal = 0;
+        for (const Ardo::ObjectHandle& h : second) {
+            sharedIds += firstIds.count(h.uniqueId());
+            found += kept.count(h);
+            for (const Ardo::ObjectHandle& old : first) equal += h == old || !(h != old);
+            EXPECT_EQ(network->ObjectById(h.uniqueId()), h) << h.uniqueId();
+        }
+        EXPECT_GT(sharedIds, 0u);
+        EXPECT_EQ(found, 0u);
+        EXPECT_EQ(equal, 0u);
+        std::set<Ardo::ObjectHandle> both = kept;
+        both.insert(second.begin(), second.end());
+        EXPECT_EQ(both.size(), first.size() + second.size());
+        network->CloseNoUpdate();
+    }
 }
 
 }  // namespace

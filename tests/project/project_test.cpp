@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -458,33 +459,86 @@ TEST_F(Projects, PeersOfOneIdInTwoMembersAreBothKept) {
 }
 
 // Objects of one id in two members keep their places in a set and a map once
-// the project is gone: a lookup still finds each one's own entry.
+// the project is gone: a lookup still finds each one's own entry. The
+// environment and the XML backend count their ids apart, yet a document's
+// stored ids may take any number, an environment object's among them: a
+// member of each, opened one right after the other, must be told apart as two
+// members of one backend are.
 TEST_F(Projects, ObjectsOfOneIdInTwoMembersKeepTheirPlacesWhenTheProjectCloses) {
-    {
-        auto p = created({{"a.xml", "TestDiagram", &d.Root}, {"b.xml", "TestDiagram", &d.Root}});
-        make(*p, "a.xml", d.Item, "i");
-        make(*p, "a.xml", d.Box, "b");
+    struct Row {
+        const char* what;
+        std::vector<ProjectMember> members;
+        std::function<void(Ardo::ArdoProject&)> make;
+        // The entries rewritten, from the archive's entries as created, so
+        // that the first object of each member has one id.
+        std::function<std::map<std::string, std::string>(const std::map<std::string, std::string>&)> rewrite;
+        const char* opensFirst;
+    };
+    const Row rows[] = {
+        {"two XML members",
+         {{"a.xml", "TestDiagram", &d.Root}, {"b.xml", "TestDiagram", &d.Root}},
+         [&](Ardo::ArdoProject& p) {
+             make(p, "a.xml", d.Item, "i");
+             make(p, "a.xml", d.Box, "b");
+         },
+         [](const std::map<std::string, std::string>& entries) {
+             return std::map<std::string, std::string>{{"b.xml", entries.at("a.xml")}};
+         },
+         "b.xml"},
+        {"an environment member, then an XML member",
+         {{"model.xml", "TestDiagram", &d.Root}, {"works.qarn", "Works", &w.RootFolder}},
+         [&](Ardo::ArdoProject& p) {
+             port(p, true);  // the System, 100000002, first of the environment's objects
+             make(p, "model.xml", d.Item, "i");
+         },
+         [](const std::map<std::string, std::string>& entries) {
+             std::string xml = entries.at("model.xml");
+             const size_t value = xml.find("_id=\"", xml.find("<Item ")) + 5;
+             return std::map<std::string, std::string>{
+                 {"model.xml", xml.replace(value, xml.find('"', value) - value, "id5f5e102")}};
+         },
+         "works.qarn"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.make(*created(row.members));
+        rewriteArchive(row.rewrite(projecttest::archiveEntries(readFile(zip))));
+        auto p = opened();
+        std::vector<std::string> opening;
+        for (const ProjectMember& member : row.members) opening.push_back(member.systemName);
+        std::sort(opening.begin(), opening.end(), [&](const std::string& a, const std::string& b) {
+            return p->GetDataNetwork(a)->uniqueId() < p->GetDataNetwork(b)->uniqueId();
+        });
+        ASSERT_EQ(opening.front(), row.opensFirst);
+        // The objects of the member opened first, then the other's.
+        std::vector<ObjectHandle> objects;
+        size_t firstMember = 0;
+        for (const std::string& member : opening) {
+            if (member == opening.back()) firstMember = objects.size();
+            for (const ObjectHandle& o : p->GetDataNetwork(member)->GetRootObject().GetAllChildren())
+                objects.push_back(o);
+        }
+        ASSERT_LT(firstMember, objects.size());
+        ASSERT_EQ(objects[0].uniqueId(), objects[firstMember].uniqueId());
+        EXPECT_NE(objects[0], objects[firstMember]);
+        std::set<ObjectHandle> set(objects.begin(), objects.end());
+        std::map<ObjectHandle, size_t> places;
+        for (size_t i = 0; i < objects.size(); ++i) places[objects[i]] = i;
+        for (bool open : {true, false}) {
+            SCOPED_TRACE(open ? "open" : "closed");
+            if (!open) p.reset();
+            EXPECT_EQ(set.size(), objects.size());
+            for (size_t i = 0; i < objects.size(); ++i) {
+                EXPECT_EQ(set.count(objects[i]), 1u) << i;
+                EXPECT_FALSE(std::set<ObjectHandle>(set).insert(objects[i]).second) << i;
+                ASSERT_EQ(places.count(objects[i]), 1u) << i;
+                EXPECT_EQ(places.at(objects[i]), i);
+            }
+        }
+        std::set<ObjectHandle> rest = set;
+        for (size_t i = 0; i < firstMember; ++i) EXPECT_EQ(rest.erase(objects[i]), 1u) << i;
+        EXPECT_EQ(rest, std::set<ObjectHandle>(objects.begin() + firstMember, objects.end()));
     }
-    rewriteArchive({{"b.xml", projecttest::archiveEntries(readFile(zip)).at("a.xml")}});
-    auto p = opened();
-    std::vector<ObjectHandle> objects;
-    for (const char* member : {"a.xml", "b.xml"})
-        for (const ObjectHandle& o : p->GetDataNetwork(member)->GetRootObject().GetAllChildren()) objects.push_back(o);
-    ASSERT_EQ(objects.size(), 4u);
-    ASSERT_EQ(objects[0].uniqueId(), objects[2].uniqueId());
-    std::set<ObjectHandle> set(objects.begin(), objects.end());
-    std::map<ObjectHandle, size_t> places;
-    for (size_t i = 0; i < objects.size(); ++i) places[objects[i]] = i;
-    p.reset();
-    EXPECT_EQ(set.size(), 4u);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        EXPECT_EQ(set.count(objects[i]), 1u) << i;
-        EXPECT_FALSE(set.insert(objects[i]).second) << i;
-        ASSERT_EQ(places.count(objects[i]), 1u) << i;
-        EXPECT_EQ(places.at(objects[i]), i);
-    }
-    EXPECT_EQ(set.erase(objects[0]) + set.erase(objects[1]), 2u);
-    EXPECT_EQ(set, (std::set<ObjectHandle>{objects[2], objects[3]}));
 }
 
 TEST_F(Projects, ObjectsDeletedWithTheirParentTakeTheirLinksAlong) {

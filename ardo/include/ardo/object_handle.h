@@ -4,9 +4,10 @@
 // clones, destruction releases. An empty handle holds the null object, never
 // a null pointer. Handles compare and order by unique id (as signed 32-bit
 // numbers), so every set or map of handles iterates in unique-id order.
-// Objects of two networks may share an id (each XML document and each
-// environment project counts its own); those are told apart by their
-// networks, in the order the networks were made.
+// Objects of two models may share an id (each XML document of a project and
+// each environment project counts its own); those are told apart by their
+// models, in the order the models were opened or created. A model reopened,
+// or another one opened on the same network, is a model of its own.
 #pragma once
 
 #include <cstdint>

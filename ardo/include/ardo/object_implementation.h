@@ -45,12 +45,6 @@ public:
     virtual const ::Uml::Class& type() const = 0;
     // 0 only for the null object; handles compare these as signed numbers.
     virtual uint32_t uniqueId() const = 0;
-    // Tells apart objects of equal unique ids in two networks (each XML
-    // document and each environment project counts its own ids): the order
-    // of the network the object was made in, fixed for the object's life, so
-    // that a handle keeps its place in a set or map when its network closes,
-    // is reopened or is destroyed. 0 where ids are unique in the process.
-    virtual uint32_t networkOrder() const noexcept { return 0; }
 
     // Slots 5-12: single-valued attributes. `direct` is true for a change a
     // user makes on this very object, false for values passed on from an
@@ -117,6 +111,16 @@ public:
     virtual std::vector<ObjectImplementation*> getInstances() const = 0;
     virtual ObjectImplementation* getArchetype() const = 0;
 
+    // Slot 35, ours, after the fixed ones so that none of them moves: tells
+    // apart objects of equal unique ids in two models (each XML document of a
+    // project and each environment project counts its own ids). It is the
+    // order of the model the object was made in, taken from takeModelOrder
+    // when that model was opened or created, and fixed for the object's life,
+    // so that a handle keeps its place in a set or map when its network
+    // closes, opens another model or is destroyed, and never meets a handle
+    // of another model. 0 where ids are unique in the process.
+    virtual uint64_t networkOrder() const noexcept { return 0; }
+
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);
     void copyAttribute(const ::Uml::Attribute& attr, const ObjectImplementation* source);
@@ -157,6 +161,12 @@ protected:
     // An implementation ends only through its own release().
     ~ObjectImplementation() = default;
 };
+
+// The order of a model being opened or created, for networkOrder: one count
+// for the process and every backend, so that no two models share an order,
+// whatever their backends and networks; from 1, as 0 stands for the
+// in-memory store. 64 bits never wrap, however many models a process opens.
+uint64_t takeModelOrder() noexcept;
 
 // The single null object. Clone and release do nothing, the unique id is 0,
 // every other operation throws "Object handle is null".

@@ -2,6 +2,8 @@
 // an archetype. The generic object API lives in the generic_* files.
 #include "ardo/object_handle.h"
 
+#include <atomic>
+
 #include "ardo/accessors.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
@@ -11,6 +13,13 @@ namespace Ardo {
 const ObjectHandle null;
 const ::Uml::CompositionChildRole noChildRole;
 const ::Uml::CompositionParentRole noParentRole;
+
+namespace {
+// Constant-initialised: a model may be opened by any static initialiser.
+std::atomic<uint64_t> lastModelOrder{0};
+}  // namespace
+
+uint64_t takeModelOrder() noexcept { return ++lastModelOrder; }
 
 std::set<ObjectHandle> ObjectHandle::derived() const { return detail::toSet<ObjectHandle>(impl->getDerived()); }
 

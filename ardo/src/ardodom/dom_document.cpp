@@ -150,7 +150,7 @@ std::atomic<size_t> listIndexesHeld{0};
 }  // namespace
 
 DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
-    : doc_(std::move(doc)), network_(network), networkOrder_(network ? network->uniqueId() + 1 : 0), classes_(classes) {
+    : doc_(std::move(doc)), network_(network), modelOrder_(takeModelOrder()), classes_(classes) {
     std::lock_guard<std::mutex> lock(owners().mutex);
     owners().byDocument[doc_.get()] = this;
 }

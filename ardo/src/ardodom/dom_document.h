@@ -111,8 +111,9 @@ public:
     // The network, or null once the network let go of the document.
     DomDataNetwork* network() const { return network_; }
     void detachNetwork() { network_ = nullptr; }
-    // The order of the network that made the document, kept after it let go.
-    uint32_t networkOrder() const { return networkOrder_; }
+    // The document's order among models, taken when it was read or made and
+    // kept after its network let go of it.
+    uint64_t modelOrder() const { return modelOrder_; }
     const DiagramClasses& classes() const { return classes_; }
 
     // Whether an object of the document may be derived from or instantiated
@@ -198,7 +199,7 @@ private:
 
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
-    uint32_t networkOrder_;
+    const uint64_t modelOrder_;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;

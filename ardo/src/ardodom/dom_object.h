@@ -34,7 +34,6 @@ public:
     DataNetwork* getDataNetwork() const override;
     const ::Uml::Class& type() const override { return *class_; }
     uint32_t uniqueId() const override;
-    uint32_t networkOrder() const noexcept override { return doc_->networkOrder(); }
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
@@ -76,6 +75,7 @@ public:
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
+    uint64_t networkOrder() const noexcept override { return doc_->modelOrder(); }
 
     // The element as the document holds it, with any held values written.
     xercesc::DOMElement* element() const {

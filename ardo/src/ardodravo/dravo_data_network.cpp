@@ -146,6 +146,9 @@ void DravoDataNetwork::openSteps(const std::string* systemName, const std::strin
     entryByRole_.clear();
     cutOpenLink();
     openLink_ = std::make_shared<DravoDataNetwork*>(this);
+    // Each project opened is a model of its own: the wrappers of the last one
+    // keep their order and never meet the objects of this one.
+    modelOrder_ = takeModelOrder();
     bool opened = attached_, begun = false;
     try {
         if (!attached_) {

@@ -102,6 +102,8 @@ public:
     bool isOpen() const { return static_cast<bool>(rootobject); }
     // The link new objects take; null while no project is open.
     const OpenLink& openLink() const { return openLink_; }
+    // The order of the project open now, or of the last one opened.
+    uint64_t modelOrder() const { return modelOrder_; }
 
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
@@ -122,6 +124,7 @@ private:
     bool attached_ = false;
     int semantics_ = CHANGES_PERSIST_DEFAULT;
     OpenLink openLink_;
+    uint64_t modelOrder_ = 0;
 
     // Caches over the diagram, which never changes while the network lives.
     std::unordered_map<int32_t, const ::Uml::Class*> classByMetaRef_;

@@ -114,14 +114,14 @@ const DravoDataNetwork::OpenLink& openLinkOf(DravoDataNetwork* network) {
 }  // namespace
 
 DravoObject::DravoObject(IQarnFCO* fco, DravoDataNetwork* network)
-    : self_(fco), network_(openLinkOf(network)), order_(network->uniqueId() + 1) {
+    : self_(fco), network_(openLinkOf(network)), order_(network->modelOrder()) {
     ComPtr<IQarnMetaBase> kind;
     comCall(fco->get_MetaBase(kind.GetAddressOf()), fco);
     metaclass_ = network->classOfKind(kind.Get());
 }
 
 DravoObject::DravoObject(IQarnFolder* folder, DravoDataNetwork* network)
-    : folderself_(folder), network_(openLinkOf(network)), order_(network->uniqueId() + 1) {
+    : folderself_(folder), network_(openLinkOf(network)), order_(network->modelOrder()) {
     ComPtr<IQarnMetaBase> kind;
     comCall(folder->get_MetaBase(kind.GetAddressOf()), folder);
     metaclass_ = network->classOfKind(kind.Get());

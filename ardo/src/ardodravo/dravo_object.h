@@ -45,7 +45,6 @@ public:
     DataNetwork* getDataNetwork() const override;
     const ::Uml::Class& type() const override { return metaclass_; }
     uint32_t uniqueId() const override;
-    uint32_t networkOrder() const noexcept override { return order_; }
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;
@@ -78,6 +77,7 @@ public:
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
     ObjectImplementation* getArchetype() const override;
+    uint64_t networkOrder() const noexcept override { return order_; }
 
     // Clears the registry-stored links of other objects that point at this one.
     void removeRegistryLinks();
@@ -125,8 +125,9 @@ private:
     mutable int32_t cachedId_ = 0;
     mutable bool hasCachedId_ = false;
     DravoDataNetwork::OpenLink network_;  // checked first: a null network is refused
-    // Its project's order among networks, kept when the project closes.
-    uint32_t order_;
+    // The order of the opened project it was made in, kept when that project
+    // closes and the network opens another.
+    uint64_t order_;
 };
 
 }  // namespace ArdoDravo
