@@ -53,9 +53,9 @@ std::shared_ptr<const RoleFacts> factsOf(const ::Uml::AssociationRole& role) {
     });
 }
 
-// The roles of a link object's ends: those of the association of its class;
-// none for objects of other classes.
-std::shared_ptr<const std::vector<::Uml::AssociationRole>> endRolesOf(const ::Uml::Class& cls) {
+}  // namespace
+
+std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::Uml::Class& cls) {
     return metamemo::memo<std::vector<::Uml::AssociationRole>>(cls, metamemo::Slot::LinkEnds, [&] {
         std::vector<::Uml::AssociationRole> roles;
         if (::Uml::Association a = ::Uml::associationOfClass(cls)) {
@@ -65,6 +65,8 @@ std::shared_ptr<const std::vector<::Uml::AssociationRole>> endRolesOf(const ::Um
         return roles;
     });
 }
+
+namespace {
 
 std::vector<ObjectHandle> linksOf(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode) {
     return handleList(o.implementation()->getAssociation(role, mode));
@@ -177,7 +179,7 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, boo
             if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
         }
     }
-    for (const ::Uml::AssociationRole& role : *endRolesOf(archetype.type())) write(role, TARGETFROMCLASS);
+    for (const ::Uml::AssociationRole& role : *linkEndRoles(archetype.type())) write(role, TARGETFROMCLASS);
 }
 
 void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
@@ -187,10 +189,6 @@ void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) 
     if (mode == PEERS && facts->maxOne)
         throw ardo_exception("Role " + facts->name + " holds at most one peer, and " + std::to_string(count) +
                              " were given");
-}
-
-std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::Uml::Class& cls) {
-    return endRolesOf(cls);
 }
 
 bool reachesOnePeer(const ::Uml::AssociationRole& role) { return factsOf(role)->maxOne; }
