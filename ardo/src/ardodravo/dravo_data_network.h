@@ -71,6 +71,10 @@ public:
 
     // Counts one change; every 26th commits (nothing with semantics 2).
     void periodicCommit();
+    // The status of a call that makes objects: a project out of serials is
+    // named with its file, any other failure is reported as checkHresult
+    // does.
+    void checkMade(Dravo::HRESULT hr) const;
     // The meta role names children of the role are kept under.
     const std::set<std::string>& MetaRoleFilter(const ::Uml::CompositionChildRole& role);
     void amapInitialize(const ::Uml::Diagram& diagram, Dravo::IQarnMetaProject* metaProject);
@@ -116,6 +120,7 @@ private:
     std::map<::Uml::CompositionChildRole, std::set<std::string>> metaRoleFilterCache_;
     std::map<uint32_t, AssocMapEntry> amap_;
     Dravo::ComPtr<Dravo::IQarnProject> project_;
+    std::string projectFile_;  // empty for a project attached
     Dravo::ComPtr<Dravo::IQarnTerritory> terr_;
     std::map<std::string, ::Uml::Class> metaClassesByName_;
     int32_t changeCount_ = 0;
