@@ -216,6 +216,18 @@ DataNetwork* DravoDataNetwork::openScratch(const ::Uml::Class& rootClass) const 
     return scratch.release();
 }
 
+DravoDataNetwork& DravoDataNetwork::operator=(const DravoDataNetwork& other) {
+    DataNetwork::operator=(other);
+    return *this;
+}
+
+uint64_t DravoDataNetwork::idsLeft() const {
+    if (!project_) return UINT64_MAX;
+    int32_t left = 0;
+    checkHresult(comCall(project_->get_SerialsLeft(&left), project_));
+    return static_cast<uint64_t>(left);
+}
+
 namespace {
 
 std::string serialsUsedUp(const std::string& projectFile) {
@@ -224,6 +236,8 @@ std::string serialsUsedUp(const std::string& projectFile) {
 }
 
 }  // namespace
+
+std::string DravoDataNetwork::idsUsedUp() const { return serialsUsedUp(projectFile_); }
 
 void DravoDataNetwork::checkMade(HRESULT hr) const {
     if (hr == DRAVO_E_IDSPACE)

@@ -54,6 +54,9 @@ public:
     // Never throws: a failure is reported on standard error as "Error: " and
     // the message.
     ~DravoDataNetwork() noexcept(false) override;
+    // Copies the other's content into this network; each keeps its own
+    // project (the implicit assignment would share one).
+    DravoDataNetwork& operator=(const DravoDataNetwork& other);
 
     void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
                    int semantics) override;
@@ -109,6 +112,9 @@ public:
 
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+    // The project's serials.
+    uint64_t idsLeft() const override;
+    std::string idsUsedUp() const override;
 
 private:
     void openSteps(const std::string* systemName, const std::string* metaLocator, const ::Uml::Class* rootClass);
