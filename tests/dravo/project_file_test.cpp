@@ -50,16 +50,21 @@ std::string registryOf(const ComPtr<IQarnFCO>& o, const char* path) {
     return text(v);
 }
 
-// The meta role of a model kind in the project's paradigm.
-ComPtr<IQarnMetaRole> roleIn(const ComPtr<IQarnProject>& p, const char* model, const char* role) {
+// A kind defined in the root folder of the project's paradigm.
+ComPtr<IQarnMetaFCO> kindIn(const ComPtr<IQarnProject>& p, const char* name) {
     ComPtr<IQarnMetaProject> meta;
     EXPECT_EQ(S_OK, p->get_RootMeta(meta.GetAddressOf()));
     ComPtr<IQarnMetaFolder> rootKind;
     EXPECT_EQ(S_OK, meta->get_RootFolder(rootKind.GetAddressOf()));
     ComPtr<IQarnMetaFCO> kind;
-    EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(model, VARIANT_FALSE, kind.GetAddressOf()));
+    EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(name, VARIANT_FALSE, kind.GetAddressOf()));
+    return kind;
+}
+
+// The meta role of a model kind in the project's paradigm.
+ComPtr<IQarnMetaRole> roleIn(const ComPtr<IQarnProject>& p, const char* model, const char* role) {
     ComPtr<IQarnMetaRole> r;
-    EXPECT_EQ(S_OK, as<IQarnMetaModel>(kind)->get_RoleByName(role, r.GetAddressOf()));
+    EXPECT_EQ(S_OK, as<IQarnMetaModel>(kindIn(p, model))->get_RoleByName(role, r.GetAddressOf()));
     return r;
 }
 
@@ -628,6 +633,46 @@ TEST_F(ProjectFiles, TheLargestSerialsAreRead) {
     for (const std::string& text : {file("", "id-0065-05f5e0ff"), file(" next-serial=\"100000000\"", "id-0065-05f5e0fe")}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(text, writtenBack("last.qarn", text));
+    }
+}
+
+// A project has the serials from its next one to the last left: each new
+// object takes one, an abort gives none back, and with none left nothing is
+// made.
+TEST_F(ProjectFiles, EachNewObjectTakesOneOfTheSerialsLeft) {
+    struct Row {
+        const char* qarn;
+        int32_t left;
+    };
+    const Row rows[] = {{"", 99999998}, {" next-serial=\"99999999\"", 1}, {" next-serial=\"100000000\"", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.qarn);
+        ComPtr<IQarnProject> p = openText("left.qarn", std::string("<qarn paradigm=\"Plant\" version=\"1.0\"") +
+                                                           row.qarn + ">\n  <folder kind=\"RootFolder\"/>\n</qarn>\n");
+        auto left = [&] {
+            int32_t count = -1;
+            EXPECT_EQ(S_OK, p->get_SerialsLeft(&count)) << lastError();
+            return count;
+        };
+        EXPECT_EQ(row.left, left());
+        ComPtr<IQarnTerritory> t;
+        HR_OK(p->CreateTerritory(nullptr, t.GetAddressOf(), nullptr));
+        HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
+        ComPtr<IQarnFolder> root;
+        HR_OK(p->get_RootFolder(root.GetAddressOf()));
+        ComPtr<IQarnFCO> made;
+        const HRESULT hr = root->CreateRootObject(kindIn(p, "System").Get(), made.GetAddressOf());
+        if (row.left > 0) {
+            EXPECT_EQ(S_OK, hr) << lastError();
+        } else {
+            EXPECT_EQ(DRAVO_E_IDSPACE, hr);
+            EXPECT_EQ("IQarnFolder::CreateRootObject: every serial up to 99999999 has been used", lastError());
+        }
+        const int32_t afterwards = row.left > 0 ? row.left - 1 : 0;
+        EXPECT_EQ(afterwards, left());
+        HR_OK(p->AbortTransaction());
+        EXPECT_EQ(afterwards, left());
+        HR_OK(p->Close(VARIANT_TRUE));
     }
 }
 

@@ -158,6 +158,56 @@ TEST_F(DravoNetwork, CreateRefusesAnotherRootClass) {
     EXPECT_TRUE(dir.listing().empty());
 }
 
+// A project whose serials are used up makes no object, however it is asked
+// to, and says so naming its file.
+TEST_F(DravoNetwork, AProjectOutOfSerialsMakesNothingAndNamesItsFile) {
+    const std::string path = dir.file("full.qarn");
+    {
+        auto n = fresh();
+        n->CreateNew(path, "Works", works().RootFolder, CHANGES_LOST_DEFAULT);
+        ObjectHandle s = addSystem(*n, "S");
+        s.implementation()->createChild(works().systemBox, works().Box, nullptr, false, false, false)->release();
+        n->SaveAsAndClose(path);
+    }
+    std::string text = ArdoTest::readFile(path);
+    ASSERT_NE(text.find("<qarn "), std::string::npos);
+    text.insert(text.find("<qarn ") + 6, "next-serial=\"100000000\" ");
+    ArdoTest::writeFile(path, text);
+
+    auto n = fresh();
+    n->OpenExisting(path, "", CHANGES_LOST_DEFAULT);
+    ObjectHandle root = n->GetRootObject();
+    ObjectHandle s = *root.GetChildrenOfKind(works().System).begin();
+    ObjectHandle box = *s.GetChildrenOfKind(works().Box).begin();
+    auto make = [](const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
+                   const ObjectHandle& archetype) {
+        parent.implementation()
+            ->createChild(role, cls, archetype ? archetype.implementation() : nullptr, false, false, false)
+            ->release();
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Row rows[] = {
+        {"a folder", [&] { make(root, works().libChild, works().Lib, ObjectHandle()); }},
+        {"a root object", [&] { make(root, works().systemChild, works().System, ObjectHandle()); }},
+        {"an instance of a root object", [&] { make(root, works().systemChild, works().System, s); }},
+        {"a child", [&] { make(s, works().systemPort, works().Port, ObjectHandle()); }},
+        {"an instance of a child", [&] { make(s, works().systemBox, works().Box, box); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ("Cannot make an object in project file '" + path +
+                      "': the project's serials are used up (the last is 99999999)",
+                  messageOf(row.make));
+    }
+    EXPECT_EQ(1u, root.GetChildrenOfKind(works().System).size());
+    EXPECT_EQ(1u, s.GetChildrenOfKind(works().Box).size());
+    EXPECT_TRUE(s.GetChildrenOfKind(works().Port).empty());
+    n->CloseNoUpdate();
+}
+
 TEST_F(DravoNetwork, ObjectsByIdAndTheirIds) {
     auto n = fresh();
     n->CreateNew(dir.file("p.qarn"), "Works", works().RootFolder, CHANGES_LOST_DEFAULT);

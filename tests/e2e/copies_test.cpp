@@ -9,9 +9,13 @@
 #include <sstream>
 
 #include "ardo/copier.h"
+#include "ardobase/static_object.h"
+#include "ardodom/dom_data_network.h"
+#include "ardodravo/dravo_data_network.h"
 #include "cormel.h"
 #include "e2e_models.h"
 #include "e2e_support.h"
+#include "fresh_process.h"
 #include "message_of.h"
 
 namespace e2e {
@@ -74,6 +78,11 @@ protected:
         return path;
     }
 
+    // keep(), then room for `room` more objects in the file where that is
+    // not negative (leaveRoomInFile), written as the backend writes it.
+    std::string keepWithRoom(const std::string& projectText, const Backend& backend, const std::string& stem,
+                             int64_t room);
+
     // An XML document whose derived object lacks an inherited child: copied
     // into another XML document it comes out as it is; the MEM store and the
     // environment, which derive every inherited child, refuse it with a
@@ -89,30 +98,74 @@ protected:
                                          << linesMissingFrom(source, copy);
 }
 
+// The static type the assignment is called through: the network users
+// construct, the base class it is passed on as, or its backend network (of
+// its own class where both networks have the same backend).
+enum class Through { Dispatching, DataNetwork, Backend };
+
+void replace(Ardo::DataNetwork& out, const Ardo::DataNetwork& in) { out = in; }
+
+template <class N>
+bool assignAs(Ardo::DataNetwork& out, const Ardo::DataNetwork& in) {
+    auto* o = dynamic_cast<N*>(&out);
+    auto* i = dynamic_cast<const N*>(&in);
+    if (!o || !i) return false;
+    *o = *i;
+    return true;
+}
+
+void assign(Through through, Ardo::DispatchingDataNetwork& out, const Ardo::DispatchingDataNetwork& in) {
+    switch (through) {
+    case Through::Dispatching:
+        out = in;
+        break;
+    case Through::DataNetwork:
+        replace(out, in);
+        break;
+    case Through::Backend:
+        Ardo::DataNetwork& o = *out.backendNetwork();
+        const Ardo::DataNetwork& i = *in.backendNetwork();
+        if (!assignAs<Ardo::StaticDataNetwork>(o, i) && !assignAs<Ardo::ArdoDom::DomDataNetwork>(o, i) &&
+            !assignAs<Ardo::ArdoDravo::DravoDataNetwork>(o, i))
+            replace(o, i);
+        break;
+    }
+}
+
+const char* const kThroughNames[] = {"", "ThroughDataNetwork", "ThroughBackend"};
+
 struct BackendPair {
     const Backend* from;
     const Backend* to;
 };
 
-void PrintTo(const BackendPair& c, std::ostream* os) { *os << c.from->name << "To" << c.to->name; }
+struct AssignmentCase {
+    BackendPair backends;
+    Through through;
+};
 
-class NetworkAssignment : public Copies, public ::testing::WithParamInterface<BackendPair> {};
+void PrintTo(const AssignmentCase& c, std::ostream* os) {
+    *os << c.backends.from->name << "To" << c.backends.to->name << kThroughNames[static_cast<int>(c.through)];
+}
+
+class NetworkAssignment : public Copies, public ::testing::WithParamInterface<AssignmentCase> {};
 
 // Assigning one network to another copies the content into the assigned
 // network's own backend: the output holds the copy once closed, and the
 // input, opened with its changes lost, is neither written nor touched.
 TEST_P(NetworkAssignment, CopiesIntoItsOwnBackendAndLeavesTheInputAlone) {
-    const std::string input = keep(typesProject(), *GetParam().from, "in");
+    const BackendPair& backends = GetParam().backends;
+    const std::string input = keep(typesProject(), *backends.from, "in");
     const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, input.c_str(), longAgo, 0), 0);
     const std::string bytes = readFile(input);
     const std::vector<std::string> source = describeFile(input);
-    const std::string output = dir.file(std::string("out") + GetParam().to->extension);
+    const std::string output = dir.file(std::string("out") + backends.to->extension);
     {
         Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
         in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
-        create(out, output, *GetParam().to);
-        out = in;
+        create(out, output, *backends.to);
+        assign(GetParam().through, out, in);
         out.CloseWithUpdate();
         in.CloseNoUpdate();
     }
@@ -127,18 +180,36 @@ TEST_P(NetworkAssignment, CopiesIntoItsOwnBackendAndLeavesTheInputAlone) {
 const BackendPair kPairs[] = {{&kMem, &kMem}, {&kMem, &kXml},  {&kMem, &kQarn},  {&kXml, &kMem}, {&kXml, &kXml},
                               {&kXml, &kQarn}, {&kQarn, &kMem}, {&kQarn, &kXml}, {&kQarn, &kQarn}};
 
-INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(kPairs),
-                         [](const ::testing::TestParamInfo<BackendPair>& info) {
-                             return std::string(info.param.from->name) + "To" + info.param.to->name;
+std::vector<AssignmentCase> assignmentCases() {
+    std::vector<AssignmentCase> cases;
+    for (Through through : {Through::Dispatching, Through::DataNetwork, Through::Backend})
+        for (const BackendPair& backends : kPairs) cases.push_back({backends, through});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(assignmentCases()),
+                         [](const ::testing::TestParamInfo<AssignmentCase>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
                          });
 
-// A source each target backend refuses, and the text the refusal starts with.
+// The example system, a project of the modeling environment.
+std::string plantProject() { return readFile(PLANT_PROJECT); }
+
+// A source each target backend refuses, and the text the refusal starts with
+// ("{}" standing for the target's file).
 struct RefusedAssignment {
     const char* name;
     const Backend* source;
-    const Backend* target;
-    // Makes the source refused (the source file is of `source`'s backend).
+    // The source's project, and what makes it refused (null: nothing, the
+    // target has too little room for it).
+    std::string (*sourceProject)();
     void (*spoil)(Cormel::ComponentTypes types);
+    const Backend* target;
+    std::string (*targetProject)();
+    // How many more objects the target can number (-1: as many as it has).
+    int64_t room;
     const char* refusal;
 };
 
@@ -146,30 +217,87 @@ Cormel::ComponentType typeNamed(const Cormel::ComponentTypes& types, const char*
     return translator_test::child<Cormel::ComponentType>(types, name);
 }
 
+void lackingChild(Cormel::ComponentTypes types) {
+    translator_test::child<Cormel::Mode>(typeNamed(types, "FastSensor"), "run").implementation()->detach();
+}
+
+void wideInteger(Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").GroupID() = int64_t(1) << 40; }
+
+// Room for `left` more objects in a model of the backend: a ".qarn" project
+// gets them by its next serial, an XML document by its root element's id
+// (the element id counter, which every document of the process draws from,
+// goes on from the largest id read), both written in the model's file before
+// it is opened; the in-memory store, which every in-memory model draws from,
+// moves its counter on once the model is open.
+void leaveRoomInFile(const Backend& backend, std::string& text, uint32_t left) {
+    auto insertAfter = [&](const std::string& tag, const std::string& attribute) {
+        ASSERT_NE(text.find(tag), std::string::npos);
+        text.insert(text.find(tag) + tag.size(), attribute);
+    };
+    if (&backend == &kQarn)
+        insertAfter("<qarn paradigm=\"Cormel\" version=\"1.00\"",
+                    " next-serial=\"" + std::to_string(100000000 - left) + "\"");
+    if (&backend == &kXml) {
+        char id[16];
+        std::snprintf(id, sizeof id, "id%x", 0x3fffffffu - left);
+        insertAfter("<RootFolder ", std::string("_id=\"") + id + "\" ");
+    }
+}
+
+void leaveRoomInProcess(const Backend& backend, uint32_t left) {
+    if (&backend == &kMem) Ardo::store::leaveObjectIds(left);
+}
+
+// Whether the backend's models draw their ids from one process-wide count:
+// leaving a model little room spoils the process for every later model.
+bool roomIsProcessWide(const Backend& backend) { return &backend != &kQarn; }
+
+std::string Copies::keepWithRoom(const std::string& projectText, const Backend& backend, const std::string& stem,
+                                 int64_t room) {
+    const std::string path = keep(projectText, backend, stem);
+    if (room < 0) return path;
+    std::string text = readFile(path);
+    leaveRoomInFile(backend, text, static_cast<uint32_t>(room));
+    writeFile(path, text);
+    // What a close with update writes, to compare with.
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(path, "", Ardo::CHANGES_LOST_DEFAULT);
+    n.CloseWithUpdate();
+    return path;
+}
+
 const RefusedAssignment kRefusedAssignments[] = {
     // An XML subtype that deleted an inherited child.
-    {"LackingChildToMem", &kXml, &kMem,
-     [](Cormel::ComponentTypes types) {
-         translator_test::child<Cormel::Mode>(typeNamed(types, "FastSensor"), "run").implementation()->detach();
-     },
+    {"LackingChildToMem", &kXml, typesProject, lackingChild, &kMem, typesProject, -1,
      "ArdoCopy: ComponentType \"FastSensor\""},
-    {"LackingChildToQarn", &kXml, &kQarn,
-     [](Cormel::ComponentTypes types) {
-         translator_test::child<Cormel::Mode>(typeNamed(types, "FastSensor"), "run").implementation()->detach();
-     },
+    {"LackingChildToQarn", &kXml, typesProject, lackingChild, &kQarn, typesProject, -1,
      "ArdoCopy: ComponentType \"FastSensor\""},
     // Values the in-memory store holds and the other two cannot.
-    {"NotUtf8ToXml", &kMem, &kXml,
-     [](Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").name() = "Unit\xff"; }, "Cannot store"},
-    {"WideIntegerToQarn", &kMem, &kQarn,
-     [](Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").GroupID() = int64_t(1) << 40; },
+    {"NotUtf8ToXml", &kMem, typesProject,
+     [](Cormel::ComponentTypes types) { typeNamed(types, "SensorUnit").name() = "Unit\xff"; }, &kXml, typesProject, -1,
+     "Cannot store"},
+    {"WideIntegerToQarn", &kMem, typesProject, wideInteger, &kQarn, typesProject, -1,
      "Cannot store the value 1099511627776 of attribute GroupID"},
+    {"WideIntegerToPlant", &kMem, typesProject, wideInteger, &kQarn, plantProject, -1,
+     "Cannot store the value 1099511627776 of attribute GroupID"},
+    // Targets without room for the copy, though a new model has it.
+    {"FewSerialsLeft", &kQarn, plantProject, nullptr, &kQarn, plantProject, 10,
+     "Cannot copy into project file '{}': the project's serials are used up (the copy takes 68, 10 are left)"},
+    {"NoSerialLeft", &kQarn, plantProject, nullptr, &kQarn, plantProject, 0,
+     "Cannot copy into project file '{}': the project's serials are used up (the copy takes 68, 0 are left)"},
+    // The trial draws from the same ids (and in memory takes one for its
+    // root).
+    {"FewElementIdsLeft", &kQarn, plantProject, nullptr, &kXml, plantProject, 100,
+     "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 32 are left)"},
+    {"FewObjectIdsLeft", &kQarn, plantProject, nullptr, &kMem, plantProject, 100,
+     "Cannot copy into '{}': the in-memory store's object ids are used up (the copy takes 68, 31 are left)"},
 };
 
-enum class Close { NoUpdate, WithUpdate, Destroyed };
+enum class Close { NoUpdate, WithUpdate, SaveAs, Destroyed };
 
 struct RefusedAssignmentCase {
     RefusedAssignment refused;
+    Through through;
     int semantics;
     Close close;
 };
@@ -179,37 +307,69 @@ void PrintTo(const RefusedAssignmentCase& c, std::ostream* os) { *os << c.refuse
 std::vector<RefusedAssignmentCase> refusedAssignmentCases() {
     std::vector<RefusedAssignmentCase> cases;
     for (const RefusedAssignment& r : kRefusedAssignments)
-        for (int semantics : {Ardo::CHANGES_PERSIST_ALWAYS, Ardo::CHANGES_PERSIST_DEFAULT})
-            for (Close close : {Close::NoUpdate, Close::WithUpdate, Close::Destroyed})
-                cases.push_back({r, semantics, close});
+        for (Through through : {Through::Dispatching, Through::DataNetwork, Through::Backend})
+            for (int semantics : {Ardo::CHANGES_PERSIST_ALWAYS, Ardo::CHANGES_PERSIST_DEFAULT})
+                for (Close close : {Close::NoUpdate, Close::WithUpdate, Close::SaveAs, Close::Destroyed})
+                    cases.push_back({r, through, semantics, close});
     return cases;
 }
 
-class RefusedAssignments : public Copies, public ::testing::WithParamInterface<RefusedAssignmentCase> {};
+class RefusedAssignments : public Copies, public ::testing::WithParamInterface<RefusedAssignmentCase> {
+protected:
+    void expectTheTargetAsItWas();
+};
 
 // A refused assignment leaves its target as it was: its content at once, and
-// its file however the network is then closed.
+// its file however the network is then closed, or a copy saved of it.
 TEST_P(RefusedAssignments, LeaveTheTargetAsItWas) {
     const RefusedAssignment& r = GetParam().refused;
-    const std::string input = keep(typesProject(), *r.source, "in");
-    {
+    if (r.room >= 0 && roomIsProcessWide(*r.target)) {
+        ArdoTest::inFreshProcess([&] { expectTheTargetAsItWas(); });
+    } else {
+        expectTheTargetAsItWas();
+    }
+}
+
+void RefusedAssignments::expectTheTargetAsItWas() {
+    const RefusedAssignment& r = GetParam().refused;
+    const std::string input = keep(r.sourceProject(), *r.source, "in");
+    if (r.spoil) {
         Ardo::DispatchingDataNetwork n(Cormel::diagram);
         n.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
         r.spoil(translator_test::child<Cormel::ComponentTypes>(Cormel::RootFolder::Cast(n.GetRootObject()),
                                                                "ComponentTypes"));
         n.CloseWithUpdate();
     }
-    const std::string target = keep(typesProject(), *r.target, "target");
-    const std::string bytes = readFile(target);
-    const std::vector<std::string> before = describeFile(target);
+    const std::string target = keepWithRoom(r.targetProject(), *r.target, "target", r.room);
+    const bool fewIds = r.room >= 0 && roomIsProcessWide(*r.target);
+    // A model whose ids are all but used up is compared as its network
+    // writes it, since reading or describing it takes ids; so is a MEM file,
+    // which is written with the ids its objects have in this process.
+    const bool asWritten = fewIds || r.target == &kMem;
+    std::string bytes = readFile(target);
+    const std::vector<std::string> before = fewIds ? std::vector<std::string>() : describeFile(target);
+    const std::string saved = dir.file(std::string("saved") + r.target->extension);
+    auto written = [&](Ardo::DataNetwork& n) {
+        const std::string file = dir.file(std::string("written") + r.target->extension);
+        n.SaveAs(file);
+        return readFile(file);
+    };
     {
         Ardo::DispatchingDataNetwork in(Cormel::diagram);
         in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
         auto out = std::make_unique<Ardo::DispatchingDataNetwork>(Cormel::diagram);
         out->OpenExisting(target, "", GetParam().semantics);
-        const std::string message = ArdoTest::messageOf([&] { *out = in; });
-        EXPECT_EQ(message.substr(0, std::strlen(r.refusal)), r.refusal) << message;
-        EXPECT_TRUE(sameModel(describeModel(out->GetRootObject()), before));
+        if (r.room >= 0) leaveRoomInProcess(*r.target, static_cast<uint32_t>(r.room));
+        if (asWritten) bytes = written(*out);
+        const std::string message = ArdoTest::messageOf([&] { assign(GetParam().through, *out, in); });
+        std::string refusal = r.refusal;
+        if (refusal.find("{}") != std::string::npos) refusal.replace(refusal.find("{}"), 2, target);
+        EXPECT_EQ(message.substr(0, refusal.size()), refusal) << message;
+        if (fewIds) {
+            EXPECT_TRUE(written(*out) == bytes) << "the target's model changed";
+        } else {
+            EXPECT_TRUE(sameModel(describeModel(out->GetRootObject()), before));
+        }
         switch (GetParam().close) {
         case Close::NoUpdate:
             out->CloseNoUpdate();
@@ -217,29 +377,94 @@ TEST_P(RefusedAssignments, LeaveTheTargetAsItWas) {
         case Close::WithUpdate:
             out->CloseWithUpdate();
             break;
+        case Close::SaveAs:
+            out->SaveAs(saved);
+            break;
         case Close::Destroyed:
             break;
         }
         out.reset();
         in.CloseNoUpdate();
     }
-    EXPECT_TRUE(sameModel(describeFile(target), before));
-    // A MEM file is written again with the ids its objects have in this
-    // process, whatever happened to them.
-    if (r.target != &kMem) {
-        EXPECT_TRUE(readFile(target) == bytes) << "the target's file was written";
+    EXPECT_TRUE(readFile(target) == bytes) << "the target's file was written";
+    if (GetParam().close == Close::SaveAs) {
+        if (asWritten) {
+            EXPECT_TRUE(readFile(saved) == bytes) << "the copy saved differs";
+        } else {
+            EXPECT_TRUE(sameModel(describeFile(saved), before));
+        }
+    }
+    if (!fewIds) {
+        EXPECT_TRUE(sameModel(describeFile(target), before));
     }
 }
 
 std::string refusedAssignmentName(const ::testing::TestParamInfo<RefusedAssignmentCase>& info) {
     const RefusedAssignmentCase& c = info.param;
-    const char* closes[] = {"CloseNoUpdate", "CloseWithUpdate", "Destroyed"};
-    return std::string(c.refused.name) + (c.semantics == Ardo::CHANGES_PERSIST_ALWAYS ? "Always" : "Default") +
-           closes[static_cast<int>(c.close)];
+    const char* closes[] = {"CloseNoUpdate", "CloseWithUpdate", "SaveAs", "Destroyed"};
+    return std::string(c.refused.name) + kThroughNames[static_cast<int>(c.through)] +
+           (c.semantics == Ardo::CHANGES_PERSIST_ALWAYS ? "Always" : "Default") + closes[static_cast<int>(c.close)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RefusedAssignments, ::testing::ValuesIn(refusedAssignmentCases()),
                          refusedAssignmentName);
+
+// A target with room for `room` more objects, and whether a copy of plant
+// (68 objects below its root) fits.
+struct Room {
+    const Backend* target;
+    uint32_t room;
+    bool fits;
+};
+
+void PrintTo(const Room& c, std::ostream* os) { *os << c.target->name << c.room; }
+
+class RoomForTheCopy : public Copies, public ::testing::WithParamInterface<Room> {
+protected:
+    void expectTheCopyToFitOrNot();
+};
+
+// The target needs room for the copy alone, as many ids as the copy takes;
+// where the trial draws from the same ids as the target, room for the trial
+// too (and in memory for the root it copies onto).
+TEST_P(RoomForTheCopy, IsWhatTheAssignmentNeeds) {
+    if (roomIsProcessWide(*GetParam().target)) {
+        ArdoTest::inFreshProcess([&] { expectTheCopyToFitOrNot(); });
+    } else {
+        expectTheCopyToFitOrNot();
+    }
+}
+
+void RoomForTheCopy::expectTheCopyToFitOrNot() {
+    const Backend& backend = *GetParam().target;
+    const std::string input = keep(plantProject(), kQarn, "in");
+    const std::string target = keepWithRoom(plantProject(), backend, "target", GetParam().room);
+    Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+    in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
+    out.OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
+    leaveRoomInProcess(backend, GetParam().room);
+    const std::string message = ArdoTest::messageOf([&] { out = in; });
+    if (GetParam().fits) {
+        EXPECT_EQ(message, "<no exception>");
+        // Describing takes ids, which only the environment has left.
+        if (&backend == &kQarn) {
+            EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), describeModel(in.GetRootObject())));
+        }
+    } else {
+        EXPECT_EQ(message.substr(0, std::strlen("Cannot copy into ")), "Cannot copy into ") << message;
+    }
+    out.CloseNoUpdate();
+    in.CloseNoUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RoomForTheCopy,
+                         ::testing::Values(Room{&kQarn, 68, true}, Room{&kQarn, 67, false}, Room{&kXml, 136, true},
+                                           Room{&kXml, 135, false}, Room{&kMem, 137, true},
+                                           Room{&kMem, 136, false}),
+                         [](const ::testing::TestParamInfo<Room>& info) {
+                             return std::string(info.param.target->name) + std::to_string(info.param.room) +
+                                    (info.param.fits ? "Fits" : "IsTooLittle");
+                         });
 
 // The roots of two projects have the same unique id (the environment numbers
 // objects per file): the copy is told apart from an assignment of a network

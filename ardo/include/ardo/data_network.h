@@ -31,7 +31,10 @@ public:
     virtual ~DataNetwork() noexcept(false);
 
     DataNetwork(const DataNetwork&) = delete;
-    // Replaces this network's content by a copy of the other's.
+    // Replaces this network's content by a copy of the other's. Works on the
+    // network that this one's root belongs to (this one, or the backend of a
+    // dispatching network), so any static type gives the same assignment; a
+    // refused one leaves the content as it was.
     DataNetwork& operator=(const DataNetwork& other);
 
     virtual void CreateNew(const std::string& systemName, const std::string& metaLocator,
@@ -69,6 +72,14 @@ protected:
     // this backend refuses is refused before anything of this network's
     // model is deleted.
     virtual DataNetwork* openScratch(const ::Uml::Class& rootClass) const;
+    // Objects are numbered with ids (or serials) that are never given twice,
+    // so a model can run out of them; emptying it gives none back. How many
+    // more objects this network's model can number (UINT64_MAX: no end), and
+    // what the refusal of a copy that needs more names: "project file 'p.qarn':
+    // the project's serials are used up". Assignment checks the count against
+    // what its trial took before anything of this model changes.
+    virtual uint64_t idsLeft() const;
+    virtual std::string idsUsedUp() const;
 
     ObjectHandle rootobject;
     ArdoProject* project_;

@@ -49,6 +49,9 @@ public:
 
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+    // The store's ids, which every in-memory model draws from.
+    uint64_t idsLeft() const override;
+    std::string idsUsedUp() const override;
 
 private:
     std::string systemName_;

@@ -51,11 +51,16 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
     if (&other == this) return *this;
     ObjectHandle target = GetRootObject();
     ObjectHandle source = other.GetRootObject();
-    // One model reached through two networks (a dispatching network and its
-    // backend) is told by the network its root belongs to: unique ids are
+    // The network the target's root belongs to does the work, whatever
+    // network the caller assigns through: a dispatching network has no
+    // scratch model of its own, and would empty its backend's model with no
+    // trial. That network also tells one model reached through two networks
+    // (a dispatching network and its backend) apart from two: unique ids are
     // unique within a network only, and the roots of two ".qarn" projects
     // have the same one.
-    if (target.implementation()->getDataNetwork() == source.implementation()->getDataNetwork()) return *this;
+    DataNetwork* holder = target.implementation()->getDataNetwork();
+    if (!holder) holder = this;
+    if (holder == source.implementation()->getDataNetwork()) return *this;
     // Checked before anything is deleted: a copy from another diagram must
     // leave this network as it was.
     const ::Uml::Class& targetClass = target.type();
@@ -66,11 +71,20 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
 
     // A copy refused halfway would leave this model emptied and partly
     // refilled, and closing the network would write that. Whatever the
-    // backend refuses is refused by its trial on a model of its own.
-    if (DiscardingNetworkPtr<> scratch{openScratch(targetClass)}) {
+    // backend refuses is refused by its trial on a model of its own; the
+    // trial also tells how many ids the copy takes, and the target's model,
+    // which gets none of them back from the objects it loses, must have as
+    // many left.
+    if (DiscardingNetworkPtr<> scratch{holder->openScratch(targetClass)}) {
         ObjectHandle scratchRoot = scratch->GetRootObject();
+        const uint64_t leftBefore = scratch->idsLeft();
         AssociationMap trial;
         copyObjectHierarchy(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
+        const uint64_t needed = leftBefore - scratch->idsLeft();
+        const uint64_t left = holder->idsLeft();
+        if (left < needed)
+            throw ardo_exception("Cannot copy into " + holder->idsUsedUp() + " (the copy takes " +
+                                 std::to_string(needed) + ", " + std::to_string(left) + " are left)");
     }
 
     OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
@@ -79,11 +93,15 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         child.implementation()->detach();
     }
     AssociationMap copies;
-    copyObjectHierarchy(source.implementation(), target.implementation(), this, copies);
+    copyObjectHierarchy(source.implementation(), target.implementation(), holder, copies);
     return *this;
 }
 
 DataNetwork* DataNetwork::openScratch(const ::Uml::Class&) const { return nullptr; }
+
+uint64_t DataNetwork::idsLeft() const { return UINT64_MAX; }
+
+std::string DataNetwork::idsUsedUp() const { return "the model: its ids are used up"; }
 
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }

@@ -42,7 +42,7 @@ DispatchingDataNetwork::~DispatchingDataNetwork() noexcept(false) { deleteBacken
 // The implicit assignment would copy the backend pointer after the content:
 // two networks would own one backend, and delete it twice.
 DispatchingDataNetwork& DispatchingDataNetwork::operator=(const DispatchingDataNetwork& other) {
-    *backendNetwork() = *other.backendNetwork();
+    DataNetwork::operator=(other);
     return *this;
 }
 

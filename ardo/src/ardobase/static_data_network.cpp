@@ -79,6 +79,12 @@ DataNetwork* StaticDataNetwork::openScratch(const ::Uml::Class& rootClass) const
     return scratch.release();
 }
 
+uint64_t StaticDataNetwork::idsLeft() const { return store::objectIdsLeft(); }
+
+std::string StaticDataNetwork::idsUsedUp() const {
+    return "'" + systemName_ + "': the in-memory store's object ids are used up";
+}
+
 void StaticDataNetwork::CreateNew(const std::string& systemName, const std::string&, const ::Uml::Class& rootClass,
                                   int semantics) {
     if (rootobject) throw ardo_exception("DataNetwork is already open");

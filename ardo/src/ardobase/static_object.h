@@ -628,6 +628,11 @@ namespace store {
 // The next unique id: from 0x40000000 up, never reused; throws before it
 // would pass 0x7FFFFFFF.
 uint32_t nextObjectId();
+// How many more ids can be handed out.
+uint64_t objectIdsLeft();
+// Moves the counter on (never back) so that `count` ids are left: how tests
+// reach the end of the range, which no model in memory is large enough to.
+void leaveObjectIds(uint64_t count);
 void registerObject(StaticObject* o);
 void unregisterObject(StaticObject* o);
 // The live in-memory object with this id, or null.

@@ -461,6 +461,12 @@ uint32_t nextObjectId() {
     return idCounter++;
 }
 
+uint64_t objectIdsLeft() { return uint64_t(lastObjectId) + 1 - idCounter; }
+
+void leaveObjectIds(uint64_t count) {
+    if (count < objectIdsLeft()) idCounter = static_cast<uint32_t>(uint64_t(lastObjectId) + 1 - count);
+}
+
 void* allocate(size_t bytes) {
     if (ObjectSlabs* slabs = slabsFor(bytes)) return slabs->allocate();
     return ::operator new(bytes);

@@ -397,6 +397,19 @@ DataNetwork* DomDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
     return scratch.release();
 }
 
+uint64_t DomDataNetwork::idsLeft() const { return elementIdsLeft(); }
+
+std::string DomDataNetwork::idsUsedUp() const {
+    const std::string document =
+        stringMode_ ? std::string("the XML document held in a string") : "'" + systemName_ + "'";
+    return document + ": the document's element ids are used up";
+}
+
+DomDataNetwork& DomDataNetwork::operator=(const DomDataNetwork& other) {
+    DataNetwork::operator=(other);
+    return *this;
+}
+
 void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) {
     CreateNew(std::string(), metaLocator, rootClass, semantics);
     stringMode_ = true;

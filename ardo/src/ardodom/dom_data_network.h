@@ -48,8 +48,15 @@ public:
     const std::string& systemName() const { return systemName_; }
     bool stringMode() const { return stringMode_; }
 
+    // Copies the other's content into this network; each keeps its own
+    // document (the implicit assignment would share one).
+    DomDataNetwork& operator=(const DomDataNetwork& other);
+
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+    // The element id counter, which every document of the process draws from.
+    uint64_t idsLeft() const override;
+    std::string idsUsedUp() const override;
 
 private:
     // A new document whose root element is of the class: with a DTD, its

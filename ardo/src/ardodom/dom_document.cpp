@@ -60,6 +60,8 @@ uint32_t nextElementId() {
     return static_cast<uint32_t>(++idCounter);
 }
 
+uint32_t elementIdsLeft() { return elementIdLimit - 1 - static_cast<uint32_t>(idCounter); }
+
 void raiseElementIdCounter(uint32_t storedId) {
     if (storedId<elementIdLimit&& static_cast<int32_t>(storedId)> idCounter) idCounter = static_cast<int32_t>(storedId);
 }

@@ -43,6 +43,8 @@ extern const XString desynchedAtts;  // "_desynched_atts"
 // store's range: it throws "XML element ids exhausted" before 0x40000000.
 constexpr uint32_t elementIdLimit = 0x40000000;
 uint32_t nextElementId();
+// How many more ids the counter can hand out.
+uint32_t elementIdsLeft();
 // Opening a document raises the counter to its largest stored id.
 void raiseElementIdCounter(uint32_t storedId);
 

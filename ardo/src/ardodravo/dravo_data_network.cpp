@@ -193,6 +193,7 @@ void DravoDataNetwork::OpenExisting(const std::string& systemName, const std::st
     attached_ = false;
     semantics_ = semantics;
     project_ = newProject("Qarn.QarnProject");
+    projectFile_ = projectFileName(systemName);
     openSteps(&systemName, nullptr, nullptr);
 }
 
@@ -201,6 +202,7 @@ void DravoDataNetwork::CreateNew(const std::string& systemName, const std::strin
     attached_ = false;
     semantics_ = semantics;
     project_ = newProject("QARN.QarnProject");
+    projectFile_ = projectFileName(systemName);
     openSteps(&systemName, &metaLocator, &rootClass);
 }
 
@@ -217,10 +219,40 @@ DataNetwork* DravoDataNetwork::openScratch(const ::Uml::Class& rootClass) const 
     return scratch.release();
 }
 
+DravoDataNetwork& DravoDataNetwork::operator=(const DravoDataNetwork& other) {
+    DataNetwork::operator=(other);
+    return *this;
+}
+
+uint64_t DravoDataNetwork::idsLeft() const {
+    if (!project_) return UINT64_MAX;
+    int32_t left = 0;
+    checkHresult(comCall(project_->get_SerialsLeft(&left), project_));
+    return static_cast<uint64_t>(left);
+}
+
+namespace {
+
+std::string serialsUsedUp(const std::string& projectFile) {
+    const std::string project = projectFile.empty() ? std::string("the project") : "project file '" + projectFile + "'";
+    return project + ": the project's serials are used up";
+}
+
+}  // namespace
+
+std::string DravoDataNetwork::idsUsedUp() const { return serialsUsedUp(projectFile_); }
+
+void DravoDataNetwork::checkMade(HRESULT hr) const {
+    if (hr == DRAVO_E_IDSPACE)
+        throw ardo_exception("Cannot make an object in " + serialsUsedUp(projectFile_) + " (the last is 99999999)");
+    checkHresult(hr);
+}
+
 void DravoDataNetwork::attachProject(IQarnProject* project, int semantics) {
     semantics_ = semantics;
     attached_ = true;
     project_ = project;
+    projectFile_.clear();
     openSteps(nullptr, nullptr, nullptr);
 }
 

@@ -54,6 +54,9 @@ public:
     // Never throws: a failure is reported on standard error as "Error: " and
     // the message.
     ~DravoDataNetwork() noexcept(false) override;
+    // Copies the other's content into this network; each keeps its own
+    // project (the implicit assignment would share one).
+    DravoDataNetwork& operator=(const DravoDataNetwork& other);
 
     void CreateNew(const std::string& systemName, const std::string& metaLocator, const ::Uml::Class& rootClass,
                    int semantics) override;
@@ -71,6 +74,10 @@ public:
 
     // Counts one change; every 26th commits (nothing with semantics 2).
     void periodicCommit();
+    // The status of a call that makes objects: a project out of serials is
+    // named with its file, any other failure is reported as checkHresult
+    // does.
+    void checkMade(Dravo::HRESULT hr) const;
     // The meta role names children of the role are kept under.
     const std::set<std::string>& MetaRoleFilter(const ::Uml::CompositionChildRole& role);
     void amapInitialize(const ::Uml::Diagram& diagram, Dravo::IQarnMetaProject* metaProject);
@@ -107,6 +114,9 @@ public:
 
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
+    // The project's serials.
+    uint64_t idsLeft() const override;
+    std::string idsUsedUp() const override;
 
 private:
     void openSteps(const std::string* systemName, const std::string* metaLocator, const ::Uml::Class* rootClass);
@@ -118,6 +128,7 @@ private:
     std::map<::Uml::CompositionChildRole, std::set<std::string>> metaRoleFilterCache_;
     std::map<uint32_t, AssocMapEntry> amap_;
     Dravo::ComPtr<Dravo::IQarnProject> project_;
+    std::string projectFile_;  // empty for a project attached
     Dravo::ComPtr<Dravo::IQarnTerritory> terr_;
     std::map<std::string, ::Uml::Class> metaClassesByName_;
     int32_t changeCount_ = 0;

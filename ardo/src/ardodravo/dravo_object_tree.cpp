@@ -168,7 +168,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
         if (folderKind) {
             if (rootKind) throw dravo_exc(-1);
             ComPtr<IQarnFolder> folder;
-            checkHresult(folderself_->CreateFolder(folderKind.Get(), folder.GetAddressOf()));
+            network()->checkMade(folderself_->CreateFolder(folderKind.Get(), folder.GetAddressOf()));
             DravoObject* child = nullptr;
             try {
                 child = new DravoObject(folder.Get(), network());
@@ -183,10 +183,10 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
         if (rootKind) {
             ComPtr<IQarnFCO> fco;
             if (!source) {
-                checkHresult(folderself_->CreateRootObject(rootKind.Get(), fco.GetAddressOf()));
+                network()->checkMade(folderself_->CreateRootObject(rootKind.Get(), fco.GetAddressOf()));
                 return wrapNew(fco.Get(), true);
             }
-            checkHresult(folderself_->DeriveRootObject(source->self(), instanceFlag, fco.GetAddressOf()));
+            network()->checkMade(folderself_->DeriveRootObject(source->self(), instanceFlag, fco.GetAddressOf()));
             return wrapNew(fco.Get(), false);
         }
         throw ardo_exception("Parent cannot have children of this kind");
@@ -221,10 +221,10 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
     }
     ComPtr<IQarnFCO> fco;
     if (!source) {
-        checkHresult(model->CreateChildObject(metaRole.Get(), fco.GetAddressOf()));
+        network()->checkMade(model->CreateChildObject(metaRole.Get(), fco.GetAddressOf()));
         return wrapNew(fco.Get(), true);
     }
-    checkHresult(model->DeriveChildObject(source->self(), metaRole.Get(), instanceFlag, fco.GetAddressOf()));
+    network()->checkMade(model->DeriveChildObject(source->self(), metaRole.Get(), instanceFlag, fco.GetAddressOf()));
     return wrapNew(fco.Get(), false);
 }
 

@@ -110,6 +110,9 @@ struct IQarnProject : IUnknown {
     // The object of an id text ("id-%04lx-%08lx"); DRAVO_E_NOTFOUND when
     // there is none.
     virtual HRESULT GetObjectByID(const BStr& id, IQarnObject** object) = 0;
+    // How many more objects the project can number: serials are never
+    // reused, and the last is 99999999.
+    virtual HRESULT get_SerialsLeft(int32_t* count) = 0;
 
 protected:
     ~IQarnProject() = default;

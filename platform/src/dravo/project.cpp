@@ -61,6 +61,7 @@ public:
     HRESULT get_RootFolder(IQarnFolder** folder) override;
     HRESULT get_RootMeta(IQarnMetaProject** meta) override;
     HRESULT GetObjectByID(const BStr& id, IQarnObject** object) override;
+    HRESULT get_SerialsLeft(int32_t* count) override;
     HRESULT get_Version(int32_t* version) override;
 
 protected:
@@ -210,6 +211,12 @@ HRESULT Project::GetObjectByID(const BStr& id, IQarnObject** object) {
         uint32_t serial = st.serialOfIdText(id.str());
         if (!serial) raise(DRAVO_E_NOTFOUND, "no object has the id '" + id.utf8() + "'");
         give(st.object(serial), &slot);
+    });
+}
+
+HRESULT Project::get_SerialsLeft(int32_t* count) {
+    return guarded("IQarnProject::get_SerialsLeft", [&] {
+        result(count) = static_cast<int32_t>(ProjectState::lastSerial + 1 - open().nextSerial);
     });
 }
 

@@ -126,11 +126,14 @@ public:
     bool isOpen() const { return open_; }
     void requireOpen() const;
 
+    // Serials are never reused; no object gets one past this.
+    static constexpr uint32_t lastSerial = 99999999;
+
     const ComPtr<ResolvedParadigm> paradigm;
     std::string path;  // the project's file
     bool dirty = false;  // committed changes not yet in the project's file
     uint32_t root = 0;
-    uint32_t nextSerial = 1;
+    uint32_t nextSerial = 1;  // up to lastSerial + 1
 
     // Objects.
     Node* find(uint32_t serial);

@@ -308,8 +308,6 @@ private:
 
 namespace {
 
-constexpr uint32_t kLastSerial = 99999999;
-
 bool equals(const XMLCh* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (*a != static_cast<unsigned char>(*b)) return false;
@@ -455,7 +453,8 @@ void ProjectFileReader::startQarn(const Attributes& attrs) {
                             "', the known paradigm is version '" + p->version + "'",
              DRAVO_E_PARADIGM);
     if (const XMLCh* next = a.get("next-serial")) {
-        if (!parseSerialNumber(next, nextSerialGiven_) || nextSerialGiven_ == 0 || nextSerialGiven_ > kLastSerial + 1)
+        if (!parseSerialNumber(next, nextSerialGiven_) || nextSerialGiven_ == 0 ||
+            nextSerialGiven_ > ProjectState::lastSerial + 1)
             fail(qarnLine_, "<qarn>: next-serial '" + quoted(next) + "' is not a number from 1 to 100000000");
     }
     state_ = std::make_shared<ProjectState>(p, path_);
@@ -479,7 +478,7 @@ uint32_t ProjectFileReader::serialFor(const std::u16string* id, int32_t type, co
             else if (i < 7) idType = idType * 16 + static_cast<uint32_t>(digit);
             else serial = serial * 16 + static_cast<uint32_t>(digit);
         }
-        if (!ok || serial == 0 || serial > kLastSerial)
+        if (!ok || serial == 0 || serial > ProjectState::lastSerial)
             fail(line(), elem + ": id '" + quoted(*id) +
                              "' is not \"id-TTTT-SSSSSSSS\" (lower-case hexadecimal, serial from 1 to 99999999)");
         if (idType != static_cast<uint32_t>(100 + type)) {
@@ -493,7 +492,7 @@ uint32_t ProjectFileReader::serialFor(const std::u16string* id, int32_t type, co
                              std::to_string(lineOf(serial)) + ")");
     } else {
         serial = nextImplicit_;
-        if (serial > kLastSerial) fail(line(), elem + ": no id is left to give in document order");
+        if (serial > ProjectState::lastSerial) fail(line(), elem + ": no id is left to give in document order");
         if (state_->find(serial)) {
             fail(line(), elem + ": the id this element gets in document order (serial " + std::to_string(serial) +
                              ") belongs to the element at line " + std::to_string(lineOf(serial)) +

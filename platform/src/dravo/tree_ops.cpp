@@ -10,14 +10,12 @@ namespace Dravo {
 
 namespace {
 
-constexpr uint32_t kLastSerial = 99999999;
-
 std::string u8(std::u16string_view s) { return platform::utf16ToUtf8(s); }
 
 }  // namespace
 
 uint32_t ProjectState::newSerial() {
-    if (nextSerial > kLastSerial) raise(DRAVO_E_IDSPACE, "every serial up to 99999999 has been used");
+    if (nextSerial > lastSerial) raise(DRAVO_E_IDSPACE, "every serial up to 99999999 has been used");
     return nextSerial++;
 }
 
