@@ -500,7 +500,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
     // A derived link object's end out of the copied hierarchy has no object
     // inside it that gives the copy its end, or takes it away.
     if (derivedCopy && !simpleOnly) {
-        for (const ::Uml::AssociationRole& end : *linkEndRoles(destination->type())) {
+        // Held here: an answer about an unsealed diagram lives as long as its holder.
+        const auto ends = linkEndRoles(destination->type());
+        for (const ::Uml::AssociationRole& end : *ends) {
             if (!handleList(source->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
             if (handleList(destination->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
             try {

@@ -179,7 +179,8 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, boo
             if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
         }
     }
-    for (const ::Uml::AssociationRole& role : *linkEndRoles(archetype.type())) write(role, TARGETFROMCLASS);
+    const auto ends = linkEndRoles(archetype.type());  // an unsealed diagram's answer lives as long as this
+    for (const ::Uml::AssociationRole& role : *ends) write(role, TARGETFROMCLASS);
 }
 
 void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
