@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <tuple>
 
 #include "ardo/copier.h"
 #include "ardo/uml.h"
@@ -72,15 +75,6 @@ std::string valueOf(const Ardo::ObjectHandle& o, const Uml::Attribute& a) {
     return "\"" + o.getStringAttribute(a) + "\"";
 }
 
-std::string pathsOf(const std::set<Ardo::ObjectHandle>& objects) {
-    std::vector<std::string> paths;
-    for (const Ardo::ObjectHandle& o : objects) paths.push_back(pathOf(o));
-    std::sort(paths.begin(), paths.end());
-    std::string text;
-    for (const std::string& p : paths) text += (text.empty() ? "" : ", ") + p;
-    return "{" + text + "}";
-}
-
 // Name-ordered, so that the line does not depend on meta object ids.
 template <class T>
 std::vector<std::pair<std::string, T>> byName(const std::set<T>& items) {
@@ -91,44 +85,218 @@ std::vector<std::pair<std::string, T>> byName(const std::set<T>& items) {
     return result;
 }
 
-void describe(const Ardo::ObjectHandle& o, std::vector<std::string>& lines) {
-    const Uml::Class cls = o.type();
-    std::string line = pathOf(o);
-    std::vector<std::pair<std::string, Uml::Attribute>> attributes;
-    for (const Uml::Attribute& a : Uml::attributesInherited(cls)) attributes.emplace_back(a.name(), a);
-    std::sort(attributes.begin(), attributes.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [name, a] : attributes)
-        if (name != "guid") line += " " + name + "=" + valueOf(o, a);
-    for (const auto& [name, role] : byName(Uml::peerRolesInherited(cls))) {
+// The description of one model. An object's path is its chain of
+// class[name] steps; siblings that share a step (two unnamed connections of
+// one kind, a subtype beside its archetype) are told apart by a "#n" after
+// the step, numbered in the order of what they hold: their own line and the
+// lines of their subtrees, paths left out. The numbers of the objects a line
+// names take part, so the numbering is repeated until it settles. Numbering
+// by unique id instead would make the lines of two equal models differ, and
+// leaving the steps alike would hide which of the siblings a link leads to.
+class Description {
+public:
+    Description(const Ardo::ObjectHandle& root, const AttributeView& view) : view_(view) {
+        add(root, nullptr);
+        for (Node& n : nodes_) n.line = lineOf(n.object);
+        render();
+        for (int round = 0; round < 8 && anyAlike(); ++round) {
+            bool changed = false;
+            for (Node& n : nodes_) changed = number(n) || changed;
+            if (!changed) break;
+            render();
+        }
+    }
+
+    ModelDescription result() const {
+        ModelDescription d;
+        for (const Node& n : nodes_) {
+            d.lines.push_back(n.path + n.content);
+            d.objects.emplace_back(n.path, n.object);
+        }
+        std::sort(d.lines.begin(), d.lines.end());
+        std::sort(d.objects.begin(), d.objects.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        return d;
+    }
+
+private:
+    struct Node;
+
+    // A piece of a line: text, then the paths of the objects it names (a
+    // set in braces, or one object), which are known only once the
+    // numbering settles.
+    struct Piece {
+        std::string text;
+        bool set = false;
+        std::vector<const Node*> objects;
+        std::vector<std::string> fixed;  // "null", or objects outside the model
+    };
+
+    struct Node {
+        Ardo::ObjectHandle object;
+        Node* parent;
+        std::string base;  // class[name]
+        std::string step;  // the base, numbered among alike siblings
+        std::vector<Node*> children;
+        std::vector<Piece> line;
+        std::string path;
+        std::string content;  // the line after the path
+    };
+
+    // Parents before children, in a deque so that the nodes keep their place.
+    void add(const Ardo::ObjectHandle& o, Node* parent) {
+        const std::string base = std::string(o.type().name()) + "[" + nameOf(o) + "]";
+        nodes_.push_back(Node{o, parent, base, base, {}, {}, "", ""});
+        Node* n = &nodes_.back();
+        index_[o] = n;
+        if (parent) parent->children.push_back(n);
+        for (const Ardo::ObjectHandle& child : o.GetAllChildren()) add(child, n);
+    }
+
+    void render() {
+        for (Node& n : nodes_) n.path = n.parent ? n.parent->path + "/" + n.step : n.step;
+        for (Node& n : nodes_) {
+            n.content.clear();
+            for (const Piece& p : n.line) {
+                std::vector<std::string> paths = p.fixed;
+                for (const Node* o : p.objects) paths.push_back(o->path);
+                std::sort(paths.begin(), paths.end());
+                std::string text;
+                for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+                n.content += p.text + (p.set ? "{" + text + "}" : text);
+            }
+        }
+    }
+
+    bool anyAlike() const {
+        for (const Node& n : nodes_) {
+            std::set<std::string> bases;
+            for (const Node* c : n.children)
+                if (!bases.insert(c->base).second) return true;
+        }
+        return false;
+    }
+
+    // Numbers the children of `parent` that share a base; whether a step changed.
+    bool number(Node& parent) {
+        std::map<std::string, std::vector<Node*>> alike;
+        for (Node* c : parent.children) alike[c->base].push_back(c);
+        bool changed = false;
+        for (auto& [base, nodes] : alike) {
+            if (nodes.size() < 2) continue;
+            std::vector<std::pair<std::string, Node*>> group;
+            for (Node* n : nodes) group.emplace_back(subtreeText(*n), n);
+            std::stable_sort(group.begin(), group.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (size_t i = 0; i < group.size(); ++i) {
+                std::string step = base + "#" + std::to_string(i + 1);
+                changed = changed || step != group[i].second->step;
+                group[i].second->step = step;
+            }
+        }
+        return changed;
+    }
+
+    // The content of the subtree: each object's line without its path, below
+    // the top one under its path of bases from there.
+    static std::string subtreeText(const Node& top) {
+        std::vector<std::string> lines;
+        std::vector<std::pair<const Node*, std::string>> stack{{&top, ""}};
+        while (!stack.empty()) {
+            auto [x, relative] = stack.back();
+            stack.pop_back();
+            lines.push_back(relative + x->content);
+            for (const Node* c : x->children) stack.emplace_back(c, relative + "/" + c->base);
+        }
+        std::sort(lines.begin() + 1, lines.end());
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        return text;
+    }
+
+    Piece naming(std::string text, const std::set<Ardo::ObjectHandle>& objects, bool set) const {
+        Piece p{std::move(text), set, {}, {}};
+        for (const Ardo::ObjectHandle& o : objects) {
+            auto it = index_.find(o);
+            if (it != index_.end())
+                p.objects.push_back(it->second);
+            else
+                p.fixed.push_back(o ? "outside:" + std::string(o.type().name()) + "[" + nameOf(o) + "]" : "null");
+        }
+        return p;
+    }
+
+    // What a line shows of the objects of one class, by name, so that the
+    // line does not depend on meta object ids.
+    struct Layout {
+        std::vector<std::pair<std::string, Uml::Attribute>> attributes;
         // Over an association class, the link objects: their own lines give
         // their ends, and a link that lost an end (an XML document keeps it)
         // has no peer to give.
-        const int mode = Uml::Class(Uml::Association(role.parent()).assocClass()) ? Ardo::LINKS : Ardo::PEERS;
-        const std::set<Ardo::ObjectHandle> peers = o.getAssociation(role, mode);
-        if (!peers.empty()) line += " " + name + "->" + pathsOf(peers);
+        std::vector<std::tuple<std::string, Uml::AssociationRole, int>> roles;
+        // A link object's ends (of an association class or a class derived
+        // from one).
+        std::vector<std::pair<std::string, Uml::AssociationRole>> ends;
+    };
+
+    const Layout& layoutOf(const Uml::Class& cls) {
+        auto found = layouts_.find(cls);
+        if (found != layouts_.end()) return found->second;
+        Layout l;
+        for (const Uml::Attribute& a : Uml::attributesInherited(cls))
+            if (std::string(a.name()) != "guid") l.attributes.emplace_back(a.name(), a);
+        std::sort(l.attributes.begin(), l.attributes.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [name, role] : byName(Uml::peerRolesInherited(cls)))
+            l.roles.emplace_back(name, role,
+                                 Uml::Class(Uml::Association(role.parent()).assocClass()) ? Ardo::LINKS : Ardo::PEERS);
+        if (const Uml::Association association = Uml::associationOfClass(cls))
+            l.ends = byName(std::set<Uml::AssociationRole>(association.roles()));
+        return layouts_.emplace(cls, std::move(l)).first->second;
     }
-    // Link objects (of an association class or a class derived from one).
-    if (const Uml::Association association = Uml::associationOfClass(cls)) {
-        const std::set<Uml::AssociationRole> ends = association.roles();
-        for (const auto& [name, role] : byName(ends))
-            line += " " + name + "_end_->" + pathsOf(o.getAssociation(role, Ardo::TARGETFROMCLASS));
+
+    // An object's line after its path.
+    std::vector<Piece> lineOf(const Ardo::ObjectHandle& o) {
+        const Layout& layout = layoutOf(o.type());
+        std::vector<Piece> line;
+        std::string text;
+        for (const auto& [name, a] : layout.attributes)
+            text += " " + name + "=" + (view_ ? view_(o, a, valueOf(o, a)) : valueOf(o, a));
+        for (const auto& [name, role, mode] : layout.roles) {
+            const std::set<Ardo::ObjectHandle> peers = o.getAssociation(role, mode);
+            if (peers.empty()) continue;
+            line.push_back(naming(text + " " + name + "->", peers, true));
+            text.clear();
+        }
+        for (const auto& [name, role] : layout.ends) {
+            line.push_back(naming(text + " " + name + "_end_->", o.getAssociation(role, Ardo::TARGETFROMCLASS), true));
+            text.clear();
+        }
+        // Derived objects and instances, and the inherited copies inside them.
+        if (const Ardo::ObjectHandle archetype = o.archetype()) {
+            line.push_back(naming(text + (o.isSubtype() ? " derived" : " instance") +
+                                      (o.hasRealArchetype() ? "" : " inherited") + " from ",
+                                  {archetype}, false));
+            text.clear();
+        }
+        if (!text.empty()) line.push_back(Piece{text, false, {}, {}});
+        return line;
     }
-    // Derived objects and instances, and the inherited copies inside them.
-    if (const Ardo::ObjectHandle archetype = o.archetype())
-        line += std::string(o.isSubtype() ? " derived" : " instance") + (o.hasRealArchetype() ? "" : " inherited") +
-                " from " + pathOf(archetype);
-    lines.push_back(line);
-    for (const Ardo::ObjectHandle& child : o.GetAllChildren()) describe(child, lines);
-}
+
+    const AttributeView& view_;
+    std::deque<Node> nodes_;
+    std::map<Ardo::ObjectHandle, Node*> index_;
+    std::map<Uml::Class, Layout> layouts_;
+};
 
 }  // namespace
 
+ModelDescription describeModelWithObjects(const Ardo::ObjectHandle& root, const AttributeView& view) {
+    return Description(root, view).result();
+}
+
 std::vector<std::string> describeModel(const Ardo::ObjectHandle& root) {
-    std::vector<std::string> lines;
-    describe(root, lines);
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return Description(root, nullptr).result().lines;
 }
 
 std::vector<std::string> describeFile(const std::string& path) {

@@ -7,8 +7,10 @@
 // program carries.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "translator_fixture.h"
@@ -39,7 +41,8 @@ extern const Backend kMem, kXml, kQarn;
 inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 
 // An object's String attribute "name", and its path of class[name] steps
-// from the root, as the lines of describeModel name it.
+// from the root, as the lines of describeModel name it (but for the numbers
+// they give siblings of one class and name).
 std::string nameOf(const Ardo::ObjectHandle& o);
 std::string pathOf(const Ardo::ObjectHandle& o);
 
@@ -48,7 +51,21 @@ std::string pathOf(const Ardo::ObjectHandle& o);
 // run that wrote it), per association role the sorted paths of its peers
 // (of its link objects over an association class), a link object's ends, and
 // the archetype it derives from. Sorted, so two models compare as lists.
+// Siblings of one class and name get "#1", "#2", ... after their step, in
+// the order of their content, so that a link names which of them it reaches.
 std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
+
+// describeModel's lines, and each object of the model with its path there,
+// sorted by path: the same position in two equal models' lists is the same
+// object, whatever the backends' unique ids. `view`, when given, turns each
+// attribute value as a line would write it into the text the line shows.
+struct ModelDescription {
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, Ardo::ObjectHandle>> objects;
+};
+using AttributeView =
+    std::function<std::string(const Ardo::ObjectHandle& object, const Uml::Attribute& attribute, std::string text)>;
+ModelDescription describeModelWithObjects(const Ardo::ObjectHandle& root, const AttributeView& view = nullptr);
 
 // describeModel of the Cormel model in the file, opened through the backend
 // its name picks.
