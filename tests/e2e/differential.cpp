@@ -1,0 +1,995 @@
+// The differential check: see differential.h.
+#include "differential.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "ardo/data_network.h"
+#include "ardo/uml.h"
+#include "ardo/umlext.h"
+#include "ardobase/generic_api.h"
+#include "cormel.h"
+#include "e2e_support.h"
+#include "temp_folder.h"
+
+namespace e2e {
+namespace differential {
+
+namespace {
+
+using Ardo::ObjectHandle;
+
+// ---- the backends and their models ----
+
+struct Backend {
+    const char* name;
+    const char* extension;
+    const char* metaLocator;
+};
+
+constexpr size_t kMem = 0, kXml = 1, kQarn = 2, kBackends = 3;
+const Backend backends[kBackends] = {
+    {"MEM", ".qarn.mem", ""}, {"XML", ".qarn.xml", "Cormel.xsd"}, {".qarn", ".qarn", "Cormel"}};
+
+std::string stereotypeOf(const ObjectHandle& o) { return o.type().stereotype(); }
+
+bool inModel(const ObjectHandle& o) {
+    ObjectHandle p = o.parent();
+    return p && stereotypeOf(p) == "Model";
+}
+
+// A project keeps a place only for an object in a model, and gives one that
+// was never placed "(0,0)": positions are read as a project keeps them.
+std::string placeAsInProject(const ObjectHandle& o, const Uml::Attribute& a, std::string text) {
+    if (std::string(a.name()) != "position") return text;
+    if (!inModel(o)) return "\"\"";
+    return text == "\"\"" ? "\"(0,0)\"" : text;
+}
+
+// A model's description, with each object's unique id (taken while the
+// object lived: a deleted object of some backends no longer answers) and
+// its place in the description's lists.
+struct Snapshot {
+    ModelDescription d;
+    std::vector<uint32_t> ids;
+    std::unordered_map<std::string, size_t> byPath;
+    std::unordered_map<uint32_t, size_t> byId;
+
+    explicit Snapshot(const ObjectHandle& root) : d(describeModelWithObjects(root, placeAsInProject)) {
+        for (size_t i = 0; i < d.objects.size(); ++i) {
+            ids.push_back(d.objects[i].second.uniqueId());
+            byPath[d.objects[i].first] = i;
+            byId[ids.back()] = i;
+        }
+    }
+
+    const ObjectHandle& object(size_t i) const { return d.objects[i].second; }
+    const std::string& path(size_t i) const { return d.objects[i].first; }
+    bool holds(uint32_t id) const { return byId.count(id) != 0; }
+    size_t indexOf(const ObjectHandle& o) const {
+        auto it = byId.find(o.uniqueId());
+        if (it == byId.end()) throw std::runtime_error("a link leads out of the model");
+        return it->second;
+    }
+    const ObjectHandle& at(const std::string& path) const {
+        auto it = byPath.find(path);
+        if (it == byPath.end()) throw std::runtime_error("the models hold no object " + path);
+        return object(it->second);
+    }
+};
+
+struct Model {
+    const Backend* backend = nullptr;
+    std::string file;
+    Ardo::DiscardingNetworkPtr<Ardo::DispatchingDataNetwork> network;
+    std::optional<Snapshot> now;
+
+    void describe() { now.emplace(network->GetRootObject()); }
+    const std::vector<std::string>& lines() const { return now->d.lines; }
+};
+
+// ---- meta queries ----
+
+const Uml::Diagram& cormel() { return *Cormel::diagram.umldiagram; }
+
+Uml::Class classNamed(const std::string& name) {
+    Uml::Class cls = Uml::classByName(cormel(), name);
+    if (!cls) throw std::runtime_error("no class " + name);
+    return cls;
+}
+
+bool isFolder(const ObjectHandle& o) { return stereotypeOf(o) == "Folder"; }
+
+template <class Role>
+Role roleNamed(const std::set<Role>& roles, const std::string& name) {
+    std::optional<Role> found;
+    for (const Role& r : roles) {
+        if (Uml::effectiveRoleName(r) != name) continue;
+        if (found) throw std::runtime_error("two roles named " + name);
+        found = r;
+    }
+    if (!found) throw std::runtime_error("no role " + name);
+    return *found;
+}
+
+bool hasAssociationClass(const Uml::AssociationRole& role) {
+    return static_cast<bool>(Uml::Class(Uml::Association(role.parent()).assocClass()));
+}
+
+// Roles over which an object of the class holds plain links (references,
+// set members), not link objects.
+std::vector<Uml::AssociationRole> plainRoles(const Uml::Class& cls) {
+    std::vector<Uml::AssociationRole> roles;
+    for (const Uml::AssociationRole& r : Uml::peerRolesInherited(cls))
+        if (!hasAssociationClass(r)) roles.push_back(r);
+    return roles;
+}
+
+Uml::AssociationRole endRoleNamed(const Uml::Class& linkClass, const std::string& name) {
+    return roleNamed(std::set<Uml::AssociationRole>(Uml::associationOfClass(linkClass).roles()), name);
+}
+
+// The two end roles of a link class, by name.
+std::vector<Uml::AssociationRole> endRoles(const Uml::Class& linkClass) {
+    std::set<Uml::AssociationRole> roles = Uml::associationOfClass(linkClass).roles();
+    std::vector<Uml::AssociationRole> ends(roles.begin(), roles.end());
+    std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) {
+        return Uml::effectiveRoleName(a) < Uml::effectiveRoleName(b);
+    });
+    return ends;
+}
+
+// The child role under which the parent takes the class, when there is just
+// one; the null role (the backend's own choice) otherwise.
+Uml::CompositionChildRole childRoleFor(const Uml::Class& parent, const Uml::Class& child) {
+    Uml::CompositionChildRole found;
+    int count = 0;
+    for (const Uml::CompositionChildRole& r : Uml::containedChildRolesInherited(parent))
+        if (Uml::derivesFrom(child, Uml::Class(r.target()))) {
+            found = r;
+            ++count;
+        }
+    return count == 1 ? found : Uml::CompositionChildRole();
+}
+
+bool takesChild(const Uml::Class& parent, const Uml::Class& child) {
+    for (const Uml::CompositionChildRole& r : Uml::containedChildRolesInherited(parent))
+        if (Uml::derivesFrom(child, Uml::Class(r.target()))) return true;
+    return false;
+}
+
+// A set membership: one end of the association is a set.
+bool isMembership(const Uml::AssociationRole& role) {
+    if (hasAssociationClass(role)) return false;
+    return std::string(Uml::Class(role.target()).stereotype()) == "Set" ||
+           std::string(Uml::Class(Uml::peerRole(role).target()).stereotype()) == "Set";
+}
+
+// ---- the model as the environment sees it ----
+
+ObjectHandle referredBy(const ObjectHandle& reference) {
+    if (stereotypeOf(reference) != "Reference") return ObjectHandle();
+    return reference.FindPeerByRoleName("ref");
+}
+
+bool insideInstance(const ObjectHandle& o) {
+    ObjectHandle p = o.parent();
+    return p && p.isInstance();
+}
+
+bool inheritedCopy(const ObjectHandle& o) { return o.archetype() && !o.hasRealArchetype(); }
+
+// The references along every chain that leads from a reference in `model`
+// to `holder`, the model that holds a connection's end: the environment
+// reaches an end that lies deeper than a model in the connection's model
+// through such a chain. Empty when none leads there.
+std::vector<ObjectHandle> chainReferences(const ObjectHandle& model, const ObjectHandle& holder) {
+    std::vector<ObjectHandle> found;
+    if (!holder) return found;
+    for (const ObjectHandle& child : model.GetAllChildren()) {
+        std::vector<ObjectHandle> chain{child};
+        ObjectHandle last = referredBy(child);
+        for (int step = 0; last && stereotypeOf(last) == "Reference" && step < 32; ++step) {
+            chain.push_back(last);
+            last = referredBy(last);
+        }
+        if (last && last == holder) found.insert(found.end(), chain.begin(), chain.end());
+    }
+    return found;
+}
+
+// Where the environment takes the end of a connection made in `model`: in
+// the model itself, in a model in it, or through a chain of references.
+bool endWithoutChain(const ObjectHandle& model, const ObjectHandle& end) {
+    ObjectHandle holder = end.parent();
+    if (!holder) return false;
+    if (holder == model) return true;
+    return stereotypeOf(holder) == "Model" && holder.parent() == model;
+}
+
+bool endTaken(const ObjectHandle& model, const ObjectHandle& end) {
+    return endWithoutChain(model, end) || !chainReferences(model, end.parent()).empty();
+}
+
+// The in-memory store refuses a link change on an object in an instance when
+// it adds or removes a peer inside the same derived object; a reference may
+// change its one target.
+bool memRefusesInInstance(const ObjectHandle& o, const Uml::AssociationRole& role, int mode,
+                          const std::set<ObjectHandle>& current, const std::set<ObjectHandle>& wanted) {
+    if (mode == Ardo::PEERS && wanted.size() == 1 && std::string(role.name()) == "ref") return false;
+    ObjectHandle home = o.FindPrimarilyDerivedRoot();
+    auto inside = [&](const ObjectHandle& p) { return p.archetype() && p.FindPrimarilyDerivedRoot() == home; };
+    for (const ObjectHandle& c : current)
+        if (!wanted.count(c) && inside(c)) return true;
+    for (const ObjectHandle& w : wanted)
+        if (!current.count(w) && inside(w)) return true;
+    return false;
+}
+
+// ---- calls ----
+
+const char* opName(Op op) {
+    switch (op) {
+        case Op::SetAttribute: return "SetAttribute";
+        case Op::CreateChild: return "CreateChild";
+        case Op::Derive: return "Derive";
+        case Op::Connect: return "Connect";
+        case Op::SetEnd: return "SetEnd";
+        case Op::SetLinks: return "SetLinks";
+        case Op::Delete: return "Delete";
+    }
+    return "?";
+}
+
+std::string quoted(const std::string& text) {
+    std::string q = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// A call's objects in one model.
+struct Resolved {
+    ObjectHandle object;
+    std::vector<ObjectHandle> peers;
+};
+
+Resolved resolve(const Snapshot& s, const Call& call) {
+    Resolved r{s.at(call.object), {}};
+    for (const std::string& p : call.peers) r.peers.push_back(s.at(p));
+    return r;
+}
+
+ObjectHandle create(const ObjectHandle& parent, const Uml::Class& cls, const ObjectHandle& archetype, bool subtype) {
+    Ardo::CreationClass creation(cls, parent.implementation()->getDataNetwork());
+    return ObjectHandle(Ardo::createWithArchetype(creation.get(), parent, childRoleFor(parent.type(), cls),
+                                                  archetype.implementation(), subtype));
+}
+
+Uml::Attribute attributeNamed(const Uml::Class& cls, const std::string& name) {
+    for (const Uml::Attribute& a : Uml::attributesInherited(cls))
+        if (std::string(a.name()) == name) return a;
+    throw std::runtime_error("no attribute " + name);
+}
+
+void setAttribute(ObjectHandle& o, const std::string& name, const std::string& value) {
+    const Uml::Attribute a = attributeNamed(o.type(), name);
+    const std::string type = a.type();
+    if (type == "Integer")
+        o.setIntegerAttribute(a, std::strtoll(value.c_str(), nullptr, 10));
+    else if (type == "Real")
+        o.setRealAttribute(a, std::strtod(value.c_str(), nullptr));
+    else if (type == "Boolean")
+        o.setBooleanAttribute(a, value == "true");
+    else
+        o.setStringAttribute(a, value);
+}
+
+// Makes the call in one model; throws what the backend throws.
+void perform(const Call& call, Resolved& r) {
+    ObjectHandle& o = r.object;
+    switch (call.op) {
+        case Op::SetAttribute:
+            setAttribute(o, call.what, call.value);
+            return;
+        case Op::CreateChild: {
+            ObjectHandle child = create(o, classNamed(call.what), ObjectHandle(), true);
+            if (!call.value.empty()) child.SetStrValue("name", call.value);
+            return;
+        }
+        case Op::Derive: {
+            const ObjectHandle& archetype = r.peers.at(0);
+            ObjectHandle child = create(o, archetype.type(), archetype, call.what == "subtype");
+            if (!call.value.empty()) child.SetStrValue("name", call.value);
+            return;
+        }
+        case Op::Connect: {
+            const Uml::Class cls = classNamed(call.what);
+            ObjectHandle link = create(o, cls, ObjectHandle(), true);
+            if (!call.value.empty()) link.SetStrValue("name", call.value);
+            std::vector<Uml::AssociationRole> ends = endRoles(cls);
+            for (size_t i = 0; i < ends.size(); ++i)
+                link.setAssociation(ends[i], {r.peers.at(i)}, Ardo::TARGETFROMCLASS);
+            return;
+        }
+        case Op::SetEnd:
+            o.setAssociation(endRoleNamed(o.type(), call.what), {r.peers.at(0)}, Ardo::TARGETFROMCLASS);
+            return;
+        case Op::SetLinks: {
+            std::set<Uml::AssociationRole> roles = Uml::peerRolesInherited(o.type());
+            o.setAssociation(roleNamed(roles, call.what), std::set<ObjectHandle>(r.peers.begin(), r.peers.end()),
+                             Ardo::PEERS);
+            return;
+        }
+        case Op::Delete:
+            o.eraseObject();
+            return;
+    }
+}
+
+// ---- what each backend does with a call ----
+
+enum class Act {
+    Apply,    // the call is made; every backend that makes it must take it, or every one refuse it
+    Refuses,  // the backend refuses the call by design and stays as it was
+    Skip,     // the backend would take the call by design, where another refuses it: not made
+};
+
+struct Plan {
+    std::array<Act, kBackends> act{Act::Apply, Act::Apply, Act::Apply};
+    const char* difference = nullptr;  // the difference by design, for messages
+};
+
+// The links a link change asks for next to those the object has, in one model.
+struct LinkChange {
+    Uml::AssociationRole role;
+    int mode;
+    std::set<ObjectHandle> current;
+    std::set<ObjectHandle> wanted;
+};
+
+std::optional<LinkChange> linkChangeOf(const Call& call, const Resolved& r) {
+    const ObjectHandle& o = r.object;
+    LinkChange change;
+    if (call.op == Op::SetEnd) {
+        change.role = endRoleNamed(o.type(), call.what);
+        change.mode = Ardo::TARGETFROMCLASS;
+    } else if (call.op == Op::SetLinks) {
+        change.role = roleNamed(Uml::peerRolesInherited(o.type()), call.what);
+        change.mode = Ardo::PEERS;
+    } else {
+        return std::nullopt;
+    }
+    change.current = o.getAssociation(change.role, change.mode);
+    change.wanted = std::set<ObjectHandle>(r.peers.begin(), r.peers.end());
+    return change;
+}
+
+// What the environment cannot hold of a derived object, and so refuses. A
+// derived object's links to objects outside its archetype lead to the same
+// objects. Inside the archetype the copies hold them as the archetype does;
+// a connection or a set derived itself into another model may come to hold
+// an end or a member where the environment cannot.
+const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& parent) {
+    // The environment derives models, atoms, references, sets and
+    // connections, never folders.
+    if (isFolder(archetype)) return "a derived folder";
+    if (Uml::isAssociationClass(archetype.type())) {
+        for (const Uml::AssociationRole& end : endRoles(archetype.type()))
+            for (const ObjectHandle& e : archetype.getAssociation(end, Ardo::TARGETFROMCLASS))
+                if (!endTaken(parent, e)) return "the copy of a connection whose end lies outside the archetype";
+        return nullptr;
+    }
+    if (stereotypeOf(archetype) == "Set")
+        for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
+            if (isMembership(role))
+                for (const ObjectHandle& m : archetype.getAssociation(role, Ardo::PEERS))
+                    if (m.parent() != parent) return "a set member outside the set's model";
+    return nullptr;
+}
+
+// Classified on the in-memory model (the three are alike before a call).
+Plan classify(const Call& call, const Resolved& r) {
+    Plan plan;
+    const ObjectHandle& o = r.object;
+    if (call.op == Op::Delete) {
+        if (!insideInstance(o) && inheritedCopy(o)) {
+            plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
+            plan.difference = "deleting an inherited child";
+        }
+        return plan;
+    }
+    if (call.op == Op::Derive) {
+        if (const char* difference = copyOutOfReach(r.peers.at(0), o)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = difference;
+        }
+        return plan;
+    }
+    std::optional<LinkChange> change = linkChangeOf(call, r);
+    if (!change || change->current == change->wanted) return plan;
+    if (insideInstance(o)) {
+        bool mem = memRefusesInInstance(o, change->role, change->mode, change->current, change->wanted);
+        plan.act = {mem ? Act::Refuses : Act::Skip, Act::Refuses, Act::Skip};
+        plan.difference = "a link change inside an instance";
+    } else if (call.op == Op::SetEnd && !endTaken(o.parent(), r.peers.at(0))) {
+        plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+        plan.difference = "an end outside the connection's model";
+    } else if (call.op == Op::SetLinks && isMembership(change->role)) {
+        for (const ObjectHandle& p : r.peers)
+            if (p.parent() != o.parent()) {
+                plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+                plan.difference = "a set member outside the set's model";
+            }
+    }
+    return plan;
+}
+
+// ---- connections the environment deletes by design ----
+
+// Taken before a call on the environment's model: what the call may make the
+// environment delete besides what every backend deletes. The environment
+// deletes a connection with either end, and one whose end is reached
+// through a chain of references when a reference of the chain goes or is
+// given another target. The check cannot see which chain the environment
+// took, so any chain that leads to the end counts.
+class EnvironmentDeletions {
+public:
+    EnvironmentDeletions(const Snapshot& env, const Call& call, const Resolved& r) : before_(env) {
+        for (size_t i = 0; i < env.d.objects.size(); ++i) {
+            const ObjectHandle& link = env.object(i);
+            if (!Uml::isAssociationClass(link.type())) continue;
+            Links& l = links_[i];
+            const ObjectHandle model = link.parent();
+            for (const Uml::AssociationRole& end : endRoles(link.type())) {
+                for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
+                    l.ends.push_back(env.indexOf(e));
+                    if (endWithoutChain(model, e)) continue;
+                    for (const ObjectHandle& ref : chainReferences(model, e.parent())) {
+                        size_t k = env.indexOf(ref);
+                        l.chain.push_back(k);
+                        target_.emplace(k, referredBy(ref).uniqueId());
+                    }
+                }
+            }
+        }
+        if (call.op == Op::Delete) closeOver(r.object);
+    }
+
+    // The connections (by their place before the call) that the other
+    // backends delete along with the call: those with an end in what the
+    // call deletes, and those the environment deleted because a reference of
+    // a chain to their end went or changed.
+    std::vector<size_t> due(const Snapshot& envAfter) const {
+        std::vector<size_t> result;
+        for (const auto& [i, l] : links_) {
+            bool due = doomed_.count(i) != 0;
+            if (!due && gone(envAfter, i)) {
+                for (size_t e : l.ends) due = due || gone(envAfter, e);
+                for (size_t k : l.chain) due = due || gone(envAfter, k) || retargeted(envAfter, k);
+            }
+            if (due) result.push_back(i);
+        }
+        return result;
+    }
+
+private:
+    struct Links {
+        std::vector<size_t> ends;
+        std::vector<size_t> chain;
+    };
+
+    bool gone(const Snapshot& after, size_t i) const { return !after.holds(before_.ids[i]); }
+
+    bool retargeted(const Snapshot& after, size_t k) const {
+        return gone(after, k) || referredBy(before_.object(k)).uniqueId() != target_.at(k);
+    }
+
+    // What a deletion takes along in every backend (the subtree and the
+    // objects derived from anything in it), and the connections that end
+    // there.
+    void closeOver(const ObjectHandle& start) {
+        std::vector<ObjectHandle> work{start};
+        while (!work.empty()) {
+            ObjectHandle o = work.back();
+            work.pop_back();
+            if (!doomed_.insert(before_.indexOf(o)).second) continue;
+            for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+            for (const ObjectHandle& d : o.derived()) work.push_back(d);
+            for (const ObjectHandle& d : o.instances()) work.push_back(d);
+            for (const Uml::AssociationRole& role : Uml::peerRolesInherited(o.type()))
+                if (hasAssociationClass(role))
+                    for (const ObjectHandle& link : o.getAssociation(role, Ardo::LINKS)) work.push_back(link);
+        }
+    }
+
+    const Snapshot& before_;
+    std::map<size_t, Links> links_;
+    std::map<size_t, uint32_t> target_;
+    std::set<size_t> doomed_;
+};
+
+// ---- the check ----
+
+std::string linesOnlyIn(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::string text = linesMissingFrom(a, b);
+    return text.empty() ? "  (none)\n" : text;
+}
+
+std::string changes(const std::string& what, const std::vector<std::string>& before,
+                    const std::vector<std::string>& after) {
+    return what + ":\nlines only before:\n" + linesOnlyIn(before, after) + "lines only after:\n" +
+           linesOnlyIn(after, before);
+}
+
+// Where an object holds fewer or more children in a role than the role
+// allows, or "".
+std::string outsideMultiplicity(const ModelDescription& d) {
+    for (const auto& [path, o] : d.objects)
+        for (const Uml::CompositionChildRole& role : Uml::containedChildRolesInherited(o.type())) {
+            const int64_t min = role.min(), max = role.max();
+            if (min <= 0 && max < 0) continue;
+            const auto count = static_cast<int64_t>(
+                Ardo::handleList(o.implementation()->getChildren(role, Uml::Class())).size());
+            if (count < min || (max >= 0 && count > max))
+                return path + " holds " + std::to_string(count) + " children in role " +
+                       Uml::effectiveRoleName(role);
+        }
+    return "";
+}
+
+class Check {
+public:
+    explicit Check(const std::string& folder) {
+        for (size_t i = 0; i < kBackends; ++i) {
+            models_[i].backend = &backends[i];
+            models_[i].file = folder + "/plant" + backends[i].extension;
+        }
+        ArdoTest::writeFile(models_[kQarn].file, ArdoTest::readFile(PLANT_PROJECT));
+        open(models_[kQarn]);
+        for (size_t i : {kMem, kXml}) {
+            Model& m = models_[i];
+            m.network.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
+            m.network->CreateNew(m.file, m.backend->metaLocator, Cormel::RootFolder::metaClass,
+                                 Ardo::CHANGES_LOST_DEFAULT);
+            *m.network = *models_[kQarn].network;
+            m.describe();
+        }
+    }
+
+    // "" when the three models are alike.
+    std::string alike() const {
+        std::string text;
+        for (size_t i : {kXml, kQarn})
+            if (models_[i].lines() != models_[kMem].lines())
+                text += std::string("lines only in MEM:\n") + linesOnlyIn(models_[kMem].lines(), models_[i].lines()) +
+                        "lines only in " + backends[i].name + ":\n" +
+                        linesOnlyIn(models_[i].lines(), models_[kMem].lines());
+        return text;
+    }
+
+    // The models' description (they are alike between calls).
+    const Snapshot& common() const { return *models_[kMem].now; }
+
+    // Makes the call in every backend as its class says; "" or what went wrong.
+    std::string call(const Call& call) {
+        std::array<std::optional<Snapshot>, kBackends> before;
+        for (size_t i = 0; i < kBackends; ++i) before[i].swap(models_[i].now);
+        std::array<Resolved, kBackends> r;
+        for (size_t i = 0; i < kBackends; ++i) r[i] = resolve(*before[i], call);
+        const Plan plan = classify(call, r[kMem]);
+        std::optional<EnvironmentDeletions> deletions;
+        if (plan.act[kQarn] == Act::Apply) deletions.emplace(*before[kQarn], call, r[kQarn]);
+
+        // The environment first: the other two follow its deletions.
+        std::array<std::optional<std::string>, kBackends> refusal;  // of each backend that made the call
+        std::string failure;
+        for (size_t i : {kQarn, kMem, kXml}) {
+            if (plan.act[i] == Act::Skip) continue;
+            try {
+                perform(call, r[i]);
+                refusal[i] = "";
+            } catch (const Ardo::ardo_exception& e) {
+                refusal[i] = std::string(e.what()).empty() ? "(no message)" : e.what();
+            } catch (const std::exception& e) {
+                refusal[i] = std::string("(another type of exception) ") + e.what();
+                failure += std::string(backends[i].name) + " threw another type of exception than ardo_exception\n";
+            }
+        }
+        auto took = [&](size_t i) { return refusal[i] && refusal[i]->empty(); };
+        std::string outcome;
+        for (size_t i = 0; i < kBackends; ++i)
+            outcome += std::string("  ") + backends[i].name + ": " +
+                       (!refusal[i] ? "not made (taken by design)" : took(i) ? "taken" : "refused: " + *refusal[i]) +
+                       "\n";
+        std::optional<bool> taken;
+        for (size_t i = 0; i < kBackends; ++i) {
+            if (plan.act[i] == Act::Refuses && took(i))
+                failure += std::string(backends[i].name) + " took a call it refuses by design\n";
+            if (plan.act[i] != Act::Apply) continue;
+            if (taken && *taken != took(i)) failure += "the backends disagree on taking the call\n";
+            taken = took(i);
+        }
+        for (Model& m : models_) m.describe();
+
+        if (deletions && took(kQarn)) {
+            const std::vector<size_t> due = deletions->due(*models_[kQarn].now);
+            for (size_t i : {kMem, kXml})
+                if (took(i)) failure += deleteAlong(models_[i], *before[i], due);
+        }
+
+        for (size_t i = 0; i < kBackends; ++i)
+            if (!took(i) && models_[i].lines() != before[i]->d.lines)
+                failure += changes(std::string(backends[i].name) + " did not take the call, but its model changed",
+                                   before[i]->d.lines, models_[i].lines());
+        failure += alike();
+        if (failure.empty()) return "";
+        return outcome + (plan.difference ? std::string("  (a difference by design: ") + plan.difference + ")\n" : "") +
+               failure;
+    }
+
+    // Saves every model and opens it again; "" or what went wrong. Only the
+    // XML backend checks how many children a role takes, and only when it
+    // reads a document: while the model holds too few or too many, the XML
+    // model is left open as it is.
+    std::string reopen() {
+        std::string failure;
+        const bool xmlReads = outsideMultiplicity(models_[kMem].now->d).empty();
+        for (size_t i : {kMem, kXml, kQarn}) {
+            if (i == kXml && !xmlReads) continue;
+            Model& m = models_[i];
+            const std::vector<std::string> saved = m.lines();
+            try {
+                m.network->CloseWithUpdate();
+            } catch (const Ardo::ardo_exception& e) {
+                return std::string(m.backend->name) + " could not save its model: " + e.what() + "\n";
+            }
+            try {
+                open(m);
+            } catch (const Ardo::ardo_exception& e) {
+                return std::string(m.backend->name) + " could not open its saved model again: " + e.what() + "\n";
+            }
+            if (m.lines() != saved)
+                failure += changes(std::string(m.backend->name) + " reopened another model", saved, m.lines());
+        }
+        return failure + alike();
+    }
+
+private:
+    static void open(Model& m) {
+        m.network.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
+        m.network->OpenExisting(m.file, "", Ardo::CHANGES_LOST_DEFAULT);
+        m.describe();
+    }
+
+    // Deletes in m the connections the environment deleted by design along
+    // with the call (by their place before it); "" or what went wrong.
+    static std::string deleteAlong(Model& m, const Snapshot& before, const std::vector<size_t>& due) {
+        for (size_t k : due) {
+            // Gone already, with the call or with one deleted before it.
+            if (!m.now->holds(before.ids[k])) continue;
+            try {
+                before.object(k).implementation()->setParent(nullptr, Ardo::noParentRole, false);
+            } catch (const Ardo::ardo_exception& e) {
+                return std::string(m.backend->name) + " could not delete " + before.path(k) +
+                       ", which the environment deleted along with the call: " + e.what() + "\n";
+            }
+            m.describe();
+        }
+        return "";
+    }
+
+    std::array<Model, kBackends> models_;
+};
+
+// ---- choosing calls ----
+
+// Chooses a call from the model's description alone: objects by their place
+// in the path order, meta objects in their fixed order, so that one seed
+// gives the same calls whatever the backends' ids.
+class Chooser {
+public:
+    Chooser(const Snapshot& m, std::mt19937& rng, int number) : m_(m), rng_(rng), number_(std::to_string(number)) {}
+
+    Call choose() {
+        for (;;) {
+            size_t kind = below(100);
+            std::optional<Call> call = kind < 18   ? setAttribute()
+                                       : kind < 30 ? createChild()
+                                       : kind < 45 ? derive()
+                                       : kind < 55 ? connect()
+                                       : kind < 63 ? setEnd()
+                                       : kind < 85 ? setLinks()
+                                                   : remove();
+            if (call) return *call;
+        }
+    }
+
+private:
+    // The engine's numbers are the same everywhere; the standard
+    // distributions' are not, and would give another call sequence elsewhere.
+    size_t below(size_t n) { return rng_() % n; }
+    bool chance(size_t percent) { return below(100) < percent; }
+    template <class T>
+    const T& pick(const std::vector<T>& v) {
+        return v[below(v.size())];
+    }
+
+    const ObjectHandle& object(size_t i) const { return m_.object(i); }
+    const std::string& path(size_t i) const { return m_.path(i); }
+    const std::string& path(const ObjectHandle& o) const { return m_.path(m_.indexOf(o)); }
+
+    template <class Pred>
+    std::vector<size_t> objects(Pred pred) const {
+        std::vector<size_t> result;
+        for (size_t i = 0; i < m_.d.objects.size(); ++i)
+            if (pred(object(i))) result.push_back(i);
+        return result;
+    }
+    std::vector<size_t> all() const {
+        return objects([](const ObjectHandle&) { return true; });
+    }
+    std::vector<size_t> ofClass(const Uml::Class& cls) const {
+        return objects([&](const ObjectHandle& o) { return Uml::derivesFrom(o.type(), cls); });
+    }
+    // The paths of `count` different members of the list, sorted.
+    std::vector<std::string> some(std::vector<size_t> list, size_t count) {
+        std::vector<std::string> chosen;
+        while (chosen.size() < count && !list.empty()) {
+            size_t k = below(list.size());
+            chosen.push_back(path(list[k]));
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        std::sort(chosen.begin(), chosen.end());
+        return chosen;
+    }
+
+    std::string newName(const char* prefix) { return prefix + number_; }
+
+    std::optional<Call> setAttribute() {
+        size_t i = pick(all());
+        const ObjectHandle& o = object(i);
+        // Positions are places in the environment, which keeps them apart
+        // from the archetype's and not at all outside models: never set.
+        std::vector<Uml::Attribute> attributes;
+        for (const Uml::Attribute& a : Uml::attributesInherited(o.type()))
+            if (std::string(a.name()) != "position") attributes.push_back(a);
+        if (attributes.empty()) return std::nullopt;
+        const Uml::Attribute a = pick(attributes);
+        const std::string name = a.name(), type = a.type();
+        std::string value;
+        if (name == "name") {
+            // Now and then the name of a sibling of the same class: two
+            // siblings alike but for their content.
+            std::vector<std::string> names;
+            if (ObjectHandle p = o.parent())
+                for (const ObjectHandle& s : p.GetAllChildren()) {
+                    std::string n;
+                    if (s != o && s.type() == o.type() && s.GetStrValue(std::string("name"), n)) names.push_back(n);
+                }
+            std::sort(names.begin(), names.end());
+            value = !names.empty() && chance(40) ? pick(names) : chance(10) ? "" : newName("n");
+        } else if (type == "Integer") {
+            value = std::to_string(static_cast<int>(below(2000)) - 1000);
+        } else if (type == "Real") {
+            value = std::to_string(below(1000)) + ".5";
+        } else if (type == "Boolean") {
+            value = chance(50) ? "true" : "false";
+        } else {
+            value = chance(10) ? "" : chance(50) ? std::to_string(below(100)) + ".25" : newName("v");
+        }
+        return Call{Op::SetAttribute, path(i), name, value, {}};
+    }
+
+    std::optional<Call> createChild() {
+        size_t p = pick(all());
+        std::set<Uml::CompositionChildRole> roles = Uml::containedChildRolesInherited(object(p).type());
+        if (roles.empty()) return std::nullopt;
+        const Uml::CompositionChildRole role = pick(std::vector<Uml::CompositionChildRole>(roles.begin(), roles.end()));
+        std::vector<Uml::Class> classes;
+        for (const Uml::Class& c : Uml::classWithDescendants(role.target()))
+            if (!c.isAbstract() && !Uml::isAssociationClass(c)) classes.push_back(c);
+        if (classes.empty()) return std::nullopt;
+        return Call{Op::CreateChild, path(p), pick(classes).name(), newName("n"), {}};
+    }
+
+    std::optional<Call> derive() {
+        std::vector<size_t> archetypes = objects([](const ObjectHandle& o) { return static_cast<bool>(o.parent()); });
+        if (archetypes.empty()) return std::nullopt;
+        size_t a = pick(archetypes);
+        const Uml::Class cls = object(a).type();
+        std::vector<size_t> parents = objects([&](const ObjectHandle& o) { return takesChild(o.type(), cls); });
+        if (parents.empty()) return std::nullopt;
+        std::string parent = chance(60) ? path(object(a).parent()) : path(pick(parents));
+        return Call{Op::Derive, parent, chance(60) ? "subtype" : "instance", chance(50) ? newName("d") : "", {path(a)}};
+    }
+
+    std::optional<Call> connect() {
+        size_t p = pick(all());
+        const ObjectHandle& model = object(p);
+        std::vector<Uml::Class> classes;
+        for (const Uml::CompositionChildRole& role : Uml::containedChildRolesInherited(model.type()))
+            for (const Uml::Class& c : Uml::classWithDescendants(role.target()))
+                if (!c.isAbstract() && Uml::isAssociationClass(c)) classes.push_back(c);
+        if (classes.empty()) return std::nullopt;
+        const Uml::Class cls = pick(classes);
+        std::vector<std::string> ends;
+        for (const Uml::AssociationRole& end : endRoles(cls)) {
+            std::vector<size_t> candidates = objects([&](const ObjectHandle& o) {
+                return Uml::derivesFrom(o.type(), end.target()) && endTaken(model, o);
+            });
+            if (candidates.empty()) return std::nullopt;
+            ends.push_back(path(pick(candidates)));
+        }
+        return Call{Op::Connect, path(p), cls.name(), chance(50) ? newName("c") : "", ends};
+    }
+
+    std::optional<Call> setEnd() {
+        std::vector<size_t> links = objects([](const ObjectHandle& o) { return Uml::isAssociationClass(o.type()); });
+        if (links.empty()) return std::nullopt;
+        size_t c = pick(links);
+        const Uml::AssociationRole end = pick(endRoles(object(c).type()));
+        const ObjectHandle model = object(c).parent();
+        bool anywhere = chance(15);
+        std::vector<size_t> candidates = objects([&](const ObjectHandle& o) {
+            return Uml::derivesFrom(o.type(), end.target()) && (anywhere || endTaken(model, o));
+        });
+        if (candidates.empty()) return std::nullopt;
+        return Call{Op::SetEnd, path(c), Uml::effectiveRoleName(end), "", {path(pick(candidates))}};
+    }
+
+    std::optional<Call> setLinks() {
+        size_t i = pick(all());
+        const ObjectHandle& o = object(i);
+        std::vector<Uml::AssociationRole> roles = plainRoles(o.type());
+        if (roles.empty()) return std::nullopt;
+        const Uml::AssociationRole role = pick(roles);
+        std::vector<size_t> candidates = ofClass(role.target());
+        // A set holds members beside it; now and then one from elsewhere.
+        if (isMembership(role) && !chance(15)) {
+            const ObjectHandle parent = o.parent();
+            candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                            [&](size_t k) { return object(k).parent() != parent; }),
+                             candidates.end());
+        }
+        size_t count;
+        if (role.max() == 1)
+            count = chance(70) ? 1 : chance(50) ? 0 : 2;
+        else
+            count = below(4);
+        return Call{Op::SetLinks, path(i), Uml::effectiveRoleName(role), "", some(candidates, count)};
+    }
+
+    std::optional<Call> remove() {
+        std::vector<size_t> children = objects([](const ObjectHandle& o) { return static_cast<bool>(o.parent()); });
+        if (children.empty()) return std::nullopt;
+        return Call{Op::Delete, path(pick(children)), "", "", {}};
+    }
+
+    const Snapshot& m_;
+    std::mt19937& rng_;
+    std::string number_;
+};
+
+std::string reproduction(const std::vector<Call>& calls) {
+    std::string text = "reproduction (replay these calls):\n";
+    for (const Call& c : calls) text += "    " + printCall(c) + ",\n";
+    return text;
+}
+
+// Runs the calls `next` gives until it gives none, saving and reopening
+// every model after every `reopenEvery` calls (0: never) and after the last;
+// "" or the first failure with its reproduction.
+template <class Next>
+std::string runCalls(const std::string& folder, const std::string& label, Next next, int reopenEvery,
+                     std::vector<Call>* made) {
+    std::unique_ptr<Check> check;
+    try {
+        check.reset(new Check(folder));
+    } catch (const Ardo::ardo_exception& e) {
+        return label + ": the example could not be copied into every backend: " + e.what() + "\n";
+    }
+    if (std::string differ = check->alike(); !differ.empty())
+        return label + ": the copies of the example differ from it:\n" + differ;
+    const char* trace = std::getenv("ARDO_DIFFERENTIAL_TRACE");
+    std::vector<Call> done;
+    for (int number = 1;; ++number) {
+        std::optional<Call> call = next(check->common(), number);
+        if (!call) break;
+        done.push_back(*call);
+        if (made) *made = done;
+        // The call about to be made, for a run that crashes.
+        if (trace && *trace) std::cerr << label << ", call " << number << ": " << printCall(*call) << "\n";
+        std::string failure;
+        try {
+            failure = check->call(*call);
+        } catch (const std::runtime_error& e) {
+            // A replayed call that names an object the models do not hold.
+            failure = std::string(e.what()) + "\n";
+        }
+        if (failure.empty() && reopenEvery > 0 && number % reopenEvery == 0) failure = check->reopen();
+        if (!failure.empty())
+            return label + ", call " + std::to_string(number) + ": " + printCall(*call) + "\n" + failure +
+                   reproduction(done);
+    }
+    if (std::string failure = check->reopen(); !failure.empty())
+        return label + ", save and reopen after the last call:\n" + failure + reproduction(done);
+    return "";
+}
+
+// What a failure says apart from the models' content and the backends'
+// messages: the call it came at and what each backend did with it.
+std::string gist(const std::string& failure) {
+    if (failure.empty()) return "";
+    std::istringstream in(failure);
+    std::string line, text;
+    std::getline(in, line);
+    const size_t at = line.find(": {Op::");
+    text = at == std::string::npos ? line.substr(line.find(',') + 1) : line.substr(at);
+    while (std::getline(in, line)) {
+        if (line.rfind("reproduction", 0) == 0) break;
+        if (line.rfind("  RootFolder", 0) == 0) continue;
+        text += "\n" + line.substr(0, line.find(": "));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string printCall(const Call& call) {
+    std::string peers;
+    for (const std::string& p : call.peers) peers += (peers.empty() ? "" : ", ") + quoted(p);
+    return std::string("{Op::") + opName(call.op) + ", " + quoted(call.object) + ", " + quoted(call.what) + ", " +
+           quoted(call.value) + ", {" + peers + "}}";
+}
+
+std::string runSeed(const std::string& folder, uint32_t seed, int calls, int reopenEvery, std::vector<Call>* made) {
+    std::mt19937 rng(seed);
+    return runCalls(
+        folder, "seed " + std::to_string(seed),
+        [&](const Snapshot& s, int number) -> std::optional<Call> {
+            if (number > calls) return std::nullopt;
+            return Chooser(s, rng, number).choose();
+        },
+        reopenEvery, made);
+}
+
+std::string replay(const std::string& folder, const std::vector<Call>& calls) {
+    return runCalls(
+        folder, "replay",
+        [&](const Snapshot&, int number) -> std::optional<Call> {
+            if (number > static_cast<int>(calls.size())) return std::nullopt;
+            return calls[static_cast<size_t>(number - 1)];
+        },
+        0, nullptr);
+}
+
+std::vector<Call> shorten(const std::string& folder, std::vector<Call> calls) {
+    const std::string wanted = gist(replay(folder, calls));
+    if (wanted.empty()) return calls;
+    for (bool shorter = true; shorter;) {
+        shorter = false;
+        for (size_t i = calls.size(); i-- > 0;) {
+            std::vector<Call> fewer = calls;
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+            if (fewer.empty() || gist(replay(folder, fewer)) != wanted) continue;
+            calls = std::move(fewer);
+            shorter = true;
+        }
+    }
+    return calls;
+}
+
+}  // namespace differential
+}  // namespace e2e

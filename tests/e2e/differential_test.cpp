@@ -1,0 +1,199 @@
+// The differential check (differential.h): sequences of generic calls chosen
+// by a table of seeds, and short sequences written out, that the example
+// project held in the three backends must take alike.
+#include <cstdlib>
+#include <sstream>
+
+#include "ardo/schema_generators.h"
+#include "cormel.h"
+#include "differential.h"
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+using differential::Call;
+using differential::Op;
+
+class Differential : public EndToEndTest {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        // The schema the XML documents name, in the current folder where the
+        // backend finds it: the text ArdoSchema writes.
+        static const std::string schema = [] {
+            Cormel::diagram.initialiser();
+            std::ostringstream text;
+            Ardo::generateXsd(*Cormel::diagram.umldiagram, text, false);
+            return Ardo::schemaFileText(text.str());
+        }();
+        translator_test::writeFile("Cormel.xsd", schema);
+    }
+};
+
+class DifferentialSeeds : public Differential, public ::testing::WithParamInterface<uint32_t> {};
+
+// 30 calls, every model saved and opened again after the 15th and the last. With
+// ARDO_DIFFERENTIAL_SHORTEN set, a failure also shows the calls it needs.
+TEST_P(DifferentialSeeds, KeepTheBackendsAlike) {
+    std::vector<Call> made;
+    const std::string failure = differential::runSeed(dir.work(), GetParam(), 30, 15, &made);
+    std::string shortest;
+    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
+    if (!failure.empty() && shorten && *shorten) {
+        shortest = "the calls the failure needs:\n";
+        for (const Call& c : differential::shorten(dir.work(), made))
+            shortest += "    " + differential::printCall(c) + ",\n";
+    }
+    EXPECT_TRUE(failure.empty()) << failure << shortest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialSeeds, ::testing::Range(1u, 41u));
+
+// Paths of the example's objects.
+const std::string plant = "RootFolder[Plant]";
+const std::string types = plant + "/ComponentTypes[ComponentTypes]";
+const std::string flowSensor = types + "/ComponentType[FlowSensor]";
+const std::string flowController = types + "/ComponentType[FlowController]";
+const std::string valveActuator = types + "/ComponentType[ValveActuator]";
+const std::string interactions = plant + "/Interactions[Interactions]/InteractionModel[Interactions]";
+const std::string configuration = plant + "/Configurations[Configurations]/Configuration[Plant]";
+const std::string fieldUnit = configuration + "/Processor[FieldUnit]";
+const std::string controlUnit = configuration + "/Processor[ControlUnit]";
+const std::string lossOfControlUnit = configuration + "/FaultMgmt[LossOfControlUnit]";
+
+// FlowController's connection to its interface's method leads out of the
+// component type; deleted first where a row derives the type for another end.
+const Call deleteCommand{Op::Delete, flowController + "/Action2ReceptacleMethod[command]", "", "", {}};
+
+struct Sequence {
+    const char* name;
+    std::vector<Call> calls;
+};
+
+void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
+
+class DifferentialSequences : public Differential, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(DifferentialSequences, KeepTheBackendsAlike) {
+    const std::string failure = differential::replay(dir.work(), GetParam().calls);
+    EXPECT_TRUE(failure.empty()) << failure;
+}
+
+// Calls where the backends differ by design, each told apart from a fault.
+const Sequence byDesign[] = {
+    // The environment deletes the connections that end in the type and
+    // those whose ends it reaches through the references to the type.
+    {"DeletingAComponentType", {{Op::Delete, flowSensor, "", "", {}}}},
+    // ... and those it reaches through a reference given another target.
+    {"ReferenceGivenAnotherTarget",
+     {{Op::SetLinks, interactions + "/ComponentShortcut[FlowSensor]", "ref", "", {flowController}}}},
+    // An XML subtype may delete an inherited child; the others refuse.
+    {"DeletingAnInheritedChild",
+     {{Op::Derive, types, "subtype", "d1", {flowSensor}},
+      {Op::Delete, types + "/ComponentType[d1]/Action[sample]", "", "", {}}}},
+    // Inside an instance, the in-memory store and XML refuse to change links
+    // between the instance's own objects; XML refuses any link change there.
+    {"MembersSetInsideAnInstance",
+     {deleteCommand,
+      {Op::Derive, types, "instance", "d1", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d1]/Mode[Running]", "members", "",
+       {types + "/ComponentType[d1]/SubscribePort[flowIn]"}}}},
+    {"ReferenceClearedInsideAnInstance",
+     {deleteCommand,
+      {Op::Derive, types, "instance", "d1", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d1]/Receptacle[valve]", "ref", "", {}}}},
+    {"EndSetInsideAnInstance",
+     {deleteCommand,
+      {Op::Derive, types, "instance", "d1", {flowController}},
+      {Op::SetEnd, types + "/ComponentType[d1]/TransConnSrc[]", "src", "", {types + "/ComponentType[d1]/Mode[Idle]"}}}},
+    // The environment refuses what it cannot reach from a connection's model,
+    // and set members that do not lie beside their set.
+    {"EndOutsideTheConnectionsModel",
+     {{Op::SetEnd, flowSensor + "/SubscribeAction[onTick]", "Action_dst", "", {flowController + "/Action[regulate]"}}}},
+    // A fault manager without its sets is refused by the schema when read.
+    {"FaultManagerWithoutItsSets", {{Op::CreateChild, configuration, "FaultMgmt", "f1", {}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
+                         [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+
+// The shortest sequences found for each way in which the backends parted.
+const Sequence found[] = {
+    // A derived processor whose references lead inside it.
+    {"DerivingAProcessorWithReferencesInsideIt", {{Op::Derive, configuration, "subtype", "d1", {fieldUnit}}}},
+    // A derived object holds its archetype's own links and those that leave
+    // the archetype: a reference's target, a connection's end reached
+    // through a reference.
+    {"DerivingAReference",
+     {{Op::Derive, controlUnit + "/Process[controlProcess]", "subtype", "d1",
+       {controlUnit + "/Process[controlProcess]/ThreadRef[slowRef]"}}}},
+    {"DerivingATypeWhoseConnectionLeavesIt", {{Op::Derive, types, "subtype", "d1", {valveActuator}}}},
+    // A copy of a connection whose end the environment cannot reach where
+    // the copy goes is refused by design; it is taken, and the project can
+    // no longer be saved.
+    {"DerivingAConnectionOutOfReachOfItsEnd",
+     {{Op::Derive, fieldUnit + "/Process[spareProcess]", "subtype", "d1",
+       {fieldUnit + "/Process[fieldProcess]/Portmap[]"}}}},
+    // A folder is refused as an archetype by design; the environment makes a
+    // plain folder instead.
+    {"DerivingAFolder", {{Op::Derive, plant, "subtype", "d1", {plant + "/Interfaces[Interfaces]"}}}},
+    // A new child of an archetype is copied into the derived objects with
+    // its references.
+    {"DerivingIntoAnArchetypeThatHasASubtype",
+     {{Op::Delete, controlUnit + "/Process[controlProcess]", "", "", {}},
+      {Op::Derive, configuration, "subtype", "d2", {controlUnit}},
+      {Op::Derive, controlUnit, "subtype", "d3", {fieldUnit + "/Process[spareProcess]"}}}},
+    // A link list emptied to a blank.
+    {"ProcessDerivedDeletedAndDerivedAgain",
+     {{Op::Derive, controlUnit, "subtype", "d1", {fieldUnit + "/Process[spareProcess]"}},
+      {Op::Delete, controlUnit + "/Process[d1]", "", "", {}},
+      {Op::Derive, fieldUnit, "instance", "d3", {fieldUnit + "/Process[spareProcess]"}},
+      {Op::Delete, fieldUnit, "", "", {}}}},
+    // A member set on a subtype's mode and then on the archetype's.
+    {"MembersSetOnASubtypeAndThenOnItsArchetype",
+     {deleteCommand,
+      {Op::Derive, types, "subtype", "d27", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d27]/Mode[Idle]", "members", "",
+       {types + "/ComponentType[d27]/Action[regulate]", types + "/ComponentType[d27]/Receptacle[valve]",
+        types + "/ComponentType[d27]/SubscribePort[flowIn]"}},
+      {Op::SetLinks, flowController + "/Mode[Idle]", "members", "",
+       {flowController + "/Receptacle[valve]", flowController + "/SubscribePort[flowIn]"}}}},
+    // A role whose maximum is 1, given two peers, and set from the other side.
+    {"ReferenceGivenTwoTargets",
+     {{Op::SetLinks, controlUnit + "/Process[controlProcess]/ThreadRef[slowRef]", "ref", "",
+       {controlUnit + "/Thread[slow]", fieldUnit + "/Thread[fast]"}}}},
+    {"ReferenceTakenFromTheOtherSide",
+     {{Op::SetLinks, fieldUnit, "FailedProcessor_ref", "", {lossOfControlUnit + "/FailedProcessor[ControlUnit]"}}}},
+    // Link changes on an archetype reach its derived objects.
+    {"ReferenceChangedOnAnArchetype",
+     {{Op::Derive, configuration, "subtype", "d12", {lossOfControlUnit}},
+      {Op::SetLinks, lossOfControlUnit + "/FailedProcessor[ControlUnit]", "ref", "", {fieldUnit}}}},
+    {"MembersChangedOnAnArchetype",
+     {deleteCommand,
+      {Op::Derive, types, "subtype", "d23", {flowController}},
+      {Op::Derive, types, "instance", "d27", {types + "/ComponentType[d23]"}},
+      {Op::SetLinks, flowController + "/Mode[Running]", "members", "",
+       {flowController + "/Action[regulate]", flowController + "/SubscribePort[flowIn]"}}}},
+    {"ConnectionMadeInAnArchetype",
+     {{Op::Derive, types, "subtype", "d1", {flowSensor}},
+      {Op::Connect, flowSensor, "ActionPublish", "c2",
+       {flowSensor + "/Action[sample]", flowSensor + "/PublishPort[flowOut]"}}}},
+    // A value changed on an archetype stops at a copy that holds its own,
+    // and so does not reach the copies of that copy.
+    {"ValueChangedOnAnArchetypeOfACopyWithItsOwn",
+     {{Op::Derive, types, "subtype", "d1", {flowSensor}},
+      {Op::SetAttribute, types + "/ComponentType[d1]/Action[sample]", "WCET", "5", {}},
+      {Op::Derive, types, "subtype", "d2", {types + "/ComponentType[d1]"}},
+      {Op::SetAttribute, flowSensor + "/Action[sample]", "WCET", "7", {}}}},
+    // A refused change of a set's members leaves the set as it was.
+    {"MembersRefusedHalfWay",
+     {{Op::SetLinks, flowController + "/Mode[Running]", "members", "",
+       {flowController + "/SubscribePort[flowIn]", flowSensor + "/PublishPort[flowOut]"}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),
+                         [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
