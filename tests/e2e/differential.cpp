@@ -30,15 +30,9 @@ using Ardo::ObjectHandle;
 
 // ---- the backends and their models ----
 
-struct Backend {
-    const char* name;
-    const char* extension;
-    const char* metaLocator;
-};
-
-constexpr size_t kMem = 0, kXml = 1, kQarn = 2, kBackends = 3;
-const Backend backends[kBackends] = {
-    {"MEM", ".qarn.mem", ""}, {"XML", ".qarn.xml", "Cormel.xsd"}, {".qarn", ".qarn", "Cormel"}};
+// The three backends, by their place in the arrays of the check.
+constexpr size_t mem = 0, xml = 1, qarn = 2, kBackends = 3;
+const Backend* const backends[kBackends] = {&kMem, &kXml, &kQarn};
 
 std::string stereotypeOf(const ObjectHandle& o) { return o.type().stereotype(); }
 
@@ -246,6 +240,7 @@ const char* opName(Op op) {
         case Op::SetEnd: return "SetEnd";
         case Op::SetLinks: return "SetLinks";
         case Op::Delete: return "Delete";
+        case Op::Reopen: return "Reopen";
     }
     return "?";
 }
@@ -334,6 +329,8 @@ void perform(const Call& call, Resolved& r) {
         }
         case Op::Delete:
             o.eraseObject();
+            return;
+        case Op::Reopen:
             return;
     }
 }
@@ -549,21 +546,38 @@ std::string outsideMultiplicity(const ModelDescription& d) {
     return "";
 }
 
+// Whether a derived object lacks the copy of a child of its archetype: the
+// environment takes away the copy of a connection with an end or a
+// reference of its chain, and the in-memory store, which holds every
+// inherited child, cannot write such a model.
+bool lacksAnInheritedChild(const ModelDescription& d) {
+    for (const auto& [path, o] : d.objects) {
+        const ObjectHandle archetype = o.archetype();
+        if (!archetype) continue;
+        std::set<ObjectHandle> copied;
+        for (const ObjectHandle& c : o.GetAllChildren())
+            if (ObjectHandle a = c.archetype(); a && !c.hasRealArchetype()) copied.insert(a);
+        for (const ObjectHandle& c : archetype.GetAllChildren())
+            if (!copied.count(c)) return true;
+    }
+    return false;
+}
+
 class Check {
 public:
     explicit Check(const std::string& folder) {
         for (size_t i = 0; i < kBackends; ++i) {
-            models_[i].backend = &backends[i];
-            models_[i].file = folder + "/plant" + backends[i].extension;
+            models_[i].backend = backends[i];
+            models_[i].file = folder + "/plant" + backends[i]->extension;
         }
-        ArdoTest::writeFile(models_[kQarn].file, ArdoTest::readFile(PLANT_PROJECT));
-        open(models_[kQarn]);
-        for (size_t i : {kMem, kXml}) {
+        ArdoTest::writeFile(models_[qarn].file, ArdoTest::readFile(PLANT_PROJECT));
+        open(models_[qarn]);
+        for (size_t i : {mem, xml}) {
             Model& m = models_[i];
             m.network.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
             m.network->CreateNew(m.file, m.backend->metaLocator, Cormel::RootFolder::metaClass,
                                  Ardo::CHANGES_LOST_DEFAULT);
-            *m.network = *models_[kQarn].network;
+            *m.network = *models_[qarn].network;
             m.describe();
         }
     }
@@ -571,16 +585,17 @@ public:
     // "" when the three models are alike.
     std::string alike() const {
         std::string text;
-        for (size_t i : {kXml, kQarn})
-            if (models_[i].lines() != models_[kMem].lines())
-                text += std::string("lines only in MEM:\n") + linesOnlyIn(models_[kMem].lines(), models_[i].lines()) +
-                        "lines only in " + backends[i].name + ":\n" +
-                        linesOnlyIn(models_[i].lines(), models_[kMem].lines());
+        for (size_t i : {xml, qarn})
+            if (models_[i].lines() != models_[mem].lines())
+                text += std::string("lines only in ") + backends[mem]->name + ":\n" +
+                        linesOnlyIn(models_[mem].lines(), models_[i].lines()) +
+                        "lines only in " + backends[i]->name + ":\n" +
+                        linesOnlyIn(models_[i].lines(), models_[mem].lines());
         return text;
     }
 
     // The models' description (they are alike between calls).
-    const Snapshot& common() const { return *models_[kMem].now; }
+    const Snapshot& common() const { return *models_[mem].now; }
 
     // Makes the call in every backend as its class says; "" or what went wrong.
     std::string call(const Call& call) {
@@ -588,14 +603,14 @@ public:
         for (size_t i = 0; i < kBackends; ++i) before[i].swap(models_[i].now);
         std::array<Resolved, kBackends> r;
         for (size_t i = 0; i < kBackends; ++i) r[i] = resolve(*before[i], call);
-        const Plan plan = classify(call, r[kMem]);
+        const Plan plan = classify(call, r[mem]);
         std::optional<EnvironmentDeletions> deletions;
-        if (plan.act[kQarn] == Act::Apply) deletions.emplace(*before[kQarn], call, r[kQarn]);
+        if (plan.act[qarn] == Act::Apply) deletions.emplace(*before[qarn], call, r[qarn]);
 
         // The environment first: the other two follow its deletions.
         std::array<std::optional<std::string>, kBackends> refusal;  // of each backend that made the call
         std::string failure;
-        for (size_t i : {kQarn, kMem, kXml}) {
+        for (size_t i : {qarn, mem, xml}) {
             if (plan.act[i] == Act::Skip) continue;
             try {
                 perform(call, r[i]);
@@ -604,34 +619,34 @@ public:
                 refusal[i] = std::string(e.what()).empty() ? "(no message)" : e.what();
             } catch (const std::exception& e) {
                 refusal[i] = std::string("(another type of exception) ") + e.what();
-                failure += std::string(backends[i].name) + " threw another type of exception than ardo_exception\n";
+                failure += std::string(backends[i]->name) + " threw another type of exception than ardo_exception\n";
             }
         }
         auto took = [&](size_t i) { return refusal[i] && refusal[i]->empty(); };
         std::string outcome;
         for (size_t i = 0; i < kBackends; ++i)
-            outcome += std::string("  ") + backends[i].name + ": " +
+            outcome += std::string("  ") + backends[i]->name + ": " +
                        (!refusal[i] ? "not made (taken by design)" : took(i) ? "taken" : "refused: " + *refusal[i]) +
                        "\n";
         std::optional<bool> taken;
         for (size_t i = 0; i < kBackends; ++i) {
             if (plan.act[i] == Act::Refuses && took(i))
-                failure += std::string(backends[i].name) + " took a call it refuses by design\n";
+                failure += std::string(backends[i]->name) + " took a call it refuses by design\n";
             if (plan.act[i] != Act::Apply) continue;
             if (taken && *taken != took(i)) failure += "the backends disagree on taking the call\n";
             taken = took(i);
         }
         for (Model& m : models_) m.describe();
 
-        if (deletions && took(kQarn)) {
-            const std::vector<size_t> due = deletions->due(*models_[kQarn].now);
-            for (size_t i : {kMem, kXml})
+        if (deletions && took(qarn)) {
+            const std::vector<size_t> due = deletions->due(*models_[qarn].now);
+            for (size_t i : {mem, xml})
                 if (took(i)) failure += deleteAlong(models_[i], *before[i], due);
         }
 
         for (size_t i = 0; i < kBackends; ++i)
             if (!took(i) && models_[i].lines() != before[i]->d.lines)
-                failure += changes(std::string(backends[i].name) + " did not take the call, but its model changed",
+                failure += changes(std::string(backends[i]->name) + " did not take the call, but its model changed",
                                    before[i]->d.lines, models_[i].lines());
         failure += alike();
         if (failure.empty()) return "";
@@ -639,15 +654,17 @@ public:
                failure;
     }
 
-    // Saves every model and opens it again; "" or what went wrong. Only the
-    // XML backend checks how many children a role takes, and only when it
-    // reads a document: while the model holds too few or too many, the XML
-    // model is left open as it is.
+    // Saves every model and opens it again; "" or what went wrong. A model
+    // that a backend cannot write or read by design is left open as it is:
+    // the in-memory store's while a derived object lacks an inherited child,
+    // and the XML document while the model holds fewer or more children in a
+    // role than it takes (only the XML backend checks, when it reads).
     std::string reopen() {
         std::string failure;
-        const bool xmlReads = outsideMultiplicity(models_[kMem].now->d).empty();
-        for (size_t i : {kMem, kXml, kQarn}) {
-            if (i == kXml && !xmlReads) continue;
+        const bool memWrites = !lacksAnInheritedChild(models_[mem].now->d);
+        const bool xmlReads = outsideMultiplicity(models_[mem].now->d).empty();
+        for (size_t i : {mem, xml, qarn}) {
+            if ((i == mem && !memWrites) || (i == xml && !xmlReads)) continue;
             Model& m = models_[i];
             const std::vector<std::string> saved = m.lines();
             try {
@@ -913,12 +930,16 @@ std::string runCalls(const std::string& folder, const std::string& label, Next n
         if (trace && *trace) std::cerr << label << ", call " << number << ": " << printCall(*call) << "\n";
         std::string failure;
         try {
-            failure = check->call(*call);
+            failure = call->op == Op::Reopen ? check->reopen() : check->call(*call);
         } catch (const std::runtime_error& e) {
             // A replayed call that names an object the models do not hold.
             failure = std::string(e.what()) + "\n";
         }
-        if (failure.empty() && reopenEvery > 0 && number % reopenEvery == 0) failure = check->reopen();
+        if (failure.empty() && reopenEvery > 0 && number % reopenEvery == 0) {
+            done.push_back(Call{Op::Reopen, "", "", "", {}});
+            if (made) *made = done;
+            failure = check->reopen();
+        }
         if (!failure.empty())
             return label + ", call " + std::to_string(number) + ": " + printCall(*call) + "\n" + failure +
                    reproduction(done);

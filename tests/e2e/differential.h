@@ -31,6 +31,7 @@ enum class Op {
     SetEnd,        // connection, end role, "", {the new end}
     SetLinks,      // object, role, "", the peers over the role
     Delete,        // object
+    Reopen,        // every model saved and opened again
 };
 
 struct Call {
@@ -53,7 +54,8 @@ std::string printCall(const Call& call);
 std::string runSeed(const std::string& folder, uint32_t seed, int calls, int reopenEvery,
                     std::vector<Call>* made = nullptr);
 
-// The same for the given calls, followed by one save and reopen.
+// The same for the given calls, followed by one save and reopen (a run
+// records its saves and reopens among its calls, as Op::Reopen).
 std::string replay(const std::string& folder, const std::vector<Call>& calls);
 
 // The calls left when every call that the failure does not need is left out

@@ -57,7 +57,8 @@ const std::string flowSensor = types + "/ComponentType[FlowSensor]";
 const std::string flowController = types + "/ComponentType[FlowController]";
 const std::string valveActuator = types + "/ComponentType[ValveActuator]";
 const std::string interactions = plant + "/Interactions[Interactions]/InteractionModel[Interactions]";
-const std::string configuration = plant + "/Configurations[Configurations]/Configuration[Plant]";
+const std::string configurations = plant + "/Configurations[Configurations]";
+const std::string configuration = configurations + "/Configuration[Plant]";
 const std::string fieldUnit = configuration + "/Processor[FieldUnit]";
 const std::string controlUnit = configuration + "/Processor[ControlUnit]";
 const std::string lossOfControlUnit = configuration + "/FaultMgmt[LossOfControlUnit]";
@@ -111,6 +112,12 @@ const Sequence byDesign[] = {
     // and set members that do not lie beside their set.
     {"EndOutsideTheConnectionsModel",
      {{Op::SetEnd, flowSensor + "/SubscribeAction[onTick]", "Action_dst", "", {flowController + "/Action[regulate]"}}}},
+    // The environment takes away the copies of a subtype's connections
+    // through a reference given another target; the in-memory store cannot
+    // write a derived object without them.
+    {"SubtypesReferenceGivenAnotherTarget",
+     {{Op::Derive, controlUnit, "subtype", "d1", {controlUnit + "/Process[controlProcess]"}},
+      {Op::SetLinks, controlUnit + "/Process[d1]/NormalComponent[controller1]", "ref", "", {flowSensor}}}},
     // A fault manager without its sets is refused by the schema when read.
     {"FaultManagerWithoutItsSets", {{Op::CreateChild, configuration, "FaultMgmt", "f1", {}}}},
 };
@@ -118,7 +125,7 @@ const Sequence byDesign[] = {
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
                          [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
-// The shortest sequences found for each way in which the backends parted.
+// Short sequences for each way in which the backends were found to part.
 const Sequence found[] = {
     // A derived processor whose references lead inside it.
     {"DerivingAProcessorWithReferencesInsideIt", {{Op::Derive, configuration, "subtype", "d1", {fieldUnit}}}},
@@ -138,6 +145,14 @@ const Sequence found[] = {
     // A folder is refused as an archetype by design; the environment makes a
     // plain folder instead.
     {"DerivingAFolder", {{Op::Derive, plant, "subtype", "d1", {plant + "/Interfaces[Interfaces]"}}}},
+    // A derived set holds its archetype's members.
+    {"DerivingASet",
+     {{Op::Derive, lossOfControlUnit, "instance", "d1", {lossOfControlUnit + "/EnableComponents[Enabled]"}}}},
+    // A child derived into an archetype is copied into the archetype's
+    // subtype with its links into the archetype mapped there.
+    {"DerivingIntoAnArchetypeOfASubtype",
+     {{Op::Derive, configuration, "subtype", "d1", {controlUnit}},
+      {Op::Derive, controlUnit, "subtype", "d2", {controlUnit + "/Process[controlProcess]"}}}},
     // A new child of an archetype is copied into the derived objects with
     // its references.
     {"DerivingIntoAnArchetypeThatHasASubtype",
@@ -186,6 +201,15 @@ const Sequence found[] = {
       {Op::SetAttribute, types + "/ComponentType[d1]/Action[sample]", "WCET", "5", {}},
       {Op::Derive, types, "subtype", "d2", {types + "/ComponentType[d1]"}},
       {Op::SetAttribute, flowSensor + "/Action[sample]", "WCET", "7", {}}}},
+    // A link change takes the same course in a model read again.
+    {"ReferencesTakenFromTheOtherSideAfterAReopen",
+     {{Op::Derive, configurations, "instance", "d4", {configuration}},
+      {Op::Derive, configurations, "instance", "", {configurations + "/Configuration[d4]"}},
+      {Op::Reopen, "", "", "", {}},
+      {Op::SetLinks, fieldUnit + "/CommPort[fieldBus]", "CommPortRef_ref", "",
+       {configurations + "/Configuration[d4]#1/Processor[ControlUnit]/Process[controlProcess]/"
+                         "CommPortRef[controlBusRef]",
+        configurations + "/Configuration[d4]#1/Processor[FieldUnit]/Process[fieldProcess]/CommPortRef[fieldBusRef]"}}}},
     // A refused change of a set's members leaves the set as it was.
     {"MembersRefusedHalfWay",
      {{Op::SetLinks, flowController + "/Mode[Running]", "members", "",
