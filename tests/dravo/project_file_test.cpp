@@ -1315,10 +1315,14 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
         setEnd(childFCOs(d).at(2), side, own);
         return own;
     };
-    auto deriveInto = [&](const ComPtr<IQarnFCO>& model, const char* roleName, const ComPtr<IQarnFCO>& archetype) {
+    // Refused, naming what the copy could not reach: nothing is made.
+    auto deriveInto = [&](const ComPtr<IQarnFCO>& model, const char* roleName, const ComPtr<IQarnFCO>& archetype,
+                          const std::string& refusal) {
         ComPtr<IQarnFCO> d;
-        HR_OK(as<IQarnModel>(model)->DeriveChildObject(archetype.Get(), role("System", roleName).Get(), VARIANT_FALSE,
-                                                       d.GetAddressOf()));
+        EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(model)->DeriveChildObject(archetype.Get(), role("System", roleName).Get(),
+                                                                         VARIANT_FALSE, d.GetAddressOf()));
+        EXPECT_EQ("IQarnModel::DeriveChildObject: " + refusal, lastError());
+        EXPECT_TRUE(childFCOs(model).empty());
     };
     struct Row {
         const char* what;
@@ -1385,25 +1389,30 @@ TEST_F(Reopened, EveryStateTheInterfacesReachReadsBackOrIsRefusedWhenSaved) {
          },
          ""},
         // An object derived from a connection or a set takes its links as
-        // they are, wherever it is placed.
+        // they are: where they would be out of its reach, the derive is
+        // refused and leaves nothing behind.
         {"connection derived into another model",
          [&] {
              ComPtr<IQarnFCO> s = rootObject("System", "s");
              ComPtr<IQarnFCO> p = child(s, "Port", "p"), q = child(s, "Port", "q");
              ComPtr<IQarnFCO> f = connect(s, p, q);
-             deriveInto(rootObject("System", "t"), "Flow", f);
+             deriveInto(rootObject("System", "t"), "Flow", f,
+                        "Flow '' (id-0068-00000005) can not be derived into System 't' (id-0065-00000006), where "
+                        "its copy would keep a link out of its reach: the source Port 'p' (id-0066-00000003) is neither in System 't' (id-0065-00000006) nor in a "
+                        "model in it, and no chain of references leads to it");
          },
-         "Flow '' (id-0068-00000007): the source Port 'p' (id-0066-00000003) is neither in System 't' "
-         "(id-0065-00000006) nor in a model in it, and no chain of references leads to it"},
+         ""},
         {"set derived into another model",
          [&] {
              ComPtr<IQarnFCO> s = rootObject("System", "s");
              ComPtr<IQarnFCO> g = child(s, "Group", "g");
              HR_OK(as<IQarnSet>(g)->AddMember(child(s, "Port", "p").Get()));
-             deriveInto(rootObject("System", "t"), "Group", g);
+             deriveInto(rootObject("System", "t"), "Group", g,
+                        "Group 'g' (id-0069-00000003) can not be derived into System 't' (id-0065-00000005), "
+                        "where its copy would keep a link out of its reach: Port 'p' (id-0066-00000004) is not "
+                        "beside Group 'g' (id-0069-00000006) in one model");
          },
-         "Group 'g' (id-0069-00000006): Port 'p' (id-0066-00000004) is not beside Group 'g' (id-0069-00000006) in "
-         "one model"},
+         ""},
     };
     const std::string saved = folder.file("saved.qarn"), again = folder.file("again.qarn");
     const std::string before = plantFile("<model kind=\"System\" name=\"before\"/>\n");

@@ -66,7 +66,9 @@ TEST_F(StaticObjects, ValuesPassOnFromArchetypes) {
     d.setIntegerAttribute(p.count, 9);  // d now keeps its own value
     a.setIntegerAttribute(p.count, 11);
     EXPECT_EQ(d.getIntegerAttribute(p.count), 9);
-    EXPECT_EQ(dd.getIntegerAttribute(p.count), 11);  // still reached through d
+    EXPECT_EQ(dd.getIntegerAttribute(p.count), 9);  // follows d, its archetype
+    d.setIntegerAttribute(p.count, 10);
+    EXPECT_EQ(dd.getIntegerAttribute(p.count), 10);
     EXPECT_EQ(i.getIntegerAttribute(p.count), 11);
     a.setRealAttribute(p.ratio, 4.0);  // another attribute still reaches d
     EXPECT_DOUBLE_EQ(d.getRealAttribute(p.ratio), 4.0);

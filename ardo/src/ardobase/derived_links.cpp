@@ -24,10 +24,12 @@ struct RoleFacts {
     Owners plain;
     ::Uml::AssociationRole peer;
     bool maxOne;  // the role reaches at most one peer
-    // A reference's target outside the archetype is its copies' target too,
-    // and so is a link object's end: a connection inside an archetype that
-    // leads out of it through a reference leads there from every copy. Over
-    // other roles a link that leaves the archetype stays on its side.
+    // What an owner's link leads to outside the archetype, its copies' links
+    // lead to too: a reference's target, a set's members (a set derived on its
+    // own beside its archetype holds the same), a link object's end (a
+    // connection inside an archetype that leads out of it through a reference
+    // leads there from every copy). Over roles that own nothing, a link that
+    // leaves the archetype stays on its side.
     bool keepsOutside;
     std::string name;
 };
@@ -48,7 +50,7 @@ std::shared_ptr<const RoleFacts> factsOf(const ::Uml::AssociationRole& role) {
             facts.plain = Owners::Both;
         }
         facts.maxOne = static_cast<int64_t>(role.max()) == 1;
-        facts.keepsOutside = facts.linkClass || std::string(role.name()) == "ref";
+        facts.keepsOutside = facts.linkClass || facts.plain == Owners::Holder;
         return facts;
     });
 }
@@ -228,6 +230,7 @@ DerivedLinks::~DerivedLinks() = default;
 
 void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
     if (!active_) return;
+    written_.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, linksOf(owner, role, mode));
     if (!followers.empty()) owners_.push_back(Owner{owner, role, mode, std::move(followers)});
 }
@@ -255,6 +258,7 @@ void DerivedLinks::passDown() {
     while (!work.empty()) {
         Pending p = std::move(work.back());
         work.pop_back();
+        if (written_.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
         std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, current);

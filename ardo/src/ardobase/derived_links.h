@@ -13,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "ardo/object_handle.h"
@@ -81,6 +83,9 @@ private:
     struct Follower;
     struct Owner;
     std::vector<Owner> owners_;
+    // Every owner the write itself changes, with its role: what the write
+    // gives one of them stays, though it follow another that changes too.
+    std::set<std::pair<ObjectHandle, uint32_t>> written_;
     bool active_;
 };
 

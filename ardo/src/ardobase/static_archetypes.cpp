@@ -197,8 +197,11 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
                 copyLinks(k.implementation(), copy.implementation(), copyMap(), false, true);
                 copyLinks(k.implementation(), copy.implementation(), copyMap(), false, false);
             }
+            // The links the copies own lead where their archetypes' lead,
+            // mapped into the object that was derived itself: a copy made
+            // because its parent has derived objects maps into those.
             for (const auto& [original, copy] : copyMap())
-                if (original != copy) copyOwnedLinks(original, copy, true);
+                if (original != copy) copyOwnedLinks(original, copy);
             copyOwnedLinks(ObjectHandle(archetype->clone()), ObjectHandle(n->clone()));
         }
     } catch (...) {

@@ -196,11 +196,12 @@ void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool d
         markDesynched(id);
     } else if (!isDesynched(id)) {
         storeAttr(AttrValue(id, value));
+    } else {
+        return;
     }
-    // Passed on even when an object kept its own value: the archetype's value
-    // still reaches the objects derived from that one. Depth first, each
-    // object before its own derived objects, without recursion: archetype
-    // chains may be long.
+    // A copy that keeps a value of its own passes its own on to the objects
+    // derived from it, not this one. Depth first, each object before its own
+    // derived objects, without recursion: archetype chains may be long.
     std::vector<std::pair<DerivedSet::const_iterator, DerivedSet::const_iterator>> stack;
     stack.emplace_back(derived_.begin(), derived_.end());
     while (!stack.empty()) {
@@ -210,7 +211,8 @@ void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool d
             continue;
         }
         StaticObject* d = *(top.first++);
-        if (!d->isDesynched(id)) d->storeAttr(AttrValue(id, value));
+        if (d->isDesynched(id)) continue;
+        d->storeAttr(AttrValue(id, value));
         stack.emplace_back(d->derived_.begin(), d->derived_.end());
     }
 }

@@ -219,11 +219,11 @@ void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
         setAttrValue(element_, info.xname, value);
 }
 
-void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
+bool DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
     XStringView archetype = fresh_ ? XStringView() : archetypeAttr(element_, names::archetype);
     if (archetype.empty()) {
         writeValue(info, value);
-        return;
+        return true;
     }
     resolve(archetype, names::archetype);
     XString desynched(archetypeAttr(element_, names::desynchedAtts));
@@ -234,9 +234,11 @@ void DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, b
             listAppend(desynched, info.xname);
             setAttrValue(element_, names::desynchedAtts, desynched);
         }
-    } else if (!listContains(desynched, info.xname)) {
-        writeValue(info, value);
+        return true;
     }
+    if (listContains(desynched, info.xname)) return false;
+    writeValue(info, value);
+    return true;
 }
 
 void DomObject::setTextForm(const AttributeInfo& info, const XString& value, bool direct) {
@@ -247,8 +249,8 @@ void DomObject::setTextForm(const AttributeInfo& info, const XString& value, boo
         if (info.kind != ValueKind::Text && doc_->holds(element_) && doc_->replaceHeld(info.xname, value)) return;
         doc_->settle();
     }
-    writeOwnValue(info, value, direct);
-    if (fresh_) return;
+    // A copy that keeps a value of its own passes its own on, not this one.
+    if (!writeOwnValue(info, value, direct) || fresh_) return;
     if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
     // The value goes on down the tree of derived objects and instances, each
     // in list order before the next. The walk keeps its own stack: the tree
@@ -268,8 +270,7 @@ void DomObject::setTextForm(const AttributeInfo& info, const XString& value, boo
     while (!work.empty()) {
         DomObject copy(work.back(), doc_);
         work.pop_back();
-        copy.writeOwnValue(info, value, false);
-        pushCopies(copy);
+        if (copy.writeOwnValue(info, value, false)) pushCopies(copy);
     }
 }
 

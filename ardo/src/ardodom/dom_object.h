@@ -108,7 +108,7 @@ private:
     // The archetype logic and the propagation shared by the four setters.
     void setTextForm(const AttributeInfo& info, const XString& value, bool direct);
     // This object's part of setTextForm.
-    void writeOwnValue(const AttributeInfo& info, const XString& value, bool direct);
+    bool writeOwnValue(const AttributeInfo& info, const XString& value, bool direct);
 
     // Wrappers for the ids of a list attribute; "Dangling id ..." for an id
     // that names no element.

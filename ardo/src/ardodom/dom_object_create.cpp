@@ -133,8 +133,11 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
         copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
         copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
     }
+    // The links the copies own lead where their archetypes' lead, mapped
+    // into the object that was derived itself: a copy made because its parent
+    // has derived objects maps into those.
     for (const auto& [original, copy] : copies)
-        if (original != copy) copyOwnedLinks(original, copy, true);
+        if (original != copy) copyOwnedLinks(original, copy);
     copyOwnedLinks(ObjectHandle(source->clone()), child);
     return static_cast<DomObject*>(child.implementation()->clone());
 }

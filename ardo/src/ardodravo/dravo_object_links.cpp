@@ -421,22 +421,31 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
 
     if (e.objectType == OBJTYPE_SET) {
         DerivedLinks follow(this, role, mode, peers);
-        if (!primary) {
-            ComPtr<IQarnSet> set = viewAs<IQarnSet>(self_);
-            if (!set) throw ardo_exception("Attempt to set the members of an object that is not a set");
-            for (DravoObject* p : present) comCall(set->RemoveMember(p->self()), set);
-            for (DravoObject* w : wantedNew) comCall(set->AddMember(w->self()), set);
-            follow.passDown();
-            return;
+        // Each membership taken is (set, member); the new ones are added
+        // first, each at the end of its set, so that a refused one is undone
+        // by taking the ones added out again: the sets are then as they were,
+        // in their order. Only then do the dropped ones go.
+        std::vector<std::pair<ComPtr<IQarnSet>, IQarnFCO*>> added;
+        auto membership = [&](DravoObject* other) {
+            ComPtr<IQarnSet> set = viewAs<IQarnSet>(primary ? other->self() : self_.Get());
+            return std::make_pair(set, primary ? self_.Get() : other->self());
+        };
+        if (!primary && !viewAs<IQarnSet>(self_))
+            throw ardo_exception("Attempt to set the members of an object that is not a set");
+        try {
+            for (DravoObject* w : wantedNew) {
+                auto [set, member] = membership(w);
+                if (!set) throw ardo_exception("Attempt to add to an object that is not a set");
+                comCall(set->AddMember(member), set);
+                added.emplace_back(set, member);
+            }
+        } catch (...) {
+            for (auto it = added.rbegin(); it != added.rend(); ++it) it->first->RemoveMember(it->second);
+            throw;
         }
         for (DravoObject* p : present) {
-            ComPtr<IQarnSet> set = viewAs<IQarnSet>(p->self());
-            comCall(set->RemoveMember(self_.Get()), set);
-        }
-        for (DravoObject* w : wantedNew) {
-            ComPtr<IQarnSet> set = viewAs<IQarnSet>(w->self());
-            if (!set) throw ardo_exception("Attempt to add to an object that is not a set");
-            comCall(set->AddMember(self_.Get()), set);
+            auto [set, member] = membership(p);
+            comCall(set->RemoveMember(member), set);
         }
         follow.passDown();
     }

@@ -167,6 +167,9 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
         }
         if (folderKind) {
             if (rootKind) throw dravo_exc(-1);
+            // The environment derives objects of models, never folders: a
+            // plain folder made instead would lose the archetype unsaid.
+            if (source) throw ardo_exception("Folders can not be derived or instantiated: " + std::string(kind.name()));
             ComPtr<IQarnFolder> folder;
             network()->checkMade(folderself_->CreateFolder(folderKind.Get(), folder.GetAddressOf()));
             DravoObject* child = nullptr;

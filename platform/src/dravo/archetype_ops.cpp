@@ -123,6 +123,20 @@ uint32_t ProjectState::derive(uint32_t parent, const MetaRole* role, uint32_t ar
         if (isInside(q, archetype))
             raise(DRAVO_E_META, describe(archetype) + " holds an object derived from " + describe(parent));
     uint32_t copy = Copier(*this, archetype, 0).copy(archetype, parent, role, instance, true);
+    // A derived connection or set keeps its archetype's ends and members,
+    // which must be within its reach where it is made: a project holding one
+    // out of reach could not be saved.
+    const Node& c = node(copy);
+    std::string problem;
+    if (c.rel && c.type == OBJTYPE_CONNECTION)
+        for (int side : {SRC, DST})
+            if (problem.empty() && c.end(side)->target) problem = endProblem(copy, side, *c.end(side));
+    if (c.rel && c.type == OBJTYPE_SET)
+        for (uint32_t m : std::vector<uint32_t>(c.rel->members))
+            if (problem.empty()) problem = memberProblem(copy, m);
+    if (!problem.empty())
+        raise(DRAVO_E_META, describe(archetype) + " can not be derived into " + describe(parent) +
+                                ", where its copy would keep a link out of its reach: " + problem);
     propagateNewChild(parent, copy);
     return copy;
 }
