@@ -147,25 +147,30 @@ struct DerivedLinks::Owner {
 
 namespace {
 
-// The copies of `object` whose links over the role are `links` mapped.
+// The copies of `object` whose links over the role are its links mapped;
+// `links` when given, else read here. Most objects have no copies, and their
+// links are not read.
 template <class Follower>
 std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
-                                  const std::vector<ObjectHandle>& links) {
+                                  const std::vector<ObjectHandle>* links = nullptr) {
+    ObjectImplementation* o = object.implementation();
+    std::vector<ObjectHandle> copies = handleList(o->getDerived());
+    for (ObjectHandle& i : handleList(o->getInstances())) copies.push_back(std::move(i));
     std::vector<Follower> followers;
-    for (bool instances : {false, true}) {
-        ObjectImplementation* o = object.implementation();
-        for (ObjectHandle& copy : handleList(instances ? o->getInstances() : o->getDerived())) {
-            LinkMapping map(copy);
-            if (sameObjects(linksOf(copy, role, mode), map.all(links, role)))
-                followers.push_back(Follower{std::move(copy), std::move(map)});
-        }
+    if (copies.empty()) return followers;
+    const std::vector<ObjectHandle> read = links ? std::vector<ObjectHandle>() : linksOf(object, role, mode);
+    if (!links) links = &read;
+    for (ObjectHandle& copy : copies) {
+        LinkMapping map(copy);
+        if (sameObjects(linksOf(copy, role, mode), map.all(*links, role)))
+            followers.push_back(Follower{std::move(copy), std::move(map)});
     }
     return followers;
 }
 
 }  // namespace
 
-void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, bool endsOnly) {
+void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
     LinkMapping map(copy);
     auto write = [&](const ::Uml::AssociationRole& role, int mode) {
         std::vector<ObjectHandle> links = map.all(linksOf(archetype, role, mode), role);
@@ -174,12 +179,10 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, boo
         for (const ObjectHandle& l : links) impls.push_back(l.implementation());
         copy.implementation()->setAssociation(role, impls, mode, false);
     };
-    if (!endsOnly) {
-        auto walk = metamemo::associationWalk(archetype.type());
-        for (const metamemo::RolePair& rp : *walk) {
-            std::shared_ptr<const RoleFacts> facts = factsOf(rp.peer);
-            if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
-        }
+    auto walk = metamemo::associationWalk(archetype.type());
+    for (const metamemo::RolePair& rp : *walk) {
+        std::shared_ptr<const RoleFacts> facts = factsOf(rp.peer);
+        if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
     }
     const auto ends = linkEndRoles(archetype.type());  // an unsealed diagram's answer lives as long as this
     for (const ::Uml::AssociationRole& role : *ends) write(role, TARGETFROMCLASS);
@@ -231,7 +234,7 @@ DerivedLinks::~DerivedLinks() = default;
 void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
     if (!active_) return;
     written_.emplace(owner, role.uniqueId());
-    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, linksOf(owner, role, mode));
+    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode);
     if (!followers.empty()) owners_.push_back(Owner{owner, role, mode, std::move(followers)});
 }
 
@@ -261,7 +264,7 @@ void DerivedLinks::passDown() {
         if (written_.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
         std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
-        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, current);
+        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, &current);
         std::vector<ObjectImplementation*> impls;
         impls.reserve(p.links.size());
         for (const ObjectHandle& l : p.links) impls.push_back(l.implementation());

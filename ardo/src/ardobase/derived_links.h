@@ -36,10 +36,8 @@ std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::
 // Gives a new derived object or instance the links its archetype owns,
 // mapped: a derived reference refers where its archetype does, a derived set
 // holds its archetype's members, a derived link object has its archetype's
-// ends. With `endsOnly`, a link object's ends alone: the copy of an
-// archetype's subtree takes the links inside it from their other ends, but a
-// connection that leads out of the archetype has no other end inside it.
-void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, bool endsOnly = false);
+// ends.
+void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy);
 
 // One write of links, seen by the objects derived from the ones it changes.
 // Made before the write, it notes which copies follow the links the write

@@ -76,13 +76,6 @@ std::vector<ObjectImplementation*> StaticObject::getInstances() const {
 
 ObjectImplementation* StaticObject::getArchetype() const { return archetype_ ? archetype_->clone() : nullptr; }
 
-StaticObject* StaticObject::findInheritedCopy(const StaticObject* parent) const {
-    for (const auto& entry : parent->children_)
-        if (entry.second->archetype_ == this && !entry.second->realArchetype_) return entry.second;
-    throw ardo_exception(
-        "Could not find the corresponding subtype or instance in one of the parent's subtype/instance object.");
-}
-
 StaticObject* StaticObject::findInheritedCopyBelow(const StaticObject* root) const {
     return walkBelow(root, [this](const StaticObject* o) { return o->archetype_ == this && !o->realArchetype_; });
 }

@@ -48,15 +48,6 @@ std::vector<StaticObject*> inMemoryPeers(const std::vector<ObjectImplementation*
     return ::Uml::Class(it->second.front().peer->clone());
 }
 
-bool StaticObject::findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, AssocMap::iterator& roleIt,
-                             AssocList::iterator& entry) {
-    roleIt = holder->associations_.find(role);
-    if (roleIt == holder->associations_.end()) return false;
-    for (entry = roleIt->second.begin(); entry != roleIt->second.end(); ++entry)
-        if (entry->peer == peer) return true;
-    return false;
-}
-
 bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                              int mode) {
     return mode == PEERS && peers.size() == 1 && std::string(role.name()) == "ref";

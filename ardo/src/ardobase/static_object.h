@@ -410,9 +410,8 @@ public:
     // The child role this object holds under its parent; null without one.
     ::Uml::CompositionChildRole childRole() const;
 
-    // The inherited copy of this archetype among the parent's children
-    // (throws when there is none), or anywhere below the root (null).
-    StaticObject* findInheritedCopy(const StaticObject* parent) const;
+    // The inherited copy of this archetype anywhere below the root (null
+    // when there is none).
     StaticObject* findInheritedCopyBelow(const StaticObject* root) const;
     // A single peer over a role named "ref" in mode 0.
     static bool isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
@@ -508,9 +507,6 @@ private:
     void setValue(const ::Uml::Attribute& attr, const V& value, bool direct);
     // The association class of a role's association, or null.
     static ::Uml::Class associationClassOf(const ::Uml::AssociationRole& role);
-    // The entry of `holder` under `role` that names `peer`.
-    static bool findEntry(StaticObject* holder, uint32_t role, const StaticObject* peer, AssocMap::iterator& roleIt,
-                          AssocList::iterator& entry);
 
     // Models hold millions of these objects: the fields are laid out to
     // leave no holes, and whatever most objects do not have is made on use.
