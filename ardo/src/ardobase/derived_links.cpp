@@ -2,6 +2,7 @@
 #include "ardobase/derived_links.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 
@@ -34,7 +35,7 @@ struct RoleFacts {
     std::string name;
 };
 
-std::shared_ptr<const RoleFacts> factsOf(const ::Uml::AssociationRole& role) {
+std::shared_ptr<const RoleFacts> computeFacts(const ::Uml::AssociationRole& role) {
     return metamemo::memo<RoleFacts>(role, metamemo::Slot::LinkOwnership, [&] {
         RoleFacts facts;
         ::Uml::Association assoc = role.parent();
@@ -53,6 +54,22 @@ std::shared_ptr<const RoleFacts> factsOf(const ::Uml::AssociationRole& role) {
         facts.keepsOutside = facts.linkClass || facts.plain == Owners::Holder;
         return facts;
     });
+}
+
+// Every write of links asks about its role and the role's peer; the memo's
+// own lookup costs two hash searches and a counted pointer, a good part of a
+// write in memory. The answers about sealed roles, which never change, whose
+// ids are never given again and which the memo's table keeps for the life of
+// the process, are kept at hand by id as well. An unsealed role's answer
+// lives as long as `hold`.
+const RoleFacts& factsOf(const ::Uml::AssociationRole& role, std::shared_ptr<const RoleFacts>& hold) {
+    static std::array<std::pair<uint32_t, const RoleFacts*>, 16> slots{};
+    const uint32_t id = role.uniqueId();
+    auto& slot = slots[id % slots.size()];
+    if (id != 0 && slot.first == id) return *slot.second;
+    hold = computeFacts(role);
+    if (metamemo::sealed(role)) slot = {id, hold.get()};
+    return *hold;
 }
 
 }  // namespace
@@ -120,7 +137,8 @@ public:
     }
 
     std::vector<ObjectHandle> all(const std::vector<ObjectHandle>& xs, const ::Uml::AssociationRole& role) const {
-        bool keepOutside = factsOf(role)->keepsOutside;
+        std::shared_ptr<const RoleFacts> hold;
+        bool keepOutside = factsOf(role, hold).keepsOutside;
         std::vector<ObjectHandle> mapped;
         mapped.reserve(xs.size());
         for (const ObjectHandle& x : xs)
@@ -181,8 +199,9 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
     };
     auto walk = metamemo::associationWalk(archetype.type());
     for (const metamemo::RolePair& rp : *walk) {
-        std::shared_ptr<const RoleFacts> facts = factsOf(rp.peer);
-        if (!facts->linkClass && facts->plain == Owners::Holder) write(rp.peer, PEERS);
+        std::shared_ptr<const RoleFacts> hold;
+        const RoleFacts& facts = factsOf(rp.peer, hold);
+        if (!facts.linkClass && facts.plain == Owners::Holder) write(rp.peer, PEERS);
     }
     const auto ends = linkEndRoles(archetype.type());  // an unsealed diagram's answer lives as long as this
     for (const ::Uml::AssociationRole& role : *ends) write(role, TARGETFROMCLASS);
@@ -190,14 +209,18 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
 
 void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
     if (count <= 1) return;
-    std::shared_ptr<const RoleFacts> facts = factsOf(role);
-    if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts->name);
-    if (mode == PEERS && facts->maxOne)
-        throw ardo_exception("Role " + facts->name + " holds at most one peer, and " + std::to_string(count) +
+    std::shared_ptr<const RoleFacts> hold;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts.name);
+    if (mode == PEERS && facts.maxOne)
+        throw ardo_exception("Role " + facts.name + " holds at most one peer, and " + std::to_string(count) +
                              " were given");
 }
 
-bool reachesOnePeer(const ::Uml::AssociationRole& role) { return factsOf(role)->maxOne; }
+bool reachesOnePeer(const ::Uml::AssociationRole& role) {
+    std::shared_ptr<const RoleFacts> hold;
+    return factsOf(role, hold).maxOne;
+}
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
 
@@ -205,11 +228,12 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
                            const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies)
     : active_(paused == 0 && mayHoldCopies) {
     if (!active_) return;
-    std::shared_ptr<const RoleFacts> facts = factsOf(role);
+    std::shared_ptr<const RoleFacts> hold;
+    const RoleFacts& facts = factsOf(role, hold);
     ObjectHandle self(holder->clone());
     bool holderOwns, peersOwn;
     int peerMode = mode;
-    if (facts->linkClass) {
+    if (facts.linkClass) {
         // A link object owns its ends; an end writing its link objects
         // changes theirs. Peers written over such a role make or destroy
         // link objects, whose copies come and go with them.
@@ -217,8 +241,8 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         peersOwn = mode == LINKS;
         peerMode = TARGETFROMCLASS;
     } else {
-        holderOwns = facts->plain != Owners::Peers;
-        peersOwn = facts->plain != Owners::Holder;
+        holderOwns = facts.plain != Owners::Peers;
+        peersOwn = facts.plain != Owners::Holder;
     }
     if (holderOwns) note(self, role, mode);
     if (!peersOwn) return;
@@ -226,20 +250,22 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
     for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
     for (ObjectImplementation* p : peers)
         if (!isNullImpl(p)) touched.insert(ObjectHandle(p->clone()));
-    for (const ObjectHandle& p : touched) note(p, facts->peer, peerMode);
+    for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode);
 }
 
 DerivedLinks::~DerivedLinks() = default;
 
 void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
     if (!active_) return;
-    written_.emplace(owner, role.uniqueId());
+    if (!noted_) noted_ = std::make_unique<Noted>();
+    noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode);
-    if (!followers.empty()) owners_.push_back(Owner{owner, role, mode, std::move(followers)});
+    if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers)});
 }
 
-void DerivedLinks::passDown() {
-    if (owners_.empty()) return;
+void DerivedLinks::passDownNoted() {
+    std::vector<Owner>& owners = noted_->owners;
+    if (owners.empty()) return;
     // Each copy is written here, with the followers of its own noted first:
     // the writes themselves pass nothing down.
     Pause pause;
@@ -255,13 +281,13 @@ void DerivedLinks::passDown() {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
             work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role)});
     };
-    for (auto o = owners_.rbegin(); o != owners_.rend(); ++o)
+    for (auto o = owners.rbegin(); o != owners.rend(); ++o)
         plan(o->followers, linksOf(o->object, o->role, o->mode), o->role, o->mode);
-    owners_.clear();
+    owners.clear();
     while (!work.empty()) {
         Pending p = std::move(work.back());
         work.pop_back();
-        if (written_.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
+        if (noted_->written.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
         std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, &current);

@@ -64,7 +64,9 @@ public:
     // Notes the copies that follow `owner`'s links over `role` in `mode`.
     void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode);
     // After the write: the copies noted, and theirs in turn, follow.
-    void passDown();
+    void passDown() {
+        if (noted_) passDownNoted();
+    }
 
     // While one lives, writes of links are written as they are and passed
     // down to no copy: the model copier writes every object's links itself,
@@ -80,10 +82,16 @@ public:
 private:
     struct Follower;
     struct Owner;
-    std::vector<Owner> owners_;
-    // Every owner the write itself changes, with its role: what the write
-    // gives one of them stays, though it follow another that changes too.
-    std::set<std::pair<ObjectHandle, uint32_t>> written_;
+    // What a write notes, made on its first owner: most writes happen where
+    // no copies can be, and a write of links is a hot path.
+    struct Noted {
+        std::vector<Owner> owners;
+        // Every owner the write itself changes, with its role: what the write
+        // gives one of them stays, though it follow another that changes too.
+        std::set<std::pair<ObjectHandle, uint32_t>> written;
+    };
+    void passDownNoted();
+    std::unique_ptr<Noted> noted_;
     bool active_;
 };
 

@@ -138,10 +138,6 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     }
 
     checkPeerCount(role, mode, peers.size());
-    // A link object has one end under each role, and a peer reaches at most
-    // one object over a role whose maximum is 1: the peer's previous partner
-    // goes.
-    const bool peersHoldOne = mode == LINKS || (mode == PEERS && reachesOnePeer(other));
     DerivedLinks follow(this, role, mode, peerImpls, store::anyDerived());
 
     // The new peers and the current links, each in unique-id order: links go
@@ -186,7 +182,11 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     for (size_t k = 0; k < peers.size(); ++k) {
         if (linkedAlready[k]) continue;
         StaticObject* p = peers[k];
-        if (peersHoldOne) p->dropLinks(otherId);
+        // A link object has one end under each role, and a peer reaches at
+        // most one object over a role whose maximum is 1: the peer's previous
+        // partner goes.
+        if (p->associations_.count(otherId) && (mode == LINKS || (mode == PEERS && reachesOnePeer(other))))
+            p->dropLinks(otherId);
         addLink(roleId, p, otherId, true);
     }
     follow.passDown();
