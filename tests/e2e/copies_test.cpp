@@ -285,10 +285,10 @@ const RefusedAssignment kRefusedAssignments[] = {
      "Cannot copy into project file '{}': the project's serials are used up (the copy takes 68, 10 are left)"},
     {"NoSerialLeft", &kQarn, plantProject, nullptr, &kQarn, plantProject, 0,
      "Cannot copy into project file '{}': the project's serials are used up (the copy takes 68, 0 are left)"},
-    // The trial draws from the same ids (and in memory takes one for its
-    // root).
-    {"FewElementIdsLeft", &kQarn, plantProject, nullptr, &kXml, plantProject, 100,
-     "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 32 are left)"},
+    // An XML trial numbers its document apart; in memory the trial draws
+    // from the same ids (and takes one for its root).
+    {"FewElementIdsLeft", &kQarn, plantProject, nullptr, &kXml, plantProject, 67,
+     "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 67 are left)"},
     {"FewObjectIdsLeft", &kQarn, plantProject, nullptr, &kMem, plantProject, 100,
      "Cannot copy into '{}': the in-memory store's object ids are used up (the copy takes 68, 31 are left)"},
 };
@@ -425,8 +425,9 @@ protected:
 };
 
 // The target needs room for the copy alone, as many ids as the copy takes;
-// where the trial draws from the same ids as the target, room for the trial
-// too (and in memory for the root it copies onto).
+// in memory, where the trial draws from the same ids as the target, room for
+// the trial too (and for the root it copies onto). Elsewhere a refused copy
+// leaves the room as it was, and is refused alike when tried again.
 TEST_P(RoomForTheCopy, IsWhatTheAssignmentNeeds) {
     if (roomIsProcessWide(*GetParam().target)) {
         ArdoTest::inFreshProcess([&] { expectTheCopyToFitOrNot(); });
@@ -452,14 +453,17 @@ void RoomForTheCopy::expectTheCopyToFitOrNot() {
         }
     } else {
         EXPECT_EQ(message.substr(0, std::strlen("Cannot copy into ")), "Cannot copy into ") << message;
+        if (&backend != &kMem) {
+            EXPECT_EQ(ArdoTest::messageOf([&] { out = in; }), message);
+        }
     }
     out.CloseNoUpdate();
     in.CloseNoUpdate();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoomForTheCopy,
-                         ::testing::Values(Room{&kQarn, 68, true}, Room{&kQarn, 67, false}, Room{&kXml, 136, true},
-                                           Room{&kXml, 135, false}, Room{&kMem, 137, true},
+                         ::testing::Values(Room{&kQarn, 68, true}, Room{&kQarn, 67, false}, Room{&kXml, 68, true},
+                                           Room{&kXml, 67, false}, Room{&kMem, 137, true},
                                            Room{&kMem, 136, false}),
                          [](const ::testing::TestParamInfo<Room>& info) {
                              return std::string(info.param.target->name) + std::to_string(info.param.room) +

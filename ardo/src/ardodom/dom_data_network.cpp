@@ -239,6 +239,7 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     DocumentRef ref;
     ref.state = new DomDocument(std::move(doc), this, *classes_);
     ref.state->addRef();
+    if (scratch_) ref.state->numberApart();
     DOMElement* rootElement = ref.state->doc()->getDocumentElement();
     if (!rootElement)
         throw ardo_exception("Error during parsing: '" + systemName + "'. Exception message is: no root element");
@@ -374,6 +375,7 @@ void DomDataNetwork::newDocument(const ::Uml::Class& rootClass, const std::strin
     DocumentRef ref;
     ref.state = new DomDocument(std::move(doc), this, *classes_);
     ref.state->addRef();
+    if (scratch_) ref.state->numberApart();
     DOMElement* rootElement = ref.state->doc()->getDocumentElement();
     ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
     rootObject.implementation()->setDefaultValues(true);
@@ -392,12 +394,13 @@ DataNetwork* DomDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
     DiscardingNetworkPtr<DomDataNetwork> scratch(new DomDataNetwork(GetDiagram(), nullptr));
     guardXerces("DomDataNetwork::openScratch()", [&] {
         scratch->stringMode_ = true;
+        scratch->scratch_ = true;
         scratch->newDocument(rootClass, nullptr, nullptr, CHANGES_LOST_DEFAULT);
     });
     return scratch.release();
 }
 
-uint64_t DomDataNetwork::idsLeft() const { return elementIdsLeft(); }
+uint64_t DomDataNetwork::idsLeft() const { return document_ ? document_->idsLeft() : elementIdsLeft(); }
 
 std::string DomDataNetwork::idsUsedUp() const {
     const std::string document =

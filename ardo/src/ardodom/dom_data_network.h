@@ -54,7 +54,8 @@ public:
 
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
-    // The element id counter, which every document of the process draws from.
+    // The ids the document's elements can take: from the counter every kept
+    // document of the process draws from.
     uint64_t idsLeft() const override;
     std::string idsUsedUp() const override;
 
@@ -72,6 +73,7 @@ private:
     std::string systemName_;
     bool updateOnClose_ = false;
     bool stringMode_ = false;
+    bool scratch_ = false;  // made by openScratch: its document numbers apart
     std::string resultString_;
     const DiagramClasses* classes_;
     DomDocument* document_ = nullptr;

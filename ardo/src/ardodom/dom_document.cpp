@@ -55,12 +55,20 @@ int compareNames(const XMLCh* a, const XMLCh* b) {
 
 }  // namespace
 
-uint32_t nextElementId() {
-    if (static_cast<uint32_t>(idCounter) + 1 >= elementIdLimit) throw ardo_exception("XML element ids exhausted");
-    return static_cast<uint32_t>(++idCounter);
+namespace {
+
+uint32_t takeId(int32_t& counter) {
+    if (static_cast<uint32_t>(counter) + 1 >= elementIdLimit) throw ardo_exception("XML element ids exhausted");
+    return static_cast<uint32_t>(++counter);
 }
 
-uint32_t elementIdsLeft() { return elementIdLimit - 1 - static_cast<uint32_t>(idCounter); }
+uint32_t idsLeftAfter(int32_t counter) { return elementIdLimit - 1 - static_cast<uint32_t>(counter); }
+
+}  // namespace
+
+uint32_t nextElementId() { return takeId(idCounter); }
+
+uint32_t elementIdsLeft() { return idsLeftAfter(idCounter); }
 
 void raiseElementIdCounter(uint32_t storedId) {
     if (storedId<elementIdLimit&& static_cast<int32_t>(storedId)> idCounter) idCounter = static_cast<int32_t>(storedId);
@@ -157,6 +165,10 @@ DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network,
     owners().byDocument[doc_.get()] = this;
 }
 
+void DomDocument::numberApart() { ownCounter_.reset(new int32_t(1)); }
+
+uint32_t DomDocument::idsLeft() const { return ownCounter_ ? idsLeftAfter(*ownCounter_) : elementIdsLeft(); }
+
 DomDocument::~DomDocument() {
     listIndexesHeld -= listIndexes_.size();
     std::lock_guard<std::mutex> lock(owners().mutex);
@@ -231,7 +243,7 @@ uint32_t DomDocument::uniqueIdOf(DOMElement* element, bool& assigned) {
         id = *known;
     } else {
         // The element is entered only once its id is: a failure leaves no trace.
-        id = nextElementId();
+        id = ownCounter_ ? takeId(*ownCounter_) : nextElementId();
         ARDO_CHECK(idMap_.insert(id, element));
         nodeIds_.insert(element, id);
         assigned = true;

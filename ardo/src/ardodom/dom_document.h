@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -132,6 +133,14 @@ public:
     // The same, null when the tag names no class.
     const ::Uml::Class* findClassOf(const xercesc::DOMElement* element);
 
+    // A document made for a trial, which is never written and whose objects
+    // nobody keeps, numbers its elements on its own from the first id on: a
+    // trial copy takes no id from the documents that stay, and a refused one
+    // leaves them the room they had. Called before any element has an id.
+    void numberApart();
+    // How many more ids the document's elements can take.
+    uint32_t idsLeft() const;
+
     // The element's unique id; an element without one gets a new one, entered
     // in the id map, and `assigned` tells so.
     uint32_t uniqueIdOf(xercesc::DOMElement* element, bool& assigned);
@@ -202,6 +211,7 @@ private:
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
     const uint64_t modelOrder_;
+    std::unique_ptr<int32_t> ownCounter_;  // null: the process-wide counter
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;
