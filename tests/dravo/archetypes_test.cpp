@@ -190,6 +190,31 @@ TEST_F(Archetypes, LinksInsideTheArchetypeLeadToTheCopies) {
     EXPECT_EQ(idOf(ref), ids(items(referrers)));
 }
 
+// A connection made in an archetype is copied into its derived objects with
+// its chain mapped there. Where a derived object gave its copy of the chain's
+// reference another target, that copy could not reach the end, and no saved
+// project could hold it: the connection is refused, and nothing is made.
+TEST_F(Archetypes, AConnectionWhoseCopyCouldNotReachItsEndIsRefused) {
+    ComPtr<IQarnFCO> system = rootObject("System", "sys");
+    ComPtr<IQarnFCO> c1 = child(system, "Component", "c1");
+    ComPtr<IQarnFCO> c2 = child(system, "Component", "c2");
+    ComPtr<IQarnFCO> p = child(c1, "Port", "p");
+    ComPtr<IQarnFCO> q = child(system, "Port", "q");
+    ComPtr<IQarnFCO> ref = child(system, "Ref", "r");
+    HR_OK(as<IQarnReference>(ref)->put_Referred(c1.Get()));
+    ComPtr<IQarnFCO> copy = derive(system, false, "copy");
+    ASSERT_EQ("c1 c2 q r", names(childFCOs(copy)));
+    HR_OK(as<IQarnReference>(childFCOs(copy)[3])->put_Referred(c2.Get()));
+
+    EXPECT_EQ(DRAVO_E_META, tryConnect(system, q, p, {}, {ref}));
+    EXPECT_NE(std::string::npos, lastError().find("can not be copied into")) << lastError();
+    EXPECT_EQ("c1 c2 q r", names(childFCOs(system)));
+    EXPECT_EQ("c1 c2 q r", names(childFCOs(copy)));
+    // Through the reference the copy kept, it is copied.
+    connect(system, q, p);
+    EXPECT_EQ("c1 c2 q r ", names(childFCOs(copy)));
+}
+
 TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
     commit();
     begin();

@@ -116,6 +116,31 @@ TEST_F(Transactions, AbortRestoresEveryChange) {
     EXPECT_EQ("id-0065-0000000d", idOf(next));
 }
 
+// An abort to a mark takes back what was changed since, and only that; the
+// transaction goes on, and commits what came before the mark.
+TEST_F(Transactions, AnAbortToAMarkRestoresTheChangesMadeSince) {
+    ComPtr<IQarnFCO> system = rootObject("System", "sys");
+    ComPtr<IQarnFCO> p = child(system, "Port", "p");
+    ComPtr<IQarnFCO> group = child(system, "Group", "g");
+    commit();
+    begin();
+    HR_OK(p->put_Name("before"));
+    int32_t mark = -1;
+    HR_OK(project->get_ChangeMark(&mark));
+    const std::string atMark = snapshot(as<IQarnObject>(rootFolder()));
+    HR_OK(as<IQarnSet>(group)->AddMember(p.Get()));
+    ComPtr<IQarnFCO> extra = child(system, "Component", "extra");
+    HR_OK(p->DestroyObject());
+    EXPECT_EQ(DRAVO_E_NOTFOUND, project->AbortToMark(mark + 1000));
+    HR_OK(project->AbortToMark(mark));
+    EXPECT_EQ(atMark, snapshot(as<IQarnObject>(rootFolder())));
+    EXPECT_EQ(OBJECT_DELETED, statusOf(extra.Get()));
+    EXPECT_EQ(DRAVO_E_NOTFOUND, project->AbortToMark(mark + 1));
+    commit();
+    EXPECT_EQ("before", nameOf(p));
+    EXPECT_EQ(DRAVO_E_NOTRANSACTION, project->get_ChangeMark(&mark));
+}
+
 TEST_F(Transactions, ChangesNeedARunningTransaction) {
     ComPtr<IQarnFCO> system = rootObject("System", "sys");
     commit();

@@ -318,8 +318,18 @@ void DravoDataNetwork::AbortChanges() {
     beginTransaction();
 }
 
+int32_t DravoDataNetwork::changeMark() const {
+    int32_t mark = 0;
+    checkHresult(comCall(project_->get_ChangeMark(&mark), project_));
+    return mark;
+}
+
+void DravoDataNetwork::abortToMark(int32_t mark) const {
+    checkHresult(comCall(project_->AbortToMark(mark), project_));
+}
+
 void DravoDataNetwork::periodicCommit() {
-    if (semantics_ == CHANGES_LOST_DEFAULT) return;
+    if (semantics_ == CHANGES_LOST_DEFAULT || allOrNothingDepth_ > 0) return;
     if (changeCount_ % 26 == 25) {
         changeCount_ = 0;
         CommitChanges();

@@ -72,8 +72,26 @@ public:
     void AbortChanges() override;
     ObjectHandle ObjectById(uint32_t id) override;
 
-    // Counts one change; every 26th commits (nothing with semantics 2).
+    // Counts one change; every 26th commits (nothing with semantics 2), but
+    // never inside an operation run all or nothing.
     void periodicCommit();
+    // Runs an operation of several environment calls (a write of links and
+    // what it passes down to derived objects) all or nothing: a failure
+    // restores every change the environment made for it.
+    template <class F>
+    void allOrNothing(F&& work) {
+        if (allOrNothingDepth_ > 0) return work();  // the outermost one restores
+        const int32_t mark = changeMark();
+        ++allOrNothingDepth_;
+        try {
+            work();
+        } catch (...) {
+            --allOrNothingDepth_;
+            abortToMark(mark);
+            throw;
+        }
+        --allOrNothingDepth_;
+    }
     // The status of a call that makes objects: a project out of serials is
     // named with its file, any other failure is reported as checkHresult
     // does.
@@ -122,6 +140,10 @@ private:
     void openSteps(const std::string* systemName, const std::string* metaLocator, const ::Uml::Class* rootClass);
     void close(bool update);
     void beginTransaction();
+    int32_t changeMark() const;
+    // Restores the changes made since the mark. Should that fail, its own
+    // failure is what the caller hears: the model is then not as it was.
+    void abortToMark(int32_t mark) const;
     // Objects made until now find their network gone from here on.
     void cutOpenLink();
 
@@ -132,6 +154,7 @@ private:
     Dravo::ComPtr<Dravo::IQarnTerritory> terr_;
     std::map<std::string, ::Uml::Class> metaClassesByName_;
     int32_t changeCount_ = 0;
+    int allOrNothingDepth_ = 0;
     bool attached_ = false;
     int semantics_ = CHANGES_PERSIST_DEFAULT;
     OpenLink openLink_;

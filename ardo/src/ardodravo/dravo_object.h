@@ -100,6 +100,7 @@ public:
     static DravoObject* of(ObjectImplementation* impl, const char* what);
 
 private:
+    void writeLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode);
     // Refuses the object once its project is gone.
     void checkOpen() const { network(); }
     void checkFolderAttribute() const;

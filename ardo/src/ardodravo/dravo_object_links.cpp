@@ -234,6 +234,13 @@ std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::Asso
 void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                  int mode, bool) {
     network()->periodicCommit();
+    // A copy that cannot take what its archetype is given (a member or an end
+    // out of its reach) refuses the whole write.
+    network()->allOrNothing([&] { writeLinks(role, peers, mode); });
+}
+
+void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
+                             int mode) {
     bool primary = false;
     const AssocMapEntry& e = network()->entryFor(role, primary);
     if (!self_) throw dravo_exc(E_POINTER);
@@ -421,27 +428,18 @@ void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::
 
     if (e.objectType == OBJTYPE_SET) {
         DerivedLinks follow(this, role, mode, peers);
-        // Each membership taken is (set, member); the new ones are added
-        // first, each at the end of its set, so that a refused one is undone
-        // by taking the ones added out again: the sets are then as they were,
-        // in their order. Only then do the dropped ones go.
-        std::vector<std::pair<ComPtr<IQarnSet>, IQarnFCO*>> added;
+        // Each membership taken is (set, member). A refused one takes the
+        // whole write back (allOrNothing).
         auto membership = [&](DravoObject* other) {
             ComPtr<IQarnSet> set = viewAs<IQarnSet>(primary ? other->self() : self_.Get());
             return std::make_pair(set, primary ? self_.Get() : other->self());
         };
         if (!primary && !viewAs<IQarnSet>(self_))
             throw ardo_exception("Attempt to set the members of an object that is not a set");
-        try {
-            for (DravoObject* w : wantedNew) {
-                auto [set, member] = membership(w);
-                if (!set) throw ardo_exception("Attempt to add to an object that is not a set");
-                comCall(set->AddMember(member), set);
-                added.emplace_back(set, member);
-            }
-        } catch (...) {
-            for (auto it = added.rbegin(); it != added.rend(); ++it) it->first->RemoveMember(it->second);
-            throw;
+        for (DravoObject* w : wantedNew) {
+            auto [set, member] = membership(w);
+            if (!set) throw ardo_exception("Attempt to add to an object that is not a set");
+            comCall(set->AddMember(member), set);
         }
         for (DravoObject* p : present) {
             auto [set, member] = membership(p);

@@ -113,6 +113,13 @@ struct IQarnProject : IUnknown {
     // How many more objects the project can number: serials are never
     // reused, and the last is 99999999.
     virtual HRESULT get_SerialsLeft(int32_t* count) = 0;
+    // A mark in the running transaction: AbortToMark restores every change
+    // made since, and leaves the transaction running with the changes made
+    // before, so that a caller's operation of several calls is all or
+    // nothing. A mark is good until the transaction ends or an abort goes
+    // below it; DRAVO_E_NOTFOUND for one beyond the changes made.
+    virtual HRESULT get_ChangeMark(int32_t* mark) = 0;
+    virtual HRESULT AbortToMark(int32_t mark) = 0;
 
 protected:
     ~IQarnProject() = default;

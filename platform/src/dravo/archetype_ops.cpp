@@ -126,14 +126,7 @@ uint32_t ProjectState::derive(uint32_t parent, const MetaRole* role, uint32_t ar
     // A derived connection or set keeps its archetype's ends and members,
     // which must be within its reach where it is made: a project holding one
     // out of reach could not be saved.
-    const Node& c = node(copy);
-    std::string problem;
-    if (c.rel && c.type == OBJTYPE_CONNECTION)
-        for (int side : {SRC, DST})
-            if (problem.empty() && c.end(side)->target) problem = endProblem(copy, side, *c.end(side));
-    if (c.rel && c.type == OBJTYPE_SET)
-        for (uint32_t m : std::vector<uint32_t>(c.rel->members))
-            if (problem.empty()) problem = memberProblem(copy, m);
+    const std::string problem = linkProblem(copy);
     if (!problem.empty())
         raise(DRAVO_E_META, describe(archetype) + " can not be derived into " + describe(parent) +
                                 ", where its copy would keep a link out of its reach: " + problem);
@@ -152,6 +145,17 @@ void ProjectState::propagateNewChild(uint32_t parent, uint32_t child) {
         const Node& dn = node(d);
         uint32_t copy = Copier(*this, node(copyRoot).archetype, copyRoot)
                             .copy(child, d, node(child).role, dn.instance, false);
+        // Its links into the archetype lead to copies in the derived object,
+        // and a reference there that was given a target of its own may not
+        // reach what the archetype's does: a chain through it would hold in
+        // no saved project.
+        for (uint32_t o : subtreeOf(copy)) {
+            const std::string problem = linkProblem(o);
+            if (!problem.empty())
+                raise(DRAVO_E_META, describe(child) + " can not be copied into " + describe(d) +
+                                        ", derived from its parent, where the copy would keep a link out of its "
+                                        "reach: " + problem);
+        }
         propagateNewChild(d, copy);
     }
 }

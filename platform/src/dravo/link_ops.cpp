@@ -78,6 +78,19 @@ std::vector<uint32_t> ProjectState::membersOf(uint32_t set) {
     return s.rel ? s.rel->members : std::vector<uint32_t>();
 }
 
+std::string ProjectState::linkProblem(uint32_t serial) {
+    const Node& n = node(serial);
+    if (!n.rel) return "";
+    std::string problem;
+    if (n.type == OBJTYPE_CONNECTION)
+        for (int side : {SRC, DST})
+            if (problem.empty() && n.end(side)->target) problem = endProblem(serial, side, *n.end(side));
+    if (n.type == OBJTYPE_SET)
+        for (uint32_t m : std::vector<uint32_t>(n.rel->members))
+            if (problem.empty()) problem = memberProblem(serial, m);
+    return problem;
+}
+
 std::string ProjectState::endProblem(uint32_t connection, int side, const End& end) {
     Node& c = node(connection);
     const char* sideName = side == SRC ? "source" : "destination";

@@ -62,6 +62,8 @@ public:
     HRESULT get_RootMeta(IQarnMetaProject** meta) override;
     HRESULT GetObjectByID(const BStr& id, IQarnObject** object) override;
     HRESULT get_SerialsLeft(int32_t* count) override;
+    HRESULT get_ChangeMark(int32_t* mark) override;
+    HRESULT AbortToMark(int32_t mark) override;
     HRESULT get_Version(int32_t* version) override;
 
 protected:
@@ -218,6 +220,14 @@ HRESULT Project::get_SerialsLeft(int32_t* count) {
     return guarded("IQarnProject::get_SerialsLeft", [&] {
         result(count) = static_cast<int32_t>(ProjectState::lastSerial + 1 - open().nextSerial);
     });
+}
+
+HRESULT Project::get_ChangeMark(int32_t* mark) {
+    return guarded("IQarnProject::get_ChangeMark", [&] { result(mark) = open().changeMark(); });
+}
+
+HRESULT Project::AbortToMark(int32_t mark) {
+    return guarded("IQarnProject::AbortToMark", [&] { open().abortToMark(mark); });
 }
 
 HRESULT Project::get_Version(int32_t* version) {

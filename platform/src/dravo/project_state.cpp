@@ -91,6 +91,21 @@ void ProjectState::abort() {
     tx_ = false;
 }
 
+int32_t ProjectState::changeMark() {
+    requireOpen();
+    if (!tx_) raise(DRAVO_E_NOTRANSACTION, "no transaction is running");
+    if (undo_.size() > static_cast<size_t>(INT32_MAX)) raise(DRAVO_E_META, "the transaction holds too many changes to mark");
+    return static_cast<int32_t>(undo_.size());
+}
+
+void ProjectState::abortToMark(int32_t mark) {
+    requireOpen();
+    if (!tx_) raise(DRAVO_E_NOTRANSACTION, "no transaction is running");
+    if (mark < 0 || static_cast<size_t>(mark) > undo_.size())
+        raise(DRAVO_E_NOTFOUND, "no change mark " + std::to_string(mark) + " in the running transaction");
+    rollback(static_cast<size_t>(mark));
+}
+
 void ProjectState::rollback(size_t mark) {
     while (undo_.size() > mark) {
         std::function<void()> undo = std::move(undo_.back());

@@ -151,6 +151,9 @@ public:
     void begin();
     void commit();
     void abort();
+    // Marks of the running transaction (IQarnProject::get_ChangeMark).
+    int32_t changeMark();
+    void abortToMark(int32_t mark);
     // Runs a change inside the running transaction, all or nothing.
     template <class F>
     auto change(F&& work) -> decltype(work()) {
@@ -223,6 +226,9 @@ public:
     // Sets an end as it is, keeping the reverse indices (no checks).
     void linkEnd(uint32_t connection, int side, End end);
     std::vector<uint32_t> membersOf(uint32_t set);
+    // Why a connection's ends or a set's members can not be its own where it
+    // is (empty when they can, and for other objects).
+    std::string linkProblem(uint32_t serial);
 
     // Archetypes (archetype_ops.cpp).
     uint32_t derive(uint32_t parent, const MetaRole* role, uint32_t archetype, bool instance);
@@ -237,6 +243,8 @@ public:
     // copyRoot, any other to itself.
     uint32_t copyOf(uint32_t target, uint32_t archetypeRoot, uint32_t copyRoot);
     // Everything derived from the object, also through derived objects.
+    // The object and every object under it, parents before children.
+    std::vector<uint32_t> subtreeOf(uint32_t serial);
     std::vector<uint32_t> derivedClosure(uint32_t serial);
     // An unset attribute's value along the archetype chain, else the default.
     const AttrValue& inheritedAttribute(const Node& n, const AttrInfo& attr);

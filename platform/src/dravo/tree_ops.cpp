@@ -249,18 +249,14 @@ void ProjectState::setPart(uint32_t serial, size_t index, PartPos pos) {
     assign(n, &Node::parts, std::move(parts));
 }
 
-namespace {
-
-std::vector<uint32_t> subtreeOf(ProjectState& st, uint32_t serial) {
+std::vector<uint32_t> ProjectState::subtreeOf(uint32_t serial) {
     std::vector<uint32_t> out{serial};
     for (size_t i = 0; i < out.size(); ++i) {
-        const Node& n = st.node(out[i]);
+        const Node& n = node(out[i]);
         out.insert(out.end(), n.children.begin(), n.children.end());
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<uint32_t> ProjectState::derivedClosure(uint32_t serial) {
     std::vector<uint32_t> out;
@@ -308,7 +304,7 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
         std::unordered_set<uint32_t> derivedAbove;
         for (uint32_t a = model; a; a = node(a).parent)
             for (uint32_t d : derivedClosure(a)) derivedAbove.insert(d);
-        for (uint32_t o : subtreeOf(*this, x))
+        for (uint32_t o : subtreeOf(x))
             if (derivedAbove.count(o))
                 raise(DRAVO_E_META, describe(x) + " is derived from " + describe(model) + " or a model around it");
 
@@ -339,7 +335,7 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
             for (uint32_t member : std::vector<uint32_t>(xn.rel->members))
                 if (node(member).parent != xn.parent) removeMember(x, member);
         }
-        for (uint32_t o : subtreeOf(*this, x)) {
+        for (uint32_t o : subtreeOf(x)) {
             const Node& on = node(o);
             if (on.type == OBJTYPE_CONNECTION) connections.insert(o);
             if (!on.rel) continue;
