@@ -383,9 +383,14 @@ const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& pa
     // connections, never folders.
     if (isFolder(archetype)) return "a derived folder";
     if (Uml::isAssociationClass(archetype.type())) {
+        // The copy keeps its archetype's ends and the chains of references
+        // they are reached through, which begin beside the archetype: an end
+        // reached through a chain is in reach of a copy made there alone.
+        const ObjectHandle model = archetype.parent();
         for (const Uml::AssociationRole& end : endRoles(archetype.type()))
             for (const ObjectHandle& e : archetype.getAssociation(end, Ardo::TARGETFROMCLASS))
-                if (!endTaken(parent, e)) return "the copy of a connection whose end lies outside the archetype";
+                if (endWithoutChain(model, e) ? !endWithoutChain(parent, e) : parent != model)
+                    return "a derived connection whose end is out of its reach where it is made";
         return nullptr;
     }
     if (stereotypeOf(archetype) == "Set")
@@ -393,6 +398,95 @@ const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& pa
             if (isMembership(role))
                 for (const ObjectHandle& m : archetype.getAssociation(role, Ardo::PEERS))
                     if (m.parent() != parent) return "a set member outside the set's model";
+    return nullptr;
+}
+
+// The inherited copy of `original` among the children of `parent`, or null.
+ObjectHandle inheritedCopyIn(const ObjectHandle& parent, const ObjectHandle& original) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (c.archetype() == original && !c.hasRealArchetype()) return c;
+    return ObjectHandle();
+}
+
+// Where the archetype's links lead from a copy that follows them: a link to
+// the archetype of the object derived itself (the copy or one around it)
+// leads to that object, one to an object inside that archetype to the
+// object's copy there, any other to the same object.
+std::set<ObjectHandle> mappedInto(const ObjectHandle& copy, const std::set<ObjectHandle>& links) {
+    const ObjectHandle home = copy.FindPrimarilyDerivedRoot();
+    const ObjectHandle archetype = home ? home.archetype() : ObjectHandle();
+    std::set<ObjectHandle> mapped;
+    for (const ObjectHandle& x : links) {
+        std::vector<ObjectHandle> steps;
+        ObjectHandle o = x;
+        for (; o && o != archetype; o = o.parent()) steps.push_back(o);
+        ObjectHandle at = o ? home : x;
+        for (auto it = steps.rbegin(); o && it != steps.rend() && at; ++it) at = inheritedCopyIn(at, *it);
+        if (at) mapped.insert(at);
+    }
+    return mapped;
+}
+
+// Whether a change of `owner`'s links over the role, from `before` to
+// `after`, reaches a copy that the environment cannot give its new links
+// where it lies (`holds` says where it can). A change reaches every object
+// derived from the owner whose links over the role were the owner's, mapped,
+// and from there the objects derived from those in turn; an owner the write
+// changes itself (`written`) keeps what the write gives it.
+template <class Holds>
+bool copyCannotFollow(const ObjectHandle& owner, const Uml::AssociationRole& role, int mode,
+                      const std::set<ObjectHandle>& before, const std::set<ObjectHandle>& after,
+                      const std::set<ObjectHandle>& written, const Holds& holds) {
+    std::set<ObjectHandle> copies = owner.derived();
+    for (const ObjectHandle& i : owner.instances()) copies.insert(i);
+    for (const ObjectHandle& copy : copies) {
+        if (written.count(copy)) continue;
+        const std::set<ObjectHandle> was = mappedInto(copy, before);
+        if (copy.getAssociation(role, mode) != was) continue;
+        const std::set<ObjectHandle> now = mappedInto(copy, after);
+        if (now == was) continue;
+        if (!holds(copy, now) || copyCannotFollow(copy, role, mode, was, now, written, holds)) return true;
+    }
+    return false;
+}
+
+// What the environment refuses of a link change that is in reach of the
+// object it is made on, because a copy that follows the change would get an
+// end or a member out of its own reach.
+const char* followerOutOfReach(const Call& call, const ObjectHandle& o, const LinkChange& change) {
+    if (call.op == Op::SetEnd) {
+        auto reached = [](const ObjectHandle& copy, const std::set<ObjectHandle>& ends) {
+            for (const ObjectHandle& e : ends)
+                if (!endTaken(copy.parent(), e)) return false;
+            return true;
+        };
+        return copyCannotFollow(o, change.role, change.mode, change.current, change.wanted, {o}, reached)
+                   ? "an end out of reach of a copy of the connection that follows it"
+                   : nullptr;
+    }
+    if (!isMembership(change.role)) return nullptr;
+    auto beside = [](const ObjectHandle& set, const std::set<ObjectHandle>& members) {
+        for (const ObjectHandle& m : members)
+            if (m.parent() != set.parent()) return false;
+        return true;
+    };
+    const char* difference = "a set member outside the model of a copy of the set that follows it";
+    if (Uml::effectiveRoleName(change.role) == "members")
+        return copyCannotFollow(o, change.role, change.mode, change.current, change.wanted, {o}, beside) ? difference
+                                                                                                       : nullptr;
+    // From the member's side, each set it joins or leaves changes its members.
+    const Uml::AssociationRole members = Uml::peerRole(change.role);
+    std::set<ObjectHandle> touched = change.current;
+    touched.insert(change.wanted.begin(), change.wanted.end());
+    for (const ObjectHandle& set : touched) {
+        const std::set<ObjectHandle> before = set.getAssociation(members, Ardo::PEERS);
+        std::set<ObjectHandle> after = before;
+        if (change.wanted.count(set))
+            after.insert(o);
+        else
+            after.erase(o);
+        if (copyCannotFollow(set, members, Ardo::PEERS, before, after, touched, beside)) return difference;
+    }
     return nullptr;
 }
 
@@ -430,6 +524,11 @@ Plan classify(const Call& call, const Resolved& r) {
                 plan.difference = "a set member outside the set's model";
             }
     }
+    if (plan.act[qarn] == Act::Apply)
+        if (const char* difference = followerOutOfReach(call, o, *change)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = difference;
+        }
     return plan;
 }
 
