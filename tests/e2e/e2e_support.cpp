@@ -239,10 +239,11 @@ private:
     }
 
     // Gives alike siblings their numbers, in the order of their colours. Where
-    // refinement leaves two alike siblings one colour, nothing in the model
-    // tells them apart as far as refinement sees: one is told apart by hand
-    // and the others refined from there (for siblings that the model maps onto
-    // each other, which one it is changes nothing in the lines).
+    // refinement leaves alike siblings one colour, nothing tells them apart as
+    // far as refinement sees: one of those of the lowest such colour is told
+    // apart by hand, and the rest refined from there. Siblings that the model
+    // maps onto each other give the same lines whichever it is; the colour,
+    // not the order of the nodes, says which are split first.
     void numberAlikeSiblings() {
         std::vector<std::string> texts;
         for (const Node& n : nodes_) texts.push_back(n.path + n.content);
@@ -250,22 +251,20 @@ private:
         rank(texts, colours);
         refine(colours);
         const std::vector<std::vector<const Node*>> groups = alikeGroups();
-        for (bool tied = true; tied;) {
-            tied = false;
+        for (;;) {
+            const Node* apart = nullptr;
             for (const std::vector<const Node*>& group : groups) {
-                std::map<size_t, const Node*> seen;
-                for (const Node* n : group) {
-                    auto [at, fresh] = seen.emplace(colours[n->index], n);
-                    if (fresh) continue;
-                    std::vector<std::pair<size_t, bool>> keys;
-                    for (const Node& m : nodes_) keys.emplace_back(colours[m.index], &m != at->second);
-                    rank(keys, colours);
-                    refine(colours);
-                    tied = true;
-                    break;
-                }
-                if (tied) break;
+                std::set<size_t> seen;
+                for (const Node* n : group)
+                    if (!seen.insert(colours[n->index]).second &&
+                        (!apart || colours[n->index] < colours[apart->index]))
+                        apart = n;
             }
+            if (!apart) break;
+            std::vector<std::pair<size_t, bool>> keys;
+            for (const Node& m : nodes_) keys.emplace_back(colours[m.index], &m != apart);
+            rank(keys, colours);
+            refine(colours);
         }
         for (const std::vector<const Node*>& group : groups) {
             std::vector<const Node*> ordered = group;
