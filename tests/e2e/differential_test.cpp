@@ -144,6 +144,14 @@ const Sequence byDesign[] = {
      {{Op::Derive, interactionsFolder, "subtype", "d1", {interactions}},
       {Op::Derive, interactionsFolder + "/InteractionModel[d1]", "instance", "", {interactions + "/Invoke[openValve]"}},
       {Op::Derive, interactions, "instance", "", {interactionsFolder + "/InteractionModel[d1]/Invoke[openValve]"}}}},
+    // ... and a new connection copied into a subtype of its model, where the
+    // copy of the reference the end is reached through refers elsewhere.
+    {"ConnectionWhoseCopyInASubtypeIsOutOfReach",
+     {deleteCommand,
+      {Op::Derive, types, "subtype", "d1", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d1]/Receptacle[valve]", "ref", "", {}},
+      {Op::Connect, flowController, "Action2ReceptacleMethod", "c1",
+       {flowController + "/Action[regulate]", interfaces + "/Interface[ValveControl]/Method[setOpening]"}}}},
     // The environment takes away the copies of a subtype's connections
     // through a reference given another target; the in-memory store cannot
     // write a derived object without them.
@@ -242,9 +250,10 @@ const Sequence found[] = {
        {configurations + "/Configuration[d4]#1/Processor[ControlUnit]/Process[controlProcess]/"
                          "CommPortRef[controlBusRef]",
         configurations + "/Configuration[d4]#1/Processor[FieldUnit]/Process[fieldProcess]/CommPortRef[fieldBusRef]"}}}},
-    // A connection derived where the shortcuts of its chain, and their copies
-    // in an instance, were given other targets from the other side: the
-    // project could not be saved.
+    // A connection derived into a model with an instance, after the shortcuts
+    // and their copies in the instance were given other targets from the
+    // other side: the copy in the instance kept a chain that no longer led to
+    // its end, and the project could not be saved.
     {"DerivingAConnectionWhoseChainIsReReferenced",
      {{Op::Derive, interactions, "subtype", "d11", {interactions + "/ComponentShortcut[FlowSensor]"}},
       {Op::SetAttribute, interactions + "/ComponentShortcut[FlowSensor]", "name", "d11", {}},
