@@ -182,12 +182,12 @@ bool insideInstance(const ObjectHandle& o) {
 
 bool inheritedCopy(const ObjectHandle& o) { return o.archetype() && !o.hasRealArchetype(); }
 
-// The references along every chain that leads from a reference in `model`
-// to `holder`, the model that holds a connection's end: the environment
-// reaches an end that lies deeper than a model in the connection's model
-// through such a chain. Empty when none leads there.
-std::vector<ObjectHandle> chainReferences(const ObjectHandle& model, const ObjectHandle& holder) {
-    std::vector<ObjectHandle> found;
+// Every chain of references that leads from a reference in `model` to
+// `holder`, the model that holds a connection's end: the environment reaches
+// an end that lies deeper than a model in the connection's model through
+// such a chain. None when none leads there.
+std::vector<std::vector<ObjectHandle>> chainsTo(const ObjectHandle& model, const ObjectHandle& holder) {
+    std::vector<std::vector<ObjectHandle>> found;
     if (!holder) return found;
     for (const ObjectHandle& child : model.GetAllChildren()) {
         std::vector<ObjectHandle> chain{child};
@@ -196,8 +196,16 @@ std::vector<ObjectHandle> chainReferences(const ObjectHandle& model, const Objec
             chain.push_back(last);
             last = referredBy(last);
         }
-        if (last && last == holder) found.insert(found.end(), chain.begin(), chain.end());
+        if (last && last == holder) found.push_back(std::move(chain));
     }
+    return found;
+}
+
+// The references along every such chain.
+std::vector<ObjectHandle> chainReferences(const ObjectHandle& model, const ObjectHandle& holder) {
+    std::vector<ObjectHandle> found;
+    for (const std::vector<ObjectHandle>& chain : chainsTo(model, holder))
+        found.insert(found.end(), chain.begin(), chain.end());
     return found;
 }
 
@@ -312,10 +320,17 @@ void perform(const Call& call, Resolved& r) {
         case Op::Connect: {
             const Uml::Class cls = classNamed(call.what);
             ObjectHandle link = create(o, cls, ObjectHandle(), true);
-            if (!call.value.empty()) link.SetStrValue("name", call.value);
-            std::vector<Uml::AssociationRole> ends = endRoles(cls);
-            for (size_t i = 0; i < ends.size(); ++i)
-                link.setAssociation(ends[i], {r.peers.at(i)}, Ardo::TARGETFROMCLASS);
+            // The connection is made in steps: one refused halfway is taken
+            // away again, so that a refused call leaves the model as it was.
+            try {
+                if (!call.value.empty()) link.SetStrValue("name", call.value);
+                std::vector<Uml::AssociationRole> ends = endRoles(cls);
+                for (size_t i = 0; i < ends.size(); ++i)
+                    link.setAssociation(ends[i], {r.peers.at(i)}, Ardo::TARGETFROMCLASS);
+            } catch (const Ardo::ardo_exception&) {
+                link.eraseObject();
+                throw;
+            }
             return;
         }
         case Op::SetEnd:
@@ -341,6 +356,8 @@ enum class Act {
     Apply,    // the call is made; every backend that makes it must take it, or every one refuse it
     Refuses,  // the backend refuses the call by design and stays as it was
     Skip,     // the backend would take the call by design, where another refuses it: not made
+    Follow,   // made as Apply where the environment took it, else not made: the environment decides
+              // by what the check cannot see, and the others would take it
 };
 
 struct Plan {
@@ -373,6 +390,101 @@ std::optional<LinkChange> linkChangeOf(const Call& call, const Resolved& r) {
     return change;
 }
 
+// The inherited copy of `original` among the children of `parent`, or null.
+ObjectHandle inheritedCopyIn(const ObjectHandle& parent, const ObjectHandle& original) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (c.archetype() == original && !c.hasRealArchetype()) return c;
+    return ObjectHandle();
+}
+
+// Where a link of an archetype leads from an object derived from it: a link
+// to the archetype of the object derived itself (the copy or one around it)
+// leads to that object, one to an object inside that archetype to the
+// object's copy there, any other to the same object.
+ObjectHandle mappedInto(const ObjectHandle& copy, const ObjectHandle& x) {
+    const ObjectHandle home = copy.FindPrimarilyDerivedRoot();
+    const ObjectHandle archetype = home ? home.archetype() : ObjectHandle();
+    std::vector<ObjectHandle> steps;
+    ObjectHandle o = x;
+    for (; o && o != archetype; o = o.parent()) steps.push_back(o);
+    if (!o) return x;
+    ObjectHandle at = home;
+    for (auto it = steps.rbegin(); it != steps.rend() && at; ++it) at = inheritedCopyIn(at, *it);
+    return at;
+}
+
+std::set<ObjectHandle> mappedInto(const ObjectHandle& copy, const std::set<ObjectHandle>& links) {
+    std::set<ObjectHandle> mapped;
+    for (const ObjectHandle& x : links)
+        if (ObjectHandle m = mappedInto(copy, x)) mapped.insert(m);
+    return mapped;
+}
+
+// A connection's end as the environment holds it: the object, and the chain
+// of references it is reached through (none where the end lies in the
+// connection's model or in a model in it).
+struct HeldEnd {
+    ObjectHandle end;
+    std::vector<ObjectHandle> chain;
+};
+
+// How the environment may hold an end of a connection in `model`: without a
+// chain where it can, else through one of the chains that lead there, which
+// the check cannot tell apart.
+std::vector<HeldEnd> waysToHold(const ObjectHandle& model, const ObjectHandle& end) {
+    if (endWithoutChain(model, end)) return {HeldEnd{end, {}}};
+    std::vector<HeldEnd> ways;
+    for (std::vector<ObjectHandle>& chain : chainsTo(model, end.parent()))
+        ways.push_back(HeldEnd{end, std::move(chain)});
+    return ways;
+}
+
+// Whether a connection in `model` can hold the end so.
+bool holdsEnd(const ObjectHandle& model, const HeldEnd& held) {
+    if (!held.end) return false;
+    if (held.chain.empty()) return endWithoutChain(model, held.end);
+    for (const ObjectHandle& ref : held.chain)
+        if (!ref) return false;
+    if (held.chain.front().parent() != model) return false;
+    for (size_t i = 1; i < held.chain.size(); ++i)
+        if (referredBy(held.chain[i - 1]) != held.chain[i]) return false;
+    const ObjectHandle last = referredBy(held.chain.back());
+    return last && last == held.end.parent();
+}
+
+// Whether the copies of a new connection in `parent` that the environment
+// makes in the objects derived from `parent`, and in those derived from them
+// in turn, hold the end so, mapped into each: a reference of the chain whose
+// copy was given a target of its own breaks the copy's chain.
+bool copiesHoldEnd(const ObjectHandle& parent, const HeldEnd& held) {
+    std::set<ObjectHandle> copies = parent.derived();
+    for (const ObjectHandle& i : parent.instances()) copies.insert(i);
+    for (const ObjectHandle& d : copies) {
+        HeldEnd mapped{mappedInto(d, held.end), {}};
+        for (const ObjectHandle& ref : held.chain) mapped.chain.push_back(mappedInto(d, ref));
+        if (!holdsEnd(d, mapped) || !copiesHoldEnd(d, mapped)) return false;
+    }
+    return true;
+}
+
+// Whether the environment refuses a new connection in `parent`, whose ends
+// it reaches from `model`, because a copy of it in an object derived from
+// `parent` would keep an end out of its reach; unknown where that depends on
+// which of several chains the environment holds.
+enum class Reach { Held, Refused, Unknown };
+
+Reach copiesReach(const ObjectHandle& parent, const ObjectHandle& model, const std::vector<ObjectHandle>& ends) {
+    bool unknown = false;
+    for (const ObjectHandle& e : ends) {
+        const std::vector<HeldEnd> ways = waysToHold(model, e);
+        size_t held = 0;
+        for (const HeldEnd& way : ways) held += copiesHoldEnd(parent, way) ? 1 : 0;
+        if (!ways.empty() && held == 0) return Reach::Refused;
+        unknown = unknown || held < ways.size();
+    }
+    return unknown ? Reach::Unknown : Reach::Held;
+}
+
 // What the environment cannot hold of a derived object, and so refuses. A
 // derived object's links to objects outside its archetype lead to the same
 // objects. Inside the archetype the copies hold them as the archetype does;
@@ -383,9 +495,14 @@ const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& pa
     // connections, never folders.
     if (isFolder(archetype)) return "a derived folder";
     if (Uml::isAssociationClass(archetype.type())) {
+        // The copy keeps its archetype's ends and the chains of references
+        // they are reached through, which begin beside the archetype: an end
+        // reached through a chain is in reach of a copy made there alone.
+        const ObjectHandle model = archetype.parent();
         for (const Uml::AssociationRole& end : endRoles(archetype.type()))
             for (const ObjectHandle& e : archetype.getAssociation(end, Ardo::TARGETFROMCLASS))
-                if (!endTaken(parent, e)) return "the copy of a connection whose end lies outside the archetype";
+                if (endWithoutChain(model, e) ? !endWithoutChain(parent, e) : parent != model)
+                    return "a derived connection whose end is out of its reach where it is made";
         return nullptr;
     }
     if (stereotypeOf(archetype) == "Set")
@@ -393,6 +510,69 @@ const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& pa
             if (isMembership(role))
                 for (const ObjectHandle& m : archetype.getAssociation(role, Ardo::PEERS))
                     if (m.parent() != parent) return "a set member outside the set's model";
+    return nullptr;
+}
+
+// Whether a change of `owner`'s links over the role, from `before` to
+// `after`, reaches a copy that the environment cannot give its new links
+// where it lies (`holds` says where it can). A change reaches every object
+// derived from the owner whose links over the role were the owner's, mapped,
+// and from there the objects derived from those in turn; an owner the write
+// changes itself (`written`) keeps what the write gives it.
+template <class Holds>
+bool copyCannotFollow(const ObjectHandle& owner, const Uml::AssociationRole& role, int mode,
+                      const std::set<ObjectHandle>& before, const std::set<ObjectHandle>& after,
+                      const std::set<ObjectHandle>& written, const Holds& holds) {
+    std::set<ObjectHandle> copies = owner.derived();
+    for (const ObjectHandle& i : owner.instances()) copies.insert(i);
+    for (const ObjectHandle& copy : copies) {
+        if (written.count(copy)) continue;
+        const std::set<ObjectHandle> was = mappedInto(copy, before);
+        if (copy.getAssociation(role, mode) != was) continue;
+        const std::set<ObjectHandle> now = mappedInto(copy, after);
+        if (now == was) continue;
+        if (!holds(copy, now) || copyCannotFollow(copy, role, mode, was, now, written, holds)) return true;
+    }
+    return false;
+}
+
+// What the environment refuses of a link change that is in reach of the
+// object it is made on, because a copy that follows the change would get an
+// end or a member out of its own reach.
+const char* followerOutOfReach(const Call& call, const ObjectHandle& o, const LinkChange& change) {
+    if (call.op == Op::SetEnd) {
+        auto reached = [](const ObjectHandle& copy, const std::set<ObjectHandle>& ends) {
+            for (const ObjectHandle& e : ends)
+                if (!endTaken(copy.parent(), e)) return false;
+            return true;
+        };
+        return copyCannotFollow(o, change.role, change.mode, change.current, change.wanted, {o}, reached)
+                   ? "an end out of reach of a copy of the connection that follows it"
+                   : nullptr;
+    }
+    if (!isMembership(change.role)) return nullptr;
+    auto beside = [](const ObjectHandle& set, const std::set<ObjectHandle>& members) {
+        for (const ObjectHandle& m : members)
+            if (m.parent() != set.parent()) return false;
+        return true;
+    };
+    const char* difference = "a set member outside the model of a copy of the set that follows it";
+    if (Uml::effectiveRoleName(change.role) == "members")
+        return copyCannotFollow(o, change.role, change.mode, change.current, change.wanted, {o}, beside) ? difference
+                                                                                                       : nullptr;
+    // From the member's side, each set it joins or leaves changes its members.
+    const Uml::AssociationRole members = Uml::peerRole(change.role);
+    std::set<ObjectHandle> touched = change.current;
+    touched.insert(change.wanted.begin(), change.wanted.end());
+    for (const ObjectHandle& set : touched) {
+        const std::set<ObjectHandle> before = set.getAssociation(members, Ardo::PEERS);
+        std::set<ObjectHandle> after = before;
+        if (change.wanted.count(set))
+            after.insert(o);
+        else
+            after.erase(o);
+        if (copyCannotFollow(set, members, Ardo::PEERS, before, after, touched, beside)) return difference;
+    }
     return nullptr;
 }
 
@@ -407,11 +587,32 @@ Plan classify(const Call& call, const Resolved& r) {
         }
         return plan;
     }
+    // A new connection in a model with derived objects is copied into them.
+    auto copiedWhere = [&plan](Reach reach) {
+        if (reach == Reach::Refused) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "a new connection whose copy in an object derived from its model is out of its reach";
+        } else if (reach == Reach::Unknown) {
+            plan.act = {Act::Follow, Act::Follow, Act::Apply};
+            plan.difference = "a new connection whose copy in an object derived from its model may be out of its "
+                              "reach, as the chain of references the environment holds decides";
+        }
+    };
     if (call.op == Op::Derive) {
-        if (const char* difference = copyOutOfReach(r.peers.at(0), o)) {
+        const ObjectHandle& archetype = r.peers.at(0);
+        if (const char* difference = copyOutOfReach(archetype, o)) {
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = difference;
+        } else if (Uml::isAssociationClass(archetype.type())) {
+            std::vector<ObjectHandle> ends;
+            for (const Uml::AssociationRole& end : endRoles(archetype.type()))
+                for (const ObjectHandle& e : archetype.getAssociation(end, Ardo::TARGETFROMCLASS)) ends.push_back(e);
+            copiedWhere(copiesReach(o, archetype.parent(), ends));
         }
+        return plan;
+    }
+    if (call.op == Op::Connect) {
+        copiedWhere(copiesReach(o, o, r.peers));
         return plan;
     }
     std::optional<LinkChange> change = linkChangeOf(call, r);
@@ -430,6 +631,11 @@ Plan classify(const Call& call, const Resolved& r) {
                 plan.difference = "a set member outside the set's model";
             }
     }
+    if (plan.act[qarn] == Act::Apply)
+        if (const char* difference = followerOutOfReach(call, o, *change)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = difference;
+        }
     return plan;
 }
 
@@ -609,9 +815,10 @@ public:
 
         // The environment first: the other two follow its deletions.
         std::array<std::optional<std::string>, kBackends> refusal;  // of each backend that made the call
+        auto took = [&](size_t i) { return refusal[i] && refusal[i]->empty(); };
         std::string failure;
         for (size_t i : {qarn, mem, xml}) {
-            if (plan.act[i] == Act::Skip) continue;
+            if (plan.act[i] == Act::Skip || (plan.act[i] == Act::Follow && !took(qarn))) continue;
             try {
                 perform(call, r[i]);
                 refusal[i] = "";
@@ -622,17 +829,19 @@ public:
                 failure += std::string(backends[i]->name) + " threw another type of exception than ardo_exception\n";
             }
         }
-        auto took = [&](size_t i) { return refusal[i] && refusal[i]->empty(); };
         std::string outcome;
         for (size_t i = 0; i < kBackends; ++i)
             outcome += std::string("  ") + backends[i]->name + ": " +
-                       (!refusal[i] ? "not made (taken by design)" : took(i) ? "taken" : "refused: " + *refusal[i]) +
+                       (refusal[i]                   ? took(i) ? "taken" : "refused: " + *refusal[i]
+                        : plan.act[i] == Act::Follow ? "not made (the environment refused it)"
+                                                     : "not made (taken by design)") +
                        "\n";
         std::optional<bool> taken;
         for (size_t i = 0; i < kBackends; ++i) {
             if (plan.act[i] == Act::Refuses && took(i))
                 failure += std::string(backends[i]->name) + " took a call it refuses by design\n";
-            if (plan.act[i] != Act::Apply) continue;
+            // Made where it must be taken as the others take it.
+            if (plan.act[i] != Act::Apply && !(plan.act[i] == Act::Follow && refusal[i])) continue;
             if (taken && *taken != took(i)) failure += "the backends disagree on taking the call\n";
             taken = took(i);
         }

@@ -56,7 +56,9 @@ const std::string types = plant + "/ComponentTypes[ComponentTypes]";
 const std::string flowSensor = types + "/ComponentType[FlowSensor]";
 const std::string flowController = types + "/ComponentType[FlowController]";
 const std::string valveActuator = types + "/ComponentType[ValveActuator]";
-const std::string interactions = plant + "/Interactions[Interactions]/InteractionModel[Interactions]";
+const std::string interfaces = plant + "/Interfaces[Interfaces]";
+const std::string interactionsFolder = plant + "/Interactions[Interactions]";
+const std::string interactions = interactionsFolder + "/InteractionModel[Interactions]";
 const std::string configurations = plant + "/Configurations[Configurations]";
 const std::string configuration = configurations + "/Configuration[Plant]";
 const std::string fieldUnit = configuration + "/Processor[FieldUnit]";
@@ -112,6 +114,44 @@ const Sequence byDesign[] = {
     // and set members that do not lie beside their set.
     {"EndOutsideTheConnectionsModel",
      {{Op::SetEnd, flowSensor + "/SubscribeAction[onTick]", "Action_dst", "", {flowController + "/Action[regulate]"}}}},
+    // ... also where a copy that follows a set's or a connection's change
+    // would get them: an instance of a mode in another component type keeps
+    // following its archetype's members, set from either side, and a
+    // subtype's copy of a connection whose references lead elsewhere its
+    // archetype's end.
+    {"MemberOutsideTheModelOfACopyThatFollowsTheSet",
+     {{Op::Derive, flowSensor, "instance", "d1", {flowController + "/Mode[Idle]"}},
+      {Op::SetLinks, flowController + "/Mode[Idle]", "members", "", {flowController + "/SubscribePort[flowIn]"}}}},
+    {"SetsOutsideTheModelOfACopyThatFollowsThem",
+     {{Op::Derive, flowSensor, "subtype", "d1", {flowController + "/Mode[Idle]"}},
+      {Op::SetLinks, flowController + "/Receptacle[valve]", "Mode", "",
+       {flowController + "/Mode[Idle]", flowController + "/Mode[Running]"}}}},
+    {"EndOutOfReachOfACopyThatFollowsTheConnection",
+     {deleteCommand,
+      {Op::CreateChild, interfaces, "Interface", "n1", {}},
+      {Op::CreateChild, interfaces + "/Interface[n1]", "Method", "m1", {}},
+      {Op::CreateChild, flowController, "Receptacle", "r1", {}},
+      {Op::SetLinks, flowController + "/Receptacle[r1]", "ref", "", {interfaces + "/Interface[n1]"}},
+      {Op::Connect, flowController, "Action2ReceptacleMethod", "c1",
+       {flowController + "/Action[regulate]", interfaces + "/Interface[n1]/Method[m1]"}},
+      {Op::Derive, types, "subtype", "d1", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d1]/Receptacle[valve]", "ref", "", {interfaces + "/Interface[n1]"}},
+      {Op::SetEnd, flowController + "/Action2ReceptacleMethod[c1]", "ReceptacleMethod_dst", "",
+       {interfaces + "/Interface[ValveControl]/Method[setOpening]"}}}},
+    // A derived connection keeps the chain of references its archetype's
+    // end is reached through, which leads from the archetype's model only.
+    {"DerivingAConnectionBetweenAModelAndItsSubtype",
+     {{Op::Derive, interactionsFolder, "subtype", "d1", {interactions}},
+      {Op::Derive, interactionsFolder + "/InteractionModel[d1]", "instance", "", {interactions + "/Invoke[openValve]"}},
+      {Op::Derive, interactions, "instance", "", {interactionsFolder + "/InteractionModel[d1]/Invoke[openValve]"}}}},
+    // ... and a new connection copied into a subtype of its model, where the
+    // copy of the reference the end is reached through refers elsewhere.
+    {"ConnectionWhoseCopyInASubtypeIsOutOfReach",
+     {deleteCommand,
+      {Op::Derive, types, "subtype", "d1", {flowController}},
+      {Op::SetLinks, types + "/ComponentType[d1]/Receptacle[valve]", "ref", "", {}},
+      {Op::Connect, flowController, "Action2ReceptacleMethod", "c1",
+       {flowController + "/Action[regulate]", interfaces + "/Interface[ValveControl]/Method[setOpening]"}}}},
     // The environment takes away the copies of a subtype's connections
     // through a reference given another target; the in-memory store cannot
     // write a derived object without them.
@@ -210,6 +250,20 @@ const Sequence found[] = {
        {configurations + "/Configuration[d4]#1/Processor[ControlUnit]/Process[controlProcess]/"
                          "CommPortRef[controlBusRef]",
         configurations + "/Configuration[d4]#1/Processor[FieldUnit]/Process[fieldProcess]/CommPortRef[fieldBusRef]"}}}},
+    // A connection derived into a model with an instance, after the shortcuts
+    // and their copies in the instance were given other targets from the
+    // other side: the copy in the instance kept a chain that no longer led to
+    // its end, and the project could not be saved.
+    {"DerivingAConnectionWhoseChainIsReReferenced",
+     {{Op::Derive, interactions, "subtype", "d11", {interactions + "/ComponentShortcut[FlowSensor]"}},
+      {Op::SetAttribute, interactions + "/ComponentShortcut[FlowSensor]", "name", "d11", {}},
+      {Op::Derive, interactionsFolder, "instance", "d20", {interactions}},
+      {Op::SetAttribute, types, "name", "n45", {}},
+      {Op::SetLinks, plant + "/ComponentTypes[n45]/ComponentType[FlowSensor]", "ComponentShortcut_ref", "",
+       {interactions + "/ComponentShortcut[FlowController]", interactions + "/ComponentShortcut[d11]#1",
+        interactionsFolder + "/InteractionModel[d20]/ComponentShortcut[d11]#2"}},
+      {Op::Derive, interactions, "instance", "d53", {interactions + "/Subscribe[]"}},
+      {Op::Reopen, "", "", "", {}}}},
     // A refused change of a set's members leaves the set as it was.
     {"MembersRefusedHalfWay",
      {{Op::SetLinks, flowController + "/Mode[Running]", "members", "",

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <set>
 #include <tuple>
+#include <utility>
 
 #include "ardo/copier.h"
 #include "ardo/uml.h"
@@ -88,23 +90,25 @@ std::vector<std::pair<std::string, T>> byName(const std::set<T>& items) {
 // The description of one model. An object's path is its chain of
 // class[name] steps; siblings that share a step (two unnamed connections of
 // one kind, a subtype beside its archetype) are told apart by a "#n" after
-// the step, numbered in the order of what they hold: their own line and the
-// lines of their subtrees, paths left out. The numbers of the objects a line
-// names take part, so the numbering is repeated until it settles. Numbering
-// by unique id instead would make the lines of two equal models differ, and
-// leaving the steps alike would hide which of the siblings a link leads to.
+// the step. Numbering by unique id would make the lines of two equal models
+// differ, and leaving the steps alike would hide which of the siblings a link
+// leads to. The numbers follow what the objects are: first each line with
+// its steps unnumbered, then, where that leaves siblings alike, what their
+// parents, children and the objects their lines name are, refined until
+// nothing more tells objects apart. Numbering by the lines with numbers in
+// them instead, until the numbers settle, does not always settle on one
+// answer: two siblings told apart only by which of two other alike siblings
+// each names, and those only by which of the first each names, could be
+// numbered either way, as the order in which a backend lists them decided.
 class Description {
 public:
     Description(const Ardo::ObjectHandle& root, const AttributeView& view) : view_(view) {
         add(root, nullptr);
         for (Node& n : nodes_) n.line = lineOf(n.object);
         render();
-        for (int round = 0; round < 8 && anyAlike(); ++round) {
-            bool changed = false;
-            for (Node& n : nodes_) changed = number(n) || changed;
-            if (!changed) break;
-            render();
-        }
+        if (!anyAlike()) return;
+        numberAlikeSiblings();
+        render();
     }
 
     ModelDescription result() const {
@@ -134,6 +138,7 @@ private:
 
     struct Node {
         Ardo::ObjectHandle object;
+        size_t index;  // in nodes_
         Node* parent;
         std::string base;  // class[name]
         std::string step;  // the base, numbered among alike siblings
@@ -146,7 +151,7 @@ private:
     // Parents before children, in a deque so that the nodes keep their place.
     void add(const Ardo::ObjectHandle& o, Node* parent) {
         const std::string base = std::string(o.type().name()) + "[" + nameOf(o) + "]";
-        nodes_.push_back(Node{o, parent, base, base, {}, {}, "", ""});
+        nodes_.push_back(Node{o, nodes_.size(), parent, base, base, {}, {}, "", ""});
         Node* n = &nodes_.back();
         index_[o] = n;
         if (parent) parent->children.push_back(n);
@@ -168,6 +173,18 @@ private:
         }
     }
 
+    // The children of each node that share a base, where two or more do.
+    std::vector<std::vector<const Node*>> alikeGroups() const {
+        std::vector<std::vector<const Node*>> groups;
+        for (const Node& n : nodes_) {
+            std::map<std::string, std::vector<const Node*>> byBase;
+            for (const Node* c : n.children) byBase[c->base].push_back(c);
+            for (auto& [base, group] : byBase)
+                if (group.size() > 1) groups.push_back(std::move(group));
+        }
+        return groups;
+    }
+
     bool anyAlike() const {
         for (const Node& n : nodes_) {
             std::set<std::string> bases;
@@ -177,41 +194,85 @@ private:
         return false;
     }
 
-    // Numbers the children of `parent` that share a base; whether a step changed.
-    bool number(Node& parent) {
-        std::map<std::string, std::vector<Node*>> alike;
-        for (Node* c : parent.children) alike[c->base].push_back(c);
-        bool changed = false;
-        for (auto& [base, nodes] : alike) {
-            if (nodes.size() < 2) continue;
-            std::vector<std::pair<std::string, Node*>> group;
-            for (Node* n : nodes) group.emplace_back(subtreeText(*n), n);
-            std::stable_sort(group.begin(), group.end(),
-                             [](const auto& x, const auto& y) { return x.first < y.first; });
-            for (size_t i = 0; i < group.size(); ++i) {
-                std::string step = base + "#" + std::to_string(i + 1);
-                changed = changed || step != group[i].second->step;
-                group[i].second->step = step;
-            }
-        }
-        return changed;
+    // Replaces each node's key by its rank among the keys; a key that orders
+    // before another keeps its colour before the other's. The number of
+    // colours.
+    template <class Key>
+    static size_t rank(const std::vector<Key>& keys, std::vector<size_t>& colours) {
+        std::vector<Key> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        colours.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i)
+            colours[i] = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), keys[i]) - sorted.begin());
+        return sorted.size();
     }
 
-    // The content of the subtree: each object's line without its path, below
-    // the top one under its path of bases from there.
-    static std::string subtreeText(const Node& top) {
-        std::vector<std::string> lines;
-        std::vector<std::pair<const Node*, std::string>> stack{{&top, ""}};
-        while (!stack.empty()) {
-            auto [x, relative] = stack.back();
-            stack.pop_back();
-            lines.push_back(relative + x->content);
-            for (const Node* c : x->children) stack.emplace_back(c, relative + "/" + c->base);
+    // Splits the colours by those of each node's parent, children and the
+    // objects its line names, until no colour splits any more.
+    void refine(std::vector<size_t>& colours) const {
+        size_t count = std::set<size_t>(colours.begin(), colours.end()).size();
+        for (;;) {
+            std::vector<std::vector<size_t>> keys(nodes_.size());
+            for (const Node& n : nodes_) {
+                std::vector<size_t>& key = keys[n.index];
+                key.push_back(colours[n.index]);
+                key.push_back(n.parent ? colours[n.parent->index] + 1 : 0);
+                auto add = [&](std::vector<size_t> seen) {
+                    std::sort(seen.begin(), seen.end());
+                    key.push_back(seen.size());
+                    key.insert(key.end(), seen.begin(), seen.end());
+                };
+                for (const Piece& p : n.line) {
+                    std::vector<size_t> named;
+                    for (const Node* o : p.objects) named.push_back(colours[o->index]);
+                    add(std::move(named));
+                }
+                std::vector<size_t> children;
+                for (const Node* c : n.children) children.push_back(colours[c->index]);
+                add(std::move(children));
+            }
+            const size_t refined = rank(keys, colours);
+            if (refined == count) return;
+            count = refined;
         }
-        std::sort(lines.begin() + 1, lines.end());
-        std::string text;
-        for (const std::string& l : lines) text += l + "\n";
-        return text;
+    }
+
+    // Gives alike siblings their numbers, in the order of their colours. Where
+    // refinement leaves alike siblings one colour, nothing tells them apart as
+    // far as refinement sees: one of those of the lowest such colour is told
+    // apart by hand, and the rest refined from there. Siblings that the model
+    // maps onto each other give the same lines whichever it is; the colour,
+    // not the order of the nodes, says which are split first.
+    void numberAlikeSiblings() {
+        std::vector<std::string> texts;
+        for (const Node& n : nodes_) texts.push_back(n.path + n.content);
+        std::vector<size_t> colours;
+        rank(texts, colours);
+        refine(colours);
+        const std::vector<std::vector<const Node*>> groups = alikeGroups();
+        for (;;) {
+            const Node* apart = nullptr;
+            for (const std::vector<const Node*>& group : groups) {
+                std::set<size_t> seen;
+                for (const Node* n : group)
+                    if (!seen.insert(colours[n->index]).second &&
+                        (!apart || colours[n->index] < colours[apart->index]))
+                        apart = n;
+            }
+            if (!apart) break;
+            std::vector<std::pair<size_t, bool>> keys;
+            for (const Node& m : nodes_) keys.emplace_back(colours[m.index], &m != apart);
+            rank(keys, colours);
+            refine(colours);
+        }
+        for (const std::vector<const Node*>& group : groups) {
+            std::vector<const Node*> ordered = group;
+            std::sort(ordered.begin(), ordered.end(),
+                      [&](const Node* x, const Node* y) { return colours[x->index] < colours[y->index]; });
+            for (size_t i = 0; i < ordered.size(); ++i)
+                nodes_[ordered[i]->index].step = ordered[i]->base + "#" + std::to_string(i + 1);
+        }
     }
 
     Piece naming(std::string text, const std::set<Ardo::ObjectHandle>& objects, bool set) const {
