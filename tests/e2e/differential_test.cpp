@@ -268,6 +268,18 @@ const Sequence found[] = {
     {"MembersRefusedHalfWay",
      {{Op::SetLinks, flowController + "/Mode[Running]", "members", "",
        {flowController + "/SubscribePort[flowIn]", flowSensor + "/PublishPort[flowOut]"}}}},
+    // Twin components, derived at two levels: each copy names its own
+    // archetype whatever the order the twins are numbered in.
+    {"TwinsDerivedTwice",
+     {{Op::Delete, fieldUnit + "/Process[fieldProcess]/CommPortRef[fieldBusRef]", "", "", {}},
+      {Op::Reopen, "", "", "", {}},
+      {Op::SetAttribute, fieldUnit + "/Process[fieldProcess]/NormalComponent[sensor1]", "name", "valve1", {}},
+      {Op::Derive, configuration, "instance", "", {fieldUnit}},
+      {Op::SetLinks, configuration + "/Processor[FieldUnit]#1/Process[fieldProcess]/NormalComponent[valve1]#2", "ref",
+       "", {flowSensor}},
+      {Op::Derive, configuration, "subtype", "", {configuration + "/Processor[FieldUnit]#2"}},
+      {Op::Derive, configuration + "/Processor[FieldUnit]#2", "subtype", "d29",
+       {configuration + "/Processor[FieldUnit]#2/Process[fieldProcess]"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

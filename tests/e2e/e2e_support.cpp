@@ -208,10 +208,18 @@ private:
         return sorted.size();
     }
 
-    // Splits the colours by those of each node's parent, children and the
-    // objects its line names, until no colour splits any more.
+    // Splits the colours by those of each node's parent, children, the
+    // objects its line names and the objects whose lines name it, until no
+    // colour splits any more. Without the last, a copy told apart from its
+    // twin would leave their archetypes alike, and the archetypes' numbers
+    // could then be given either way round.
     void refine(std::vector<size_t>& colours) const {
         size_t count = std::set<size_t>(colours.begin(), colours.end()).size();
+        // (piece, namer) for each node its namers name.
+        std::vector<std::vector<std::pair<size_t, size_t>>> namedBy(nodes_.size());
+        for (const Node& n : nodes_)
+            for (size_t k = 0; k < n.line.size(); ++k)
+                for (const Node* o : n.line[k].objects) namedBy[o->index].emplace_back(k, n.index);
         for (;;) {
             std::vector<std::vector<size_t>> keys(nodes_.size());
             for (const Node& n : nodes_) {
@@ -231,6 +239,14 @@ private:
                 std::vector<size_t> children;
                 for (const Node* c : n.children) children.push_back(colours[c->index]);
                 add(std::move(children));
+                std::vector<std::pair<size_t, size_t>> namers;
+                for (const auto& [k, namer] : namedBy[n.index]) namers.emplace_back(k, colours[namer]);
+                std::sort(namers.begin(), namers.end());
+                key.push_back(namers.size());
+                for (const auto& [k, colour] : namers) {
+                    key.push_back(k);
+                    key.push_back(colour);
+                }
             }
             const size_t refined = rank(keys, colours);
             if (refined == count) return;
