@@ -438,15 +438,20 @@ void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::Rol
 // Where the source has no link over a role, the copy may still have one: a
 // derived copy takes its archetype's links. The copy drops them, or the copy
 // is refused, naming the object and the role.
+void leaveOut(ObjectImplementation* source, ObjectImplementation* destination, const ::Uml::AssociationRole& role,
+              const std::string& roleName, int mode, bool direct) {
+    if (handleList(destination->getAssociation(role, mode)).empty()) return;
+    try {
+        destination->setAssociation(role, {}, mode, direct);
+    } catch (const ardo_exception& refusal) {
+        cannotLeaveOut(ObjectHandle(source->clone()), roleName, refusal);
+    }
+}
+
 void dropLinksTheSourceLacks(ObjectImplementation* source, ObjectImplementation* destination,
                              const metamemo::RolePair& rp, int mode, const AssociationMap& copies, bool direct) {
     if (mode == LINKS) return dropEndsOfOtherLinks(destination, rp, {}, copies, direct);
-    if (handleList(destination->getAssociation(rp.peer, mode)).empty()) return;
-    try {
-        destination->setAssociation(rp.peer, {}, mode, direct);
-    } catch (const ardo_exception& refusal) {
-        cannotLeaveOut(ObjectHandle(source->clone()), rp.peerName, refusal);
-    }
+    leaveOut(source, destination, rp.peer, rp.peerName, mode, direct);
 }
 
 // The links of one object copied onto its copy; false when the two are of
@@ -502,15 +507,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
     if (derivedCopy && !simpleOnly) {
         // Held here: an answer about an unsealed diagram lives as long as its holder.
         const auto ends = linkEndRoles(destination->type());
-        for (const ::Uml::AssociationRole& end : *ends) {
-            if (!handleList(source->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
-            if (handleList(destination->getAssociation(end, TARGETFROMCLASS)).empty()) continue;
-            try {
-                destination->setAssociation(end, {}, TARGETFROMCLASS, direct);
-            } catch (const ardo_exception& refusal) {
-                cannotLeaveOut(ObjectHandle(source->clone()), ::Uml::effectiveRoleName(end), refusal);
-            }
-        }
+        for (const ::Uml::AssociationRole& end : *ends)
+            if (handleList(source->getAssociation(end, TARGETFROMCLASS)).empty())
+                leaveOut(source, destination, end, ::Uml::effectiveRoleName(end), TARGETFROMCLASS, direct);
     }
     return true;
 }

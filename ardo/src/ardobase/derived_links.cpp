@@ -91,6 +91,15 @@ std::vector<ObjectHandle> linksOf(const ObjectHandle& o, const ::Uml::Associatio
     return handleList(o.implementation()->getAssociation(role, mode));
 }
 
+// A write that passes nothing down: the caller writes each copy itself.
+void writeLinks(const ObjectHandle& o, const ::Uml::AssociationRole& role, const std::vector<ObjectHandle>& links,
+                int mode) {
+    std::vector<ObjectImplementation*> impls;
+    impls.reserve(links.size());
+    for (const ObjectHandle& l : links) impls.push_back(l.implementation());
+    o.implementation()->setAssociation(role, impls, mode, false);
+}
+
 bool sameObjects(std::vector<ObjectHandle> a, std::vector<ObjectHandle> b) {
     if (a.size() != b.size()) return false;
     std::sort(a.begin(), a.end());
@@ -188,14 +197,13 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
 
 }  // namespace
 
+namespace {
+
 void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
     LinkMapping map(copy);
     auto write = [&](const ::Uml::AssociationRole& role, int mode) {
         std::vector<ObjectHandle> links = map.all(linksOf(archetype, role, mode), role);
-        if (links.empty() || sameObjects(linksOf(copy, role, mode), links)) return;
-        std::vector<ObjectImplementation*> impls;
-        for (const ObjectHandle& l : links) impls.push_back(l.implementation());
-        copy.implementation()->setAssociation(role, impls, mode, false);
+        if (!links.empty() && !sameObjects(linksOf(copy, role, mode), links)) writeLinks(copy, role, links, mode);
     };
     auto walk = metamemo::associationWalk(archetype.type());
     for (const metamemo::RolePair& rp : *walk) {
@@ -205,6 +213,21 @@ void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
     }
     const auto ends = linkEndRoles(archetype.type());  // an unsealed diagram's answer lives as long as this
     for (const ::Uml::AssociationRole& role : *ends) write(role, TARGETFROMCLASS);
+}
+
+}  // namespace
+
+void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, AssociationMap& copies) {
+    DerivedLinks::Pause pause;
+    for (const ObjectHandle& kid : handleList(archetype.implementation()->getChildren(noChildRole, ::Uml::Class()))) {
+        auto found = copies.find(kid);
+        if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
+        copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
+        copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
+    }
+    for (const auto& [original, copied] : copies)
+        if (original != copied) copyOwnedLinks(original, copied);
+    copyOwnedLinks(archetype, copy);
 }
 
 void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
@@ -291,10 +314,7 @@ void DerivedLinks::passDownNoted() {
         std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, &current);
-        std::vector<ObjectImplementation*> impls;
-        impls.reserve(p.links.size());
-        for (const ObjectHandle& l : p.links) impls.push_back(l.implementation());
-        p.object.implementation()->setAssociation(p.role, impls, p.mode, false);
+        writeLinks(p.object, p.role, p.links, p.mode);
         plan(next, linksOf(p.object, p.role, p.mode), p.role, p.mode);
     }
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ardo/copier.h"
 #include "ardo/object_handle.h"
 #include "ardo/uml.h"
 
@@ -33,11 +34,16 @@ bool reachesOnePeer(const ::Uml::AssociationRole& role);
 // for objects of other classes.
 std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::Uml::Class& cls);
 
-// Gives a new derived object or instance the links its archetype owns,
-// mapped: a derived reference refers where its archetype does, a derived set
-// holds its archetype's members, a derived link object has its archetype's
-// ends.
-void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy);
+// The links of a new derived object or instance `copy` of `archetype`, once
+// every object of the archetype's subtree has its copy in `copies`: a link of
+// an inner object may lead to one copied later, and must lead to that copy.
+// Then each copy takes the links its archetype owns, mapped into the object
+// that was derived itself (a derived reference refers where its archetype
+// does, a derived set holds its archetype's members, a derived link object
+// has its archetype's ends): a copy made because its parent has derived
+// objects maps into those. The copies are new: nothing derived from them
+// follows their links.
+void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, AssociationMap& copies);
 
 // One write of links, seen by the objects derived from the ones it changes.
 // Made before the write, it notes which copies follow the links the write

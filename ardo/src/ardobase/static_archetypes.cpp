@@ -162,9 +162,8 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
         }
         archetype->mirrorArchetypeRelation(n);
         n->copyArchetypeAttributes();
-        // The outermost copy of a subtree copies its links once every object
-        // of it has its copy: a link of an inner object may lead to one that
-        // is copied later, and must lead to that copy.
+        // The outermost copy of a subtree copies its links, once every object
+        // of it has its copy.
         const bool outermost = copyNesting == 1;
         if (outermost) copyMap().clear();
         auto walk = metamemo::compositionWalk(archetype->type());
@@ -178,25 +177,7 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
                 copyMap()[k] = copy;
             }
         }
-        if (outermost) {
-            // The copies are new: nothing derived from them follows their links.
-            DerivedLinks::Pause pause;
-            OwnedRefs kids(archetype->getChildren(noChildRole, ::Uml::Class()));
-            for (size_t i = 0; i < kids.size(); ++i) {
-                ObjectHandle k(kids.take(i));
-                auto it = copyMap().find(k);
-                if (it == copyMap().end()) throw ardo_exception("Internal ArdoCopy error");
-                ObjectHandle copy = it->second;
-                copyLinks(k.implementation(), copy.implementation(), copyMap(), false, true);
-                copyLinks(k.implementation(), copy.implementation(), copyMap(), false, false);
-            }
-            // The links the copies own lead where their archetypes' lead,
-            // mapped into the object that was derived itself: a copy made
-            // because its parent has derived objects maps into those.
-            for (const auto& [original, copy] : copyMap())
-                if (original != copy) copyOwnedLinks(original, copy);
-            copyOwnedLinks(ObjectHandle(archetype->clone()), ObjectHandle(n->clone()));
-        }
+        if (outermost) copyDerivedLinks(ObjectHandle(archetype->clone()), ObjectHandle(n->clone()), copyMap());
     } catch (...) {
         discardChild(n);
         throw;

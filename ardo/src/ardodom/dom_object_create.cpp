@@ -8,7 +8,6 @@
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
-#include "ardobase/generic_api.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
 
@@ -123,22 +122,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
         copies[c.original] = copy;
         plan(copy, *original);
     }
-    // The links are copied once every object of the subtree has its copy, so
-    // that a link to an object copied later leads to that copy. The copies
-    // are new: nothing derived from them follows their links.
-    DerivedLinks::Pause pause;
-    for (const ObjectHandle& kid : handleList(source->getChildren(noChildRole, ::Uml::Class()))) {
-        auto found = copies.find(kid);
-        if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
-        copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
-        copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
-    }
-    // The links the copies own lead where their archetypes' lead, mapped
-    // into the object that was derived itself: a copy made because its parent
-    // has derived objects maps into those.
-    for (const auto& [original, copy] : copies)
-        if (original != copy) copyOwnedLinks(original, copy);
-    copyOwnedLinks(ObjectHandle(source->clone()), child);
+    copyDerivedLinks(ObjectHandle(source->clone()), child, copies);
     return static_cast<DomObject*>(child.implementation()->clone());
 }
 
