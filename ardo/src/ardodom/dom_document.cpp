@@ -165,7 +165,7 @@ DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network,
     owners().byDocument[doc_.get()] = this;
 }
 
-void DomDocument::numberApart() { ownCounter_.reset(new int32_t(1)); }
+void DomDocument::numberApart() { ownCounter_ = 1; }
 
 uint32_t DomDocument::idsLeft() const { return ownCounter_ ? idsLeftAfter(*ownCounter_) : elementIdsLeft(); }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -211,7 +211,7 @@ private:
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
     const uint64_t modelOrder_;
-    std::unique_ptr<int32_t> ownCounter_;  // null: the process-wide counter
+    std::optional<int32_t> ownCounter_;  // none: the process-wide counter
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;
