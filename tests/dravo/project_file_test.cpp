@@ -272,15 +272,7 @@ TEST_F(ProjectFiles, SavingClosingAndSavingUnderAnotherName) {
     HR_OK(p->BeginTransaction(t.Get(), TRANSACTION_GENERAL));
     ComPtr<IQarnFolder> root;
     HR_OK(p->get_RootFolder(root.GetAddressOf()));
-    ComPtr<IQarnMetaProject> meta;
-    HR_OK(p->get_RootMeta(meta.GetAddressOf()));
-    ComPtr<IQarnMetaFolder> rootKind;
-    HR_OK(meta->get_RootFolder(rootKind.GetAddressOf()));
-    auto kind = [&](const char* name) {
-        ComPtr<IQarnMetaFCO> k;
-        EXPECT_EQ(S_OK, rootKind->get_DefinedFCOByName(name, VARIANT_FALSE, k.GetAddressOf()));
-        return k;
-    };
+    auto kind = [&](const char* name) { return kindIn(p, name); };
     ComPtr<IQarnFCO> comp;
     HR_OK(root->CreateRootObject(kind("Component").Get(), comp.GetAddressOf()));
     HR_OK(comp->put_Name("c"));

@@ -67,6 +67,14 @@ protected:
         open();
     }
 
+    // The model, written and read again, is the model as it was.
+    void expectReadBackAsItIs() {
+        const std::vector<std::string> all = describeModel(root());
+        reopen();
+        const std::vector<std::string> again = describeModel(root());
+        EXPECT_EQ(again, all) << linesMissingFrom(all, again);
+    }
+
     ObjectHandle root() const { return model_->GetRootObject(); }
 
     // The object at a path of names below the root folder ("a/b/c").
@@ -113,15 +121,12 @@ protected:
         in.OpenExisting(source, "", Ardo::CHANGES_LOST_DEFAULT);
         out.CreateNew(target, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
         EXPECT_EQ(messageOf([&] { out = in; }), "<no exception>");
-        EXPECT_EQ(describeModel(out.GetRootObject()), expected)
-            << linesMissingFrom(expected, describeModel(out.GetRootObject()));
+        const std::vector<std::string> copied = describeModel(out.GetRootObject());
+        EXPECT_EQ(copied, expected) << linesMissingFrom(expected, copied);
         out.CloseWithUpdate();
         in.CloseNoUpdate();
         EXPECT_EQ(describeFile(target), expected);
     }
-
-    // The lines of describeModel for the object's subtree.
-    static std::vector<std::string> described(const ObjectHandle& o) { return describeModel(o); }
 
     std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
     std::string path_;
@@ -163,7 +168,7 @@ protected:
 TEST_P(PlantInEveryBackend, DerivingLeavesTheArchetypeAsItWasAndMapsTheLinksInsideIt) {
     ObjectHandle plant = at("Configurations/Plant");
     ObjectHandle fieldUnit = at("Configurations/Plant/FieldUnit");
-    const std::vector<std::string> before = described(plant);
+    const std::vector<std::string> before = describeModel(plant);
     for (bool subtype : {true, false}) {
         SCOPED_TRACE(subtype ? "subtype" : "instance");
         ObjectHandle copy = derive(plant, fieldUnit, subtype, subtype ? "d" : "i");
@@ -182,16 +187,14 @@ TEST_P(PlantInEveryBackend, DerivingLeavesTheArchetypeAsItWasAndMapsTheLinksInsi
               one(below(plant2, "ControlUnit")));
 
     // Only what was derived is new in the configuration.
-    std::vector<std::string> after = described(plant);
+    std::vector<std::string> after = describeModel(plant);
     std::vector<std::string> kept;
     for (const std::string& line : after)
         if (line.find("Processor[d]") == std::string::npos && line.find("Processor[i]") == std::string::npos)
             kept.push_back(line);
     EXPECT_EQ(kept, before) << linesMissingFrom(before, kept);
 
-    const std::vector<std::string> all = describeModel(root());
-    reopen();
-    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+    expectReadBackAsItIs();
 }
 
 // A copy that was given links of its own keeps them when its archetype's
@@ -209,9 +212,7 @@ TEST_P(PlantInEveryBackend, ACopyWithLinksOfItsOwnKeepsThem) {
     EXPECT_EQ(own, paths({below(d27, "regulate"), below(d27, "valve"), below(d27, "flowIn")}));
     EXPECT_EQ(paths(below(d27, "valve").getAssociation(Cormel::ModeMembers::metaRole_Mode)),
               paths({below(d27, "Idle"), below(d27, "Running")}));
-    const std::vector<std::string> all = describeModel(root());
-    reopen();
-    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+    expectReadBackAsItIs();
 }
 
 // A change of an archetype's links reaches every copy, at every level, that
@@ -235,9 +236,7 @@ TEST_P(PlantInEveryBackend, ArchetypeLinkChangesReachTheCopiesThatFollowIt) {
         EXPECT_EQ(below(copy, "Running").getAssociation(modeMembers()),
                   (std::set<ObjectHandle>{below(copy, "regulate"), below(copy, "flowIn")}));
     }
-    const std::vector<std::string> all = describeModel(root());
-    reopen();
-    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+    expectReadBackAsItIs();
 }
 
 // A connection made in two steps in an archetype that has a subtype and an
@@ -247,8 +246,8 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     ObjectHandle base = make(types, Cormel::ComponentType::metaClass, "BaseFilter");
     make(base, Cormel::SubscribePort::metaClass, "in");
     make(base, Cormel::Action::metaClass, "work");
-    ObjectHandle fast = derive(types, base, true, "FastFilter");
-    ObjectHandle tuned = derive(types, base, false, "TunedFilter");
+    derive(types, base, true, "FastFilter");
+    derive(types, base, false, "TunedFilter");
     ObjectHandle connection = make(base, Cormel::SubscribeAction::metaClass, "onIn");
     connection.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")),
                               Ardo::TARGETFROMCLASS);
@@ -258,7 +257,7 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     // An end set on an archetype's connection after deriving.
     ObjectHandle half = make(base, Cormel::SubscribeAction::metaClass, "half");
     half.setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(below(base, "work")), Ardo::TARGETFROMCLASS);
-    ObjectHandle later = derive(types, base, true, "LaterFilter");
+    derive(types, base, true, "LaterFilter");
     half.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
 
     auto expectEnds = [&](const ObjectHandle& copy, const char* name) {
@@ -274,9 +273,6 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
             for (const char* name : {"onIn", "half"}) expectEnds(below(at("ComponentTypes"), copy), name);
         if (pass == 0) reopen();
     }
-    (void)fast;
-    (void)tuned;
-    (void)later;
 }
 
 // A role that reaches one peer never holds two: given two, the write is
@@ -318,9 +314,7 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
         EXPECT_EQ(reference.getAssociation(Uml::peerRole(c.role)), one(at(c.target)));
         EXPECT_EQ(at(c.previous).getAssociation(c.role).count(reference), 0u);
     }
-    const std::vector<std::string> all = describeModel(root());
-    reopen();
-    EXPECT_EQ(describeModel(root()), all) << linesMissingFrom(all, describeModel(root()));
+    expectReadBackAsItIs();
 }
 
 // A component type Sensor with two connections, "half" without a source, and
