@@ -76,7 +76,7 @@ std::string metaRoleName(IQarnFCO* fco) {
 
 std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                             const ::Uml::Class& kind) const {
-    checkOpen();
+    checkLive();
     OwnedRefs out;
     auto keep = [&](DravoObject* child) {
         if (!kind || ::Uml::derivesFrom(child->type(), kind)) {
@@ -150,6 +150,7 @@ void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, 
 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
+    checkLive();
     network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
@@ -233,6 +234,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                               const std::vector<ObjectImplementation*>& children, bool) {
+    checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) throw dravo_exc(1);
@@ -282,7 +284,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
 }
 
 ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole& role) const {
-    checkOpen();
+    checkLive();
     if (role) {
         ::Uml::CompositionChildRole childRole = ::Uml::peerChildRole(role);
         ComPtr<IQarnMetaRole> metaRole;
@@ -316,6 +318,7 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
 }
 
 void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
+    checkLive();
     network()->periodicCommit();
     if (isNullImpl(parent)) {
         deleteObject();
