@@ -94,7 +94,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
     for (StaticObject* p : peers) {
         p->checkModifiable();
         // A link to an object out of every tree would hold it for ever.
-        if (p->removed_ || removed_) throw ardo_exception(removedObject);
+        p->refuseIfRemoved();
     }
 
     // Inside an instance only links that leave it may change directly.

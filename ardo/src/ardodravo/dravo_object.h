@@ -115,8 +115,9 @@ private:
     bool derived(bool& instance) const;
     std::string positionText() const;
     void setPosition(const std::string& value);
-    // Deletion by setParent(null): registry links cleared, the object
-    // destroyed, its placeholder erased.
+    // Deletion by setParent(null) of an object that exists (its callers see
+    // to it): registry links cleared, the object destroyed, its placeholder
+    // erased.
     void deleteObject();
     void moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role);
     ObjectImplementation* wrapNew(Dravo::IQarnFCO* fco, bool defaults) const;

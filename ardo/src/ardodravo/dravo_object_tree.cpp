@@ -331,34 +331,21 @@ void DravoObject::detach() { setParent(nullptr, ::Uml::CompositionParentRole(), 
 
 void DravoObject::deleteObject() {
     IQarnObject* o = objself();
-    int32_t status = OBJECT_EXISTS;
-    checkHresult(o->get_Status(&status));
     ArdoProject* project = network()->GetProject();
     // The placeholder is found by the object's id, which a destroyed object
     // no longer answers: the handle keeps it from before.
-    bool known = false;
-    if (project) {
-        try {
-            uniqueId();
-            known = true;
-        } catch (const ardo_exception&) {
-            if (status == OBJECT_EXISTS) throw;
-        }
-    }
-    if (status == OBJECT_EXISTS) {
-        removeRegistryLinks();
-        checkHresult(o->DestroyObject());
-    }
-    if (project && known) {
-        DravoObject* me = new DravoObject(*this);
-        me->cachedId_ = cachedId_;
-        me->hasCachedId_ = true;
-        ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
-        if (placeholder) placeholder.eraseObject();
-    }
+    if (project) uniqueId();
+    removeRegistryLinks();
+    checkHresult(o->DestroyObject());
+    if (!project) return;
+    DravoObject* me = new DravoObject(*this);
+    me->cachedId_ = cachedId_;
+    me->hasCachedId_ = true;
+    ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
+    if (placeholder) placeholder.eraseObject();
     // The environment destroyed the subtree, the derived objects and the
     // connections along with the object; links to them go too.
-    if (project && status == OBJECT_EXISTS) project->erasePlaceHoldersOfGone(network());
+    project->erasePlaceHoldersOfGone(network());
 }
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
