@@ -2,6 +2,7 @@
 // derived objects and instances with the links they take from their
 // archetypes, changes of an archetype's links that reach its copies, and
 // roles that hold one peer.
+#include <functional>
 #include <memory>
 #include <regex>
 
@@ -346,6 +347,138 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
         EXPECT_EQ(at(c.previous).getAssociation(c.role).count(reference), 0u);
     }
     expectReadBackAsItIs();
+}
+
+// Handles kept to FlowController, to objects inside it and to its mode
+// Running, after the model lost them: deleted through another handle, or
+// replaced as a whole by a network assignment. Every use but the class and
+// the unique id is refused before anything changes, the deleted object as the
+// receiver and as an argument alike (also where the live object written to
+// has a copy that would follow), and the model is saved and read back as it
+// is.
+TEST_P(PlantInEveryBackend, AHandleToADeletedObjectServesOnlyItsClassAndId) {
+    const std::string gone = "The object was deleted or its data network was closed";
+    struct Kept {
+        ObjectHandle controller, regulate, running, onFlow;
+    };
+    auto keep = [&] {
+        return Kept{at("ComponentTypes/FlowController"), at("ComponentTypes/FlowController/regulate"),
+                    at("ComponentTypes/FlowController/Running"), at("ComponentTypes/FlowController/onFlow")};
+    };
+    const struct Use {
+        const char* what;
+        std::function<void(const Kept&)> use;
+    } uses[] = {
+        {"reference target",
+         [&](const Kept& k) {
+             at("Interactions/Interactions/FlowSensor").setAssociation(Cormel::ComponentShortcut::metaRole_ref,
+                                                                      one(k.controller));
+         }},
+        {"set member",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/Sampling").setAssociation(modeMembers(), one(k.regulate));
+         }},
+        {"set, from a member",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/sample").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(k.running));
+         }},
+        {"connection end",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/onTick")
+                 .setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(k.regulate), Ardo::TARGETFROMCLASS);
+         }},
+        {"link object",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/tick")
+                 .setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(k.onFlow), Ardo::LINKS);
+         }},
+        {"subtype",
+         [&](const Kept& k) { derive(at("ComponentTypes"), k.controller, true, "FlowController2"); }},
+        {"instance",
+         [&](const Kept& k) { derive(at("ComponentTypes"), k.controller, false, "FlowController3"); }},
+        {"new parent",
+         [&](const Kept& k) {
+             at("ComponentTypes/ValveActuator/move").implementation()->setParent(k.controller.implementation(),
+                                                                               Ardo::noParentRole, true);
+         }},
+        {"in a live parent's child list",
+         [&](const Kept& k) {
+             at("ComponentTypes/ValveActuator")
+                 .implementation()
+                 ->setChildren(Cormel::ComponentType::metaChildRole_Action,
+                               {at("ComponentTypes/FlowSensor/sample").implementation(), k.regulate.implementation()},
+                               true);
+         }},
+        {"rename", [](const Kept& k) { ObjectHandle(k.regulate).SetStrValue("name", "renamed"); }},
+        {"value", [](const Kept& k) { ObjectHandle(k.running).SetBoolValue("InitialMode", false); }},
+        {"new child",
+         [](const Kept& k) {
+             ObjectHandle(k.controller).CreateChildOfClass(Cormel::Action::metaClass, Ardo::null, false);
+         }},
+        {"attribute",
+         [](const Kept& k) {
+             std::string name;
+             k.regulate.GetStrValue("name", name);
+         }},
+        {"children", [](const Kept& k) { k.controller.GetAllChildren(); }},
+        {"parent", [](const Kept& k) { k.regulate.parent(); }},
+        {"peers", [](const Kept& k) { k.running.getAssociation(modeMembers()); }},
+        {"set peers", [](const Kept& k) { ObjectHandle(k.running).setAssociation(modeMembers(), {}); }},
+        {"ends", [](const Kept& k) {
+             k.onFlow.getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::TARGETFROMCLASS);
+         }},
+        {"archetype", [](const Kept& k) { k.controller.archetype(); }},
+        {"derived objects", [](const Kept& k) { k.controller.derived(); }},
+        {"is a subtype", [](const Kept& k) { k.controller.isSubtype(); }},
+        {"moved back",
+         [&](const Kept& k) {
+             k.regulate.implementation()->setParent(at("ComponentTypes/ValveActuator").implementation(),
+                                                    Ardo::noParentRole, true);
+         }},
+        {"deleted again", [](const Kept& k) { k.controller.implementation()->detach(); }},
+    };
+    const struct Deletion {
+        const char* what;
+        std::function<void()> remove;
+    } deletions[] = {
+        {"deleted through another handle", [&] { at("ComponentTypes/FlowController").eraseObject(); }},
+        {"replaced by an assignment",
+         [&] {
+             Ardo::DispatchingDataNetwork in(Cormel::diagram);
+             in.OpenExisting(dir.file("source.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+             *model_ = in;
+             in.CloseNoUpdate();
+         }},
+    };
+    for (const Deletion& deletion : deletions) {
+        SCOPED_TRACE(deletion.what);
+        if (&deletion != deletions) load(readFile(PLANT_PROJECT));
+        const Kept kept = keep();
+        const uint32_t id = kept.controller.uniqueId();
+        deletion.remove();
+        // The live objects the uses write to have a copy that follows them.
+        make(at("ComponentTypes/FlowSensor"), Cormel::Mode::metaClass, "Sampling");
+        derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+        const std::vector<std::string> before = describeModel(root());
+        for (const Use& use : uses) {
+            SCOPED_TRACE(use.what);
+            EXPECT_EQ(messageOf([&] { use.use(kept); }), gone);
+            EXPECT_EQ(kept.controller.type(), Cormel::ComponentType::metaClass);
+            EXPECT_EQ(kept.controller.uniqueId(), id);
+            const std::vector<std::string> after = describeModel(root());
+            ASSERT_EQ(after, before) << linesMissingFrom(before, after) << "--\n" << linesMissingFrom(after, before);
+        }
+        expectReadBackAsItIs();
+        // Kept past the close of the network they came from, they are still
+        // refused (a ".qarn" project's with the message of a closed one).
+        const std::vector<std::string> reopened = describeModel(root());
+        for (const Use& use : uses) {
+            SCOPED_TRACE(std::string(use.what) + ", reopened");
+            EXPECT_NE(messageOf([&] { use.use(kept); }), "<no exception>");
+            EXPECT_EQ(kept.controller.uniqueId(), id);
+        }
+        EXPECT_EQ(describeModel(root()), reopened);
+    }
 }
 
 // A component type Sensor with two connections, "half" without a source, and

@@ -54,6 +54,7 @@ bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vect
 }
 
 std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    refuseIfRemoved();
     OwnedRefs result;
     uint32_t roleId = role.uniqueId();
     auto it = associations_.find(roleId);
@@ -86,13 +87,14 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
 void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peerImpls,
                                   int mode, bool direct) {
     StaticRef self(this);
+    refuseIfRemoved();
     const bool ref = isRefRole(role, peerImpls, mode);
     std::vector<StaticObject*> peers = inMemoryPeers(peerImpls);
     checkModifiable();
     for (StaticObject* p : peers) {
         p->checkModifiable();
         // A link to an object out of every tree would hold it for ever.
-        if (p->removed_ || removed_) throw ardo_exception(removedObject);
+        p->refuseIfRemoved();
     }
 
     // Inside an instance only links that leave it may change directly.

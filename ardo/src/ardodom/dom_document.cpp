@@ -275,6 +275,7 @@ void DomDocument::forget(DOMElement* element) {
     if (const uint32_t* unique = nodeIds_.find(element)) eraseIfNaming(*unique);
     uint32_t stored = 0;
     if (parseIdText(attrValue(element, names::id), stored)) eraseIfNaming(stored);
+    deleted_.insert(element);
 }
 
 namespace {

@@ -151,8 +151,16 @@ public:
     // Enters a stored "_id"; "Duplicate element id '<text>'" when taken.
     // With `asUniqueId` the stored id is also the element's unique id.
     void enterStoredId(uint32_t id, xercesc::DOMElement* element, XStringView text, bool asUniqueId);
-    // Takes a deleted element's ids out of the id map.
+    // Takes a deleted element's ids out of the id map, and notes it deleted.
     void forget(xercesc::DOMElement* element);
+    // Whether the element left the document with a deleted object. Its
+    // wrappers may still hold it: the library keeps a removed element, which
+    // is never released, until the whole document is, and every wrapper
+    // holds the document. Moved elements leave the tree only for a moment
+    // and are not noted.
+    bool isDeleted(const xercesc::DOMElement* element) const {
+        return !deleted_.empty() && deleted_.count(element) != 0;
+    }
 
     // Whether an element's list attribute holds a token (listContains), and
     // the token's addition at its end (listAppend). Long lists (the back
@@ -228,6 +236,7 @@ private:
     // keeps its unique id after it left the id map, as its wrappers do.
     ElementsById idMap_;
     FlatTable<const xercesc::DOMElement*, uint32_t> nodeIds_;
+    std::unordered_set<const xercesc::DOMElement*> deleted_;
     // The element whose unique id was asked for last: a new object's element
     // is mostly asked for again, by another wrapper of it, before any other,
     // and the table is too large to stay in the cache.

@@ -20,6 +20,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
     TreeChange change;
+    refuseIfDeleted();
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
         doc_->settle();
         DomObject* made = makeChild(role, cls, archetype, subtype, realArchetype);
