@@ -317,6 +317,32 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
     expectReadBackAsItIs();
 }
 
+// A set of an archetype given both a reference and that reference's copy in
+// an instance: the instance's set, which followed the archetype's, leads to
+// the copy once. The environment refuses a member that does not lie beside
+// its set, and stays as it was.
+TEST_P(PlantInEveryBackend, ASetGivenAReferenceAndItsCopyInAnInstanceLinksTheCopyOnce) {
+    ObjectHandle fault = at("Configurations/Plant/LossOfControlUnit");
+    ObjectHandle d4 = derive(at("Configurations/Plant"), fault, false, "d4");
+    const std::vector<std::string> before = describeModel(root());
+    const std::set<ObjectHandle> members{below(fault, "controller2"), below(d4, "controller2")};
+    const std::string refusal = messageOf(
+        [&] { below(fault, "Enabled").setAssociation(Cormel::EnableComponents::metaRole_members, members); });
+    if (std::string(GetParam().extension) == kQarn.extension) {
+        EXPECT_NE(refusal.find("is not beside EnableComponents 'Enabled'"), std::string::npos) << refusal;
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_EQ(after, before) << linesMissingFrom(before, after);
+        return;
+    }
+    EXPECT_EQ(refusal, "<no exception>");
+    EXPECT_EQ(below(fault, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members), members);
+    EXPECT_EQ(below(d4, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members),
+              one(below(d4, "controller2")));
+    EXPECT_EQ(below(d4, "controller2").getAssociation(Cormel::BackupComponentRef::metaRole_EnableComponents),
+              (std::set<ObjectHandle>{below(fault, "Enabled"), below(d4, "Enabled")}));
+    expectReadBackAsItIs();
+}
+
 // A component type Sensor with two connections, "half" without a source, and
 // a subtype of it, Fast, whose elements come after the attributes given.
 std::string sensorAndFast(const std::string& fastAttributes, const std::string& fastConnections,

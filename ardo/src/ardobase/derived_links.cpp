@@ -150,8 +150,21 @@ public:
         bool keepOutside = factsOf(role, hold).keepsOutside;
         std::vector<ObjectHandle> mapped;
         mapped.reserve(xs.size());
+        bool kept = false;  // an object outside the archetype, kept as it is
         for (const ObjectHandle& x : xs)
-            if (ObjectHandle m = (*this)(x, keepOutside)) mapped.push_back(std::move(m));
+            if (ObjectHandle m = (*this)(x, keepOutside)) {
+                kept = kept || m == x;
+                mapped.push_back(std::move(m));
+            }
+        // What is kept may lie inside the copy, where another link's copy
+        // leads too (a set of the archetype given both a reference and the
+        // reference's copy in an instance): the copy links it once.
+        if (kept && home_ && mapped.size() > 1) {
+            std::set<ObjectHandle> seen;
+            mapped.erase(std::remove_if(mapped.begin(), mapped.end(),
+                                        [&seen](const ObjectHandle& m) { return !seen.insert(m).second; }),
+                         mapped.end());
+        }
         return mapped;
     }
 
