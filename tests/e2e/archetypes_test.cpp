@@ -343,6 +343,45 @@ TEST_P(PlantInEveryBackend, ASetGivenAReferenceAndItsCopyInAnInstanceLinksTheCop
     expectReadBackAsItIs();
 }
 
+// Copied onto a derived object, a source leaves out of it the links it
+// lacks, those the derived object took from its archetype: a set's members,
+// and the end a connection beside it has at it, which the environment
+// cannot take away.
+TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLacks) {
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    make(controller, Cormel::Mode::metaClass, "M").setAssociation(modeMembers(), one(below(controller, "regulate")));
+    ObjectHandle blank = make(controller, Cormel::Mode::metaClass, "blank");
+    ObjectHandle d = derive(at("ComponentTypes"), controller, true, "d");
+    auto copy = [&](const ObjectHandle& destination) {
+        Ardo::AssociationMap copies;
+        return messageOf([&] {
+            Ardo::copyObjectHierarchy(blank.implementation(), destination.implementation(), model_->backendNetwork(),
+                                      copies);
+        });
+    };
+
+    ObjectHandle m = below(d, "M");
+    EXPECT_EQ(copy(m), "<no exception>");
+    EXPECT_TRUE(m.getAssociation(modeMembers()).empty());
+
+    ObjectHandle running = below(d, "Running");
+    ObjectHandle transition = *d.GetChildrenOfKind(Cormel::TransConnSrc::metaClass).begin();
+    const std::string refusal = copy(running);
+    if (std::string(GetParam().extension) == kQarn.extension) {
+        EXPECT_EQ(refusal.rfind("ArdoCopy: TransConnSrc \"\" in Plant/ComponentTypes/d cannot be copied: it has no "
+                                "link over role src, which its copy takes from its archetype and the destination "
+                                "cannot leave out",
+                                0),
+                  0u)
+            << refusal;
+        return;
+    }
+    EXPECT_EQ(refusal, "<no exception>");
+    EXPECT_TRUE(running.getAssociation(modeMembers()).empty());
+    EXPECT_TRUE(transition.getAssociation(Cormel::TransConnSrc::metaEnd_src, Ardo::TARGETFROMCLASS).empty());
+    expectReadBackAsItIs();
+}
+
 // A component type Sensor with two connections, "half" without a source, and
 // a subtype of it, Fast, whose elements come after the attributes given.
 std::string sensorAndFast(const std::string& fastAttributes, const std::string& fastConnections,
@@ -449,6 +488,56 @@ TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOut) {
     EXPECT_EQ(refusal, "<no exception>");
     ObjectHandle map = below(b2, "P2/proc/map");
     EXPECT_TRUE(map.getAssociation(Cormel::CommPortRef::metaRole_src, Ardo::TARGETFROMCLASS).empty()) << GetParam().name;
+}
+
+// A subtype whose end holds a connection of its own beside the copy of its
+// archetype's that lacks the end, copied within its model: the copy's
+// derived connection, which its archetype gives the end, leaves it out.
+// The environment, which cannot take the end away, refuses the copy naming
+// the connection and the role.
+TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOutBesideAConnectionOfItsOwn) {
+    load(R"(<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder" name="Seeds">
+    <folder kind="ComponentTypes" name="Types">
+      <model kind="ComponentType" key="s" name="Sensor">
+        <atom kind="SubscribePort" key="s.tick" name="tick"/>
+        <atom kind="Action" key="s.sample" name="sample"/>
+        <connection kind="SubscribeAction" key="s.on" name="onTick" src="s.tick" dst="s.sample"/>
+      </model>
+    </folder>
+    <folder kind="ComponentTypes" name="Other">
+      <model kind="ComponentType" name="Fast" archetype="s">
+        <atom kind="SubscribePort" key="f.tick" archetype="s.tick" inherited="true"/>
+        <atom kind="Action" key="f.sample" archetype="s.sample" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="s.on" inherited="true" unset="src"/>
+        <connection kind="SubscribeAction" name="own" src="f.tick" dst="f.sample"/>
+      </model>
+    </folder>
+  </folder>
+</qarn>
+)");
+    ObjectHandle other = at("Other");
+    ObjectHandle other2 = make(root(), Cormel::ComponentTypes::metaClass, "Other2");
+    Ardo::AssociationMap copies;
+    const std::string refusal = messageOf([&] {
+        Ardo::copyObjectHierarchy(other.implementation(), other2.implementation(), model_->backendNetwork(), copies);
+    });
+    if (std::string(GetParam().extension) == kQarn.extension) {
+        EXPECT_EQ(refusal.rfind("ArdoCopy: SubscribeAction \"onTick\" in Seeds/Other/Fast cannot be copied: it has no "
+                                "link over role SubscribePort_src, which its copy takes from its archetype and the "
+                                "destination cannot leave out",
+                                0),
+                  0u)
+            << refusal;
+        return;
+    }
+    EXPECT_EQ(refusal, "<no exception>");
+    ObjectHandle fast = copies.at(below(other, "Fast"));
+    EXPECT_EQ(paths(below(fast, "tick").getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::LINKS)),
+              pathOf(below(fast, "own")));
+    EXPECT_TRUE(below(fast, "onTick")
+                    .getAssociation(Cormel::Action::metaRole_SubscribePort_src, Ardo::TARGETFROMCLASS)
+                    .empty());
 }
 
 // A subtype the environment left without a copy of a connection, beside a
