@@ -240,7 +240,8 @@ TEST_P(PlantInEveryBackend, ArchetypeLinkChangesReachTheCopiesThatFollowIt) {
 }
 
 // A connection made in two steps in an archetype that has a subtype and an
-// instance already: its copies get its ends, mapped, when it gets them.
+// instance already: its copies get its ends, mapped, when it gets them, also
+// when the end takes the connection.
 TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle base = make(types, Cormel::ComponentType::metaClass, "BaseFilter");
@@ -259,6 +260,11 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     half.setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(below(base, "work")), Ardo::TARGETFROMCLASS);
     derive(types, base, true, "LaterFilter");
     half.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
+    // An end given from the end's side, through its list of link objects.
+    ObjectHandle late = make(base, Cormel::SubscribeAction::metaClass, "late");
+    late.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
+    below(base, "work").setAssociation(Cormel::Action::metaRole_SubscribePort_src, {connection, half, late},
+                                       Ardo::LINKS);
 
     auto expectEnds = [&](const ObjectHandle& copy, const char* name) {
         SCOPED_TRACE(nameOf(copy) + "/" + name);
@@ -270,7 +276,7 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     };
     for (int pass = 0; pass < 2; ++pass) {
         for (const char* copy : {"FastFilter", "TunedFilter", "LaterFilter"})
-            for (const char* name : {"onIn", "half"}) expectEnds(below(at("ComponentTypes"), copy), name);
+            for (const char* name : {"onIn", "half", "late"}) expectEnds(below(at("ComponentTypes"), copy), name);
         if (pass == 0) reopen();
     }
 }
