@@ -261,5 +261,45 @@ TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedInt
     EXPECT_TRUE(childFCOs(parent).empty());
 }
 
+// A derived system that lacks its copy of a port, as a project may hold
+// it: a set that holds the port and another, copied into it from its
+// archetype, would keep the port out of its reach, whatever members after
+// it the copy can reach; it is refused, and nothing is made.
+TEST_F(Archetypes, ASetCopiedWhereOneOfItsMembersIsOutOfReachIsRefused) {
+    ArdoTest::TempFolder dir;
+    const std::string path = dir.file("lacking.qarn");
+    ArdoTest::writeFile(path,
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<qarn paradigm=\"Plant\" version=\"1.0\">\n"
+                        "  <folder kind=\"RootFolder\">\n"
+                        "    <model kind=\"System\" key=\"sys\" name=\"sys\">\n"
+                        "      <atom kind=\"Port\" key=\"a\" name=\"a\"/>\n"
+                        "      <atom kind=\"Port\" key=\"b\" name=\"b\"/>\n"
+                        "      <set kind=\"Group\" key=\"g\" name=\"g\" members=\"a b\"/>\n"
+                        "    </model>\n"
+                        "    <model kind=\"System\" name=\"d\" archetype=\"sys\" lacks=\"a g\">\n"
+                        "      <atom kind=\"Port\" archetype=\"b\" inherited=\"true\"/>\n"
+                        "    </model>\n"
+                        "  </folder>\n"
+                        "</qarn>\n");
+    open(path);
+    begin();
+    ComPtr<IQarnFCOs> top;
+    HR_OK(rootFolder()->get_ChildFCOs(top.GetAddressOf()));
+    std::vector<ComPtr<IQarnFCO>> objects = items(top);
+    ASSERT_EQ("sys d", names(objects));
+    ComPtr<IQarnFCO> sys = objects[0], d = objects[1];
+    ASSERT_EQ("a b g", names(childFCOs(sys)));
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(sys)->DeriveChildObject(childFCOs(sys)[2].Get(), role("System", "Group").Get(),
+                                                                    VARIANT_TRUE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Group 'g' (id-0069-00000008) can not be copied into System 'd' "
+              "(id-0065-00000006), derived from its parent, where the copy would keep a link out of its reach: Port "
+              "'a' (id-0066-00000003) is not beside Group 'g' (id-0069-00000009) in one model",
+              lastError());
+    EXPECT_EQ("a b g", names(childFCOs(sys)));
+    EXPECT_EQ("b", names(childFCOs(d)));
+}
+
 }  // namespace
 }  // namespace dravotest
