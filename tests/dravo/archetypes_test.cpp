@@ -301,5 +301,64 @@ TEST_F(Archetypes, ASetCopiedWhereOneOfItsMembersIsOutOfReachIsRefused) {
     EXPECT_EQ("b", names(childFCOs(d)));
 }
 
+// A child added to an archetype is copied into its derived objects with
+// its whole subtree, and a link anywhere in the copy that would be out of
+// its reach refuses the copy: here a connection inside a new component
+// whose chain leads through a reference of the archetype that the derived
+// object gave a target of its own. Components take references in this
+// paradigm, so that a chain can begin inside the new child.
+TEST_F(Archetypes, AChildWhoseCopiedSubtreeHoldsALinkOutOfReachIsRefused) {
+    static const bool registered = [] {
+        Paradigm p = plantParadigm();
+        p.name = "NestedPlant";
+        for (KindDef& k : p.root.kinds)
+            if (k.name == "Component") k.roles.push_back({"Ref", "ComponentRef"});
+        registerParadigm(p);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    ArdoTest::TempFolder dir;
+    const std::string path = dir.file("nested.qarn");
+    ArdoTest::writeFile(path,
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<qarn paradigm=\"NestedPlant\" version=\"1.0\">\n"
+                        "  <folder kind=\"RootFolder\">\n"
+                        "    <model kind=\"Component\" name=\"top\">\n"
+                        "      <model kind=\"Component\" key=\"x\" name=\"x\">\n"
+                        "        <atom kind=\"Port\" key=\"e\" name=\"e\"/>\n"
+                        "      </model>\n"
+                        "      <reference kind=\"ComponentRef\" key=\"r2\" name=\"r2\" referred=\"x\"/>\n"
+                        "    </model>\n"
+                        "    <model kind=\"Component\" name=\"y\"/>\n"
+                        "    <model kind=\"Component\" name=\"t\">\n"
+                        "      <atom kind=\"Port\" key=\"q\" name=\"q\"/>\n"
+                        "      <reference kind=\"ComponentRef\" key=\"r1\" name=\"r1\" referred=\"r2\"/>\n"
+                        "      <connection kind=\"Flow\" src=\"q\" dst=\"e\" dst-chain=\"r1 r2\"/>\n"
+                        "    </model>\n"
+                        "  </folder>\n"
+                        "</qarn>\n");
+    open(path);
+    begin();
+    ComPtr<IQarnFCOs> roots;
+    HR_OK(rootFolder()->get_ChildFCOs(roots.GetAddressOf()));
+    std::vector<ComPtr<IQarnFCO>> objects = items(roots);
+    ASSERT_EQ("top y t", names(objects));
+    ComPtr<IQarnFCO> top = objects[0], y = objects[1], t = objects[2];
+    ComPtr<IQarnFCO> d = derive(top, false, "d");
+    ASSERT_EQ("x r2", names(childFCOs(d)));
+    HR_OK(as<IQarnReference>(childFCOs(d)[1])->put_Referred(y.Get()));
+
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(top)->DeriveChildObject(t.Get(), role("Component", "Sub").Get(),
+                                                                    VARIANT_TRUE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Component 't' (id-0065-0000000f) can not be copied into Component 'd' "
+              "(id-0065-0000000b), derived from its parent, where the copy would keep a link out of its reach: the "
+              "destination chain ends with ComponentRef 'r2' (id-0067-0000000e), which does not refer to Component "
+              "'x' (id-0065-0000000c) that holds Port 'e' (id-0066-0000000d)",
+              lastError());
+    EXPECT_EQ("x r2", names(childFCOs(top)));
+    EXPECT_EQ("x r2", names(childFCOs(d)));
+}
+
 }  // namespace
 }  // namespace dravotest
