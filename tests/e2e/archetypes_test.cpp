@@ -377,6 +377,9 @@ TEST_P(PlantInEveryBackend, ASetGivenAReferenceAndItsCopyInAnInstanceLinksTheCop
               one(below(d4, "controller2")));
     EXPECT_EQ(below(d4, "controller2").getAssociation(Cormel::BackupComponentRef::metaRole_EnableComponents),
               (std::set<ObjectHandle>{below(fault, "Enabled"), below(d4, "Enabled")}));
+    // The instance's set still holds the archetype's, mapped, and follows.
+    below(fault, "Enabled").setAssociation(Cormel::EnableComponents::metaRole_members, {});
+    EXPECT_TRUE(below(d4, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members).empty());
     expectReadBackAsItIs();
 }
 

@@ -270,9 +270,15 @@ public:
         size_t matched = 0;
         for (const ObjectHandle& x : links) {
             auto s = sources.find(keyOf(x));
-            if (s != sources.end() && s->second > 0) {
-                --s->second;
-                ++matched;
+            if (s == sources.end())
+                if (ObjectHandle from = copiedFrom(x, keepOutside)) s = sources.find(keyOf(from));
+            if (s != sources.end()) {
+                // Gone to none: another link of the archetype leads where
+                // this one does, and the copy links it once (all).
+                if (s->second > 0) {
+                    --s->second;
+                    ++matched;
+                }
             } else if ((*this)(x, keepOutside)) {
                 return false;  // the copy lacks where the link leads
             }
@@ -281,6 +287,14 @@ public:
     }
 
 private:
+    // A link kept as it is that leads into the copy, to the copy of an
+    // object of the archetype: that object. Null for any other.
+    ObjectHandle copiedFrom(const ObjectHandle& x, bool keepOutside) {
+        if (!keepOutside || index_->homeOf(x) != home_) return ObjectHandle();
+        ObjectHandle from = sourceOf(x, keepOutside);
+        return from && (*this)(from, keepOutside) == x ? from : ObjectHandle();
+    }
+
     // What a link of the copy maps from: null where no link of the archetype
     // leads to it.
     ObjectHandle sourceOf(const ObjectHandle& y, bool keepOutside) {
