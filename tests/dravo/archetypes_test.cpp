@@ -42,6 +42,17 @@ protected:
         for (const auto& o : objects) out += (out.empty() ? "" : " ") + idOf(o);
         return out;
     }
+    // The project text, written to a file and opened, with a transaction
+    // begun: the objects of its root folder.
+    std::vector<ComPtr<IQarnFCO>> openProject(const std::string& text) {
+        const std::string path = files.file("project.qarn");
+        ArdoTest::writeFile(path, text);
+        open(path);
+        begin();
+        ComPtr<IQarnFCOs> top;
+        EXPECT_EQ(S_OK, rootFolder()->get_ChildFCOs(top.GetAddressOf())) << lastError();
+        return top ? items(top.Get()) : std::vector<ComPtr<IQarnFCO>>();
+    }
     static std::string flags(const ComPtr<IQarnFCO>& o) {
         VARIANT_BOOL instance = 0, primary = 0;
         o->get_IsInstance(&instance);
@@ -49,6 +60,7 @@ protected:
         return std::string(instance ? "instance" : "-") + "/" + (primary ? "primary" : "-");
     }
     ComPtr<IQarnFCO> type, in, out, sub, subPort, flow;
+    ArdoTest::TempFolder files;
 };
 
 TEST_F(Archetypes, AnInstanceCopiesTheArchetypesChildren) {
@@ -233,23 +245,16 @@ TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
 // goes, and the copying would never end. The project's serials run out a few
 // hundred objects on, so a copy that does not end fails instead of hanging.
 TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedIntoIt) {
-    ArdoTest::TempFolder dir;
-    const std::string path = dir.file("near.qarn");
-    ArdoTest::writeFile(path,
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"99999700\">\n"
-                        "  <folder kind=\"RootFolder\">\n"
-                        "    <model kind=\"Component\" key=\"p\" name=\"p\"/>\n"
-                        "    <model kind=\"Component\" name=\"a\">\n"
-                        "      <model kind=\"Component\" name=\"d\" archetype=\"p\" instance=\"true\"/>\n"
-                        "    </model>\n"
-                        "  </folder>\n"
-                        "</qarn>\n");
-    open(path);
-    begin();
-    ComPtr<IQarnFCOs> top;
-    HR_OK(rootFolder()->get_ChildFCOs(top.GetAddressOf()));
-    std::vector<ComPtr<IQarnFCO>> objects = items(top);
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Plant" version="1.0" next-serial="99999700">
+  <folder kind="RootFolder">
+    <model kind="Component" key="p" name="p"/>
+    <model kind="Component" name="a">
+      <model kind="Component" name="d" archetype="p" instance="true"/>
+    </model>
+  </folder>
+</qarn>
+)");
     ASSERT_EQ("p a", names(objects));
     ComPtr<IQarnFCO> parent = objects[0], archetype = objects[1];
     ComPtr<IQarnFCO> made;
@@ -266,27 +271,20 @@ TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedInt
 // archetype, would keep the port out of its reach, whatever members after
 // it the copy can reach; it is refused, and nothing is made.
 TEST_F(Archetypes, ASetCopiedWhereOneOfItsMembersIsOutOfReachIsRefused) {
-    ArdoTest::TempFolder dir;
-    const std::string path = dir.file("lacking.qarn");
-    ArdoTest::writeFile(path,
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<qarn paradigm=\"Plant\" version=\"1.0\">\n"
-                        "  <folder kind=\"RootFolder\">\n"
-                        "    <model kind=\"System\" key=\"sys\" name=\"sys\">\n"
-                        "      <atom kind=\"Port\" key=\"a\" name=\"a\"/>\n"
-                        "      <atom kind=\"Port\" key=\"b\" name=\"b\"/>\n"
-                        "      <set kind=\"Group\" key=\"g\" name=\"g\" members=\"a b\"/>\n"
-                        "    </model>\n"
-                        "    <model kind=\"System\" name=\"d\" archetype=\"sys\" lacks=\"a g\">\n"
-                        "      <atom kind=\"Port\" archetype=\"b\" inherited=\"true\"/>\n"
-                        "    </model>\n"
-                        "  </folder>\n"
-                        "</qarn>\n");
-    open(path);
-    begin();
-    ComPtr<IQarnFCOs> top;
-    HR_OK(rootFolder()->get_ChildFCOs(top.GetAddressOf()));
-    std::vector<ComPtr<IQarnFCO>> objects = items(top);
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Plant" version="1.0">
+  <folder kind="RootFolder">
+    <model kind="System" key="sys" name="sys">
+      <atom kind="Port" key="a" name="a"/>
+      <atom kind="Port" key="b" name="b"/>
+      <set kind="Group" key="g" name="g" members="a b"/>
+    </model>
+    <model kind="System" name="d" archetype="sys" lacks="a g">
+      <atom kind="Port" archetype="b" inherited="true"/>
+    </model>
+  </folder>
+</qarn>
+)");
     ASSERT_EQ("sys d", names(objects));
     ComPtr<IQarnFCO> sys = objects[0], d = objects[1];
     ASSERT_EQ("a b g", names(childFCOs(sys)));
@@ -317,31 +315,24 @@ TEST_F(Archetypes, AChildWhoseCopiedSubtreeHoldsALinkOutOfReachIsRefused) {
         return true;
     }();
     ASSERT_TRUE(registered);
-    ArdoTest::TempFolder dir;
-    const std::string path = dir.file("nested.qarn");
-    ArdoTest::writeFile(path,
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<qarn paradigm=\"NestedPlant\" version=\"1.0\">\n"
-                        "  <folder kind=\"RootFolder\">\n"
-                        "    <model kind=\"Component\" name=\"top\">\n"
-                        "      <model kind=\"Component\" key=\"x\" name=\"x\">\n"
-                        "        <atom kind=\"Port\" key=\"e\" name=\"e\"/>\n"
-                        "      </model>\n"
-                        "      <reference kind=\"ComponentRef\" key=\"r2\" name=\"r2\" referred=\"x\"/>\n"
-                        "    </model>\n"
-                        "    <model kind=\"Component\" name=\"y\"/>\n"
-                        "    <model kind=\"Component\" name=\"t\">\n"
-                        "      <atom kind=\"Port\" key=\"q\" name=\"q\"/>\n"
-                        "      <reference kind=\"ComponentRef\" key=\"r1\" name=\"r1\" referred=\"r2\"/>\n"
-                        "      <connection kind=\"Flow\" src=\"q\" dst=\"e\" dst-chain=\"r1 r2\"/>\n"
-                        "    </model>\n"
-                        "  </folder>\n"
-                        "</qarn>\n");
-    open(path);
-    begin();
-    ComPtr<IQarnFCOs> roots;
-    HR_OK(rootFolder()->get_ChildFCOs(roots.GetAddressOf()));
-    std::vector<ComPtr<IQarnFCO>> objects = items(roots);
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="NestedPlant" version="1.0">
+  <folder kind="RootFolder">
+    <model kind="Component" name="top">
+      <model kind="Component" key="x" name="x">
+        <atom kind="Port" key="e" name="e"/>
+      </model>
+      <reference kind="ComponentRef" key="r2" name="r2" referred="x"/>
+    </model>
+    <model kind="Component" name="y"/>
+    <model kind="Component" name="t">
+      <atom kind="Port" key="q" name="q"/>
+      <reference kind="ComponentRef" key="r1" name="r1" referred="r2"/>
+      <connection kind="Flow" src="q" dst="e" dst-chain="r1 r2"/>
+    </model>
+  </folder>
+</qarn>
+)");
     ASSERT_EQ("top y t", names(objects));
     ComPtr<IQarnFCO> top = objects[0], y = objects[1], t = objects[2];
     ComPtr<IQarnFCO> d = derive(top, false, "d");

@@ -110,6 +110,26 @@ protected:
         return made;
     }
 
+    bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
+
+    // The model copier within the model, from the hierarchy below `source`
+    // onto `destination`. The environment, which cannot take a connection's
+    // end away, refuses the copy where it would have to, with a message that
+    // begins with `refusal`: false then. The others copy: true.
+    bool copiedUnlessTheEnvironmentRefuses(const ObjectHandle& source, const ObjectHandle& destination,
+                                           Ardo::AssociationMap& copies, const std::string& refusal) {
+        const std::string message = messageOf([&] {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
+                                      copies);
+        });
+        if (inTheEnvironment()) {
+            EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
+            return false;
+        }
+        EXPECT_EQ(message, "<no exception>");
+        return true;
+    }
+
     // The project copied by network assignment into a new model of the
     // backend equals it, in memory and once written.
     void expectCopiedAsItIs(const std::string& projectText, const Backend& backend) {
@@ -365,7 +385,7 @@ TEST_P(PlantInEveryBackend, ASetGivenAReferenceAndItsCopyInAnInstanceLinksTheCop
     const std::set<ObjectHandle> members{below(fault, "controller2"), below(d4, "controller2")};
     const std::string refusal = messageOf(
         [&] { below(fault, "Enabled").setAssociation(Cormel::EnableComponents::metaRole_members, members); });
-    if (std::string(GetParam().extension) == kQarn.extension) {
+    if (inTheEnvironment()) {
         EXPECT_NE(refusal.find("is not beside EnableComponents 'Enabled'"), std::string::npos) << refusal;
         const std::vector<std::string> after = describeModel(root());
         EXPECT_EQ(after, before) << linesMissingFrom(before, after);
@@ -392,31 +412,19 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
     make(controller, Cormel::Mode::metaClass, "M").setAssociation(modeMembers(), one(below(controller, "regulate")));
     ObjectHandle blank = make(controller, Cormel::Mode::metaClass, "blank");
     ObjectHandle d = derive(at("ComponentTypes"), controller, true, "d");
-    auto copy = [&](const ObjectHandle& destination) {
-        Ardo::AssociationMap copies;
-        return messageOf([&] {
-            Ardo::copyObjectHierarchy(blank.implementation(), destination.implementation(), model_->backendNetwork(),
-                                      copies);
-        });
-    };
-
     ObjectHandle m = below(d, "M");
-    EXPECT_EQ(copy(m), "<no exception>");
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(blank.implementation(), m.implementation(), model_->backendNetwork(), copies);
     EXPECT_TRUE(m.getAssociation(modeMembers()).empty());
 
     ObjectHandle running = below(d, "Running");
     ObjectHandle transition = *d.GetChildrenOfKind(Cormel::TransConnSrc::metaClass).begin();
-    const std::string refusal = copy(running);
-    if (std::string(GetParam().extension) == kQarn.extension) {
-        EXPECT_EQ(refusal.rfind("ArdoCopy: TransConnSrc \"\" in Plant/ComponentTypes/d cannot be copied: it has no "
-                                "link over role src, which its copy takes from its archetype and the destination "
-                                "cannot leave out",
-                                0),
-                  0u)
-            << refusal;
+    Ardo::AssociationMap moreCopies;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            blank, running, moreCopies,
+            "ArdoCopy: TransConnSrc \"\" in Plant/ComponentTypes/d cannot be copied: it has no link over role src, "
+            "which its copy takes from its archetype and the destination cannot leave out"))
         return;
-    }
-    EXPECT_EQ(refusal, "<no exception>");
     EXPECT_TRUE(running.getAssociation(modeMembers()).empty());
     EXPECT_TRUE(transition.getAssociation(Cormel::TransConnSrc::metaEnd_src, Ardo::TARGETFROMCLASS).empty());
     expectReadBackAsItIs();
@@ -513,19 +521,12 @@ TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOut) {
     ObjectHandle b = at("Configurations/B");
     ObjectHandle b2 = make(at("Configurations"), Cormel::Configuration::metaClass, "B2");
     Ardo::AssociationMap copies;
-    const std::string refusal = messageOf([&] {
-        Ardo::copyObjectHierarchy(b.implementation(), b2.implementation(), model_->backendNetwork(), copies);
-    });
-    if (std::string(GetParam().extension) == kQarn.extension) {
-        EXPECT_EQ(refusal.rfind("ArdoCopy: Portmap \"map\" in Seeds/Configurations/B/P2/proc cannot be copied: it has "
-                                "no link over role src, which its copy takes from its archetype and the destination "
-                                "cannot leave out (Connection must have exactly one src/dst)",
-                                0),
-                  0u)
-            << refusal;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            b, b2, copies,
+            "ArdoCopy: Portmap \"map\" in Seeds/Configurations/B/P2/proc cannot be copied: it has no link over role "
+            "src, which its copy takes from its archetype and the destination cannot leave out (Connection must have "
+            "exactly one src/dst)"))
         return;
-    }
-    EXPECT_EQ(refusal, "<no exception>");
     ObjectHandle map = below(b2, "P2/proc/map");
     EXPECT_TRUE(map.getAssociation(Cormel::CommPortRef::metaRole_src, Ardo::TARGETFROMCLASS).empty()) << GetParam().name;
 }
@@ -559,19 +560,11 @@ TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOutBesideAConnectionOfItsOw
     ObjectHandle other = at("Other");
     ObjectHandle other2 = make(root(), Cormel::ComponentTypes::metaClass, "Other2");
     Ardo::AssociationMap copies;
-    const std::string refusal = messageOf([&] {
-        Ardo::copyObjectHierarchy(other.implementation(), other2.implementation(), model_->backendNetwork(), copies);
-    });
-    if (std::string(GetParam().extension) == kQarn.extension) {
-        EXPECT_EQ(refusal.rfind("ArdoCopy: SubscribeAction \"onTick\" in Seeds/Other/Fast cannot be copied: it has no "
-                                "link over role SubscribePort_src, which its copy takes from its archetype and the "
-                                "destination cannot leave out",
-                                0),
-                  0u)
-            << refusal;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            other, other2, copies,
+            "ArdoCopy: SubscribeAction \"onTick\" in Seeds/Other/Fast cannot be copied: it has no link over role "
+            "SubscribePort_src, which its copy takes from its archetype and the destination cannot leave out"))
         return;
-    }
-    EXPECT_EQ(refusal, "<no exception>");
     ObjectHandle fast = copies.at(below(other, "Fast"));
     EXPECT_EQ(paths(below(fast, "tick").getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::LINKS)),
               pathOf(below(fast, "own")));
