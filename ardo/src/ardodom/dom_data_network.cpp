@@ -432,10 +432,12 @@ void DomDataNetwork::CloseWithUpdate() {
         }
         dropDocument();
     });
+    noteClosed();
 }
 
 void DomDataNetwork::CloseNoUpdate() {
     guardXerces("DomDataNetwork::CloseNoUpdate()", [&] { dropDocument(); });
+    noteClosed();
 }
 
 void DomDataNetwork::SaveAs(std::string systemName) {
