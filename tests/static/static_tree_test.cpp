@@ -196,6 +196,25 @@ TEST_F(Archetypes, MovesInsideTheArchetypeAreMirrored) {
     EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4");
 }
 
+// An object moved into another open model belongs to that one: it links
+// there, and a link back to the model it left is one between two models.
+TEST_F(Tree, AnObjectMovedToAnotherModelLinksWithinTheModelItJoined) {
+    auto other = newPlant("other.mem");
+    ObjectHandle mover = named(site, p.Unit, "mover");
+    ObjectHandle here = named(site, p.Unit, "here");
+    link(mover, p.uses, {here});  // each object's network is looked up, and kept
+    link(mover, p.uses, {});
+    ObjectHandle there = named(other->GetRootObject(), p.Unit, "there");
+    mover.implementation()->setParent(other->GetRootObject().implementation(), noParentRole, true);
+    EXPECT_EQ(mover.implementation()->getDataNetwork(), other.get());
+    EXPECT_EQ(messageOf([&] { link(mover, p.uses, {there}); }), "<no exception>");
+    EXPECT_EQ(messageOf([&] { link(here, p.uses, {mover}); }),
+              "Invalid association: the peer is an object of another in-memory model ('other.mem'), not of "
+              "'plant.mem'");
+    EXPECT_EQ(namesOf(peers(mover, p.uses)), "there");
+    EXPECT_TRUE(peers(here, p.uses).empty());
+}
+
 TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
     size_t before = liveObjects();
     auto other = newPlant("other.mem");
@@ -209,7 +228,7 @@ TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
         ObjectHandle dropped = named(root, p.Unit, "dropped");
         // Links within the tree, to itself and to an object in another
         // network: only the last has an end that lives on in a network.
-        link(kept, p.uses, {dropped, outsider, kept, keptChild});
+        linkAcross(kept, p.uses, {dropped, outsider, kept, keptChild});
     }
     // Their handles serve nothing but the class and the id; the counts show
     // that no link entry is left.

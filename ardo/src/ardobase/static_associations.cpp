@@ -84,6 +84,23 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
     return result.take();
 }
 
+// Each model is written to its own file, which holds only links within it:
+// a link to an object of another open model could be saved by neither. The
+// members of a project link through the placeholders of its cross-link
+// network instead, which are objects of one model.
+void StaticObject::checkSameModel(const std::vector<StaticObject*>& peers) const {
+    if (peers.empty()) return;
+    const DataNetwork* own = getDataNetwork();
+    if (!own) return;
+    for (const StaticObject* p : peers) {
+        const DataNetwork* theirs = p->getDataNetwork();
+        if (theirs && theirs != own)
+            throw ardo_exception("Invalid association: the peer is an object of another in-memory model ('" +
+                                 static_cast<const StaticDataNetwork*>(theirs)->systemName() + "'), not of '" +
+                                 static_cast<const StaticDataNetwork*>(own)->systemName() + "'");
+    }
+}
+
 void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peerImpls,
                                   int mode, bool direct) {
     StaticRef self(this);
@@ -96,6 +113,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         // A link to an object out of every tree would hold it for ever.
         p->refuseIfRemoved();
     }
+    checkSameModel(peers);
 
     // Inside an instance only links that leave it may change directly.
     if (parent_ && parent_->isInstance() && direct && !ref) {

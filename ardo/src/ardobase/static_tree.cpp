@@ -99,6 +99,15 @@ void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
     child->clone();
     children_.insert(childRoleId, child);
     child->parent_ = this;
+    // A subtree moved here from another open model would go on naming the
+    // network it left, and its links would be taken for links between models.
+    if (child->networkId_ != noNetwork && child->networkId_ != networkId_) {
+        child->networkId_ = noNetwork;
+        walkBelow(child, [](StaticObject* o) {
+            o->networkId_ = noNetwork;
+            return false;
+        });
+    }
 }
 
 void StaticObject::leaveParent() {

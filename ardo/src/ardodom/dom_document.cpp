@@ -566,6 +566,7 @@ DOMElement* findChildElement(DOMElement* parent, const XString& name, bool creat
     if (!create) return nullptr;
     DOMElement* e = parent->getOwnerDocument()->createElement(name.c_str());
     parent->appendChild(e);
+    if (DomDocument* document = DomDocument::of(parent)) document->noteElements(1);
     return e;
 }
 

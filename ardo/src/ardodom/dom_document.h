@@ -140,6 +140,13 @@ public:
     void numberApart();
     // How many more ids the document's elements can take.
     uint32_t idsLeft() const;
+    // At most how many elements the document holds: every element read or
+    // made is noted, and a deleted one is not taken off again. With the ids
+    // taken (no stored id lies above them) it bounds what a process that
+    // opens the document afresh needs, so that a save looks at every element
+    // only where that comes near the end of the ids.
+    uint64_t elementsAtMost() const { return elementsAtMost_; }
+    void noteElements(uint64_t count) { elementsAtMost_ += count; }
 
     // The element's unique id; an element without one gets a new one, entered
     // in the id map, and `assigned` tells so.
@@ -220,6 +227,7 @@ private:
     DomDataNetwork* network_;
     const uint64_t modelOrder_;
     std::optional<int32_t> ownCounter_;  // none: the process-wide counter
+    uint64_t elementsAtMost_ = 0;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;

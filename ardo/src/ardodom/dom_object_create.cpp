@@ -131,6 +131,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
     DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
+    doc_->noteElements(1);
     // The object keeps the document's handle of its class: the caller's may
     // be a temporary that is gone before the object is.
     auto* child = new DomObject(doc_->classOf(e), e, doc_);
