@@ -563,6 +563,50 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
     expectReadBackAsItIs();
 }
 
+// A copy that a backend refuses leaves the model as it was in that backend,
+// also where the copy had made objects and written values before it met what
+// it cannot do: an end the environment cannot take away from a subtype's
+// connection.
+TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
+    const std::string env = kQarn.extension, mem = kMem.extension, xml = kXml.extension;
+    const struct Case {
+        const char* name;
+        // Makes what the copy needs; the source and the destination.
+        std::function<std::pair<ObjectHandle, ObjectHandle>()> prepare;
+        std::set<std::string> refusedBy;  // backends, by extension
+        const char* refusal;               // the beginning of the message
+    } cases[] = {
+        {"a process without the subtype's connection onto the subtype's process",
+         [&] {
+             ObjectHandle d = derive(at("Configurations/Plant"), at("Configurations/Plant/FieldUnit"), true, "d");
+             return std::make_pair(at("Configurations/Plant/ControlUnit/controlProcess"), below(d, "fieldProcess"));
+         },
+         {env},
+         "ArdoCopy: SameProcess \"\" in Plant/Configurations/Plant/d cannot be copied: it has no link over role "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) load(readFile(PLANT_PROJECT));
+        const auto [source, destination] = c.prepare();
+        const std::vector<std::string> before = describeModel(root());
+        Ardo::AssociationMap copies;
+        const std::string message = messageOf([&] {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
+                                      copies);
+        });
+        if (!c.refusedBy.count(GetParam().extension)) {
+            EXPECT_EQ(message, "<no exception>");
+            continue;
+        }
+        EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << message;
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_TRUE(after == before) << "lines only before:\n"
+                                     << linesMissingFrom(before, after) << "lines only after:\n"
+                                     << linesMissingFrom(after, before);
+        expectReadBackAsItIs();
+    }
+}
+
 // A component type Sensor with two connections, "half" without a source, and
 // a subtype of it, Fast, whose elements come after the attributes given.
 std::string sensorAndFast(const std::string& fastAttributes, const std::string& fastConnections,

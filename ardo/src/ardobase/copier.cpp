@@ -408,32 +408,37 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         checkArchetypeOrder(s);
     }
 
-    Pass pass(network, copies);
-    bool deriveEarly = false;
-    for (;;) {
-        pass.complete = true;
-        pass.progress = 0;
-        pass.deriveEarly = deriveEarly;
-        pass.left.clear();
-        copyChildObjects(s, d, pass);
-        if (pass.complete) break;
-        // Repeated, a pass that gets no further even with a derived object
-        // made early would be repeated forever.
-        if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
-        deriveEarly = pass.progress == 0;
-    }
-    dropInheritedCopiesTheSourceLacks(copies);
+    // A copy refused halfway leaves the destination's model as it was where
+    // its backend can take back what the copy changed.
+    DataNetwork* holder = destination->getDataNetwork();
+    (holder ? holder : network)->allOrNothing([&] {
+        Pass pass(network, copies);
+        bool deriveEarly = false;
+        for (;;) {
+            pass.complete = true;
+            pass.progress = 0;
+            pass.deriveEarly = deriveEarly;
+            pass.left.clear();
+            copyChildObjects(s, d, pass);
+            if (pass.complete) break;
+            // Repeated, a pass that gets no further even with a derived object
+            // made early would be repeated forever.
+            if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
+            deriveEarly = pass.progress == 0;
+        }
+        dropInheritedCopiesTheSourceLacks(copies);
 
-    destination->copyAttributesFrom(source);
-    destination->copyLocalAttributesFrom(source);
-    // Every object of the copy gets its source's links as they are, the
-    // links a derived copy leaves out of its archetype's included: none is
-    // passed down from a copied archetype to the copies derived from it. The
-    // objects derived from the destination that the copy does not hold
-    // follow its writes.
-    DerivedLinks::Spare spare(copies);
-    copyLinks(source, destination, copies, false, true);
-    copyLinks(source, destination, copies, false, false);
+        destination->copyAttributesFrom(source);
+        destination->copyLocalAttributesFrom(source);
+        // Every object of the copy gets its source's links as they are, the
+        // links a derived copy leaves out of its archetype's included: none is
+        // passed down from a copied archetype to the copies derived from it. The
+        // objects derived from the destination that the copy does not hold
+        // follow its writes.
+        DerivedLinks::Spare spare(copies);
+        copyLinks(source, destination, copies, false, true);
+        copyLinks(source, destination, copies, false, false);
+    });
     return 0;
 }
 
