@@ -566,7 +566,8 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's
-// connection.
+// connection, and an inherited child that the destination does not derive
+// (met after the subtype's own children).
 TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
     const std::string env = kQarn.extension, mem = kMem.extension, xml = kXml.extension;
     const struct Case {
@@ -583,6 +584,17 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
          },
          {env},
          "ArdoCopy: SameProcess \"\" in Plant/Configurations/Plant/d cannot be copied: it has no link over role "},
+        {"a subtype onto a type that derives none of its inherited children",
+         [&] {
+             ObjectHandle fast = derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+             for (const Uml::Class& cls : {Cormel::Mode::metaClass, Cormel::ModeTransition::metaClass,
+                                           Cormel::Receptacle::metaClass, Cormel::Facet::metaClass,
+                                           Cormel::Concurrency::metaClass, Cormel::EventTypeRef::metaClass})
+                 make(fast, cls, "own");
+             return std::make_pair(fast, at("ComponentTypes/ValveActuator"));
+         },
+         {env, mem, xml},
+         "ArdoCopy: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

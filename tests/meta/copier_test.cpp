@@ -181,11 +181,13 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     ObjectHandle derived = make(box, d.Item, "derived", archetype, true);
     ObjectHandle targetBox = make(troot, d.Box, "targetBox");
     AssociationMap copies;
-    // The archetype is outside the copied box and never copied: the passes
-    // after the first copy nothing.
+    // The archetype is outside the copied box and would never be copied; a
+    // link that leads out of the box would have nothing to lead to. Either
+    // is refused before anything of the destination changes.
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), targetBox.implementation(), target.get(), copies); }),
                   "Internal ArdoCopy error: Item \"derived\" in Root/box cannot be copied: its archetype Item "
                   "\"archetype\" in Root is outside the copied hierarchy");
+    EXPECT_TRUE(targetBox.GetAllChildren().empty());
 
     derived.eraseObject();
     ObjectHandle linked = *box.GetAllChildren().begin();
@@ -195,6 +197,7 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), otherBox.implementation(), target.get(), fresh); }),
                   "Internal ArdoCopy error: Item \"plain\" in Root/box links to Item \"outsider\" in Root, which is "
                   "outside the copied hierarchy");
+    EXPECT_TRUE(otherBox.GetAllChildren().empty());
 }
 
 // A role over which the source has no links leaves the destination's links

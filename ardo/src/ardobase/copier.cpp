@@ -101,16 +101,25 @@ struct Pass {
     }
 };
 
+[[noreturn]] void archetypeNotCopied(const ObjectHandle& object, const ObjectHandle& archetype, bool outside) {
+    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " cannot be copied: its archetype " +
+                         objectForMessage(archetype) +
+                         (outside ? " is outside the copied hierarchy" : " cannot be copied before it"));
+}
+
 // Ends a copy that got no further: names an object that waits for an
 // archetype outside the copied hierarchy, or else the first one left.
 [[noreturn]] void noFurther(const Pass& pass, const ObjectHandle& top) {
     auto outside = std::find_if(pass.left.begin(), pass.left.end(),
                                 [&](const auto& l) { return !isBelow(l.second, top); });
     const auto& [object, archetype] = outside != pass.left.end() ? *outside : pass.left.front();
-    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " cannot be copied: its archetype " +
-                         objectForMessage(archetype) +
-                         (outside != pass.left.end() ? " is outside the copied hierarchy"
-                                                     : " cannot be copied before it"));
+    archetypeNotCopied(object, archetype, outside != pass.left.end());
+}
+
+[[noreturn]] void noInheritedCopy(const ObjectHandle& object, const ObjectHandle& archetype) {
+    throw ardo_exception("ArdoCopy: " + objectForMessage(object) +
+                         " cannot be copied: the destination derived no copy of " + objectForMessage(archetype) +
+                         " in the copy of its parent");
 }
 
 // The copy an archetype's derived objects take theirs from: its copy, or
@@ -294,10 +303,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
                 continue;
             }
             ObjectHandle e = f.inherited.of(counterpart);
-            if (!e)
-                throw ardo_exception("ArdoCopy: " + objectForMessage(c) +
-                                     " cannot be copied: the destination derived no copy of " +
-                                     objectForMessage(archetype) + " in the copy of its parent");
+            if (!e) noInheritedCopy(c, archetype);
             known = copies.emplace(c, e).first;
             ++pass.progress;
             reqCreateMappingforDerivedObject(c, e, copies, same);
@@ -361,6 +367,81 @@ void checkArchetypeOrder(const ObjectHandle& top) {
     }
 }
 
+[[noreturn]] void linksOutside(const ObjectHandle& object, const ObjectHandle& peer) {
+    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " links to " +
+                         objectForMessage(peer) + ", which is outside the copied hierarchy");
+}
+
+// Across networks a link can only lead to a copy: the first link, in the
+// order the links are copied, that leads out of the hierarchy below `top`.
+void checkLinksInside(const ObjectHandle& top) {
+    for (bool simpleOnly : {true, false}) {
+        auto check = [&](const ObjectHandle& o) {
+            auto walk = metamemo::associationWalk(o.type());
+            for (const metamemo::RolePair& rp : *walk) {
+                const bool hasClass = static_cast<bool>(rp.assocClass);
+                if (simpleOnly == hasClass) continue;
+                const int mode = hasClass ? LINKS : PEERS;
+                for (const ObjectHandle& p : handleList(o.implementation()->getAssociation(rp.peer, mode)))
+                    if (!isBelow(p, top)) linksOutside(o, p);
+            }
+        };
+        check(top);
+        std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
+        stack.emplace_back(handleList(top.implementation()->getChildren(noChildRole, anyClass)), 0);
+        while (!stack.empty()) {
+            auto& [children, next] = stack.back();
+            if (next == children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            ObjectHandle c = children[next++];
+            check(c);
+            stack.emplace_back(handleList(c.implementation()->getChildren(noChildRole, anyClass)), 0);
+        }
+    }
+}
+
+// What the object pass or the links would refuse only after the copy may
+// have changed the destination, told before anything changes. Within one
+// network the destination's own inherited children stand for the source's,
+// at every level below them: each must be there (deeper derived copies are
+// made by the pass, and hold theirs). Across two networks an archetype has a
+// copy only when it lies inside the copied hierarchy, so an object whose
+// archetype lies outside would never be made, and a link can only lead to a
+// copy (a model's root holds every object its objects link to).
+void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destination, bool same) {
+    if (same) {
+        std::vector<std::pair<ObjectHandle, ObjectHandle>> work{{source, destination}};
+        while (!work.empty()) {
+            const auto [s, d] = std::move(work.back());
+            work.pop_back();
+            InheritedChildren inherited(d);
+            for (const ObjectHandle& c : s.GetAllChildren()) {
+                ObjectHandle archetype;
+                if (!hasInheritedArchetype(c, archetype)) continue;
+                ObjectHandle e = inherited.of(archetype);
+                if (!e) noInheritedCopy(c, archetype);
+                work.emplace_back(c, std::move(e));
+            }
+        }
+        return;
+    }
+    std::vector<ChildWalk> stack;
+    stack.emplace_back(source, ObjectHandle());
+    while (!stack.empty()) {
+        ObjectHandle c = stack.back().nextChild();
+        if (!c) {
+            stack.pop_back();
+            continue;
+        }
+        ObjectHandle archetype = c.archetype();
+        if (archetype && !isBelow(archetype, source)) archetypeNotCopied(c, archetype, true);
+        stack.emplace_back(c, ObjectHandle());
+    }
+    if (source.parent()) checkLinksInside(source);
+}
+
 // A derived copy holds every inherited child its backend derives, but the
 // source may lack some: the XML backend lets a subtype delete one. Such a
 // child is deleted from the copy too where the destination allows it;
@@ -402,11 +483,14 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     ObjectHandle d(destination->clone());
     DataNetwork* network = destinationNetwork ? destinationNetwork : destination->getDataNetwork();
 
-    if (sameNetwork(source, destination)) {
+    const bool same = sameNetwork(source, destination);
+    if (same) {
         if (d == s || isBelow(d, s))
             throw ardo_exception("ArdoCopy: cannot copy an object into itself or into its own subtree");
         checkArchetypeOrder(s);
     }
+    checkSameClass(source, destination);
+    checkBeforeCopying(s, d, same);
 
     // A copy refused halfway leaves the destination's model as it was where
     // its backend can take back what the copy changed.
@@ -517,8 +601,7 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
                 value = it->second;
             } else if (!same) {
                 // Across networks a link can only lead to a copy.
-                throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(ObjectHandle(source->clone())) +
-                                     " links to " + objectForMessage(p) + ", which is outside the copied hierarchy");
+                linksOutside(ObjectHandle(source->clone()), p);
             } else if (rp.peerName == "ref") {
                 // A reference out of the copied hierarchy stays on the copy.
                 value = p;
