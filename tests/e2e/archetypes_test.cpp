@@ -563,6 +563,32 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
     expectReadBackAsItIs();
 }
 
+// A copy's values are its source's in every backend: a derived copy that the
+// copier makes keeps following its archetype where its source does, and
+// keeps as its own what its source holds as its own; a derived destination
+// takes the source's values for those it held as its own.
+TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDoes) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle fast = derive(types, at("ComponentTypes/FlowSensor"), true, "FastSensor");
+    below(fast, "sample").SetStrValue("WCET", "0.1");
+    ObjectHandle copied = make(root(), Cormel::ComponentTypes::metaClass, "Copied");
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(types.implementation(), copied.implementation(), model_->backendNetwork(), copies);
+    copied.SetStrValue("name", "Copied");  // the copy took its source's
+    below(copied, "FlowSensor/flowOut").SetStrValue("name", "out");
+    below(copied, "FlowSensor/sample").SetStrValue("WCET", "0.3");
+    EXPECT_EQ(nameOf(*below(copied, "FastSensor").GetChildrenOfKind(Cormel::PublishPort::metaClass).begin()), "out");
+    std::string wcet;
+    below(copied, "FastSensor/sample").GetStrValue("WCET", wcet);
+    EXPECT_EQ(wcet, "0.1");
+
+    Ardo::AssociationMap more;
+    Ardo::copyObjectHierarchy(at("ComponentTypes/FlowController").implementation(), fast.implementation(),
+                              model_->backendNetwork(), more);
+    EXPECT_EQ(nameOf(fast), "FlowController");
+    expectReadBackAsItIs();
+}
+
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's

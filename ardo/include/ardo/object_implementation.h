@@ -125,6 +125,12 @@ public:
     void setDefaultValues(bool allAttributes);
     void copyAttribute(const ::Uml::Attribute& attr, const ObjectImplementation* source);
     void copyAttributesFrom(const ObjectImplementation* source);
+    // The model copier's: only the values that differ from the source's are
+    // written, so that a derived copy that holds the source's value already
+    // keeps following its archetype; with `own`, as this object's own values
+    // (a write that follows the archetype would be passed over where the
+    // object holds a value of its own).
+    void copyDifferingAttributesFrom(const ObjectImplementation* source, bool own);
     // After copyAttributesFrom: the values a derived object or instance holds
     // apart from its archetype's are written again as the copy's own, so
     // that they stay local to it as they are to the source.

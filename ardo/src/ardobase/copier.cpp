@@ -34,9 +34,15 @@ const ::Uml::Class anyClass;
 
 // A copy's values: the source's, with the values a derived object or instance
 // holds apart from its archetype's kept as the copy's own, so that a later
-// change of the copy's archetype leaves them as it leaves the source's.
+// change of the copy's archetype leaves them as it leaves the source's. A
+// derived copy that holds the source's value already keeps following its
+// archetype there (a backend whose derived objects keep every value written
+// to them as their own would stop following it), and one that holds another
+// takes the source's as its own (a value it held as its own would pass over
+// a write that follows its archetype).
 void copyValues(const ObjectHandle& copy, const ObjectHandle& source) {
-    copy.implementation()->copyAttributesFrom(source.implementation());
+    copy.implementation()->copyDifferingAttributesFrom(source.implementation(),
+                                                       static_cast<bool>(copy.archetype()));
     copy.implementation()->copyLocalAttributesFrom(source.implementation());
 }
 
@@ -512,8 +518,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         }
         dropInheritedCopiesTheSourceLacks(copies);
 
-        destination->copyAttributesFrom(source);
-        destination->copyLocalAttributesFrom(source);
+        copyValues(d, s);
         // Every object of the copy gets its source's links as they are, the
         // links a derived copy leaves out of its archetype's included: none is
         // passed down from a copied archetype to the copies derived from it. The
