@@ -589,6 +589,30 @@ TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDo
     expectReadBackAsItIs();
 }
 
+// A derived connection whose end its source moved to another object of the
+// copied hierarchy: the copy's end moves there too. It is not taken away
+// first, which the environment can not do.
+TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMoved) {
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    make(controller, Cormel::SubscribePort::metaClass, "p2");
+    ObjectHandle interactions = at("Interactions/Interactions");
+    ObjectHandle d = derive(interactions, controller, true, "d");
+    below(d, "onFlow").setAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src, one(below(d, "p2")),
+                                      Ardo::TARGETFROMCLASS);
+    ObjectHandle copy = make(at("Interactions"), Cormel::InteractionModel::metaClass, "Copy");
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(messageOf([&] {
+                  Ardo::copyObjectHierarchy(interactions.implementation(), copy.implementation(),
+                                            model_->backendNetwork(), copies);
+              }),
+              "<no exception>");
+    ObjectHandle copied = copies.at(d);
+    EXPECT_EQ(below(copied, "onFlow").getAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src,
+                                                     Ardo::TARGETFROMCLASS),
+              one(below(copied, "p2")));
+    expectReadBackAsItIs();
+}
+
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's

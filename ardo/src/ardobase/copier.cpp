@@ -541,14 +541,33 @@ namespace {
                          refusal.what() + ")");
 }
 
+// Whether the source of the link object `link`, a copy, has its end over the
+// role at another object of the copied hierarchy: that object's copy takes
+// the end when its links are copied, and the end moves there.
+bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
+                           const AssociationMap& copies) {
+    auto source = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == link; });
+    if (source == copies.end()) return false;
+    for (const ObjectHandle& end : handleList(source->first.implementation()->getAssociation(role, TARGETFROMCLASS))) {
+        auto paired = copies.find(end);
+        // Objects outside the hierarchy are paired with themselves.
+        if (paired != copies.end() && paired->second != end && paired->second != copy) return true;
+    }
+    return false;
+}
+
 // The copy's link objects over the role that are not in `kept` lose their end
 // at the copy. Through the link object, not the end: a backend may delete
 // the link objects an end drops (the environment does), and a copy whose
-// source holds a link object lacking that end must hold it alike.
+// source holds a link object lacking that end must hold it alike. A link
+// object whose source has that end elsewhere in the copy keeps it until the
+// end moves: the environment can not take an end away.
 void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
                           const std::vector<ObjectHandle>& kept, const AssociationMap& copies, bool direct) {
+    const ObjectHandle copy(destination->clone());
     for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
         if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
+        if (endMovesWithinTheCopy(link, rp.own, copy, copies)) continue;
         try {
             link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
         } catch (const ardo_exception& refusal) {
