@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "ardo/copier.h"
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
@@ -42,10 +43,14 @@ bool inModel(const ObjectHandle& o) {
 }
 
 // A project keeps a place only for an object in a model, and gives one that
-// was never placed "(0,0)": positions are read as a project keeps them.
+// was never placed "(0,0)": positions are read as a project keeps them. A
+// derived object's place is its own in a project, where the in-memory store
+// and XML documents follow its archetype's (which only the model copier
+// changes): it is not compared.
 std::string placeAsInProject(const ObjectHandle& o, const Uml::Attribute& a, std::string text) {
     if (std::string(a.name()) != "position") return text;
     if (!inModel(o)) return "\"\"";
+    if (o.archetype()) return "(apart)";
     return text == "\"\"" ? "\"(0,0)\"" : text;
 }
 
@@ -248,6 +253,7 @@ const char* opName(Op op) {
         case Op::SetEnd: return "SetEnd";
         case Op::SetLinks: return "SetLinks";
         case Op::Delete: return "Delete";
+        case Op::Copy: return "Copy";
         case Op::Reopen: return "Reopen";
     }
     return "?";
@@ -345,6 +351,21 @@ void perform(const Call& call, Resolved& r) {
         case Op::Delete:
             o.eraseObject();
             return;
+        case Op::Copy: {
+            // The model copier within the model, onto an object of the
+            // source's class; a new one is made first, and taken away again
+            // where the copy is refused.
+            const bool made = call.what == "new";
+            ObjectHandle destination = made ? create(r.peers.at(0), o.type(), ObjectHandle(), true) : r.peers.at(0);
+            Ardo::AssociationMap copies;
+            try {
+                Ardo::copyObjectHierarchy(o.implementation(), destination.implementation(), nullptr, copies);
+            } catch (const Ardo::ardo_exception&) {
+                if (made) destination.eraseObject();
+                throw;
+            }
+            return;
+        }
         case Op::Reopen:
             return;
     }
@@ -931,13 +952,14 @@ public:
     Call choose() {
         for (;;) {
             size_t kind = below(100);
-            std::optional<Call> call = kind < 18   ? setAttribute()
-                                       : kind < 30 ? createChild()
-                                       : kind < 45 ? derive()
-                                       : kind < 55 ? connect()
-                                       : kind < 63 ? setEnd()
-                                       : kind < 85 ? setLinks()
-                                                   : remove();
+            std::optional<Call> call = kind < 16   ? setAttribute()
+                                       : kind < 27 ? createChild()
+                                       : kind < 41 ? derive()
+                                       : kind < 50 ? connect()
+                                       : kind < 57 ? setEnd()
+                                       : kind < 77 ? setLinks()
+                                       : kind < 90 ? remove()
+                                                   : copy();
             if (call) return *call;
         }
     }
@@ -1095,6 +1117,37 @@ private:
         else
             count = below(4);
         return Call{Op::SetLinks, path(i), Uml::effectiveRoleName(role), "", some(candidates, count)};
+    }
+
+    // A hierarchy copied with the model copier onto an object of its class:
+    // one that holds children mostly, onto an existing object (an archetype
+    // with derived objects, one inside a derived object...) or a new one.
+    std::optional<Call> copy() {
+        const bool withChildren = chance(85);
+        std::vector<size_t> sources = objects([&](const ObjectHandle& o) {
+            return o.parent() && (!withChildren || !o.GetAllChildren().empty());
+        });
+        if (sources.empty()) return std::nullopt;
+        const size_t s = pick(sources);
+        const ObjectHandle& source = object(s);
+        const Uml::Class cls = source.type();
+        if (chance(40)) {
+            std::vector<size_t> parents = objects([&](const ObjectHandle& o) { return takesChild(o.type(), cls); });
+            if (parents.empty()) return std::nullopt;
+            return Call{Op::Copy, path(s), "new", "", {path(pick(parents))}};
+        }
+        // Onto itself or into its own subtree the copy is refused alike
+        // everywhere, before anything changes: now and then.
+        const bool anywhere = chance(5);
+        std::vector<size_t> destinations = objects([&](const ObjectHandle& o) {
+            if (o.type() != cls) return false;
+            if (anywhere) return true;
+            for (ObjectHandle p = o; p; p = p.parent())
+                if (p == source) return false;
+            return true;
+        });
+        if (destinations.empty()) return std::nullopt;
+        return Call{Op::Copy, path(s), "onto", "", {path(pick(destinations))}};
     }
 
     std::optional<Call> remove() {

@@ -31,6 +31,7 @@ enum class Op {
     SetEnd,        // connection, end role, "", {the new end}
     SetLinks,      // object, role, "", the peers over the role
     Delete,        // object
+    Copy,          // source, "onto" or "new", "", {the destination, or the parent of a new one of the source's class}
     Reopen,        // every model saved and opened again
 };
 
