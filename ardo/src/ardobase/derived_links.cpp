@@ -230,20 +230,107 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
     copyOwnedLinks(archetype, copy);
 }
 
-void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
+namespace {
+
+[[noreturn]] void refuseSecondPeer(const ObjectHandle& object, const std::string& role, const std::string& why) {
+    throw ardo_exception("Role " + role + " of " + objectForMessage(object) + " holds at most one peer, and " + why);
+}
+
+// Whether `x` lies outside the subtree of `top`.
+bool outside(const ObjectHandle& x, const ObjectHandle& top) {
+    for (ObjectHandle o = x; o; o = o.parent())
+        if (o == top) return false;
+    return true;
+}
+
+}  // namespace
+
+void checkPeerCount(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode, size_t count) {
     if (count <= 1) return;
     std::shared_ptr<const RoleFacts> hold;
     const RoleFacts& facts = factsOf(role, hold);
     if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts.name);
-    if (mode == PEERS && facts.maxOne)
-        throw ardo_exception("Role " + facts.name + " holds at most one peer, and " + std::to_string(count) +
-                             " were given");
+    if (facts.maxOne) refuseSecondPeer(ObjectHandle(holder->clone()), facts.name, std::to_string(count) + " were given");
+}
+
+void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                       const std::vector<ObjectImplementation*>& peers) {
+    if (mode == LINKS) return;
+    std::shared_ptr<const RoleFacts> hold, holdPeer;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (!facts.linkClass) return;
+    const RoleFacts& back = factsOf(facts.peer, holdPeer);
+    if (!back.maxOne) return;
+    ObjectHandle self(holder->clone());
+    // Through a link object the peer reaches this object (the link object
+    // itself, when its end is written) already; any other is a second.
+    std::vector<ObjectHandle> linked;
+    if (mode == PEERS) linked = handleList(holder->getAssociation(role, PEERS));
+    for (ObjectImplementation* p : peers) {
+        if (isNullImpl(p)) continue;
+        ObjectHandle peer(p->clone());
+        if (std::find(linked.begin(), linked.end(), peer) != linked.end()) continue;
+        for (const ObjectHandle& link : linksOf(peer, facts.peer, LINKS))
+            if (mode == PEERS || link != self) refuseSecondPeer(peer, back.name, "it holds one already");
+    }
+}
+
+void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
+    auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                     const ::Uml::AssociationRole& back) {
+        std::shared_ptr<const RoleFacts> hold;
+        const RoleFacts& facts = factsOf(back, hold);
+        if (!facts.maxOne) return;
+        for (const ObjectHandle& x : linksOf(owner, role, mode))
+            if (outside(x, archetype))
+                refuseSecondPeer(x, facts.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+    };
+    std::vector<ObjectHandle> work{archetype};
+    while (!work.empty()) {
+        ObjectHandle o = std::move(work.back());
+        work.pop_back();
+        auto walk = metamemo::associationWalk(o.type());
+        for (const metamemo::RolePair& rp : *walk) {
+            std::shared_ptr<const RoleFacts> hold;
+            const RoleFacts& facts = factsOf(rp.peer, hold);
+            if (!facts.linkClass && facts.plain == Owners::Holder && (!referencesOnly || facts.name == "ref"))
+                check(o, rp.peer, PEERS, rp.own);
+        }
+        const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
+        if (!referencesOnly)
+            for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
+        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
+            work.push_back(std::move(c));
+    }
 }
 
 bool reachesOnePeer(const ::Uml::AssociationRole& role) {
     std::shared_ptr<const RoleFacts> hold;
     return factsOf(role, hold).maxOne;
 }
+
+namespace {
+
+// A link the owner gains that leads out of a follower's archetype leads
+// there from the follower too: the object it leads to would hold two peers.
+template <class Follower>
+void checkFollowersHoldOnePeer(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                               const std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
+    if (followers.empty() || gained.empty()) return;
+    std::shared_ptr<const RoleFacts> hold, holdBack;
+    const RoleFacts& facts = factsOf(role, hold);
+    const RoleFacts& back = factsOf(facts.peer, holdBack);
+    if (!back.maxOne || !facts.keepsOutside) return;
+    const std::vector<ObjectHandle> has = linksOf(owner, role, mode);
+    for (const ObjectHandle& x : gained) {
+        if (std::find(has.begin(), has.end(), x) != has.end()) continue;
+        for (const Follower& f : followers)
+            if (f.map(x, true) == x)
+                refuseSecondPeer(x, back.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+    }
+}
+
+}  // namespace
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
 
@@ -267,22 +354,27 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         holderOwns = facts.plain != Owners::Peers;
         peersOwn = facts.plain != Owners::Holder;
     }
-    if (holderOwns) note(self, role, mode);
+    std::vector<ObjectHandle> given;
+    for (ObjectImplementation* p : peers)
+        if (!isNullImpl(p)) given.emplace_back(p->clone());
+    if (holderOwns) note(self, role, mode, given);
     if (!peersOwn) return;
     std::set<ObjectHandle> touched;
     for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
-    for (ObjectImplementation* p : peers)
-        if (!isNullImpl(p)) touched.insert(ObjectHandle(p->clone()));
-    for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode);
+    for (const ObjectHandle& p : given) touched.insert(p);
+    const std::vector<ObjectHandle> gained{self};
+    for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
 }
 
 DerivedLinks::~DerivedLinks() = default;
 
-void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
+void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                        const std::vector<ObjectHandle>& gained) {
     if (!active_) return;
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode);
+    checkFollowersHoldOnePeer(owner, role, mode, followers, gained);
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers)});
 }
 

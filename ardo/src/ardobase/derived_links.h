@@ -23,9 +23,25 @@
 
 namespace Ardo {
 
-// Refuses, before anything changes, more peers than a role holds: a role whose
-// maximum is 1 (peers of a plain association), and a link object's end.
-void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count);
+// Refuses, before anything changes, more peers than `holder` holds over a
+// role: at most one over a role whose maximum is 1 (its peers, or over an
+// association class its link objects), and a link object's one end.
+void checkPeerCount(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode, size_t count);
+// Refuses, before anything changes, a write over a role with an association
+// class that gives an object a second link object over a role whose maximum
+// is 1: a link object's end set to it (TARGETFROMCLASS), or peers written
+// (PEERS, where the backend makes link objects for them). The link object it
+// has stays: a link object keeps its end, and the environment can not take
+// one away.
+void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                       const std::vector<ObjectImplementation*>& peers);
+// Refuses, before anything is made, a derived object or instance of
+// `archetype` whose copy of a link that leads out of the archetype (a
+// reference's target, a set's member, a link object's end) would give the
+// object there a second peer over a role whose maximum is 1: the archetype's
+// own link holds it. The model copier, which copies only references out of
+// the hierarchy it copies (`referencesOnly`), asks the same of its source.
+void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly = false);
 // Whether an object reaches at most one peer over the role: a peer linked
 // over its other role drops its previous partner.
 bool reachesOnePeer(const ::Uml::AssociationRole& role);
@@ -68,7 +84,11 @@ public:
     ~DerivedLinks();
 
     // Notes the copies that follow `owner`'s links over `role` in `mode`.
-    void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode);
+    // `gained` holds the links the write may give the owner: a copy's link to
+    // the same object outside the archetype must not give that object a
+    // second peer over a role whose maximum is 1 (the write is refused).
+    void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+              const std::vector<ObjectHandle>& gained = {});
     // After the write: the copies noted, and theirs in turn, follow.
     void passDown() {
         if (noted_) passDownNoted();
