@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ardo/copier.h"
+#include "ardo/umlext.h"
 #include "ardobase/static_object.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodravo/dravo_data_network.h"
@@ -266,6 +267,63 @@ std::string Copies::keepWithRoom(const std::string& projectText, const Backend& 
     return path;
 }
 
+// Files that hold two peers on a role whose maximum is 1, as a file written
+// by hand or by an earlier version may: no write makes one any more.
+//
+// A project whose Concurrency K is the end of two ConcurrencyTriggers.
+std::string twoTriggersProject() {
+    return project(R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" name="Triggers">
+        <atom kind="Concurrency" key="k" name="K"/>
+        <reference kind="EventTypeRef" key="e1" name="E1"/>
+        <reference kind="EventTypeRef" key="e2" name="E2"/>
+        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
+        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
+      </model>
+    </folder>
+)");
+}
+
+// A link object given an end in memory as the store holds it, past the
+// writes' checks.
+void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end) {
+    Ardo::StaticObject::of(link.implementation())
+        ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(), true);
+}
+
+Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+    Ardo::ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+    made.SetStrValue("name", name);
+    return made;
+}
+
+// The same in a MEM file, in a component type Triggers of its own.
+void twoTriggersInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle t = makeNamed(types, Cormel::ComponentType::metaClass, "Triggers");
+    Ardo::ObjectHandle k = makeNamed(t, Cormel::Concurrency::metaClass, "K");
+    for (const char* n : {"1", "2"}) {
+        Ardo::ObjectHandle e = makeNamed(t, Cormel::EventTypeRef::metaClass, std::string("E") + n);
+        Ardo::ObjectHandle c = makeNamed(t, Cormel::ConcurrencyTrigger::metaClass, std::string("C") + n);
+        linkEnd(c, Cormel::Concurrency::metaRole_eventTypeRef_src, e);
+        linkEnd(c, Cormel::EventTypeRef::metaRole_concurrency_dst, k);
+    }
+}
+
+// A MEM file whose component type SensorUnit is the synchMaster of two
+// SynchProxyOwners.
+void twoOwnersInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle sensor = typeNamed(types, "SensorUnit");
+    Ardo::ObjectHandle folder = makeNamed(types.parent(), Cormel::Interactions::metaClass, "Interactions");
+    Ardo::ObjectHandle im = makeNamed(folder, Cormel::InteractionModel::metaClass, "Sync");
+    for (const char* n : {"1", "2"}) {
+        Ardo::ObjectHandle g = makeNamed(im, Cormel::SynchProxyGroup::metaClass, std::string("G") + n);
+        Ardo::ObjectHandle s = makeNamed(im, Cormel::SynchProxyOwner::metaClass, std::string("S") + n);
+        linkEnd(s, Cormel::SynchProxyGroup::metaRole_synchMaster, sensor);
+        linkEnd(s, Cormel::ComponentType::metaRole_synchProxyGroup, g);
+    }
+}
+
 const RefusedAssignment kRefusedAssignments[] = {
     // An XML subtype that deleted an inherited child.
     {"LackingChildToMem", &kXml, typesProject, lackingChild, &kMem, typesProject, -1,
@@ -291,6 +349,17 @@ const RefusedAssignment kRefusedAssignments[] = {
      "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 67 are left)"},
     {"FewObjectIdsLeft", &kQarn, plantProject, nullptr, &kMem, plantProject, 100,
      "Cannot copy into '{}': the in-memory store's object ids are used up (the copy takes 68, 31 are left)"},
+    // Two peers on a role whose maximum is 1, which an XML document cannot
+    // even write.
+    {"TwoTriggersToXml", &kQarn, twoTriggersProject, nullptr, &kXml, typesProject, -1,
+     "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
+     "were given"},
+    {"TwoTriggersInMemoryToXml", &kMem, typesProject, twoTriggersInMemory, &kXml, typesProject, -1,
+     "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
+     "were given"},
+    {"TwoOwnersInMemoryToXml", &kMem, typesProject, twoOwnersInMemory, &kXml, typesProject, -1,
+     "Role synchProxyGroup of ComponentType \"SensorUnit\" in Types/ComponentTypes holds at most one peer, and 2 "
+     "were given"},
 };
 
 enum class Close { NoUpdate, WithUpdate, SaveAs, Destroyed };
@@ -611,6 +680,44 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         document,
         "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
         "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
+}
+
+// A MEM file and a project that hold two peers on a role whose maximum is 1
+// open, and show both. No backend takes a copy of them: the copier names the
+// object and the role, and writes no file.
+TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
+    const std::string project = keep(twoTriggersProject(), kQarn, "triggers");
+    const std::string memFile = dir.file("triggers.mem");
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        create(n, memFile, kMem);
+        Ardo::ObjectHandle root = n.GetRootObject();
+        root.SetStrValue("name", "Types");
+        twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
+        n.CloseWithUpdate();
+    }
+    const std::string refused = "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at "
+                                "most one peer, and 2 were given";
+    for (const std::string& file : {project, memFile}) {
+        SCOPED_TRACE(file);
+        {
+            Ardo::DispatchingDataNetwork n(Cormel::diagram);
+            n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+            Cormel::ComponentType triggers = translator_test::child<Cormel::ComponentType>(
+                translator_test::child<Cormel::ComponentTypes>(Cormel::RootFolder::Cast(n.GetRootObject()),
+                                                               "ComponentTypes"),
+                "Triggers");
+            Ardo::ObjectHandle k = translator_test::child<Cormel::Concurrency>(triggers, "K");
+            EXPECT_EQ(k.getAssociation(Cormel::Concurrency::metaRole_eventTypeRef_src).size(), 2u);
+            n.CloseNoUpdate();
+        }
+        for (const Backend* target : {&kXml, &kMem, &kQarn}) {
+            SCOPED_TRACE(target->name);
+            const std::string copy = dir.file(std::string("copy") + target->extension);
+            EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(file, copy, *target); }), refused);
+            EXPECT_FALSE(translator_test::exists(copy));
+        }
+    }
 }
 
 // What stands beside the subtype D that deleted the end of an inherited link.
