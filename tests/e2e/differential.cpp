@@ -1145,11 +1145,19 @@ private:
     // has, and some it takes from elsewhere (their end moves to it). A role
     // of one peer is given two now and then.
     std::optional<Call> setLinkObjects() {
-        size_t i = pick(all());
+        // Half the time an object that holds at most one link object over a role.
+        const bool ofOne = chance(50);
+        auto roles = [&](const ObjectHandle& o) {
+            std::vector<Uml::AssociationRole> found;
+            for (const Uml::AssociationRole& r : classRoles(o.type()))
+                if (!ofOne || r.max() == 1) found.push_back(r);
+            return found;
+        };
+        std::vector<size_t> holders = objects([&](const ObjectHandle& o) { return !roles(o).empty(); });
+        if (holders.empty()) return std::nullopt;
+        size_t i = pick(holders);
         const ObjectHandle& o = object(i);
-        std::vector<Uml::AssociationRole> roles = classRoles(o.type());
-        if (roles.empty()) return std::nullopt;
-        const Uml::AssociationRole role = pick(roles);
+        const Uml::AssociationRole role = pick(roles(o));
         const Uml::Class linkClass = Uml::Association(role.parent()).assocClass();
         const std::set<ObjectHandle> current = o.getAssociation(role, Ardo::LINKS);
         std::vector<size_t> candidates = objects([&](const ObjectHandle& l) {
@@ -1255,8 +1263,10 @@ namespace {
 
 // The objects every seed's calls begin with, as calls of their own: the
 // example holds no link object over a role of one peer. A Concurrency with
-// one ConcurrencyTrigger from an EventTypeRef, another EventTypeRef, and a
-// SynchProxyOwner whose group is a SynchProxyGroup of the interaction model.
+// one ConcurrencyTrigger from an EventTypeRef, another trigger from another
+// EventTypeRef that ends nowhere else, a SynchProxyOwner whose group is a
+// SynchProxyGroup of the interaction model, another group and another owner
+// without ends.
 std::vector<Call> prelude() {
     const std::string plant = "RootFolder[Plant]";
     const std::string sensor = plant + "/ComponentTypes[ComponentTypes]/ComponentType[FlowSensor]";
@@ -1266,11 +1276,14 @@ std::vector<Call> prelude() {
         {Op::CreateChild, sensor, "EventTypeRef", "E1", {}},
         {Op::CreateChild, sensor, "EventTypeRef", "E2", {}},
         {Op::Connect, sensor, "ConcurrencyTrigger", "T1", {sensor + "/Concurrency[K]", sensor + "/EventTypeRef[E1]"}},
+        {Op::CreateChild, sensor, "ConcurrencyTrigger", "T2", {}},
+        {Op::SetEnd, sensor + "/ConcurrencyTrigger[T2]", "eventTypeRef_src", "", {sensor + "/EventTypeRef[E2]"}},
         {Op::CreateChild, interactions, "SynchProxyGroup", "G1", {}},
         {Op::CreateChild, interactions, "SynchProxyGroup", "G2", {}},
         {Op::CreateChild, interactions, "SynchProxyOwner", "S1", {}},
         {Op::SetEnd, interactions + "/SynchProxyOwner[S1]", "synchProxyGroup", "",
          {interactions + "/SynchProxyGroup[G1]"}},
+        {Op::CreateChild, interactions, "SynchProxyOwner", "S2", {}},
     };
 }
 
