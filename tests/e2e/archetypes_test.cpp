@@ -284,6 +284,37 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     }
 }
 
+// The model copier's writes onto an archetype reach the objects derived from
+// it, as the same writes made one by one do: the copies of a copied set hold
+// the copies of its members, and follow the archetype's later changes.
+TEST_P(PlantInEveryBackend, CopiesOntoAnArchetypeReachItsSubtypeAndInstance) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle source = make(types, Cormel::ComponentType::metaClass, "S");
+    ObjectHandle act = make(source, Cormel::Action::metaClass, "act");
+    make(source, Cormel::Mode::metaClass, "M").setAssociation(modeMembers(), one(act));
+    ObjectHandle a = make(types, Cormel::ComponentType::metaClass, "A");
+    ObjectHandle subtype = derive(types, a, true, "D");
+    ObjectHandle instance = derive(types, a, false, "I");
+
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(source.implementation(), a.implementation(), model_->backendNetwork(), copies);
+    a.SetStrValue("name", "A");  // the copy took its source's
+    for (const ObjectHandle& o : {a, subtype, instance}) {
+        SCOPED_TRACE(nameOf(o));
+        EXPECT_EQ(below(o, "M").getAssociation(modeMembers()), one(below(o, "act")));
+    }
+    below(a, "M").setAssociation(modeMembers(), {below(a, "act"), make(a, Cormel::Action::metaClass, "act2")});
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const char* name : {"A", "D", "I"}) {
+            SCOPED_TRACE(name);
+            ObjectHandle o = below(at("ComponentTypes"), name);
+            EXPECT_EQ(below(o, "M").getAssociation(modeMembers()),
+                      (std::set<ObjectHandle>{below(o, "act"), below(o, "act2")}));
+        }
+        if (pass == 0) reopen();
+    }
+}
+
 // A role that reaches one peer never holds two: given two, the write is
 // refused and changes nothing; set from the other side, the peer leaves its
 // previous partner.

@@ -105,13 +105,39 @@ ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap&
     return archetype;
 }
 
-// The child of `copy` that the backend derived from `counterpart` as an
-// inherited child, or null.
-ObjectHandle inheritedCopyOf(const ObjectHandle& copy, const ObjectHandle& counterpart) {
-    for (const ObjectHandle& e : copy.GetAllChildren())
-        if (e.archetype() == counterpart && !e.hasRealArchetype()) return e;
-    return ObjectHandle();
-}
+// The children the backend derived under a copy as inherited children, by
+// the archetype each copies; listed once, as a derived object may hold
+// thousands, and listed again once when one is missing: the walk may have
+// made it since.
+class InheritedChildren {
+public:
+    explicit InheritedChildren(ObjectHandle copy) : copy_(std::move(copy)) {}
+
+    // The child derived from `counterpart`, or null.
+    ObjectHandle of(const ObjectHandle& counterpart) {
+        if (lists_ == 0) list();
+        auto found = byArchetype_.find(counterpart);
+        if (found == byArchetype_.end() && lists_ == 1) {
+            list();
+            found = byArchetype_.find(counterpart);
+        }
+        return found == byArchetype_.end() ? ObjectHandle() : found->second;
+    }
+
+private:
+    void list() {
+        ++lists_;
+        byArchetype_.clear();
+        for (const ObjectHandle& e : copy_.GetAllChildren()) {
+            ObjectHandle archetype;
+            if (hasInheritedArchetype(e, archetype)) byArchetype_.emplace(std::move(archetype), e);
+        }
+    }
+
+    ObjectHandle copy_;
+    int lists_ = 0;
+    std::map<ObjectHandle, ObjectHandle> byArchetype_;
+};
 
 // Pairs the children the backend derived under `copy` with the inherited
 // children of `source` they stand for, depth first. An inherited child whose
@@ -123,14 +149,14 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
     struct Frame {
         std::vector<ObjectHandle> children;  // of the source object
         size_t next;
-        ObjectHandle copy;
+        InheritedChildren copy;
     };
     auto childrenOf = [](const ObjectHandle& o) {
         std::set<ObjectHandle> set = o.GetAllChildren();
         return std::vector<ObjectHandle>(set.begin(), set.end());
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{childrenOf(source), 0, copy});
+    stack.push_back(Frame{childrenOf(source), 0, InheritedChildren(copy)});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.children.size()) {
@@ -142,9 +168,9 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         if (!hasInheritedArchetype(b, archetype)) continue;
         ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
         if (!counterpart) continue;
-        if (ObjectHandle e = inheritedCopyOf(f.copy, counterpart)) {
+        if (ObjectHandle e = f.copy.of(counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
-            stack.push_back(Frame{childrenOf(b), 0, e});
+            stack.push_back(Frame{childrenOf(b), 0, InheritedChildren(e)});
         }
     }
 }
@@ -217,12 +243,13 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
     struct Frame {
         ChildWalk children;
         bool same;
+        InheritedChildren inherited;  // of the destination
     };
     std::vector<Frame> stack;
     auto enter = [&](const ObjectHandle& s, const ObjectHandle& d) {
         checkSameClass(s.implementation(), d.implementation());
         bool same = sameNetwork(s.implementation(), d.implementation());
-        stack.push_back(Frame{ChildWalk(s, d), same});
+        stack.push_back(Frame{ChildWalk(s, d), same, InheritedChildren(d)});
     };
     enter(source, destination);
     while (!stack.empty()) {
@@ -247,7 +274,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
                 pass.leave(c, archetype);
                 continue;
             }
-            ObjectHandle e = inheritedCopyOf(dest, counterpart);
+            ObjectHandle e = f.inherited.of(counterpart);
             if (!e)
                 throw ardo_exception("ArdoCopy: " + objectForMessage(c) +
                                      " cannot be copied: the destination derived no copy of " +
@@ -384,8 +411,10 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     destination->copyLocalAttributesFrom(source);
     // Every object of the copy gets its source's links as they are, the
     // links a derived copy leaves out of its archetype's included: none is
-    // passed down from a copied archetype to the copies derived from it.
-    DerivedLinks::Pause pause;
+    // passed down from a copied archetype to the copies derived from it. The
+    // objects derived from the destination that the copy does not hold
+    // follow its writes.
+    DerivedLinks::Spare spare(copies);
     copyLinks(source, destination, copies, false, true);
     copyLinks(source, destination, copies, false, false);
     return 0;

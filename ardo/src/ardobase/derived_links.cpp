@@ -5,6 +5,7 @@
 #include <array>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "ardo/umlext.h"
 #include "ardobase/generic_api.h"
@@ -107,45 +108,127 @@ bool sameObjects(std::vector<ObjectHandle> a, std::vector<ObjectHandle> b) {
     return a == b;
 }
 
-// The inherited copy of `original` among the children of `parent`, or null.
-ObjectHandle inheritedCopyIn(const ObjectHandle& parent, const ObjectHandle& original) {
-    for (const ObjectHandle& c : handleList(parent.implementation()->getChildren(noChildRole, original.type())))
-        if (c.archetype() == original && !c.hasRealArchetype()) return c;
-    return ObjectHandle();
+std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
+    ObjectImplementation* impl = o.implementation();
+    std::vector<ObjectHandle> copies = handleList(impl->getDerived());
+    for (ObjectHandle& i : handleList(impl->getInstances())) copies.push_back(std::move(i));
+    return copies;
 }
 
 }  // namespace
 
+// An object as a hash key: equal handles give equal keys.
+struct ObjectKey {
+    uint32_t id;
+    uint64_t model;
+    bool operator==(const ObjectKey& o) const { return id == o.id && model == o.model; }
+};
+
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey& k) const {
+        return std::hash<uint64_t>()((k.model * 0x9E3779B97F4A7C15ull) ^ k.id);
+    }
+};
+
+ObjectKey keyOf(const ObjectHandle& o) { return ObjectKey{o.uniqueId(), o.implementation()->networkOrder()}; }
+
+template <class T>
+using ByObject = std::unordered_map<ObjectKey, T, ObjectKeyHash>;
+
+// Where the objects a write of links meets lie, and where their copies are.
+// Writes of links make, move and delete no object, so what one write finds
+// out about the tree stays true while it lasts, and is found out once: a
+// copy's links are mapped with a few lookups each, not by listing the
+// children of every level that leads to them, and an archetype's depth is
+// walked once, not once per object in it.
+class CopyIndex {
+public:
+    // The derived object or instance whose copy of its archetype's subtree
+    // holds `o`, or `o` itself when it was derived: the nearest of `o` and
+    // its ancestors whose archetype is real. Null when there is none.
+    ObjectHandle homeOf(const ObjectHandle& o) {
+        std::vector<ObjectHandle> path;
+        ObjectHandle home;
+        for (ObjectHandle n = o; n; n = n.parent()) {
+            auto known = homes_.find(keyOf(n));
+            if (known != homes_.end()) {
+                home = known->second;
+                break;
+            }
+            path.push_back(n);
+            if (n.archetype() && n.hasRealArchetype()) {
+                home = n;
+                break;
+            }
+        }
+        for (const ObjectHandle& p : path) homes_.emplace(keyOf(p), home);
+        return home;
+    }
+
+    // Whether `o` lies below `top`.
+    bool below(const ObjectHandle& o, const ObjectHandle& top) {
+        ByObject<bool>& known = below_[keyOf(top)];
+        std::vector<ObjectKey> path;
+        bool inside = false;
+        for (ObjectHandle n = o.parent(); n; n = n.parent()) {
+            if (n == top) {
+                inside = true;
+                break;
+            }
+            const ObjectKey key = keyOf(n);
+            auto k = known.find(key);
+            if (k != known.end()) {
+                inside = k->second;
+                break;
+            }
+            path.push_back(key);
+        }
+        for (const ObjectKey& p : path) known.emplace(p, inside);
+        return inside;
+    }
+
+    // The copy of `x` that `home` holds, or null: the one of the objects
+    // derived from `x` whose home it is.
+    ObjectHandle copyIn(const ObjectHandle& x, const ObjectHandle& home) {
+        auto found = copies_.find(keyOf(x));
+        if (found == copies_.end()) {
+            ByObject<ObjectHandle> byHome;
+            for (ObjectHandle& c : copiesOf(x)) {
+                ObjectHandle h = homeOf(c);
+                if (h != c) byHome.emplace(keyOf(h), std::move(c));
+            }
+            found = copies_.emplace(keyOf(x), std::move(byHome)).first;
+        }
+        auto copy = found->second.find(keyOf(home));
+        return copy == found->second.end() ? ObjectHandle() : copy->second;
+    }
+
+private:
+    ByObject<ObjectHandle> homes_;
+    ByObject<ByObject<bool>> below_;
+    ByObject<ByObject<ObjectHandle>> copies_;
+};
+
 // Where the links of an archetype lead from one of its copies.
 class LinkMapping {
 public:
-    explicit LinkMapping(const ObjectHandle& copy) {
-        for (ObjectHandle o = copy; o; o = o.parent()) {
-            ObjectHandle archetype = o.archetype();
-            if (archetype && o.hasRealArchetype()) {
-                home_ = o;
-                archetype_ = archetype;
-                return;
-            }
-        }
+    LinkMapping(const ObjectHandle& copy, CopyIndex& index) : index_(&index), home_(index.homeOf(copy)) {
+        if (home_) archetype_ = home_.archetype();
     }
 
     // Null for an object inside the archetype of which the derived object
     // holds no copy (an XML document's subtype may delete one), and for one
     // outside it unless `keepOutside`.
-    ObjectHandle operator()(const ObjectHandle& x, bool keepOutside) const {
+    ObjectHandle operator()(const ObjectHandle& x, bool keepOutside) {
         if (!home_ || !x) return x;
         if (x == archetype_) return home_;
-        std::vector<ObjectHandle> steps;
-        ObjectHandle o = x;
-        for (; o && o != archetype_; o = o.parent()) steps.push_back(o);
-        if (!o) return keepOutside ? x : ObjectHandle();
-        ObjectHandle at = home_;
-        for (auto it = steps.rbegin(); it != steps.rend() && at; ++it) at = inheritedCopyIn(at, *it);
-        return at;
+        auto known = learned_.find(keyOf(x));
+        if (known != learned_.end()) return known->second;
+        if (!index_->below(x, archetype_)) return keepOutside ? x : ObjectHandle();
+        return index_->copyIn(x, home_);
     }
 
-    std::vector<ObjectHandle> all(const std::vector<ObjectHandle>& xs, const ::Uml::AssociationRole& role) const {
+    std::vector<ObjectHandle> all(const std::vector<ObjectHandle>& xs, const ::Uml::AssociationRole& role) {
         std::shared_ptr<const RoleFacts> hold;
         bool keepOutside = factsOf(role, hold).keepsOutside;
         std::vector<ObjectHandle> mapped;
@@ -155,9 +238,54 @@ public:
         return mapped;
     }
 
+    // Whether the copy's links over the role are `links`, mapped. Told from
+    // the copy's side, where each link names what it copies, and kept: the
+    // same links, mapped again after the write, are looked up.
+    bool mapsOnto(const std::vector<ObjectHandle>& links, const std::vector<ObjectHandle>& copyLinks,
+                  const ::Uml::AssociationRole& role) {
+        if (!home_) return sameObjects(links, copyLinks);
+        std::shared_ptr<const RoleFacts> hold;
+        bool keepOutside = factsOf(role, hold).keepsOutside;
+        ByObject<size_t> sources;
+        for (const ObjectHandle& y : copyLinks) {
+            ObjectHandle x = sourceOf(y, keepOutside);
+            if (!x) return false;
+            ObjectKey key = keyOf(x);
+            ++sources[key];
+            learned_.emplace(key, y);
+        }
+        size_t matched = 0;
+        for (const ObjectHandle& x : links) {
+            auto s = sources.find(keyOf(x));
+            if (s != sources.end() && s->second > 0) {
+                --s->second;
+                ++matched;
+            } else if ((*this)(x, keepOutside)) {
+                return false;  // the copy lacks where the link leads
+            }
+        }
+        return matched == copyLinks.size();
+    }
+
 private:
+    // What a link of the copy maps from: null where no link of the archetype
+    // leads to it.
+    ObjectHandle sourceOf(const ObjectHandle& y, bool keepOutside) {
+        if (y == home_) return archetype_;
+        if (index_->homeOf(y) == home_) {
+            // An object the derived object holds: its copy of an object
+            // inside the archetype, or one of its own.
+            ObjectHandle x = y.archetype();
+            return x && index_->below(x, archetype_) ? x : ObjectHandle();
+        }
+        if (!keepOutside || y == archetype_ || index_->below(y, archetype_)) return ObjectHandle();
+        return y;
+    }
+
+    CopyIndex* index_;
     ObjectHandle home_;       // the object derived itself that holds the copy, or is it
     ObjectHandle archetype_;  // its archetype
+    ByObject<ObjectHandle> learned_;  // links of the archetype, and where they lead from the copy
 };
 
 struct DerivedLinks::Follower {
@@ -172,35 +300,43 @@ struct DerivedLinks::Owner {
     std::vector<Follower> followers;
 };
 
+struct DerivedLinks::Noted {
+    CopyIndex index;
+    std::vector<Owner> owners;
+    // Every owner the write itself changes, with its role: what the write
+    // gives one of them stays, though it follow another that changes too.
+    std::set<std::pair<ObjectHandle, uint32_t>> written;
+};
+
 namespace {
+
+// The copies the model copier writes itself (DerivedLinks::Spare).
+const std::set<ObjectHandle>* spared = nullptr;
 
 // The copies of `object` whose links over the role are its links mapped;
 // `links` when given, else read here. Most objects have no copies, and their
 // links are not read.
 template <class Follower>
 std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
-                                  const std::vector<ObjectHandle>* links = nullptr) {
-    ObjectImplementation* o = object.implementation();
-    std::vector<ObjectHandle> copies = handleList(o->getDerived());
-    for (ObjectHandle& i : handleList(o->getInstances())) copies.push_back(std::move(i));
+                                  CopyIndex& index, const std::vector<ObjectHandle>* links = nullptr) {
+    std::vector<ObjectHandle> copies = copiesOf(object);
+    if (spared)
+        copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->count(c); }),
+                     copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
     const std::vector<ObjectHandle> read = links ? std::vector<ObjectHandle>() : linksOf(object, role, mode);
     if (!links) links = &read;
     for (ObjectHandle& copy : copies) {
-        LinkMapping map(copy);
-        if (sameObjects(linksOf(copy, role, mode), map.all(*links, role)))
+        LinkMapping map(copy, index);
+        if (map.mapsOnto(*links, linksOf(copy, role, mode), role))
             followers.push_back(Follower{std::move(copy), std::move(map)});
     }
     return followers;
 }
 
-}  // namespace
-
-namespace {
-
-void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy) {
-    LinkMapping map(copy);
+void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, CopyIndex& index) {
+    LinkMapping map(copy, index);
     auto write = [&](const ::Uml::AssociationRole& role, int mode) {
         std::vector<ObjectHandle> links = map.all(linksOf(archetype, role, mode), role);
         if (!links.empty() && !sameObjects(linksOf(copy, role, mode), links)) writeLinks(copy, role, links, mode);
@@ -225,9 +361,10 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
         copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
         copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
     }
+    CopyIndex index;
     for (const auto& [original, copied] : copies)
-        if (original != copied) copyOwnedLinks(original, copied);
-    copyOwnedLinks(archetype, copy);
+        if (original != copied) copyOwnedLinks(original, copied, index);
+    copyOwnedLinks(archetype, copy, index);
 }
 
 namespace {
@@ -315,7 +452,7 @@ namespace {
 // there from the follower too: the object it leads to would hold two peers.
 template <class Follower>
 void checkFollowersHoldOnePeer(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
-                               const std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
+                               std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
     if (followers.empty() || gained.empty()) return;
     std::shared_ptr<const RoleFacts> hold, holdBack;
     const RoleFacts& facts = factsOf(role, hold);
@@ -324,7 +461,7 @@ void checkFollowersHoldOnePeer(const ObjectHandle& owner, const ::Uml::Associati
     const std::vector<ObjectHandle> has = linksOf(owner, role, mode);
     for (const ObjectHandle& x : gained) {
         if (std::find(has.begin(), has.end(), x) != has.end()) continue;
-        for (const Follower& f : followers)
+        for (Follower& f : followers)
             if (f.map(x, true) == x)
                 refuseSecondPeer(x, back.name, "a copy of " + objectForMessage(owner) + " would give it a second");
     }
@@ -373,7 +510,7 @@ void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole&
     if (!active_) return;
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
-    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode);
+    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index);
     checkFollowersHoldOnePeer(owner, role, mode, followers, gained);
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers)});
 }
@@ -405,13 +542,20 @@ void DerivedLinks::passDownNoted() {
         if (noted_->written.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
         std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
-        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, &current);
+        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index, &current);
         writeLinks(p.object, p.role, p.links, p.mode);
-        plan(next, linksOf(p.object, p.role, p.mode), p.role, p.mode);
+        if (!next.empty()) plan(next, linksOf(p.object, p.role, p.mode), p.role, p.mode);
     }
 }
 
 DerivedLinks::Pause::Pause() { ++paused; }
 DerivedLinks::Pause::~Pause() { --paused; }
+
+DerivedLinks::Spare::Spare(const AssociationMap& copies) : previous_(spared) {
+    for (const auto& [source, copy] : copies)
+        if (source != copy) copies_.insert(copy);
+    spared = &copies_;
+}
+DerivedLinks::Spare::~Spare() { spared = previous_; }
 
 }  // namespace Ardo

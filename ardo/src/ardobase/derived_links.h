@@ -95,8 +95,8 @@ public:
     }
 
     // While one lives, writes of links are written as they are and passed
-    // down to no copy: the model copier writes every object's links itself,
-    // and a write that passes a change down writes each copy itself.
+    // down to no copy: a write that passes a change down writes each copy
+    // itself, and the links of a new derived object are its archetype's.
     class Pause {
     public:
         Pause();
@@ -105,17 +105,28 @@ public:
         Pause& operator=(const Pause&) = delete;
     };
 
+    // While one lives, no change is passed down to the copies the map pairs
+    // with their sources: the model copier writes their links itself, as
+    // their sources hold them. The objects derived from its destination
+    // outside the copy follow its writes as they follow any other.
+    class Spare {
+    public:
+        explicit Spare(const AssociationMap& copies);
+        ~Spare();
+        Spare(const Spare&) = delete;
+        Spare& operator=(const Spare&) = delete;
+
+    private:
+        std::set<ObjectHandle> copies_;
+        const std::set<ObjectHandle>* previous_;
+    };
+
 private:
     struct Follower;
     struct Owner;
     // What a write notes, made on its first owner: most writes happen where
     // no copies can be, and a write of links is a hot path.
-    struct Noted {
-        std::vector<Owner> owners;
-        // Every owner the write itself changes, with its role: what the write
-        // gives one of them stays, though it follow another that changes too.
-        std::set<std::pair<ObjectHandle, uint32_t>> written;
-    };
+    struct Noted;
     void passDownNoted();
     std::unique_ptr<Noted> noted_;
     bool active_;

@@ -1,0 +1,208 @@
+// Links of archetypes that have copies, in the three backends: a write of an
+// archetype's links reaches the copies that follow it, and should cost what
+// it changes, not what the archetype or its copies hold.
+//
+// A ComponentType A holds n Actions and a Mode M; "with_subtype" runs add one
+// subtype of A, made before the writes, whose copy of M follows M's members.
+// Each iteration times the same steps on a model without the subtype and on
+// one with it, and prints "vs_plain", the time with the subtype over the time
+// without (one copy to follow should cost about one more write: wanted
+// within 3):
+// - BM_FillSet: M's members filled one at a time (read, add one, write);
+// - BM_WriteSet: M's members written at once, 2 000 of them;
+// - BM_AssignArchetype: the model with M full assigned to a new network of
+//   the same backend.
+// BM_DeepDerive derives a subtype of a TaskInstance nested d deep (1 000 and
+// 4 000; 200 and 800 in memory) in each iteration and prints "growth", the
+// time per level at the deeper over that at the shallower (wanted near 1: a
+// derive is linear in the archetype).
+//
+// Sizes per backend as the backends' own costs allow: MEM n = 1 000, XML
+// n = 500, ".qarn" n = 300. The files live in /dev/shm where there is one.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ardo/data_network.h"
+#include "ardo/schema_generators.h"
+#include "cormel.h"
+
+namespace {
+
+using Ardo::ObjectHandle;
+using Clock = std::chrono::steady_clock;
+
+struct Backend {
+    const char* extension;
+    const char* metaLocator;
+    int n;                    // actions in the archetype
+    int shallow, deep;        // depths of the derived TaskInstances
+};
+
+// The in-memory store copies an archetype's subtree one level per call, and
+// refuses more than 1 000 levels.
+const Backend kBackends[] = {{".mem", "", 1000, 200, 800},
+                             {".xml", "Cormel.xsd", 500, 1000, 4000},
+                             {".qarn", "Cormel", 300, 1000, 4000}};
+
+// A private folder, the current directory for the run, holding the schema of
+// Cormel documents.
+const std::string& folder() {
+    static const std::string path = [] {
+        std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+                              "/ardobenchXXXXXX";
+        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+        if (chdir(pattern.c_str()) != 0) throw std::runtime_error("cannot enter " + pattern);
+        Ardo::DispatchingDataNetwork bootstrap(Cormel::diagram);  // builds the meta diagram
+        std::ostringstream schema;
+        Ardo::generateXsd(*Cormel::diagram.umldiagram, schema, false);
+        std::ofstream("Cormel.xsd", std::ios::binary) << schema.str();
+        return pattern;
+    }();
+    return path;
+}
+
+class Model {
+public:
+    Model(const Backend& backend, const std::string& stem) : network_(Cormel::diagram) {
+        static int serial = 0;
+        path_ = folder() + "/" + stem + std::to_string(++serial) + backend.extension;
+        network_.CreateNew(path_, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    }
+    ~Model() {
+        network_.CloseNoUpdate();
+        unlink(path_.c_str());
+    }
+    ObjectHandle root() const { return network_.GetRootObject(); }
+    Ardo::DispatchingDataNetwork& network() { return network_; }
+
+private:
+    Ardo::DispatchingDataNetwork network_;
+    std::string path_;
+};
+
+ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+    ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+    made.SetStrValue("name", name);
+    return made;
+}
+
+// A with n Actions and an empty Mode M, and with the subtype when asked.
+struct Archetype {
+    ObjectHandle mode;
+    std::vector<ObjectHandle> actions;
+};
+
+Archetype buildArchetype(Model& model, int n, bool subtype) {
+    ObjectHandle types = make(model.root(), Cormel::ComponentTypes::metaClass, "Types");
+    ObjectHandle a = make(types, Cormel::ComponentType::metaClass, "A");
+    Archetype made;
+    for (int i = 0; i < n; ++i) made.actions.push_back(make(a, Cormel::Action::metaClass, "act" + std::to_string(i)));
+    made.mode = make(a, Cormel::Mode::metaClass, "M");
+    if (subtype) types.CreateChildOfClass(Cormel::ComponentType::metaClass, a, true).SetStrValue("name", "D");
+    return made;
+}
+
+void fill(Archetype a) {
+    for (const ObjectHandle& act : a.actions) {
+        std::set<ObjectHandle> members = a.mode.getAssociation(Cormel::Mode::metaRole_members);
+        members.insert(act);
+        a.mode.setAssociation(Cormel::Mode::metaRole_members, members);
+    }
+}
+
+template <class Step>
+double seconds(Step&& step) {
+    const auto start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times `run(model, subtype)` without and with the subtype, on new models;
+// `run` returns the seconds of the part it times.
+template <class Run>
+void compare(benchmark::State& state, Run&& run) {
+    const Backend& backend = kBackends[state.range(0)];
+    double plain = 0, withSubtype = 0;
+    for (auto _ : state) {
+        for (bool subtype : {false, true}) {
+            Model model(backend, subtype ? "derived" : "plain");
+            double s = run(model, backend, subtype);
+            (subtype ? withSubtype : plain) += s;
+            state.SetIterationTime(s);
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = plain / iterations * 1e3;
+    state.counters["with_subtype_ms"] = withSubtype / iterations * 1e3;
+    state.counters["vs_plain"] = withSubtype / plain;
+    state.SetLabel(backend.extension);
+}
+
+void BM_FillSet(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend& backend, bool subtype) {
+        Archetype a = buildArchetype(model, backend.n, subtype);
+        return seconds([&] { fill(a); });
+    });
+}
+BENCHMARK(BM_FillSet)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_WriteSet(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend&, bool subtype) {
+        Archetype a = buildArchetype(model, 2000, subtype);
+        const std::set<ObjectHandle> all(a.actions.begin(), a.actions.end());
+        return seconds([&] { a.mode.setAssociation(Cormel::Mode::metaRole_members, all); });
+    });
+}
+BENCHMARK(BM_WriteSet)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AssignArchetype(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend& backend, bool subtype) {
+        fill(buildArchetype(model, backend.n, subtype));
+        Model target(backend, "target");
+        return seconds([&] { target.network() = model.network(); });
+    });
+}
+BENCHMARK(BM_AssignArchetype)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// TaskInstances nested `depth` deep under a TaskNetworks folder; the derive
+// of the outermost is timed.
+double deepDerive(const Backend& backend, int depth) {
+    Model model(backend, "deep");
+    ObjectHandle tna = make(model.root(), Cormel::TNA::metaClass, "TNA");
+    ObjectHandle networks = make(tna, Cormel::TaskNetworks::metaClass, "Networks");
+    ObjectHandle top = make(networks, Cormel::TaskInstance::metaClass, "t0");
+    ObjectHandle at = top;
+    for (int level = 1; level < depth; ++level)
+        at = make(at, Cormel::TaskInstance::metaClass, "t" + std::to_string(level));
+    return seconds([&] { networks.CreateChildOfClass(Cormel::TaskInstance::metaClass, top, true); });
+}
+
+void BM_DeepDerive(benchmark::State& state) {
+    const Backend& backend = kBackends[state.range(0)];
+    const int small = backend.shallow, large = backend.deep;
+    double atSmall = 0, atLarge = 0;
+    for (auto _ : state) {
+        double s = deepDerive(backend, small), l = deepDerive(backend, large);
+        atSmall += s;
+        atLarge += l;
+        state.SetIterationTime(s + l);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ms_shallow"] = atSmall / iterations * 1e3;
+    state.counters["ms_deep"] = atLarge / iterations * 1e3;
+    state.counters["growth"] = (atLarge / large) / (atSmall / small);
+    state.SetLabel(backend.extension);
+}
+BENCHMARK(BM_DeepDerive)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
