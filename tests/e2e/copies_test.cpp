@@ -298,30 +298,36 @@ Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, c
     return made;
 }
 
+// Two link objects in `parent`, "<link>1" and "<link>2", that end at
+// `shared` over `toShared`, each at an object of its own, "<own>1" and
+// "<own>2", over `toOwn`.
+void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass, const std::string& link,
+                   const Uml::Class& ownClass, const std::string& own, const Uml::AssociationRole& toOwn,
+                   const Ardo::ObjectHandle& shared, const Uml::AssociationRole& toShared) {
+    for (const char* n : {"1", "2"}) {
+        Ardo::ObjectHandle end = makeNamed(parent, ownClass, own + n);
+        Ardo::ObjectHandle l = makeNamed(parent, linkClass, link + n);
+        linkEnd(l, toOwn, end);
+        linkEnd(l, toShared, shared);
+    }
+}
+
 // The same in a MEM file, in a component type Triggers of its own.
 void twoTriggersInMemory(Cormel::ComponentTypes types) {
     Ardo::ObjectHandle t = makeNamed(types, Cormel::ComponentType::metaClass, "Triggers");
-    Ardo::ObjectHandle k = makeNamed(t, Cormel::Concurrency::metaClass, "K");
-    for (const char* n : {"1", "2"}) {
-        Ardo::ObjectHandle e = makeNamed(t, Cormel::EventTypeRef::metaClass, std::string("E") + n);
-        Ardo::ObjectHandle c = makeNamed(t, Cormel::ConcurrencyTrigger::metaClass, std::string("C") + n);
-        linkEnd(c, Cormel::Concurrency::metaRole_eventTypeRef_src, e);
-        linkEnd(c, Cormel::EventTypeRef::metaRole_concurrency_dst, k);
-    }
+    twoLinksAtOne(t, Cormel::ConcurrencyTrigger::metaClass, "C", Cormel::EventTypeRef::metaClass, "E",
+                  Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(t, Cormel::Concurrency::metaClass, "K"),
+                  Cormel::EventTypeRef::metaRole_concurrency_dst);
 }
 
 // A MEM file whose component type SensorUnit is the synchMaster of two
 // SynchProxyOwners.
 void twoOwnersInMemory(Cormel::ComponentTypes types) {
-    Ardo::ObjectHandle sensor = typeNamed(types, "SensorUnit");
     Ardo::ObjectHandle folder = makeNamed(types.parent(), Cormel::Interactions::metaClass, "Interactions");
-    Ardo::ObjectHandle im = makeNamed(folder, Cormel::InteractionModel::metaClass, "Sync");
-    for (const char* n : {"1", "2"}) {
-        Ardo::ObjectHandle g = makeNamed(im, Cormel::SynchProxyGroup::metaClass, std::string("G") + n);
-        Ardo::ObjectHandle s = makeNamed(im, Cormel::SynchProxyOwner::metaClass, std::string("S") + n);
-        linkEnd(s, Cormel::SynchProxyGroup::metaRole_synchMaster, sensor);
-        linkEnd(s, Cormel::ComponentType::metaRole_synchProxyGroup, g);
-    }
+    twoLinksAtOne(makeNamed(folder, Cormel::InteractionModel::metaClass, "Sync"),
+                  Cormel::SynchProxyOwner::metaClass, "S", Cormel::SynchProxyGroup::metaClass, "G",
+                  Cormel::ComponentType::metaRole_synchProxyGroup, typeNamed(types, "SensorUnit"),
+                  Cormel::SynchProxyGroup::metaRole_synchMaster);
 }
 
 const RefusedAssignment kRefusedAssignments[] = {
