@@ -440,6 +440,11 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     ObjectHandle im = at("Interactions/Interactions");
     derive(interactions, im, true, "Interactions2");
     ObjectHandle s = make(im, Cormel::SynchProxyOwner::metaClass, "S");
+    // A group whose copy in the subtype is the group of the subtype's own owner.
+    ObjectHandle g2 = make(im, Cormel::SynchProxyGroup::metaClass, "G2");
+    make(im, Cormel::SynchProxyOwner::metaClass, "S2");
+    below(interactions, "Interactions2/S2")
+        .setAssociation(toGroup, one(below(interactions, "Interactions2/G2")), Ardo::TARGETFROMCLASS);
     ObjectHandle sync;
     if (!qarn) {
         sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
@@ -467,6 +472,10 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
          "Role concurrency_dst of EventTypeRef \"E2\"" + inSensor + copyOfC},
         {"E2 given C from its side", true, [&] { e2.setAssociation(toConcurrency, one(c), Ardo::LINKS); },
          "Role concurrency_dst of EventTypeRef \"E2\"" + inSensor + copyOfC},
+        {"S ending at G2, whose copy in Interactions2 holds S2's copy", true,
+         [&] { s.setAssociation(toGroup, one(g2), Ardo::TARGETFROMCLASS); },
+         "Role synchMaster of SynchProxyGroup \"G2\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
+         "copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
         {"S, copied into Interactions2, ending at FlowController", false,
          [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
          "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "
@@ -481,6 +490,43 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
         EXPECT_EQ(messageOf(x.call), x.refusal);
         const std::vector<std::string> after = describeModel(root());
         EXPECT_EQ(after, before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
+    }
+    expectReadBackAsItIs();
+}
+
+// A Concurrency that takes another ConcurrencyTrigger in its archetype
+// (mode LINKS) lets go of the one it had; its copy in a subtype, which
+// followed it, does the same with the copies. Set to the copy's own
+// trigger, the other one in the subtype refuses (it holds one link object).
+TEST_P(PlantInEveryBackend, ACopyOfAnEndFollowsItsLinkObjects) {
+    const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
+    const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
+    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
+    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
+    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    // C2 first: the copies are written in the order of their archetypes.
+    ObjectHandle c2 = connect(t, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
+    connect(t, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
+    ObjectHandle d = derive(types, t, true, "D");
+    ObjectHandle c1d = below(d, "C1");
+    k.setAssociation(toRef, one(c2), Ardo::LINKS);
+    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
+    for (const ObjectHandle& in : {t, d}) {
+        SCOPED_TRACE(nameOf(in));
+        EXPECT_EQ(below(in, "K").getAssociation(toRef, Ardo::LINKS), one(below(in, "C2")));
+        EXPECT_EQ(below(in, "K").getAssociation(toRef), one(below(in, "E2")));
+        // The environment deletes the connection an end lets go of.
+        if (!qarn) {
+            EXPECT_TRUE(below(in, "C1").getAssociation(toConcurrency, Ardo::TARGETFROMCLASS).empty());
+        }
+    }
+    if (!qarn) {
+        // D's copy of C1 follows no more; its copy of K holds C2's copy.
+        EXPECT_EQ(messageOf([&] { c1d.setAssociation(toConcurrency, one(below(d, "K")), Ardo::TARGETFROMCLASS); }),
+                  "Role eventTypeRef_src of Concurrency \"K\" in Plant/ComponentTypes/D holds at most one peer, and it "
+                  "holds one already");
     }
     expectReadBackAsItIs();
 }

@@ -495,12 +495,45 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
     for (ObjectImplementation* p : peers)
         if (!isNullImpl(p)) given.emplace_back(p->clone());
     if (holderOwns) note(self, role, mode, given);
-    if (!peersOwn) return;
-    std::set<ObjectHandle> touched;
-    for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
-    for (const ObjectHandle& p : given) touched.insert(p);
-    const std::vector<ObjectHandle> gained{self};
-    for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
+    if (peersOwn) {
+        std::set<ObjectHandle> touched;
+        for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
+        for (const ObjectHandle& p : given) touched.insert(p);
+        const std::vector<ObjectHandle> gained{self};
+        for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
+    }
+    if (facts.linkClass) checkCopiesOfEnds(self, mode, given);
+}
+
+void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given) {
+    if (!noted_ || noted_->owners.empty()) return;
+    // The end each noted link object has after the write: the one it is
+    // given, the end that takes it, or none.
+    auto endAfter = [&](const Owner& o) {
+        if (mode == TARGETFROMCLASS) return given.empty() ? ObjectHandle() : given.front();
+        return std::find(given.begin(), given.end(), o.object) != given.end() ? holder : ObjectHandle();
+    };
+    // The copies that let go of their end are written first (passDownNoted).
+    std::set<ObjectHandle> leaving;
+    for (const Owner& o : noted_->owners)
+        if (!endAfter(o))
+            for (const Follower& f : o.followers) leaving.insert(f.copy);
+    for (Owner& o : noted_->owners) {
+        const ObjectHandle x = endAfter(o);
+        if (!x) continue;
+        std::shared_ptr<const RoleFacts> hold, holdBack;
+        const RoleFacts& facts = factsOf(o.role, hold);
+        const RoleFacts& back = factsOf(facts.peer, holdBack);
+        if (!back.maxOne) continue;
+        for (Follower& f : o.followers) {
+            const ObjectHandle mapped = f.map(x, true);
+            if (!mapped || mapped == x) continue;  // none, or out of the archetype (note)
+            for (const ObjectHandle& link : linksOf(mapped, facts.peer, LINKS))
+                if (link != f.copy && !leaving.count(link))
+                    refuseSecondPeer(mapped, back.name,
+                                     "a copy of " + objectForMessage(o.object) + " would give it a second");
+        }
+    }
 }
 
 DerivedLinks::~DerivedLinks() = default;
@@ -533,8 +566,14 @@ void DerivedLinks::passDownNoted() {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
             work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role)});
     };
-    for (auto o = owners.rbegin(); o != owners.rend(); ++o)
-        plan(o->followers, linksOf(o->object, o->role, o->mode), o->role, o->mode);
+    // A copy that lets go of a link object's end is written before any
+    // that takes one: the end may be the same, and it holds one.
+    std::vector<std::vector<ObjectHandle>> after;
+    for (const Owner& o : owners) after.push_back(linksOf(o.object, o.role, o.mode));
+    for (bool letsGo : {false, true})
+        for (size_t i = owners.size(); i-- > 0;)
+            if ((owners[i].mode == TARGETFROMCLASS && after[i].empty()) == letsGo)
+                plan(owners[i].followers, after[i], owners[i].role, owners[i].mode);
     owners.clear();
     while (!work.empty()) {
         Pending p = std::move(work.back());

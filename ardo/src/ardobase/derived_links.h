@@ -128,6 +128,10 @@ private:
     // no copies can be, and a write of links is a hot path.
     struct Noted;
     void passDownNoted();
+    // Refuses a write of link objects' ends whose copies, which follow them,
+    // would give a copy of the end a second link object over a role whose
+    // maximum is 1 (one of its own that stays).
+    void checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given);
     std::unique_ptr<Noted> noted_;
     bool active_;
 };
