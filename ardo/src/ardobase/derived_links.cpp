@@ -33,6 +33,11 @@ struct RoleFacts {
     // leads there from every copy). Over roles that own nothing, a link that
     // leaves the archetype stays on its side.
     bool keepsOutside;
+    // Only a write of this very object's links over the role changes them:
+    // a write of another object's neither adds to them nor takes from them
+    // (as a write over a role whose other end holds one would, dropping the
+    // peer's previous partner).
+    bool changedOnlyByItsOwnWrites;
     std::string name;
 };
 
@@ -53,6 +58,7 @@ std::shared_ptr<const RoleFacts> computeFacts(const ::Uml::AssociationRole& role
         }
         facts.maxOne = static_cast<int64_t>(role.max()) == 1;
         facts.keepsOutside = facts.linkClass || facts.plain == Owners::Holder;
+        facts.changedOnlyByItsOwnWrites = facts.keepsOutside && static_cast<int64_t>(facts.peer.max()) != 1;
         return facts;
     });
 }
@@ -101,11 +107,65 @@ void writeLinks(const ObjectHandle& o, const ::Uml::AssociationRole& role, const
     o.implementation()->setAssociation(role, impls, mode, false);
 }
 
-bool sameObjects(std::vector<ObjectHandle> a, std::vector<ObjectHandle> b) {
-    if (a.size() != b.size()) return false;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return a == b;
+// An object as a hash key: equal handles give equal keys.
+struct ObjectKey {
+    uint32_t id;
+    uint64_t model;
+    bool operator==(const ObjectKey& o) const { return id == o.id && model == o.model; }
+    bool operator<(const ObjectKey& o) const { return model != o.model ? model < o.model : id < o.id; }
+};
+
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey& k) const {
+        return std::hash<uint64_t>()((k.model * 0x9E3779B97F4A7C15ull) ^ k.id);
+    }
+};
+
+ObjectKey keyOf(ObjectImplementation* o) { return ObjectKey{o->uniqueId(), o->networkOrder()}; }
+ObjectKey keyOf(const ObjectHandle& o) { return keyOf(o.implementation()); }
+
+// The objects of a list of handles, not owned: for as long as the handles.
+std::vector<ObjectImplementation*> implementationsOf(const std::vector<ObjectHandle>& handles) {
+    std::vector<ObjectImplementation*> impls;
+    impls.reserve(handles.size());
+    for (const ObjectHandle& h : handles) impls.push_back(h.implementation());
+    return impls;
+}
+
+template <class T>
+using ByObject = std::unordered_map<ObjectKey, T, ObjectKeyHash>;
+
+std::vector<ObjectKey> sortedKeys(const std::vector<ObjectHandle>& objects) {
+    std::vector<ObjectKey> keys;
+    keys.reserve(objects.size());
+    for (const ObjectHandle& o : objects) keys.push_back(keyOf(o));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Compared by keys: a handle's order asks its object for its id each time.
+bool sameObjects(const std::vector<ObjectHandle>& a, const std::vector<ObjectHandle>& b) {
+    return a.size() == b.size() && sortedKeys(a) == sortedKeys(b);
+}
+
+// The peers of a write as the writer holds them after it: each once.
+std::vector<ObjectImplementation*> eachOnce(const std::vector<ObjectImplementation*>& peers) {
+    std::vector<ObjectImplementation*> once;
+    std::vector<ObjectKey> keys;
+    once.reserve(peers.size());
+    keys.reserve(peers.size());
+    for (ObjectImplementation* p : peers) {
+        if (isNullImpl(p)) continue;
+        once.push_back(p);
+        keys.push_back(keyOf(p));
+    }
+    std::sort(keys.begin(), keys.end());
+    if (std::adjacent_find(keys.begin(), keys.end()) == keys.end()) return once;
+    std::vector<ObjectImplementation*> all = std::move(once);
+    std::set<ObjectKey> seen;
+    for (ObjectImplementation* o : all)
+        if (seen.insert(keyOf(o)).second) once.push_back(o);
+    return once;
 }
 
 std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
@@ -115,125 +175,173 @@ std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
     return copies;
 }
 
-}  // namespace
+constexpr ObjectKey noObject{0, 0};
 
-// An object as a hash key: equal handles give equal keys.
-struct ObjectKey {
-    uint32_t id;
-    uint64_t model;
-    bool operator==(const ObjectKey& o) const { return id == o.id && model == o.model; }
-};
+uint64_t treeGeneration = 1;
 
-struct ObjectKeyHash {
-    size_t operator()(const ObjectKey& k) const {
-        return std::hash<uint64_t>()((k.model * 0x9E3779B97F4A7C15ull) ^ k.id);
-    }
-};
-
-ObjectKey keyOf(const ObjectHandle& o) { return ObjectKey{o.uniqueId(), o.implementation()->networkOrder()}; }
-
-template <class T>
-using ByObject = std::unordered_map<ObjectKey, T, ObjectKeyHash>;
-
-// Where the objects a write of links meets lie, and where their copies are.
-// Writes of links make, move and delete no object, so what one write finds
-// out about the tree stays true while it lasts, and is found out once: a
-// copy's links are mapped with a few lookups each, not by listing the
-// children of every level that leads to them, and an archetype's depth is
-// walked once, not once per object in it.
-class CopyIndex {
+// Where objects lie, by their keys: what only a change of the tree changes
+// (TreeChange), kept from one write of links to the next. A write that passes
+// a change down asks where each link of each copy lies; asked anew for each
+// write, filling a set one member at a time would ask the backend about every
+// member again for each member added.
+class Placements {
 public:
-    // The derived object or instance whose copy of its archetype's subtree
-    // holds `o`, or `o` itself when it was derived: the nearest of `o` and
-    // its ancestors whose archetype is real. Null when there is none.
-    ObjectHandle homeOf(const ObjectHandle& o) {
-        std::vector<ObjectHandle> path;
-        ObjectHandle home;
-        for (ObjectHandle n = o; n; n = n.parent()) {
-            auto known = homes_.find(keyOf(n));
-            if (known != homes_.end()) {
-                home = known->second;
-                break;
-            }
-            path.push_back(n);
-            if (n.archetype() && n.hasRealArchetype()) {
-                home = n;
-                break;
-            }
+    struct Placement {
+        ObjectKey parent = noObject;
+        ObjectKey archetype = noObject;
+        // The derived object or instance whose copy of its archetype's
+        // subtree holds the object, or the object itself when it was
+        // derived: the nearest of it and its ancestors whose archetype is
+        // real.
+        ObjectKey home = noObject;
+    };
+
+    // What is known of the tree as it is now.
+    static Placements& now() {
+        static auto* placements = new Placements();
+        if (placements->generation_ != treeGeneration) {
+            placements->known_.clear();
+            placements->below_.clear();
+            placements->generation_ = treeGeneration;
         }
-        for (const ObjectHandle& p : path) homes_.emplace(keyOf(p), home);
-        return home;
+        return *placements;
     }
 
-    // Whether `o` lies below `top`.
-    bool below(const ObjectHandle& o, const ObjectHandle& top) {
-        ByObject<bool>& known = below_[keyOf(top)];
+    // Found out once for the object and for those of its ancestors that are
+    // not known yet; a deep tree is walked once.
+    const Placement& of(const ObjectHandle& o) {
+        const ObjectKey key = keyOf(o);
+        auto found = known_.find(key);
+        if (found != known_.end()) return found->second;
+        std::vector<std::pair<ObjectHandle, ObjectKey>> path{{o, key}};
+        Placement above;  // of the nearest known ancestor, with its key as parent
+        for (ObjectHandle p = o.parent(); p; p = p.parent()) {
+            const ObjectKey pk = keyOf(p);
+            auto k = known_.find(pk);
+            if (k != known_.end()) {
+                above.parent = pk;
+                above.home = k->second.home;
+                break;
+            }
+            path.emplace_back(p, pk);
+        }
+        ObjectKey parent = above.parent, home = above.home;
+        const Placement* made = nullptr;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            Placement pl;
+            pl.parent = parent;
+            if (ObjectHandle archetype = it->first.archetype()) {
+                pl.archetype = keyOf(archetype);
+                if (it->first.hasRealArchetype()) home = it->second;
+            }
+            pl.home = home;
+            made = &known_.emplace(it->second, pl).first->second;
+            parent = it->second;
+        }
+        return *made;
+    }
+
+    // Whether `o`, whose placement is known, lies below `top`.
+    bool below(const ObjectKey& o, const ObjectKey& top) {
+        ByObject<bool>& known = below_[top];
         std::vector<ObjectKey> path;
         bool inside = false;
-        for (ObjectHandle n = o.parent(); n; n = n.parent()) {
+        for (ObjectKey n = known_.at(o).parent; !(n == noObject); n = known_.at(n).parent) {
             if (n == top) {
                 inside = true;
                 break;
             }
-            const ObjectKey key = keyOf(n);
-            auto k = known.find(key);
+            auto k = known.find(n);
             if (k != known.end()) {
                 inside = k->second;
                 break;
             }
-            path.push_back(key);
+            path.push_back(n);
         }
         for (const ObjectKey& p : path) known.emplace(p, inside);
         return inside;
     }
 
+private:
+    uint64_t generation_ = 0;
+    ByObject<Placement> known_;
+    ByObject<ByObject<bool>> below_;
+};
+
+// The copies of objects one write of links looks for. Writes of links make,
+// move and delete no object, so what a write finds stays true while it
+// lasts: each object's copies are listed once, not once per copy that maps a
+// link to it.
+class CopyIndex {
+public:
     // The copy of `x` that `home` holds, or null: the one of the objects
     // derived from `x` whose home it is.
-    ObjectHandle copyIn(const ObjectHandle& x, const ObjectHandle& home) {
+    ObjectHandle copyIn(const ObjectHandle& x, const ObjectKey& home) {
         auto found = copies_.find(keyOf(x));
         if (found == copies_.end()) {
+            Placements& placements = Placements::now();
             ByObject<ObjectHandle> byHome;
             for (ObjectHandle& c : copiesOf(x)) {
-                ObjectHandle h = homeOf(c);
-                if (h != c) byHome.emplace(keyOf(h), std::move(c));
+                const ObjectKey h = placements.of(c).home;
+                if (!(h == keyOf(c))) byHome.emplace(h, std::move(c));
             }
             found = copies_.emplace(keyOf(x), std::move(byHome)).first;
         }
-        auto copy = found->second.find(keyOf(home));
+        auto copy = found->second.find(home);
         return copy == found->second.end() ? ObjectHandle() : copy->second;
     }
 
+    // The object of key `key` among `o` and its ancestors (a home, found by
+    // its key): walked up to once per write, as all the copies of one derived
+    // object have one home, and a deep one would be walked up to from each.
+    ObjectHandle ancestor(const ObjectHandle& o, const ObjectKey& key) {
+        auto found = ancestors_.find(key);
+        if (found != ancestors_.end()) return found->second;
+        for (ObjectHandle a = o; a; a = a.parent())
+            if (keyOf(a) == key) return ancestors_.emplace(key, a).first->second;
+        return ObjectHandle();
+    }
+
 private:
-    ByObject<ObjectHandle> homes_;
-    ByObject<ByObject<bool>> below_;
     ByObject<ByObject<ObjectHandle>> copies_;
+    ByObject<ObjectHandle> ancestors_;
 };
 
 // Where the links of an archetype lead from one of its copies.
 class LinkMapping {
 public:
-    LinkMapping(const ObjectHandle& copy, CopyIndex& index) : index_(&index), home_(index.homeOf(copy)) {
-        if (home_) archetype_ = home_.archetype();
+    LinkMapping(const ObjectHandle& copy, CopyIndex& index) : index_(&index) {
+        const ObjectKey home = Placements::now().of(copy).home;
+        if (home == noObject) return;
+        home_ = index.ancestor(copy, home);
+        archetype_ = home_.archetype();
+        homeKey_ = keyOf(home_);
+        archetypeKey_ = keyOf(archetype_);
     }
 
     // Null for an object inside the archetype of which the derived object
     // holds no copy (an XML document's subtype may delete one), and for one
     // outside it unless `keepOutside`.
-    ObjectHandle operator()(const ObjectHandle& x, bool keepOutside) {
-        if (!home_ || !x) return x;
-        if (x == archetype_) return home_;
-        auto known = learned_.find(keyOf(x));
-        if (known != learned_.end()) return known->second;
-        if (!index_->below(x, archetype_)) return keepOutside ? x : ObjectHandle();
-        return index_->copyIn(x, home_);
+    ObjectHandle operator()(ObjectImplementation* x, bool keepOutside) {
+        if (isNullImpl(x)) return ObjectHandle();
+        if (!home_) return ObjectHandle(x->clone());
+        const ObjectKey key = keyOf(x);
+        if (key == archetypeKey_) return home_;
+        auto known = learned_.find(key);
+        if (known != learned_.end()) return *known->second;
+        ObjectHandle object(x->clone());
+        Placements& placements = Placements::now();
+        placements.of(object);
+        if (!placements.below(key, archetypeKey_)) return keepOutside ? object : ObjectHandle();
+        return index_->copyIn(object, homeKey_);
     }
 
-    std::vector<ObjectHandle> all(const std::vector<ObjectHandle>& xs, const ::Uml::AssociationRole& role) {
+    std::vector<ObjectHandle> all(const std::vector<ObjectImplementation*>& xs, const ::Uml::AssociationRole& role) {
         std::shared_ptr<const RoleFacts> hold;
         bool keepOutside = factsOf(role, hold).keepsOutside;
         std::vector<ObjectHandle> mapped;
         mapped.reserve(xs.size());
-        for (const ObjectHandle& x : xs)
+        for (ObjectImplementation* x : xs)
             if (ObjectHandle m = (*this)(x, keepOutside)) mapped.push_back(std::move(m));
         return mapped;
     }
@@ -241,21 +349,27 @@ public:
     // Whether the copy's links over the role are `links`, mapped. Told from
     // the copy's side, where each link names what it copies, and kept: the
     // same links, mapped again after the write, are looked up.
-    bool mapsOnto(const std::vector<ObjectHandle>& links, const std::vector<ObjectHandle>& copyLinks,
+    // `copyLinks` must outlive the mapping's use.
+    bool mapsOnto(const std::vector<ObjectImplementation*>& links, const std::vector<ObjectHandle>& copyLinks,
                   const ::Uml::AssociationRole& role) {
-        if (!home_) return sameObjects(links, copyLinks);
+        if (!home_) {
+            std::vector<ObjectKey> mine;
+            mine.reserve(links.size());
+            for (ObjectImplementation* l : links) mine.push_back(keyOf(l));
+            std::sort(mine.begin(), mine.end());
+            return mine == sortedKeys(copyLinks);
+        }
         std::shared_ptr<const RoleFacts> hold;
         bool keepOutside = factsOf(role, hold).keepsOutside;
         ByObject<size_t> sources;
         for (const ObjectHandle& y : copyLinks) {
-            ObjectHandle x = sourceOf(y, keepOutside);
-            if (!x) return false;
-            ObjectKey key = keyOf(x);
-            ++sources[key];
-            learned_.emplace(key, y);
+            const ObjectKey x = sourceOf(y, keepOutside);
+            if (x == noObject) return false;
+            ++sources[x];
+            learned_.emplace(x, &y);
         }
         size_t matched = 0;
-        for (const ObjectHandle& x : links) {
+        for (ObjectImplementation* x : links) {
             auto s = sources.find(keyOf(x));
             if (s != sources.end() && s->second > 0) {
                 --s->second;
@@ -268,29 +382,35 @@ public:
     }
 
 private:
-    // What a link of the copy maps from: null where no link of the archetype
-    // leads to it.
-    ObjectHandle sourceOf(const ObjectHandle& y, bool keepOutside) {
-        if (y == home_) return archetype_;
-        if (index_->homeOf(y) == home_) {
-            // An object the derived object holds: its copy of an object
-            // inside the archetype, or one of its own.
-            ObjectHandle x = y.archetype();
-            return x && index_->below(x, archetype_) ? x : ObjectHandle();
-        }
-        if (!keepOutside || y == archetype_ || index_->below(y, archetype_)) return ObjectHandle();
-        return y;
+    // The key of what a link of the copy maps from: none where no link of
+    // the archetype leads to it.
+    ObjectKey sourceOf(const ObjectHandle& y, bool keepOutside) {
+        const ObjectKey key = keyOf(y);
+        if (key == homeKey_) return archetypeKey_;
+        Placements& placements = Placements::now();
+        const Placements::Placement& at = placements.of(y);
+        // An object the derived object holds: its copy of an object inside
+        // the archetype, or one of its own, which copies nothing.
+        if (at.home == homeKey_) return at.archetype;
+        if (!keepOutside || key == archetypeKey_ || placements.below(key, archetypeKey_)) return noObject;
+        return key;
     }
 
     CopyIndex* index_;
     ObjectHandle home_;       // the object derived itself that holds the copy, or is it
     ObjectHandle archetype_;  // its archetype
-    ByObject<ObjectHandle> learned_;  // links of the archetype, and where they lead from the copy
+    ObjectKey homeKey_ = noObject, archetypeKey_ = noObject;
+    // Links of the archetype, and where they lead from the copy: into the
+    // copy's own list, which a vector keeps in place when it is moved.
+    ByObject<const ObjectHandle*> learned_;
 };
+
+}  // namespace
 
 struct DerivedLinks::Follower {
     ObjectHandle copy;
     LinkMapping map;
+    std::vector<ObjectHandle> links;  // the copy's, before the write
 };
 
 struct DerivedLinks::Owner {
@@ -298,6 +418,10 @@ struct DerivedLinks::Owner {
     ::Uml::AssociationRole role;
     int mode;
     std::vector<Follower> followers;
+    // Its links once written, when the write names them all: they need not
+    // be read again.
+    // The writer's peers, which live as long as its write.
+    std::unique_ptr<std::vector<ObjectImplementation*>> written;
 };
 
 struct DerivedLinks::Noted {
@@ -316,21 +440,20 @@ const std::set<ObjectHandle>* spared = nullptr;
 // The copies of `object` whose links over the role are its links mapped;
 // `links` when given, else read here. Most objects have no copies, and their
 // links are not read.
-template <class Follower>
+template <class Follower, class Links>
 std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
-                                  CopyIndex& index, const std::vector<ObjectHandle>* links = nullptr) {
+                                  CopyIndex& index, Links&& linksOfObject) {
     std::vector<ObjectHandle> copies = copiesOf(object);
     if (spared)
         copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->count(c); }),
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
-    const std::vector<ObjectHandle> read = links ? std::vector<ObjectHandle>() : linksOf(object, role, mode);
-    if (!links) links = &read;
+    const std::vector<ObjectImplementation*>& links = linksOfObject();
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
-        if (map.mapsOnto(*links, linksOf(copy, role, mode), role))
-            followers.push_back(Follower{std::move(copy), std::move(map)});
+        std::vector<ObjectHandle> own = linksOf(copy, role, mode);
+        if (map.mapsOnto(links, own, role)) followers.push_back(Follower{std::move(copy), std::move(map), std::move(own)});
     }
     return followers;
 }
@@ -338,7 +461,8 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
 void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, CopyIndex& index) {
     LinkMapping map(copy, index);
     auto write = [&](const ::Uml::AssociationRole& role, int mode) {
-        std::vector<ObjectHandle> links = map.all(linksOf(archetype, role, mode), role);
+        const std::vector<ObjectHandle> own = linksOf(archetype, role, mode);
+        std::vector<ObjectHandle> links = map.all(implementationsOf(own), role);
         if (!links.empty() && !sameObjects(linksOf(copy, role, mode), links)) writeLinks(copy, role, links, mode);
     };
     auto walk = metamemo::associationWalk(archetype.type());
@@ -451,18 +575,19 @@ namespace {
 // A link the owner gains that leads out of a follower's archetype leads
 // there from the follower too: the object it leads to would hold two peers.
 template <class Follower>
-void checkFollowersHoldOnePeer(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
-                               std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
+void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<Follower>& followers,
+                               const std::vector<ObjectImplementation*>& has, const std::vector<ObjectHandle>& gained,
+                               const ObjectHandle& owner) {
     if (followers.empty() || gained.empty()) return;
     std::shared_ptr<const RoleFacts> hold, holdBack;
     const RoleFacts& facts = factsOf(role, hold);
     const RoleFacts& back = factsOf(facts.peer, holdBack);
     if (!back.maxOne || !facts.keepsOutside) return;
-    const std::vector<ObjectHandle> has = linksOf(owner, role, mode);
     for (const ObjectHandle& x : gained) {
-        if (std::find(has.begin(), has.end(), x) != has.end()) continue;
+        if (std::any_of(has.begin(), has.end(), [&](ObjectImplementation* h) { return ObjectHandle(h->clone()) == x; }))
+            continue;
         for (Follower& f : followers)
-            if (f.map(x, true) == x)
+            if (f.map(x.implementation(), true) == x)
                 refuseSecondPeer(x, back.name, "a copy of " + objectForMessage(owner) + " would give it a second");
     }
 }
@@ -472,7 +597,8 @@ void checkFollowersHoldOnePeer(const ObjectHandle& owner, const ::Uml::Associati
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
 
 DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
-                           const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies)
+                           const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies,
+                           const std::vector<ObjectImplementation*>* holderLinks)
     : active_(paused == 0 && mayHoldCopies) {
     if (!active_) return;
     std::shared_ptr<const RoleFacts> hold;
@@ -491,13 +617,35 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         holderOwns = facts.plain != Owners::Peers;
         peersOwn = facts.plain != Owners::Holder;
     }
+    // The holder's links, taken or read only where they are looked at: most
+    // writes meet no copies.
+    std::vector<ObjectHandle> read;
+    std::vector<ObjectImplementation*> before;
+    bool known = false;
+    auto linksBefore = [&]() -> const std::vector<ObjectImplementation*>& {
+        if (!known) {
+            if (holderLinks) {
+                before = *holderLinks;
+            } else {
+                read = linksOf(self, role, mode);
+                before = implementationsOf(read);
+            }
+            known = true;
+        }
+        return before;
+    };
     std::vector<ObjectHandle> given;
     for (ObjectImplementation* p : peers)
         if (!isNullImpl(p)) given.emplace_back(p->clone());
-    if (holderOwns) note(self, role, mode, given);
+    if (holderOwns) {
+        noteOwner(self, role, mode, linksBefore, given);
+        // The writer's own links are the peers it writes, each once.
+        if (noted_ && !noted_->owners.empty() && noted_->owners.back().object == self)
+            noted_->owners.back().written = std::make_unique<std::vector<ObjectImplementation*>>(eachOnce(peers));
+    }
     if (peersOwn) {
         std::set<ObjectHandle> touched;
-        for (ObjectHandle& p : linksOf(self, role, mode)) touched.insert(std::move(p));
+        for (ObjectImplementation* l : linksBefore()) touched.insert(ObjectHandle(l->clone()));
         for (const ObjectHandle& p : given) touched.insert(p);
         const std::vector<ObjectHandle> gained{self};
         for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
@@ -526,7 +674,7 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
         const RoleFacts& back = factsOf(facts.peer, holdBack);
         if (!back.maxOne) continue;
         for (Follower& f : o.followers) {
-            const ObjectHandle mapped = f.map(x, true);
+            const ObjectHandle mapped = f.map(x.implementation(), true);
             if (!mapped || mapped == x) continue;  // none, or out of the archetype (note)
             for (const ObjectHandle& link : linksOf(mapped, facts.peer, LINKS))
                 if (link != f.copy && !leaving.count(link))
@@ -540,12 +688,26 @@ DerivedLinks::~DerivedLinks() = default;
 
 void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                         const std::vector<ObjectHandle>& gained) {
+    std::vector<ObjectHandle> read;
+    std::vector<ObjectImplementation*> links;
+    noteOwner(
+        owner, role, mode,
+        [&]() -> const std::vector<ObjectImplementation*>& {
+            read = linksOf(owner, role, mode);
+            return links = implementationsOf(read);
+        },
+        gained);
+}
+
+template <class Links>
+void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                             Links&& linksBefore, const std::vector<ObjectHandle>& gained) {
     if (!active_) return;
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
-    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index);
-    checkFollowersHoldOnePeer(owner, role, mode, followers, gained);
-    if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers)});
+    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
+    checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+    if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
 }
 
 void DerivedLinks::passDownNoted() {
@@ -559,17 +721,26 @@ void DerivedLinks::passDownNoted() {
         ::Uml::AssociationRole role;
         int mode;
         std::vector<ObjectHandle> links;
+        std::vector<ObjectHandle> before;  // the copy's links when it was found to follow
     };
     std::vector<Pending> work;
-    auto plan = [&](std::vector<Follower>& followers, const std::vector<ObjectHandle>& links,
+    auto plan = [&](std::vector<Follower>& followers, const std::vector<ObjectImplementation*>& links,
                     const ::Uml::AssociationRole& role, int mode) {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
-            work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role)});
+            work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role), std::move(f->links)});
     };
     // A copy that lets go of a link object's end is written before any
     // that takes one: the end may be the same, and it holds one.
-    std::vector<std::vector<ObjectHandle>> after;
-    for (const Owner& o : owners) after.push_back(linksOf(o.object, o.role, o.mode));
+    std::vector<std::vector<ObjectHandle>> read(owners.size());
+    std::vector<std::vector<ObjectImplementation*>> after(owners.size());
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].written) {
+            after[i] = *owners[i].written;
+        } else {
+            read[i] = linksOf(owners[i].object, owners[i].role, owners[i].mode);
+            after[i] = implementationsOf(read[i]);
+        }
+    }
     for (bool letsGo : {false, true})
         for (size_t i = owners.size(); i-- > 0;)
             if ((owners[i].mode == TARGETFROMCLASS && after[i].empty()) == letsGo)
@@ -579,13 +750,21 @@ void DerivedLinks::passDownNoted() {
         Pending p = std::move(work.back());
         work.pop_back();
         if (noted_->written.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
-        std::vector<ObjectHandle> current = linksOf(p.object, p.role, p.mode);
+        std::shared_ptr<const RoleFacts> hold;
+        std::vector<ObjectHandle> current =
+            factsOf(p.role, hold).changedOnlyByItsOwnWrites ? std::move(p.before) : linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) continue;
-        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index, &current);
+        const std::vector<ObjectImplementation*> currentImpls = implementationsOf(current);
+        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
+                                                           [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
-        if (!next.empty()) plan(next, linksOf(p.object, p.role, p.mode), p.role, p.mode);
+        // What the copy holds now is what it was given.
+        if (!next.empty()) plan(next, implementationsOf(p.links), p.role, p.mode);
     }
 }
+
+TreeChange::TreeChange() { ++treeGeneration; }
+TreeChange::~TreeChange() { ++treeGeneration; }
 
 DerivedLinks::Pause::Pause() { ++paused; }
 DerivedLinks::Pause::~Pause() { --paused; }

@@ -61,6 +61,19 @@ std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::
 // follows their links.
 void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, AssociationMap& copies);
 
+// Objects made, moved or deleted, or a change of the environment taken back:
+// what the links of derived objects keep of the tree from one write to the
+// next goes. Every backend holds one over each operation that may change its
+// tree; it marks the change when the operation begins and when it ends, so a
+// failure halfway is marked as well.
+class TreeChange {
+public:
+    TreeChange();
+    ~TreeChange();
+    TreeChange(const TreeChange&) = delete;
+    TreeChange& operator=(const TreeChange&) = delete;
+};
+
 // One write of links, seen by the objects derived from the ones it changes.
 // Made before the write, it notes which copies follow the links the write
 // changes; passDown, after the write succeeded, gives them the new links.
@@ -74,9 +87,11 @@ class DerivedLinks {
 public:
     // Before `holder` writes `peers` over `role` in `mode`. A backend that
     // knows its network holds no derived objects passes false for
-    // `mayHoldCopies`, and nothing is looked at.
+    // `mayHoldCopies`, and nothing is looked at. One that has read the
+    // holder's links over the role already passes them as `holderLinks`.
     DerivedLinks(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
-                 const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies = true);
+                 const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies = true,
+                 const std::vector<ObjectImplementation*>* holderLinks = nullptr);
     // Nothing noted yet: for a backend that names the owners itself.
     DerivedLinks();
     DerivedLinks(const DerivedLinks&) = delete;
@@ -127,6 +142,12 @@ private:
     // What a write notes, made on its first owner: most writes happen where
     // no copies can be, and a write of links is a hot path.
     struct Noted;
+    // `linksBefore()` gives the owner's links, asked for only when it has
+    // copies.
+    // `gained` as for note.
+    template <class Links>
+    void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore,
+                   const std::vector<ObjectHandle>& gained);
     void passDownNoted();
     // Refuses a write of link objects' ends whose copies, which follow them,
     // would give a copy of the end a second link object over a role whose

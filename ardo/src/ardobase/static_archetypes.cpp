@@ -114,6 +114,7 @@ void StaticObject::checkCopyPlace(StaticObject* archetype) {
 ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                                                 ObjectImplementation* archetypeImpl, bool subtype,
                                                 bool realArchetype, bool safeType) {
+    TreeChange change;
     StaticRef self(this);
     checkModifiable();
     if (removed_) throw ardo_exception(removedObject);

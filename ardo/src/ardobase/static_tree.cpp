@@ -8,6 +8,7 @@
 #include "ardo/project.h"
 #include "ardo/umlext.h"
 #include "ardobase/static_object.h"
+#include "ardobase/derived_links.h"
 
 namespace Ardo {
 
@@ -154,6 +155,7 @@ std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::Compos
 void StaticObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
+    TreeChange change;
     StaticRef self(this);
     StaticObject* newParent = nullptr;
     if (!isNullImpl(parentImpl)) {
@@ -363,6 +365,7 @@ void StaticObject::deleteDetached(DataNetwork* network) {
 
 void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
                                    const std::vector<ObjectImplementation*>& children, bool direct) {
+    TreeChange change;
     StaticRef self(this);
     struct RoleChildren {
         ::Uml::CompositionChildRole role;

@@ -11,6 +11,7 @@
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
+#include "ardobase/derived_links.h"
 
 using namespace xercesc;
 
@@ -83,6 +84,7 @@ std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::Compositi
 void DomObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void DomObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) {
+    TreeChange change;
     guardXerces("DomObject::setParent", [&] {
         doc_->settle();
         if (isNullImpl(parent))
@@ -320,6 +322,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
+    TreeChange change;
     guardXerces("DomObject::setChildren()", [&] {
         doc_->settle();
         // Copies of this object follow, keeping children made on them, and the

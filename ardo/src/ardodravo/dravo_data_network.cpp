@@ -11,6 +11,7 @@
 #include "ardodravo/diagram_paradigm.h"
 #include "ardodravo/dravo_object.h"
 #include "ardodravo/dravo_support.h"
+#include "ardobase/derived_links.h"
 
 namespace Ardo {
 namespace ArdoDravo {
@@ -325,6 +326,8 @@ int32_t DravoDataNetwork::changeMark() const {
 }
 
 void DravoDataNetwork::abortToMark(int32_t mark) const {
+    // What was made since the mark goes, and what was deleted comes back.
+    TreeChange change;
     checkHresult(comCall(project_->AbortToMark(mark), project_));
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <string_view>
+#include <type_traits>
 
 namespace Ardo {
 namespace ArdoDravo {
@@ -41,16 +43,36 @@ std::pair<int, int> readPosition(const std::string& s) {
     return {x, y};
 }
 
-// Up to `digits` hexadecimal digits, at least one.
-bool readHex(const std::string& s, size_t& pos, size_t digits, uint32_t& value) {
+// Up to `digits` hexadecimal digits, at least one. Read from the
+// environment's own text as well: every handle asks for its object's id.
+template <class Char>
+bool readHex(std::basic_string_view<Char> s, size_t& pos, size_t digits, uint32_t& value) {
     size_t start = pos;
     value = 0;
-    while (pos < s.size() && pos - start < digits && std::isxdigit(static_cast<unsigned char>(s[pos]))) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[pos])));
-        value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
-        ++pos;
+    for (; pos < s.size() && pos - start < digits; ++pos) {
+        const char32_t c = static_cast<std::make_unsigned_t<Char>>(s[pos]);
+        uint32_t digit;
+        if (c >= U'0' && c <= U'9') {
+            digit = static_cast<uint32_t>(c - U'0');
+        } else if (c >= U'a' && c <= U'f') {
+            digit = static_cast<uint32_t>(c - U'a' + 10);
+        } else if (c >= U'A' && c <= U'F') {
+            digit = static_cast<uint32_t>(c - U'A' + 10);
+        } else {
+            break;
+        }
+        value = value * 16 + digit;
     }
     return pos > start;
+}
+
+template <class Char>
+bool readIdText(std::basic_string_view<Char> text, uint32_t& type, uint32_t& serial) {
+    if (text.size() < 3 || text[0] != Char('i') || text[1] != Char('d') || text[2] != Char('-')) return false;
+    size_t pos = 3;
+    if (!readHex(text, pos, 4, type)) return false;
+    if (pos >= text.size() || text[pos++] != Char('-')) return false;
+    return readHex(text, pos, 8, serial);
 }
 
 // A model string as the environment takes it. Bytes that are not valid UTF-8
@@ -91,12 +113,10 @@ Locations parseLocations(const std::string& text) {
     return map;
 }
 
-bool parseIdText(const std::string& text, uint32_t& type, uint32_t& serial) {
-    if (text.compare(0, 3, "id-") != 0) return false;
-    size_t pos = 3;
-    if (!readHex(text, pos, 4, type)) return false;
-    if (pos >= text.size() || text[pos++] != '-') return false;
-    return readHex(text, pos, 8, serial);
+bool parseIdText(std::string_view text, uint32_t& type, uint32_t& serial) { return readIdText(text, type, serial); }
+
+bool parseIdText(std::u16string_view text, uint32_t& type, uint32_t& serial) {
+    return readIdText(text, type, serial);
 }
 
 namespace {
@@ -132,6 +152,8 @@ DravoObject::DravoObject(const DravoObject& other)
       self_(other.self_),
       folderself_(other.folderself_),
       metaclass_(other.metaclass_),
+      cachedId_(other.cachedId_),
+      hasCachedId_(other.hasCachedId_),
       network_(other.network_),
       order_(other.order_) {}
 
@@ -152,7 +174,7 @@ uint32_t DravoObject::uniqueId() const {
     IQarnObject* o = objself();
     comCall(o->GetID(&idText), o);
     uint32_t type = 0, serial = 0;
-    if (!parseIdText(idText.utf8(), type, serial) || type < 101 || type > 106 || serial > 100000000)
+    if (!parseIdText(idText.view(), type, serial) || type < 101 || type > 106 || serial > 100000000)
         checkHresult(S_FALSE);
     cachedId_ = static_cast<int32_t>((type - 100) * 100000000u + serial);
     hasCachedId_ = true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,8 @@ using Locations = std::map<std::string, std::pair<int, int>>;
 // coordinates do not read as two integers or an entry has no "(".
 Locations parseLocations(const std::string& text);
 // The parts of an id text "id-%04lx-%08lx"; false when it has another form.
-bool parseIdText(const std::string& text, uint32_t& type, uint32_t& serial);
+bool parseIdText(std::string_view text, uint32_t& type, uint32_t& serial);
+bool parseIdText(std::u16string_view text, uint32_t& type, uint32_t& serial);
 
 class DravoObject final : public ObjectImplementation {
 public:

@@ -266,7 +266,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     if (e.objectType == OBJTYPE_CONNECTION && mode == TARGETFROMCLASS) {
         if (given.size() != 1) throw ardo_exception("Connection must have exactly one src/dst");
         checkNoSecondLink(this, role, mode, peers);
-        DerivedLinks follow(this, role, mode, peers);
+        DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         IQarnFCO* end = given.front()->self();
         ComPtr<IQarnSimpleConnection> c = viewAs<IQarnSimpleConnection>(self_);
         if (!c) throw ardo_exception("Method valid only for connections!");
@@ -294,6 +294,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         // The connections this object drops are destroyed, with everything
         // derived from them; the ones it takes change an end.
         checkPeerCount(this, role, mode, given.size());
+        TreeChange change;
         DerivedLinks follow;
         const std::vector<ObjectHandle> gained{ObjectHandle(clone())};
         for (DravoObject* w : wantedNew)
@@ -348,10 +349,10 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     }
 
     if (e.objectType == OBJTYPE_CONNECTION) {
-        // Peers over a role with an association class: connections are made
-        // and deleted for them.
+        // Peers written over a connection's role make and destroy connections.
         checkPeerCount(this, role, mode, given.size());
         checkNoSecondLink(this, role, mode, peers);
+        TreeChange change;
         ComPtr<IQarnConnPoints> points;
         comCall(self_->get_ConnPoints(points.GetAddressOf()), self_);
         walkCollection(points, [&](IQarnConnPoint* point) {
@@ -412,7 +413,10 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
 
     if (e.objectType == OBJTYPE_REFERENCE) {
         if (!primary && given.size() > 1) throw ardo_exception("Attempt to set multiple values for a reference");
-        DerivedLinks follow(this, role, mode, peers);
+        // A reference given another target takes with it the connections
+        // whose ends it reached.
+        TreeChange change;
+        DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         if (!primary) {
             ComPtr<IQarnReference> ref = viewAs<IQarnReference>(self_);
             if (!ref) throw ardo_exception("Attempt to set the referred object of an object that is not a reference");
@@ -435,7 +439,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
 
     if (e.objectType == OBJTYPE_SET) {
         checkPeerCount(this, role, mode, given.size());
-        DerivedLinks follow(this, role, mode, peers);
+        DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         // Each membership taken is (set, member). A refused one takes the
         // whole write back (allOrNothing).
         auto membership = [&](DravoObject* other) {

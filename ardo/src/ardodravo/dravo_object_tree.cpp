@@ -7,6 +7,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardodravo/dravo_object.h"
+#include "ardobase/derived_links.h"
 
 namespace Ardo {
 namespace ArdoDravo {
@@ -151,6 +152,7 @@ void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, 
 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
+    TreeChange change;
     network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
@@ -235,6 +237,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                               const std::vector<ObjectImplementation*>& children, bool) {
+    TreeChange change;
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) throw dravo_exc(1);
@@ -318,6 +321,7 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
 }
 
 void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
+    TreeChange change;
     network()->periodicCommit();
     if (isNullImpl(parent)) {
         deleteObject();
@@ -349,9 +353,7 @@ void DravoObject::deleteObject() {
         checkHresult(o->DestroyObject());
     }
     if (project && known) {
-        DravoObject* me = new DravoObject(*this);
-        me->cachedId_ = cachedId_;
-        me->hasCachedId_ = true;
+        auto* me = new DravoObject(*this);
         ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
         if (placeholder) placeholder.eraseObject();
     }

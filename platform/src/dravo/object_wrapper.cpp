@@ -37,16 +37,18 @@ ComPtr<IQarnObject> ProjectState::object(uint32_t serial) {
     return result;
 }
 
+// The wrapper object() made or found is looked up again rather than cast
+// across its bases: a cross cast cost more than a link read.
 ComPtr<IQarnFCO> ProjectState::fco(uint32_t serial) {
     if (!serial) return nullptr;
     ComPtr<IQarnObject> o = object(serial);
-    return dynamic_cast<ObjectWrapperCore*>(o.Get())->fcoInterface();
+    return wrappers_.at(serial)->fcoInterface();
 }
 
 ComPtr<IQarnFolder> ProjectState::folder(uint32_t serial) {
     if (!serial) return nullptr;
     ComPtr<IQarnObject> o = object(serial);
-    return dynamic_cast<ObjectWrapperCore*>(o.Get())->folderInterface();
+    return wrappers_.at(serial)->folderInterface();
 }
 
 std::vector<ComPtr<IQarnFCO>> fcosOf(ProjectState& st, const std::vector<uint32_t>& serials) {

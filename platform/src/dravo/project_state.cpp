@@ -35,9 +35,15 @@ Node& ProjectState::node(uint32_t serial) {
 }
 
 std::u16string ProjectState::idText(int32_t type, uint32_t serial) {
-    char text[32];
-    std::snprintf(text, sizeof text, "id-%04x-%08x", static_cast<unsigned>(100 + type), serial);
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    // Written digit by digit: a handle of the backend asks for its object's
+    // id the first time it is compared, and formatting through the C
+    // library cost more than the rest of most link reads.
+    static const char16_t digits[] = u"0123456789abcdef";
+    std::u16string text(u"id-0000-00000000");
+    uint32_t kind = static_cast<uint32_t>(100 + type) & 0xffffu;  // kinds 101 to 106
+    for (size_t i = 6; i >= 3; --i, kind >>= 4) text[i] = digits[kind & 15];
+    for (size_t i = 15; i >= 8; --i, serial >>= 4) text[i] = digits[serial & 15];
+    return text;
 }
 
 std::string ProjectState::describe(uint32_t serial) {
