@@ -634,9 +634,13 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         }
         return before;
     };
+    // The peers as handles, where a check or the peers' own links look at
+    // them: a write of many members over a role of many sets needs none.
+    std::shared_ptr<const RoleFacts> holdBack;
     std::vector<ObjectHandle> given;
-    for (ObjectImplementation* p : peers)
-        if (!isNullImpl(p)) given.emplace_back(p->clone());
+    if (peersOwn || facts.linkClass || factsOf(facts.peer, holdBack).maxOne)
+        for (ObjectImplementation* p : peers)
+            if (!isNullImpl(p)) given.emplace_back(p->clone());
     if (holderOwns) {
         noteOwner(self, role, mode, linksBefore, given);
         // The writer's own links are the peers it writes, each once.
