@@ -536,6 +536,59 @@ void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRol
     }
 }
 
+namespace {
+
+// The links checkCopiesHoldOnePeer reads of an object of the class: those it
+// owns and that lead to an object whose role back holds one peer.
+bool ownsLinksToOnePeer(const ::Uml::Class& cls, bool referencesOnly) {
+    auto walk = metamemo::associationWalk(cls);
+    for (const metamemo::RolePair& rp : *walk) {
+        std::shared_ptr<const RoleFacts> hold, holdBack;
+        const RoleFacts& facts = factsOf(rp.peer, hold);
+        if (!facts.linkClass && facts.plain == Owners::Holder && (!referencesOnly || facts.name == "ref") &&
+            factsOf(rp.own, holdBack).maxOne)
+            return true;
+    }
+    if (referencesOnly) return false;
+    const auto ends = linkEndRoles(cls);
+    for (const ::Uml::AssociationRole& end : *ends) {
+        std::shared_ptr<const RoleFacts> hold;
+        if (factsOf(::Uml::peerRole(end), hold).maxOne) return true;
+    }
+    return false;
+}
+
+// Whether objects of the class own such links, and whether an object of it
+// or one below it may: most subtrees (a nest of task instances) hold none,
+// and are not walked.
+struct OnePeerOwners {
+    bool owns[2];
+    bool below[2];
+};
+
+const OnePeerOwners& onePeerOwners(const ::Uml::Class& cls, std::shared_ptr<const OnePeerOwners>& hold) {
+    hold = metamemo::memo<OnePeerOwners>(cls, metamemo::Slot::OnePeerCopies, [&] {
+        OnePeerOwners answer{};
+        for (int refs = 0; refs < 2; ++refs) {
+            answer.owns[refs] = ownsLinksToOnePeer(cls, refs != 0);
+            std::set<::Uml::Class> seen{cls};
+            std::vector<::Uml::Class> work{cls};
+            while (!work.empty() && !answer.below[refs]) {
+                ::Uml::Class c = work.back();
+                work.pop_back();
+                if (ownsLinksToOnePeer(c, refs != 0)) answer.below[refs] = true;
+                for (const ::Uml::CompositionChildRole& r : ::Uml::containedChildRolesInherited(c))
+                    for (const ::Uml::Class& d : ::Uml::classWithDescendants(r.target()))
+                        if (seen.insert(d).second) work.push_back(d);
+            }
+        }
+        return answer;
+    });
+    return *hold;
+}
+
+}  // namespace
+
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
     auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                      const ::Uml::AssociationRole& back) {
@@ -546,10 +599,16 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
             if (outside(x, archetype))
                 refuseSecondPeer(x, facts.name, "a copy of " + objectForMessage(owner) + " would give it a second");
     };
+    const int refs = referencesOnly ? 1 : 0;
+    std::shared_ptr<const OnePeerOwners> hold;
+    if (!onePeerOwners(archetype.type(), hold).below[refs]) return;
     std::vector<ObjectHandle> work{archetype};
     while (!work.empty()) {
         ObjectHandle o = std::move(work.back());
         work.pop_back();
+        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
+            if (onePeerOwners(c.type(), hold).below[refs]) work.push_back(std::move(c));
+        if (!onePeerOwners(o.type(), hold).owns[refs]) continue;
         auto walk = metamemo::associationWalk(o.type());
         for (const metamemo::RolePair& rp : *walk) {
             std::shared_ptr<const RoleFacts> hold;
@@ -560,8 +619,6 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
         if (!referencesOnly)
             for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
-        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
-            work.push_back(std::move(c));
     }
 }
 
