@@ -41,6 +41,14 @@ Ardo::ardo_exception unmatchedMethod(const TypeInfo& type, const ActionInfo& act
                                 " belongs to no facet or receptacle of the component.");
 }
 
+// A connection of a component type joins two of its parts; one whose ends
+// lie in two component types has no output in either.
+Ardo::ardo_exception endsInTwoTypes(const ObjectHandle& connection, const std::string& end, const ObjectHandle& at,
+                                    const std::string& otherEnd, const ObjectHandle& otherAt) {
+    return Ardo::ardo_exception(describePath(connection) + " joins ends in two component types: " + end + " " +
+                                describePath(at) + " and " + otherEnd + " " + describePath(otherAt) + ".");
+}
+
 }  // namespace
 
 Translator::Translator(std::ostream& warnings, std::string inputName)
@@ -90,9 +98,8 @@ void Translator::checkTimingText(const ObjectHandle& object, const char* attribu
                                  TextUse use) {
     const std::optional<std::string> used = valueUsedUnlessPlain(text, use);
     if (!used || !checkedTexts_.emplace(idOf(object), attribute).second) return;
-    warnings_ << "\nWarning: In " << inputName_ << ", " << className(object) << " \"" << pathOfNames(object)
-              << "\": " << attribute << " \"" << platform::printable(text)
-              << "\" is not a number as written; the value used is " << *used << ".\n";
+    warnings_ << "\nWarning: In " << inputName_ << ", " << describePath(object) << ": " << attribute << " \""
+              << platform::printable(text) << "\" is not a number as written; the value used is " << *used << ".\n";
 }
 
 void Translator::checkQoS(const ObjectHandle& connection, const QoSValues& qos) {
@@ -189,8 +196,8 @@ void Translator::translateLink(const Cormel::Link& link, const Talvex::Network& 
     Talvex::Link out = Talvex::Link::Create(network);
     setCommonAttributes(out, link.name());
     Cormel2TalvMap[idOf(link)] = out;
-    const Cormel::CommPort src = link.src();
-    const Cormel::CommPort dst = link.dst();
+    const Cormel::CommPort src = oneEnd<Cormel::CommPort>(link, Cormel::Link::metaEnd_src);
+    const Cormel::CommPort dst = oneEnd<Cormel::CommPort>(link, Cormel::Link::metaEnd_dst);
     if (!src) throw missingEnd(link, "src", dst);
     out.src() = Talvex::CommPort::Cast(lookupTalvObject(src));
     if (!dst) throw missingEnd(link, "dst", src);
@@ -236,12 +243,12 @@ void Translator::translateProcessContents(const Cormel::Process& process, const 
     };
     auto joinedWith = [](const Cormel::Process& p) {
         std::vector<Cormel::Process> joined;
-        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.src())) {
-            joined.push_back(c.src());
+        for (const Cormel::SameProcess& c : connectionsOver<Cormel::SameProcess>(p, Cormel::Process::metaRole_src)) {
+            joined.push_back(oneEnd<Cormel::Process>(c, Cormel::SameProcess::metaEnd_src));
             if (!joined.back()) throw missingEnd(c, "src", p);
         }
-        for (const Cormel::SameProcess& c : std::set<Cormel::SameProcess>(p.dst())) {
-            joined.push_back(c.dst());
+        for (const Cormel::SameProcess& c : connectionsOver<Cormel::SameProcess>(p, Cormel::Process::metaRole_dst)) {
+            joined.push_back(oneEnd<Cormel::Process>(c, Cormel::SameProcess::metaEnd_dst));
             if (!joined.back()) throw missingEnd(c, "dst", p);
         }
         return joined;
@@ -273,7 +280,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
                                       const Cormel::Processor& processor, const Talvex::Processor& outProcessor,
                                       std::set<Cormel::Thread>& threads) {
     for (const Cormel::ThreadRef& ref : std::set<Cormel::ThreadRef>(process.childrenOfKind<Cormel::ThreadRef>())) {
-        Cormel::Thread thread = ref.ref();
+        Cormel::Thread thread = onePeer<Cormel::Thread>(ref, Cormel::ThreadRef::metaRole_ref);
         if (!thread) throw missingTarget(ref, "Thread");
         Talvex::Thread out;
         if (threads.insert(thread).second) {
@@ -295,7 +302,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
     for (const Cormel::NormalComponent& component :
          std::set<Cormel::NormalComponent>(process.childrenOfKind<Cormel::NormalComponent>())) {
         Talvex::NormalComponent out = Talvex::NormalComponent::Create(outProcessor);
-        Cormel::ComponentType type = component.ref();
+        Cormel::ComponentType type = onePeer<Cormel::ComponentType>(component, Cormel::NormalComponent::metaRole_ref);
         if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
         Cormel2TalvMap[idOf(component)] = out;
@@ -306,7 +313,7 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
     for (const Cormel::BackupComponent& component :
          std::set<Cormel::BackupComponent>(process.childrenOfKind<Cormel::BackupComponent>())) {
         Talvex::BackupComponent out = Talvex::BackupComponent::Create(outProcessor);
-        Cormel::ComponentType type = component.ref();
+        Cormel::ComponentType type = onePeer<Cormel::ComponentType>(component, Cormel::BackupComponent::metaRole_ref);
         if (!type) throw missingTarget(component, "ComponentType");
         setCommonAttributes(out, component.name());
         Cormel2TalvMap[idOf(component)] = out;
@@ -320,10 +327,12 @@ void Translator::translateOwnContents(const Cormel::Process& process, const Talv
 bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
     auto it = masterFound_.find(idOf(type));
     if (it == masterFound_.end()) {
-        std::set<Cormel::Distribute> masters = type.master();
+        std::set<Cormel::Distribute> masters =
+            connectionsOver<Cormel::Distribute>(type, Cormel::ComponentBase::metaRole_master);
         for (const Cormel::ComponentShortcut& shortcut :
              std::set<Cormel::ComponentShortcut>(type.ComponentShortcut_ref())) {
-            std::set<Cormel::Distribute> more = shortcut.master();
+            std::set<Cormel::Distribute> more =
+                connectionsOver<Cormel::Distribute>(shortcut, Cormel::ComponentBase::metaRole_master);
             masters.insert(more.begin(), more.end());
         }
         std::pair<bool, Cormel::ComponentType> found{false, Cormel::ComponentType()};
@@ -332,14 +341,16 @@ bool Translator::findMasterComponent(const Cormel::ComponentType& type) {
                                        " could not have more than one master component.");
         if (masters.size() == 1) {
             const Cormel::Distribute& distribute = *masters.begin();
-            Cormel::ComponentBase end = distribute.master();
-            if (!end) throw missingEnd(distribute, "master", Cormel::ComponentBase(distribute.proxy()));
+            Cormel::ComponentBase end = oneEnd<Cormel::ComponentBase>(distribute, Cormel::Distribute::metaEnd_master);
+            if (!end)
+                throw missingEnd(distribute, "master",
+                                 oneEnd<Cormel::ComponentBase>(distribute, Cormel::Distribute::metaEnd_proxy));
             found.first = true;
             if (className(end) == "ComponentType") {
                 found.second = Cormel::ComponentType::Cast(end);
             } else {
                 Cormel::ComponentShortcut shortcut = Cormel::ComponentShortcut::Cast(end);
-                found.second = shortcut.ref();
+                found.second = onePeer<Cormel::ComponentType>(shortcut, Cormel::ComponentShortcut::metaRole_ref);
                 if (!found.second) throw missingTarget(shortcut, "ComponentType");
             }
         }
@@ -463,7 +474,7 @@ void Translator::linkPortToCommPort(const Cormel::EventPort& port, const ObjectH
     if (it == portmaps.end()) return;
     const PortmapInfo& portmap = it->second;
     if (!portmap.ref) throw missingEnd(portmap.connection, "CommPortRef_dst", port);
-    Cormel::CommPort commPort = portmap.ref.ref();
+    Cormel::CommPort commPort = onePeer<Cormel::CommPort>(portmap.ref, Cormel::CommPortRef::metaRole_ref);
     if (!commPort) throw missingTarget(portmap.ref, "CommPort");
     Talvex::CommPort outCommPort = Talvex::CommPort::Cast(lookupTalvObject(commPort));
     if (publish)
@@ -521,8 +532,11 @@ void Translator::translateActionConnections(const ActionInfo& action, const Talv
 
     for (const ActionPublishInfo& publish : action.publishes) {
         if (!publish.port) throw missingEnd(publish.connection, "PublishPort_dst", action.action);
-        Talvex::PublishPort outPort = Talvex::PublishPort::Cast(lookupTalvObjectOrNull(publish.port, members));
-        outPort.generatesEventsFor() += outAction;
+        // Every publish port of the type has its output by now.
+        const ObjectHandle outPort = lookupTalvObjectOrNull(publish.port, members);
+        if (!outPort)
+            throw endsInTwoTypes(publish.connection, "Action_src", action.action, "PublishPort_dst", publish.port);
+        Talvex::PublishPort::Cast(outPort).generatesEventsFor() += outAction;
     }
 
     if (action.subscribeTriggers.size() != 1 && action.facetTriggers.size() != 1)
@@ -641,7 +655,7 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
     const std::string name = faultManager.name();
     for (const Cormel::FailedProcessor& ref :
          std::set<Cormel::FailedProcessor>(faultManager.childrenOfKind<Cormel::FailedProcessor>())) {
-        Cormel::Processor processor = ref.ref();
+        Cormel::Processor processor = onePeer<Cormel::Processor>(ref, Cormel::FailedProcessor::metaRole_ref);
         if (!processor) throw missingTarget(ref, "Processor");
         failed.insert(processor);
         for (const Cormel::Process& process : std::set<Cormel::Process>(processor.childrenOfKind<Cormel::Process>())) {
@@ -652,18 +666,22 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
             }
         }
     }
-    Cormel::DisableComponents disabled = faultManager.DisableComponents();
+    Cormel::DisableComponents disabled =
+        oneChild<Cormel::DisableComponents>(faultManager, Cormel::FaultMgmt::metaChildRole_DisableComponents);
     if (disabled) {
         for (const Cormel::NormalComponentRef& ref : std::set<Cormel::NormalComponentRef>(disabled.members())) {
-            Cormel::NormalComponent component = ref.ref();
+            Cormel::NormalComponent component =
+                onePeer<Cormel::NormalComponent>(ref, Cormel::NormalComponentRef::metaRole_ref);
             dropped.insert(idOf(component));
             dropDependentsOf(cache_.placement(component).type, dropped);
         }
     }
-    Cormel::EnableComponents enabled = faultManager.EnableComponents();
+    Cormel::EnableComponents enabled =
+        oneChild<Cormel::EnableComponents>(faultManager, Cormel::FaultMgmt::metaChildRole_EnableComponents);
     if (enabled) {
         for (const Cormel::BackupComponentRef& ref : std::set<Cormel::BackupComponentRef>(enabled.members())) {
-            Cormel::BackupComponent component = ref.ref();
+            Cormel::BackupComponent component =
+                onePeer<Cormel::BackupComponent>(ref, Cormel::BackupComponentRef::metaRole_ref);
             if (!component)
                 throw Ardo::ardo_exception("In fault manager " + platform::printable(name) +
                                            ", an enabled component reference refers to no BackupComponent.");

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "ardo/umlext.h"
 #include "numbers.h"
 #include "platform/text.h"
 
@@ -25,6 +26,29 @@ std::string pathOfNames(const Ardo::ObjectHandle& object) {
         path = path.empty() ? name : name + "/" + path;
     }
     return path;
+}
+
+std::string describePath(const Ardo::ObjectHandle& object) {
+    return className(object) + " \"" + pathOfNames(object) + "\"";
+}
+
+Ardo::ObjectImplementation* atMostOne(const Ardo::ObjectHandle& holder, const std::string& what,
+                                      std::vector<Ardo::ObjectImplementation*> found) {
+    Ardo::OwnedRefs owned(std::move(found));
+    if (owned.size() <= 1) return owned.empty() ? nullptr : owned.take(0);
+    std::string list;
+    for (size_t i = 0; i < owned.size(); ++i)
+        list += (i ? ", " : "") + describePath(Ardo::ObjectHandle(owned.take(i)));
+    throw Ardo::ardo_exception(describePath(holder) + " holds " + std::to_string(owned.size()) + " " + what +
+                               ", where it holds at most one: " + list + ".");
+}
+
+void checkConnection(const Ardo::ObjectHandle& holder, const ::Uml::AssociationRole& role,
+                     const Ardo::ObjectHandle& held, const ::Uml::Class& connectionClass) {
+    if (::Uml::derivesFrom(held.type(), connectionClass)) return;
+    throw Ardo::ardo_exception(describePath(holder) + " holds " + describePath(held) + " over its role " +
+                               std::string(role.name()) + " itself, not through a " +
+                               std::string(connectionClass.name()) + " connection.");
 }
 
 namespace {
@@ -82,28 +106,31 @@ ActionInfo readAction(const Cormel::Action& action) {
     info.action = action;
     info.name = action.name();
     info.wcet = action.WCET();
-    for (const Cormel::ActionPublish& c : std::set<Cormel::ActionPublish>(action.PublishPort_dst()))
-        info.publishes.push_back({c, c.PublishPort_dst()});
-    for (const Cormel::SubscribeAction& c : std::set<Cormel::SubscribeAction>(action.SubscribePort_src())) {
+    for (const Cormel::ActionPublish& c :
+         connectionsOver<Cormel::ActionPublish>(action, Cormel::Action::metaRole_PublishPort_dst))
+        info.publishes.push_back({c, oneEnd<Cormel::PublishPort>(c, Cormel::ActionPublish::metaEnd_PublishPort_dst)});
+    for (const Cormel::SubscribeAction& c :
+         connectionsOver<Cormel::SubscribeAction>(action, Cormel::Action::metaRole_SubscribePort_src)) {
         SubscribeTriggerInfo t;
         t.connection = c;
-        t.port = c.SubscribePort_src();
+        t.port = oneEnd<Cormel::SubscribePort>(c, Cormel::SubscribeAction::metaEnd_SubscribePort_src);
         t.name = c.name();
         t.qos = readQoS(c);
         info.subscribeTriggers.push_back(std::move(t));
     }
     for (const Cormel::Action2ReceptacleMethod& c :
-         std::set<Cormel::Action2ReceptacleMethod>(action.ReceptacleMethod_dst())) {
+         connectionsOver<Cormel::Action2ReceptacleMethod>(action, Cormel::Action::metaRole_ReceptacleMethod_dst)) {
         CallOutInfo t;
         t.connection = c;
-        t.method = c.ReceptacleMethod_dst();
+        t.method = oneEnd<Cormel::Method>(c, Cormel::Action2ReceptacleMethod::metaEnd_ReceptacleMethod_dst);
         t.name = c.name();
         info.callOuts.push_back(std::move(t));
     }
-    for (const Cormel::FacetMethod2Action& c : std::set<Cormel::FacetMethod2Action>(action.FacetMethod_src())) {
+    for (const Cormel::FacetMethod2Action& c :
+         connectionsOver<Cormel::FacetMethod2Action>(action, Cormel::Action::metaRole_FacetMethod_src)) {
         FacetTriggerInfo t;
         t.connection = c;
-        t.method = c.FacetMethod_src();
+        t.method = oneEnd<Cormel::Method>(c, Cormel::FacetMethod2Action::metaEnd_FacetMethod_src);
         t.name = c.name();
         t.qos = readQoS(c);
         info.facetTriggers.push_back(std::move(t));
@@ -135,14 +162,14 @@ TypeInfo readType(const Cormel::ComponentType& type) {
         p.name = f.name();
         p.distributableRead = f.DistributableRead();
         p.distributableWrite = f.DistributableWrite();
-        p.theInterface = f.ref();
+        p.theInterface = onePeer<Cormel::Interface>(f, Cormel::Facet::metaRole_ref);
         info.facets.push_back(std::move(p));
     }
     for (const Cormel::Receptacle& r : std::set<Cormel::Receptacle>(type.childrenOfKind<Cormel::Receptacle>())) {
         InterfacePortInfo p;
         p.port = r;
         p.name = r.name();
-        p.theInterface = r.ref();
+        p.theInterface = onePeer<Cormel::Interface>(r, Cormel::Receptacle::metaRole_ref);
         info.receptacles.push_back(std::move(p));
     }
     for (const Cormel::Action& a : std::set<Cormel::Action>(type.childrenOfKind<Cormel::Action>()))
@@ -160,10 +187,12 @@ TypeInfo readType(const Cormel::ComponentType& type) {
          std::set<Cormel::ModeTransition>(type.childrenOfKind<Cormel::ModeTransition>())) {
         TransitionInfo transition;
         transition.name = t.name();
-        for (const Cormel::TransConnSrc& c : std::set<Cormel::TransConnSrc>(t.src()))
-            transition.sources.push_back(c.src());
-        for (const Cormel::TransConnDst& c : std::set<Cormel::TransConnDst>(t.dst()))
-            transition.destinations.push_back(c.dst());
+        for (const Cormel::TransConnSrc& c :
+             connectionsOver<Cormel::TransConnSrc>(t, Cormel::ModeTransition::metaRole_src))
+            transition.sources.push_back(oneEnd<Cormel::Mode>(c, Cormel::TransConnSrc::metaEnd_src));
+        for (const Cormel::TransConnDst& c :
+             connectionsOver<Cormel::TransConnDst>(t, Cormel::ModeTransition::metaRole_dst))
+            transition.destinations.push_back(oneEnd<Cormel::Mode>(c, Cormel::TransConnDst::metaEnd_dst));
         info.transitions.push_back(std::move(transition));
     }
     return info;
@@ -189,12 +218,12 @@ const PlacementInfo& InputCache::placement(const Ardo::ObjectHandle& component, 
         Cormel::Process process;
         if (className(component) == "NormalComponent") {
             Cormel::NormalComponent c = Cormel::NormalComponent::Cast(component);
-            info.type = c.ref();
+            info.type = onePeer<Cormel::ComponentType>(c, Cormel::NormalComponent::metaRole_ref);
             process = c.Process_parent();
         } else {
             Cormel::BackupComponent c = Cormel::BackupComponent::Cast(component);
             info.backup = true;
-            info.type = c.ref();
+            info.type = onePeer<Cormel::ComponentType>(c, Cormel::BackupComponent::metaRole_ref);
             process = c.Process_parent();
         }
         info.processor = process.Processor_parent();
@@ -214,10 +243,12 @@ const IdIndex<std::vector<ThreadConnectionInfo>>& InputCache::threadConnections(
     const Cormel::SubscribePort& port) {
     return memo(threadConnections_, idOf(port), [&] {
         IdIndex<std::vector<ThreadConnectionInfo>> byProcessor;
-        for (const Cormel::ThreadConnection& c : std::set<Cormel::ThreadConnection>(port.ThreadRef_dst())) {
+        for (const Cormel::ThreadConnection& c :
+             connectionsOver<Cormel::ThreadConnection>(port, Cormel::SubscribePort::metaRole_ThreadRef_dst)) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            byProcessor[idOf(processor)].push_back({c, process, c.ThreadRef_dst()});
+            byProcessor[idOf(processor)].push_back(
+                {c, process, oneEnd<Cormel::ThreadRef>(c, Cormel::ThreadConnection::metaEnd_ThreadRef_dst)});
         }
         return byProcessor;
     });
@@ -226,10 +257,12 @@ const IdIndex<std::vector<ThreadConnectionInfo>>& InputCache::threadConnections(
 const IdIndex<PortmapInfo>& InputCache::portmaps(const Cormel::EventPort& port) {
     return memo(portmaps_, idOf(port), [&] {
         IdIndex<PortmapInfo> first;
-        for (const Cormel::Portmap& c : std::set<Cormel::Portmap>(port.CommPortRef_dst())) {
+        for (const Cormel::Portmap& c :
+             connectionsOver<Cormel::Portmap>(port, Cormel::EventPort::metaRole_CommPortRef_dst)) {
             Cormel::Process process = c.Process_parent();
             Cormel::Processor processor = process.Processor_parent();
-            first.emplace(idOf(processor), PortmapInfo{c, c.CommPortRef_dst()});
+            first.emplace(idOf(processor),
+                          PortmapInfo{c, oneEnd<Cormel::CommPortRef>(c, Cormel::Portmap::metaEnd_CommPortRef_dst)});
         }
         return first;
     });
@@ -245,8 +278,8 @@ const Ardo::ObjectHandle& InputCache::firstNormalComponent(const Cormel::Compone
 const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Cormel::PublishPort& port) {
     return memo(publishedEventTypes_, idOf(port), [&] {
         std::vector<Cormel::EventType> types;
-        for (const Cormel::Publish& c : std::set<Cormel::Publish>(port.dst())) {
-            Cormel::EventBase target = c.dst();
+        for (const Cormel::Publish& c : connectionsOver<Cormel::Publish>(port, Cormel::PublishBase::metaRole_dst)) {
+            Cormel::EventBase target = oneEnd<Cormel::EventBase>(c, Cormel::Publish::metaEnd_dst);
             if (!target) throw missingEnd(c, "dst", port);
             types.push_back(Cormel::EventType::Cast(target));
         }
@@ -269,7 +302,8 @@ const Ardo::ObjectHandle& InputCache::archetypeOf(const Ardo::ObjectHandle& port
 const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::SubscribePort& port) {
     return memo(subscriptions_, idOf(port), [&] {
         std::vector<SubscriptionInfo> result;
-        for (const Cormel::Subscribe& c : std::set<Cormel::Subscribe>(port.src())) result.push_back({c, c.src()});
+        for (const Cormel::Subscribe& c : connectionsOver<Cormel::Subscribe>(port, Cormel::SubscribePort::metaRole_src))
+            result.push_back({c, oneEnd<Cormel::EventBase>(c, Cormel::Subscribe::metaEnd_src)});
         return result;
     });
 }
@@ -277,19 +311,20 @@ const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::Sub
 const Cormel::EventType& InputCache::eventTypeOf(const Cormel::EventBase& source) {
     return memo(eventTypes_, idOf(source), [&] {
         if (className(source) == "EventType") return Cormel::EventType::Cast(source);
-        return Cormel::EventType(Cormel::EventChRef::Cast(source).ref());
+        return onePeer<Cormel::EventType>(Cormel::EventChRef::Cast(source), Cormel::EventChRef::metaRole_ref);
     });
 }
 
 const EventTypeInfo& InputCache::eventTypeInfo(const Cormel::EventType& eventType) {
     return memo(eventTypeInfos_, idOf(eventType), [&] {
         EventTypeInfo info;
-        std::set<Cormel::Publish> publishers = eventType.src();
+        std::set<Cormel::Publish> publishers =
+            connectionsOver<Cormel::Publish>(eventType, Cormel::EventBase::metaRole_src);
         info.name = eventType.name();
         info.publishCount = publishers.size();
         if (publishers.size() == 1) {
             info.publication = *publishers.begin();
-            info.publisher = info.publication.src();
+            info.publisher = oneEnd<Cormel::PublishBase>(info.publication, Cormel::Publish::metaEnd_src);
             info.publisherIsTimer = info.publisher && className(info.publisher) == "Timer";
         }
         return info;
@@ -309,10 +344,10 @@ const TimerInfo& InputCache::timerInfo(const Cormel::Timer& timer) {
 const std::vector<InvocationInfo>& InputCache::invocations(const Cormel::Receptacle& receptacle) {
     return memo(invocations_, idOf(receptacle), [&] {
         std::vector<InvocationInfo> result;
-        for (const Cormel::Invoke& c : std::set<Cormel::Invoke>(receptacle.dst())) {
+        for (const Cormel::Invoke& c : connectionsOver<Cormel::Invoke>(receptacle, Cormel::Receptacle::metaRole_dst)) {
             InvocationInfo info;
             info.connection = c;
-            info.facet = c.dst();
+            info.facet = oneEnd<Cormel::Facet>(c, Cormel::Invoke::metaEnd_dst);
             info.name = c.name();
             info.asynchronous = c.Asynchronous();
             result.push_back(std::move(info));

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ardo/accessors.h"
 #include "ardo/exception.h"
 #include "cormel.h"
 #include "keyed_handle.h"
@@ -32,6 +34,53 @@ std::string describeObject(const Ardo::ObjectHandle& object);
 // "ComponentTypes/Pump/run": the names of an object and the objects holding
 // it, the root of the model left out, each quoted as messages quote input.
 std::string pathOfNames(const Ardo::ObjectHandle& object);
+
+// "Action \"ComponentTypes/Pump/run\"": an object by its class and its path
+// of names, as warnings and the model errors of links name it.
+std::string describePath(const Ardo::ObjectHandle& object);
+
+// Reads of what an object holds at most one of: a reference's target, a
+// connection's end, the child of a composition of one. A model may hold more
+// there (a file written by hand, or by a backend that took a second peer);
+// the read then fails with a model error naming the object, the role and
+// what it holds, where the generic accessor says only "a.size() <= 1". None
+// found is the null object.
+Ardo::ObjectImplementation* atMostOne(const Ardo::ObjectHandle& holder, const std::string& what,
+                                      std::vector<Ardo::ObjectImplementation*> found);
+
+template <class T>
+T onePeer(const Ardo::ObjectHandle& holder, const ::Uml::AssociationRole& role) {
+    std::vector<Ardo::ObjectImplementation*> found = holder.implementation()->getAssociation(role, Ardo::PEERS);
+    return T(atMostOne(holder, "peers over its role " + std::string(role.name()), std::move(found)));
+}
+
+template <class T>
+T oneEnd(const Ardo::ObjectHandle& connection, const ::Uml::AssociationRole& end) {
+    std::vector<Ardo::ObjectImplementation*> found =
+        connection.implementation()->getAssociation(end, Ardo::TARGETFROMCLASS);
+    return T(atMostOne(connection, "objects at its " + std::string(end.name()) + " end", std::move(found)));
+}
+
+template <class T>
+T oneChild(const Ardo::ObjectHandle& parent, const ::Uml::CompositionChildRole& role) {
+    std::vector<Ardo::ObjectImplementation*> found = parent.implementation()->getChildren(role, T::metaClass);
+    return T(atMostOne(parent, std::string(T::metaClass.name()) + " children", std::move(found)));
+}
+
+// The connections (link objects) that a role of an association class holds.
+// A backend may hold plain peers there instead (the in-memory store writes
+// them when the role's peers are set rather than its links), which have none
+// of a connection's ends: the read then fails with a model error naming the
+// object, the role and the peer.
+void checkConnection(const Ardo::ObjectHandle& holder, const ::Uml::AssociationRole& role,
+                     const Ardo::ObjectHandle& held, const ::Uml::Class& connectionClass);
+
+template <class L>
+std::set<L> connectionsOver(const Ardo::ObjectHandle& holder, const ::Uml::AssociationRole& role) {
+    std::set<L> links = Ardo::detail::toSet<L>(holder.implementation()->getAssociation(role, Ardo::LINKS));
+    for (const L& link : links) checkConnection(holder, role, link, L::metaClass);
+    return links;
+}
 
 // Model errors of connections and references that lack what they lead to. A
 // connection is named together with the end it was reached from, since

@@ -603,7 +603,8 @@ TEST_F(DomObjects, SetChildrenKeepsWhatStays) {
     EXPECT_EQ(names(children(root, noChildRole)), "box b a");
     EXPECT_EQ(a.uniqueId(), aId);
     EXPECT_EQ(names(a.getAssociation(d.next)), "b");
-    EXPECT_FALSE(c.parent()) << "a child left out is deleted";
+    EXPECT_EQ(messageOf([&] { c.parent(); }), "The object was deleted or its data network was closed")
+        << "a child left out is deleted";
 
     // Every new child is checked before anything is removed.
     EXPECT_EQ(messageOf([&] {
@@ -922,8 +923,8 @@ TEST_F(DomObjects, ValuesAndNewChildrenReachTheCopies) {
 
     // Deleting the archetype deletes its copies.
     arch.implementation()->detach();
-    EXPECT_FALSE(derived.parent());
-    EXPECT_FALSE(inst.parent());
+    for (const ObjectHandle& copy : {derived, inst})
+        EXPECT_EQ(messageOf([&] { copy.parent(); }), "The object was deleted or its data network was closed");
     EXPECT_EQ(childTags(root), "");
 }
 

@@ -42,6 +42,17 @@ protected:
         for (const auto& o : objects) out += (out.empty() ? "" : " ") + idOf(o);
         return out;
     }
+    // The project text, written to a file and opened, with a transaction
+    // begun: the objects of its root folder.
+    std::vector<ComPtr<IQarnFCO>> openProject(const std::string& text) {
+        const std::string path = files.file("project.qarn");
+        ArdoTest::writeFile(path, text);
+        open(path);
+        begin();
+        ComPtr<IQarnFCOs> top;
+        EXPECT_EQ(S_OK, rootFolder()->get_ChildFCOs(top.GetAddressOf())) << lastError();
+        return top ? items(top.Get()) : std::vector<ComPtr<IQarnFCO>>();
+    }
     static std::string flags(const ComPtr<IQarnFCO>& o) {
         VARIANT_BOOL instance = 0, primary = 0;
         o->get_IsInstance(&instance);
@@ -49,6 +60,7 @@ protected:
         return std::string(instance ? "instance" : "-") + "/" + (primary ? "primary" : "-");
     }
     ComPtr<IQarnFCO> type, in, out, sub, subPort, flow;
+    ArdoTest::TempFolder files;
 };
 
 TEST_F(Archetypes, AnInstanceCopiesTheArchetypesChildren) {
@@ -233,23 +245,16 @@ TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
 // goes, and the copying would never end. The project's serials run out a few
 // hundred objects on, so a copy that does not end fails instead of hanging.
 TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedIntoIt) {
-    ArdoTest::TempFolder dir;
-    const std::string path = dir.file("near.qarn");
-    ArdoTest::writeFile(path,
-                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<qarn paradigm=\"Plant\" version=\"1.0\" next-serial=\"99999700\">\n"
-                        "  <folder kind=\"RootFolder\">\n"
-                        "    <model kind=\"Component\" key=\"p\" name=\"p\"/>\n"
-                        "    <model kind=\"Component\" name=\"a\">\n"
-                        "      <model kind=\"Component\" name=\"d\" archetype=\"p\" instance=\"true\"/>\n"
-                        "    </model>\n"
-                        "  </folder>\n"
-                        "</qarn>\n");
-    open(path);
-    begin();
-    ComPtr<IQarnFCOs> top;
-    HR_OK(rootFolder()->get_ChildFCOs(top.GetAddressOf()));
-    std::vector<ComPtr<IQarnFCO>> objects = items(top);
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Plant" version="1.0" next-serial="99999700">
+  <folder kind="RootFolder">
+    <model kind="Component" key="p" name="p"/>
+    <model kind="Component" name="a">
+      <model kind="Component" name="d" archetype="p" instance="true"/>
+    </model>
+  </folder>
+</qarn>
+)");
     ASSERT_EQ("p a", names(objects));
     ComPtr<IQarnFCO> parent = objects[0], archetype = objects[1];
     ComPtr<IQarnFCO> made;
@@ -259,6 +264,91 @@ TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedInt
               "Component 'p' (id-0065-00000002)",
               lastError());
     EXPECT_TRUE(childFCOs(parent).empty());
+}
+
+// A derived system that lacks its copy of a port, as a project may hold
+// it: a set that holds the port and another, copied into it from its
+// archetype, would keep the port out of its reach, whatever members after
+// it the copy can reach; it is refused, and nothing is made.
+TEST_F(Archetypes, ASetCopiedWhereOneOfItsMembersIsOutOfReachIsRefused) {
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Plant" version="1.0">
+  <folder kind="RootFolder">
+    <model kind="System" key="sys" name="sys">
+      <atom kind="Port" key="a" name="a"/>
+      <atom kind="Port" key="b" name="b"/>
+      <set kind="Group" key="g" name="g" members="a b"/>
+    </model>
+    <model kind="System" name="d" archetype="sys" lacks="a g">
+      <atom kind="Port" archetype="b" inherited="true"/>
+    </model>
+  </folder>
+</qarn>
+)");
+    ASSERT_EQ("sys d", names(objects));
+    ComPtr<IQarnFCO> sys = objects[0], d = objects[1];
+    ASSERT_EQ("a b g", names(childFCOs(sys)));
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(sys)->DeriveChildObject(childFCOs(sys)[2].Get(), role("System", "Group").Get(),
+                                                                    VARIANT_TRUE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Group 'g' (id-0069-00000008) can not be copied into System 'd' "
+              "(id-0065-00000006), derived from its parent, where the copy would keep a link out of its reach: Port "
+              "'a' (id-0066-00000003) is not beside Group 'g' (id-0069-00000009) in one model",
+              lastError());
+    EXPECT_EQ("a b g", names(childFCOs(sys)));
+    EXPECT_EQ("b", names(childFCOs(d)));
+}
+
+// A child added to an archetype is copied into its derived objects with
+// its whole subtree, and a link anywhere in the copy that would be out of
+// its reach refuses the copy: here a connection inside a new component
+// whose chain leads through a reference of the archetype that the derived
+// object gave a target of its own. Components take references in this
+// paradigm, so that a chain can begin inside the new child.
+TEST_F(Archetypes, AChildWhoseCopiedSubtreeHoldsALinkOutOfReachIsRefused) {
+    static const bool registered = [] {
+        Paradigm p = plantParadigm();
+        p.name = "NestedPlant";
+        for (KindDef& k : p.root.kinds)
+            if (k.name == "Component") k.roles.push_back({"Ref", "ComponentRef"});
+        registerParadigm(p);
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="NestedPlant" version="1.0">
+  <folder kind="RootFolder">
+    <model kind="Component" name="top">
+      <model kind="Component" key="x" name="x">
+        <atom kind="Port" key="e" name="e"/>
+      </model>
+      <reference kind="ComponentRef" key="r2" name="r2" referred="x"/>
+    </model>
+    <model kind="Component" name="y"/>
+    <model kind="Component" name="t">
+      <atom kind="Port" key="q" name="q"/>
+      <reference kind="ComponentRef" key="r1" name="r1" referred="r2"/>
+      <connection kind="Flow" src="q" dst="e" dst-chain="r1 r2"/>
+    </model>
+  </folder>
+</qarn>
+)");
+    ASSERT_EQ("top y t", names(objects));
+    ComPtr<IQarnFCO> top = objects[0], y = objects[1], t = objects[2];
+    ComPtr<IQarnFCO> d = derive(top, false, "d");
+    ASSERT_EQ("x r2", names(childFCOs(d)));
+    HR_OK(as<IQarnReference>(childFCOs(d)[1])->put_Referred(y.Get()));
+
+    ComPtr<IQarnFCO> made;
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(top)->DeriveChildObject(t.Get(), role("Component", "Sub").Get(),
+                                                                    VARIANT_TRUE, made.GetAddressOf()));
+    EXPECT_EQ("IQarnModel::DeriveChildObject: Component 't' (id-0065-0000000f) can not be copied into Component 'd' "
+              "(id-0065-0000000b), derived from its parent, where the copy would keep a link out of its reach: the "
+              "destination chain ends with ComponentRef 'r2' (id-0067-0000000e), which does not refer to Component "
+              "'x' (id-0065-0000000c) that holds Port 'e' (id-0066-0000000d)",
+              lastError());
+    EXPECT_EQ("x r2", names(childFCOs(top)));
+    EXPECT_EQ("x r2", names(childFCOs(d)));
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ TEST_F(DravoNetwork, EveryTwentySixthChangeCommits) {
     lost->CloseNoUpdate();
 }
 
+// A write of links that a copy refuses is taken back as a whole: the change
+// that would commit, when it falls on the write passed down to the copy,
+// commits nothing.
+TEST_F(DravoNetwork, NoCommitFallsInsideAWriteTakenBackAsAWhole) {
+    const auto& w = works();
+    auto n = fresh();
+    n->CreateNew(dir.file("p.qarn"), "Works", w.RootFolder, CHANGES_PERSIST_ALWAYS);
+    ObjectHandle s = addSystem(*n, "S"), t = addSystem(*n, "T");
+    ObjectHandle port(s.implementation()->createChild(w.systemPort, w.Port, nullptr, false, false, false));
+    ObjectHandle group(s.implementation()->createChild(w.group, w.Group, nullptr, false, false, false));
+    // An instance of the group in another system follows its members, and
+    // cannot hold one that does not lie beside it.
+    ObjectHandle copy(t.implementation()->createChild(w.group, w.Group, group.implementation(), false, false, false));
+    for (int i = 0; n->changeCount() != 24; ++i) s.setStringAttribute(w.name, "S" + std::to_string(i));
+    const std::string refusal = messageOf([&] { group.setAssociation(w.members, {port}); });
+    EXPECT_NE(refusal.find("is not beside"), std::string::npos) << refusal;
+    EXPECT_TRUE(group.getAssociation(w.members).empty());
+    EXPECT_TRUE(copy.getAssociation(w.members).empty());
+    n->CloseNoUpdate();
+}
+
 TEST_F(DravoNetwork, CreateRefusesAnotherRootClass) {
     auto n = fresh();
     EXPECT_EQ("DRAVO error: ffffffff",

@@ -119,6 +119,26 @@ protected:
         return made;
     }
 
+    bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
+
+    // The model copier within the model, from the hierarchy below `source`
+    // onto `destination`. The environment, which cannot take a connection's
+    // end away, refuses the copy where it would have to, with a message that
+    // begins with `refusal`: false then. The others copy: true.
+    bool copiedUnlessTheEnvironmentRefuses(const ObjectHandle& source, const ObjectHandle& destination,
+                                           Ardo::AssociationMap& copies, const std::string& refusal) {
+        const std::string message = messageOf([&] {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
+                                      copies);
+        });
+        if (inTheEnvironment()) {
+            EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
+            return false;
+        }
+        EXPECT_EQ(message, "<no exception>");
+        return true;
+    }
+
     // The project copied by network assignment into a new model of the
     // backend equals it, in memory and once written.
     void expectCopiedAsItIs(const std::string& projectText, const Backend& backend) {
@@ -249,7 +269,8 @@ TEST_P(PlantInEveryBackend, ArchetypeLinkChangesReachTheCopiesThatFollowIt) {
 }
 
 // A connection made in two steps in an archetype that has a subtype and an
-// instance already: its copies get its ends, mapped, when it gets them.
+// instance already: its copies get its ends, mapped, when it gets them, also
+// when the end takes the connection.
 TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle base = make(types, Cormel::ComponentType::metaClass, "BaseFilter");
@@ -268,6 +289,11 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     half.setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(below(base, "work")), Ardo::TARGETFROMCLASS);
     derive(types, base, true, "LaterFilter");
     half.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
+    // An end given from the end's side, through its list of link objects.
+    ObjectHandle late = make(base, Cormel::SubscribeAction::metaClass, "late");
+    late.setAssociation(Cormel::Action::metaRole_SubscribePort_src, one(below(base, "in")), Ardo::TARGETFROMCLASS);
+    below(base, "work").setAssociation(Cormel::Action::metaRole_SubscribePort_src, {connection, half, late},
+                                       Ardo::LINKS);
 
     auto expectEnds = [&](const ObjectHandle& copy, const char* name) {
         SCOPED_TRACE(nameOf(copy) + "/" + name);
@@ -279,7 +305,7 @@ TEST_P(PlantInEveryBackend, ConnectionEndsSetOnAnArchetypeReachItsCopies) {
     };
     for (int pass = 0; pass < 2; ++pass) {
         for (const char* copy : {"FastFilter", "TunedFilter", "LaterFilter"})
-            for (const char* name : {"onIn", "half"}) expectEnds(below(at("ComponentTypes"), copy), name);
+            for (const char* name : {"onIn", "half", "late"}) expectEnds(below(at("ComponentTypes"), copy), name);
         if (pass == 0) reopen();
     }
 }
@@ -531,6 +557,194 @@ TEST_P(PlantInEveryBackend, ACopyOfAnEndFollowsItsLinkObjects) {
     expectReadBackAsItIs();
 }
 
+// Handles kept to FlowController, to objects inside it and to its mode
+// Running, after the model lost them: deleted through another handle, or
+// replaced as a whole by a network assignment. Every use but the class and
+// the unique id is refused before anything changes, the deleted object as the
+// receiver and as an argument alike (also where the live object written to
+// has a copy that would follow), and the model is saved and read back as it
+// is.
+TEST_P(PlantInEveryBackend, AHandleToADeletedObjectServesOnlyItsClassAndId) {
+    const std::string gone = "The object was deleted or its data network was closed";
+    struct Kept {
+        ObjectHandle controller, regulate, running, onFlow;
+    };
+    auto keep = [&] {
+        return Kept{at("ComponentTypes/FlowController"), at("ComponentTypes/FlowController/regulate"),
+                    at("ComponentTypes/FlowController/Running"), at("ComponentTypes/FlowController/onFlow")};
+    };
+    const struct Use {
+        const char* what;
+        std::function<void(const Kept&)> use;
+    } uses[] = {
+        {"reference target",
+         [&](const Kept& k) {
+             at("Interactions/Interactions/FlowSensor").setAssociation(Cormel::ComponentShortcut::metaRole_ref,
+                                                                      one(k.controller));
+         }},
+        {"set member",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/Sampling").setAssociation(modeMembers(), one(k.regulate));
+         }},
+        {"set, from a member",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/sample").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(k.running));
+         }},
+        {"connection end",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/onTick")
+                 .setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(k.regulate), Ardo::TARGETFROMCLASS);
+         }},
+        {"link object",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/tick")
+                 .setAssociation(Cormel::SubscribePort::metaRole_Action_dst, one(k.onFlow), Ardo::LINKS);
+         }},
+        {"subtype",
+         [&](const Kept& k) { derive(at("ComponentTypes"), k.controller, true, "FlowController2"); }},
+        {"instance",
+         [&](const Kept& k) { derive(at("ComponentTypes"), k.controller, false, "FlowController3"); }},
+        {"new parent",
+         [&](const Kept& k) {
+             at("ComponentTypes/ValveActuator/move").implementation()->setParent(k.controller.implementation(),
+                                                                               Ardo::noParentRole, true);
+         }},
+        {"in a live parent's child list",
+         [&](const Kept& k) {
+             at("ComponentTypes/ValveActuator")
+                 .implementation()
+                 ->setChildren(Cormel::ComponentType::metaChildRole_Action,
+                               {at("ComponentTypes/FlowSensor/sample").implementation(), k.regulate.implementation()},
+                               true);
+         }},
+        {"rename", [](const Kept& k) { ObjectHandle(k.regulate).SetStrValue("name", "renamed"); }},
+        {"value", [](const Kept& k) { ObjectHandle(k.running).SetBoolValue("InitialMode", false); }},
+        {"new child",
+         [](const Kept& k) {
+             ObjectHandle(k.controller).CreateChildOfClass(Cormel::Action::metaClass, Ardo::null, false);
+         }},
+        {"attribute",
+         [](const Kept& k) {
+             std::string name;
+             k.regulate.GetStrValue("name", name);
+         }},
+        {"children", [](const Kept& k) { k.controller.GetAllChildren(); }},
+        {"parent", [](const Kept& k) { k.regulate.parent(); }},
+        {"peers", [](const Kept& k) { k.running.getAssociation(modeMembers()); }},
+        {"set peers", [](const Kept& k) { ObjectHandle(k.running).setAssociation(modeMembers(), {}); }},
+        {"ends", [](const Kept& k) {
+             k.onFlow.getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::TARGETFROMCLASS);
+         }},
+        {"archetype", [](const Kept& k) { k.controller.archetype(); }},
+        {"derived objects", [](const Kept& k) { k.controller.derived(); }},
+        {"is a subtype", [](const Kept& k) { k.controller.isSubtype(); }},
+        {"moved back",
+         [&](const Kept& k) {
+             k.regulate.implementation()->setParent(at("ComponentTypes/ValveActuator").implementation(),
+                                                    Ardo::noParentRole, true);
+         }},
+        {"deleted again", [](const Kept& k) { k.controller.implementation()->detach(); }},
+    };
+    const struct Deletion {
+        const char* what;
+        std::function<void()> remove;
+    } deletions[] = {
+        {"deleted through another handle", [&] { at("ComponentTypes/FlowController").eraseObject(); }},
+        {"replaced by an assignment",
+         [&] {
+             Ardo::DispatchingDataNetwork in(Cormel::diagram);
+             in.OpenExisting(dir.file("source.qarn"), "", Ardo::CHANGES_LOST_DEFAULT);
+             *model_ = in;
+             in.CloseNoUpdate();
+         }},
+    };
+    for (const Deletion& deletion : deletions) {
+        SCOPED_TRACE(deletion.what);
+        if (&deletion != deletions) load(readFile(PLANT_PROJECT));
+        const Kept kept = keep();
+        const uint32_t id = kept.controller.uniqueId();
+        deletion.remove();
+        // The live objects the uses write to have a copy that follows them.
+        make(at("ComponentTypes/FlowSensor"), Cormel::Mode::metaClass, "Sampling");
+        derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+        const std::vector<std::string> before = describeModel(root());
+        for (const Use& use : uses) {
+            SCOPED_TRACE(use.what);
+            EXPECT_EQ(messageOf([&] { use.use(kept); }), gone);
+            EXPECT_EQ(kept.controller.type(), Cormel::ComponentType::metaClass);
+            EXPECT_EQ(kept.controller.uniqueId(), id);
+            const std::vector<std::string> after = describeModel(root());
+            ASSERT_EQ(after, before) << linesMissingFrom(before, after) << "--\n" << linesMissingFrom(after, before);
+        }
+        expectReadBackAsItIs();
+        // Kept past the close of the network they came from, they are still
+        // refused (a ".qarn" project's with the message of a closed one).
+        const std::vector<std::string> reopened = describeModel(root());
+        for (const Use& use : uses) {
+            SCOPED_TRACE(std::string(use.what) + ", reopened");
+            EXPECT_NE(messageOf([&] { use.use(kept); }), "<no exception>");
+            EXPECT_EQ(kept.controller.uniqueId(), id);
+        }
+        EXPECT_EQ(describeModel(root()), reopened);
+    }
+}
+
+// A set of an archetype given both a reference and that reference's copy in
+// an instance: the instance's set, which followed the archetype's, leads to
+// the copy once. The environment refuses a member that does not lie beside
+// its set, and stays as it was.
+TEST_P(PlantInEveryBackend, ASetGivenAReferenceAndItsCopyInAnInstanceLinksTheCopyOnce) {
+    ObjectHandle fault = at("Configurations/Plant/LossOfControlUnit");
+    ObjectHandle d4 = derive(at("Configurations/Plant"), fault, false, "d4");
+    const std::vector<std::string> before = describeModel(root());
+    const std::set<ObjectHandle> members{below(fault, "controller2"), below(d4, "controller2")};
+    const std::string refusal = messageOf(
+        [&] { below(fault, "Enabled").setAssociation(Cormel::EnableComponents::metaRole_members, members); });
+    if (inTheEnvironment()) {
+        EXPECT_NE(refusal.find("is not beside EnableComponents 'Enabled'"), std::string::npos) << refusal;
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_EQ(after, before) << linesMissingFrom(before, after);
+        return;
+    }
+    EXPECT_EQ(refusal, "<no exception>");
+    EXPECT_EQ(below(fault, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members), members);
+    EXPECT_EQ(below(d4, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members),
+              one(below(d4, "controller2")));
+    EXPECT_EQ(below(d4, "controller2").getAssociation(Cormel::BackupComponentRef::metaRole_EnableComponents),
+              (std::set<ObjectHandle>{below(fault, "Enabled"), below(d4, "Enabled")}));
+    // The instance's set still holds the archetype's, mapped, and follows.
+    below(fault, "Enabled").setAssociation(Cormel::EnableComponents::metaRole_members, {});
+    EXPECT_TRUE(below(d4, "Enabled").getAssociation(Cormel::EnableComponents::metaRole_members).empty());
+    expectReadBackAsItIs();
+}
+
+// Copied onto a derived object, a source leaves out of it the links it
+// lacks, those the derived object took from its archetype: a set's members,
+// and the end a connection beside it has at it, which the environment
+// cannot take away.
+TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLacks) {
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    make(controller, Cormel::Mode::metaClass, "M").setAssociation(modeMembers(), one(below(controller, "regulate")));
+    ObjectHandle blank = make(controller, Cormel::Mode::metaClass, "blank");
+    ObjectHandle d = derive(at("ComponentTypes"), controller, true, "d");
+    ObjectHandle m = below(d, "M");
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(blank.implementation(), m.implementation(), model_->backendNetwork(), copies);
+    EXPECT_TRUE(m.getAssociation(modeMembers()).empty());
+
+    ObjectHandle running = below(d, "Running");
+    ObjectHandle transition = *d.GetChildrenOfKind(Cormel::TransConnSrc::metaClass).begin();
+    Ardo::AssociationMap moreCopies;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            blank, running, moreCopies,
+            "ArdoCopy: TransConnSrc \"\" in Plant/ComponentTypes/d cannot be copied: it has no link over role src, "
+            "which its copy takes from its archetype and the destination cannot leave out"))
+        return;
+    EXPECT_TRUE(running.getAssociation(modeMembers()).empty());
+    EXPECT_TRUE(transition.getAssociation(Cormel::TransConnSrc::metaEnd_src, Ardo::TARGETFROMCLASS).empty());
+    expectReadBackAsItIs();
+}
+
 // A component type Sensor with two connections, "half" without a source, and
 // a subtype of it, Fast, whose elements come after the attributes given.
 std::string sensorAndFast(const std::string& fastAttributes, const std::string& fastConnections,
@@ -622,21 +836,56 @@ TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOut) {
     ObjectHandle b = at("Configurations/B");
     ObjectHandle b2 = make(at("Configurations"), Cormel::Configuration::metaClass, "B2");
     Ardo::AssociationMap copies;
-    const std::string refusal = messageOf([&] {
-        Ardo::copyObjectHierarchy(b.implementation(), b2.implementation(), model_->backendNetwork(), copies);
-    });
-    if (std::string(GetParam().extension) == kQarn.extension) {
-        EXPECT_EQ(refusal.rfind("ArdoCopy: Portmap \"map\" in Seeds/Configurations/B/P2/proc cannot be copied: it has "
-                                "no link over role src, which its copy takes from its archetype and the destination "
-                                "cannot leave out (Connection must have exactly one src/dst)",
-                                0),
-                  0u)
-            << refusal;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            b, b2, copies,
+            "ArdoCopy: Portmap \"map\" in Seeds/Configurations/B/P2/proc cannot be copied: it has no link over role "
+            "src, which its copy takes from its archetype and the destination cannot leave out (Connection must have "
+            "exactly one src/dst)"))
         return;
-    }
-    EXPECT_EQ(refusal, "<no exception>");
     ObjectHandle map = below(b2, "P2/proc/map");
     EXPECT_TRUE(map.getAssociation(Cormel::CommPortRef::metaRole_src, Ardo::TARGETFROMCLASS).empty()) << GetParam().name;
+}
+
+// A subtype whose end holds a connection of its own beside the copy of its
+// archetype's that lacks the end, copied within its model: the copy's
+// derived connection, which its archetype gives the end, leaves it out.
+// The environment, which cannot take the end away, refuses the copy naming
+// the connection and the role.
+TEST_P(InOneModel, ACopyLeavesOutAnEndItsSourceLeavesOutBesideAConnectionOfItsOwn) {
+    load(R"(<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder" name="Seeds">
+    <folder kind="ComponentTypes" name="Types">
+      <model kind="ComponentType" key="s" name="Sensor">
+        <atom kind="SubscribePort" key="s.tick" name="tick"/>
+        <atom kind="Action" key="s.sample" name="sample"/>
+        <connection kind="SubscribeAction" key="s.on" name="onTick" src="s.tick" dst="s.sample"/>
+      </model>
+    </folder>
+    <folder kind="ComponentTypes" name="Other">
+      <model kind="ComponentType" name="Fast" archetype="s">
+        <atom kind="SubscribePort" key="f.tick" archetype="s.tick" inherited="true"/>
+        <atom kind="Action" key="f.sample" archetype="s.sample" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="s.on" inherited="true" unset="src"/>
+        <connection kind="SubscribeAction" name="own" src="f.tick" dst="f.sample"/>
+      </model>
+    </folder>
+  </folder>
+</qarn>
+)");
+    ObjectHandle other = at("Other");
+    ObjectHandle other2 = make(root(), Cormel::ComponentTypes::metaClass, "Other2");
+    Ardo::AssociationMap copies;
+    if (!copiedUnlessTheEnvironmentRefuses(
+            other, other2, copies,
+            "ArdoCopy: SubscribeAction \"onTick\" in Seeds/Other/Fast cannot be copied: it has no link over role "
+            "SubscribePort_src, which its copy takes from its archetype and the destination cannot leave out"))
+        return;
+    ObjectHandle fast = copies.at(below(other, "Fast"));
+    EXPECT_EQ(paths(below(fast, "tick").getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::LINKS)),
+              pathOf(below(fast, "own")));
+    EXPECT_TRUE(below(fast, "onTick")
+                    .getAssociation(Cormel::Action::metaRole_SubscribePort_src, Ardo::TARGETFROMCLASS)
+                    .empty());
 }
 
 // A subtype the environment left without a copy of a connection, beside a

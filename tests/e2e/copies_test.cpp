@@ -198,6 +198,11 @@ INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(assign
 // The example system, a project of the modeling environment.
 std::string plantProject() { return readFile(PLANT_PROJECT); }
 
+// A model of nothing but its root. An XML document whose stored ids lie near
+// their end holds few objects: reading takes an id for each object from there
+// on, and a document that could not be read whole again is never written.
+std::string emptyProject() { return project("\n"); }
+
 // A source each target backend refuses, and the text the refusal starts with
 // ("{}" standing for the target's file).
 struct RefusedAssignment {
@@ -351,7 +356,7 @@ const RefusedAssignment kRefusedAssignments[] = {
      "Cannot copy into project file '{}': the project's serials are used up (the copy takes 68, 0 are left)"},
     // An XML trial numbers its document apart; in memory the trial draws
     // from the same ids (and takes one for its root).
-    {"FewElementIdsLeft", &kQarn, plantProject, nullptr, &kXml, plantProject, 67,
+    {"FewElementIdsLeft", &kQarn, plantProject, nullptr, &kXml, emptyProject, 67,
      "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 67 are left)"},
     {"FewObjectIdsLeft", &kQarn, plantProject, nullptr, &kMem, plantProject, 100,
      "Cannot copy into '{}': the in-memory store's object ids are used up (the copy takes 68, 31 are left)"},
@@ -484,12 +489,13 @@ std::string refusedAssignmentName(const ::testing::TestParamInfo<RefusedAssignme
 INSTANTIATE_TEST_SUITE_P(Backends, RefusedAssignments, ::testing::ValuesIn(refusedAssignmentCases()),
                          refusedAssignmentName);
 
-// A target with room for `room` more objects, and whether a copy of plant
-// (68 objects below its root) fits.
+// A target holding the model of `targetProject`, with room for `room` more
+// objects, and whether a copy of plant (68 objects below its root) fits.
 struct Room {
     const Backend* target;
     uint32_t room;
     bool fits;
+    std::string (*targetProject)();
 };
 
 void PrintTo(const Room& c, std::ostream* os) { *os << c.target->name << c.room; }
@@ -514,7 +520,7 @@ TEST_P(RoomForTheCopy, IsWhatTheAssignmentNeeds) {
 void RoomForTheCopy::expectTheCopyToFitOrNot() {
     const Backend& backend = *GetParam().target;
     const std::string input = keep(plantProject(), kQarn, "in");
-    const std::string target = keepWithRoom(plantProject(), backend, "target", GetParam().room);
+    const std::string target = keepWithRoom(GetParam().targetProject(), backend, "target", GetParam().room);
     Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
     in.OpenExisting(input, "", Ardo::CHANGES_LOST_DEFAULT);
     out.OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
@@ -537,13 +543,101 @@ void RoomForTheCopy::expectTheCopyToFitOrNot() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoomForTheCopy,
-                         ::testing::Values(Room{&kQarn, 68, true}, Room{&kQarn, 67, false}, Room{&kXml, 68, true},
-                                           Room{&kXml, 67, false}, Room{&kMem, 137, true},
-                                           Room{&kMem, 136, false}),
+                         ::testing::Values(Room{&kQarn, 68, true, plantProject}, Room{&kQarn, 67, false, plantProject},
+                                           Room{&kXml, 68, true, emptyProject}, Room{&kXml, 67, false, emptyProject},
+                                           Room{&kMem, 137, true, plantProject},
+                                           Room{&kMem, 136, false, plantProject}),
                          [](const ::testing::TestParamInfo<Room>& info) {
                              return std::string(info.param.target->name) + std::to_string(info.param.room) +
                                     (info.param.fits ? "Fits" : "IsTooLittle");
                          });
+
+// An XML document whose stored ids lie near their end, saved: a process that
+// opens it afresh raises the element id counter to the largest stored id and
+// takes one id for each object it reads, so the save is refused, naming the
+// file and the cause and leaving the file as it was, unless all of them fit.
+struct NearTheEnd {
+    const char* name;
+    std::string (*targetProject)();
+    uint32_t room;  // the root's stored id leaves this many below the end
+    bool assign;    // plant assigned into the document before it is saved
+    // The refusal of the save ("{}" standing for the file; empty: saved), and
+    // whether the file, saved or as it was, can be read whole afresh.
+    const char* refusal;
+    bool readable;
+};
+
+void PrintTo(const NearTheEnd& c, std::ostream* os) { *os << c.name; }
+
+// `count` empty folders below the root.
+std::string foldersProject(int count) {
+    std::string folders;
+    for (int i = 0; i < count; ++i)
+        folders += "\n    <folder kind=\"ComponentTypes\" name=\"f" + std::to_string(i) + "\">\n    </folder>";
+    return project(folders + "\n");
+}
+
+const NearTheEnd kNearTheEnd[] = {
+    // The root and nine folders take the ten ids after the root's stored one.
+    {"AnIdForEveryObject", [] { return foldersProject(9); }, 10, false, "", true},
+    {"OneObjectTooMany", [] { return foldersProject(10); }, 10, false,
+     "Cannot write file '{}': a process reading it again would run out of element ids (its largest id is "
+     "id3ffffff5, and each of its 11 objects takes one more; the last is id3fffffff)",
+     false},
+    // The document could be read whole, and so could plant; the copy of
+    // plant takes ids from the stored one on, and stores some of them.
+    {"AnAssignmentNearTheEnd", plantProject, 100, true,
+     "Cannot write file '{}': a process reading it again would run out of element ids (its largest id is ", true},
+    // The same into a document that held nothing but its root: every object
+    // of the copy is made after it was read.
+    {"AnAssignmentIntoAnEmptyDocumentNearTheEnd", emptyProject, 100, true,
+     "Cannot write file '{}': a process reading it again would run out of element ids (its largest id is ", true},
+};
+
+class XmlSavesNearTheEnd : public Copies, public ::testing::WithParamInterface<NearTheEnd> {};
+
+TEST_P(XmlSavesNearTheEnd, WriteOnlyWhatAFreshProcessCanReadWhole) {
+    const NearTheEnd& c = GetParam();
+    const ArdoTest::FolderSharedWithFreshProcesses shared(dir.work());
+    const std::string target = shared.path() + "/target" + kXml.extension;
+    ArdoTest::inFreshProcess([&] {
+        std::string text = readFile(keep(c.targetProject(), kXml, "target"));
+        leaveRoomInFile(kXml, text, c.room);
+        writeFile(target, text);
+        Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+        out.OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
+        if (c.assign) {
+            in.OpenExisting(keep(plantProject(), kQarn, "in"), "", Ardo::CHANGES_LOST_DEFAULT);
+            ASSERT_EQ(ArdoTest::messageOf([&] { out = in; }), "<no exception>");
+            in.CloseNoUpdate();
+        }
+        std::string refusal = c.refusal;
+        if (refusal.find("{}") != std::string::npos) refusal.replace(refusal.find("{}"), 2, target);
+        for (const char* save : {"SaveAs", "CloseWithUpdate"}) {
+            SCOPED_TRACE(save);
+            const std::string message = ArdoTest::messageOf([&] {
+                if (std::string(save) == "SaveAs")
+                    out.SaveAs(target);
+                else
+                    out.CloseWithUpdate();
+            });
+            if (refusal.empty()) {
+                EXPECT_EQ(message, "<no exception>");
+            } else {
+                EXPECT_EQ(message.substr(0, refusal.size()), refusal) << message;
+                EXPECT_TRUE(readFile(target) == text) << "the file was written";
+            }
+        }
+        if (!refusal.empty()) out.CloseNoUpdate();
+    });
+    ArdoTest::inFreshProcess([&] {
+        const std::string message = ArdoTest::messageOf([&] { describeFile(target); });
+        EXPECT_EQ(message, c.readable ? "<no exception>" : "XML element ids exhausted");
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, XmlSavesNearTheEnd, ::testing::ValuesIn(kNearTheEnd),
+                         [](const ::testing::TestParamInfo<NearTheEnd>& info) { return info.param.name; });
 
 // The roots of two projects have the same unique id (the environment numbers
 // objects per file): the copy is told apart from an assignment of a network

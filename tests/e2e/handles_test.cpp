@@ -1,7 +1,8 @@
 // Handles of two projects whose objects share unique ids (the environment
 // numbers each project's objects), kept in one set and one map while the
 // networks close, are reopened and are destroyed: each handle keeps its
-// place, so lookups, inserts and erases stay exact.
+// place, so lookups, inserts and erases stay exact. Handles of two open
+// models never link one model to the other.
 #include <map>
 #include <memory>
 #include <set>
@@ -9,6 +10,7 @@
 #include "cormel.h"
 #include "cormel_project.h"
 #include "e2e_support.h"
+#include "message_of.h"
 
 namespace e2e {
 namespace {
@@ -142,6 +144,90 @@ TEST_F(EndToEndTest, HandlesOfModelsOpenedOneAfterAnotherOnOneNetworkNeverMeet) 
         both.insert(second.begin(), second.end());
         EXPECT_EQ(both.size(), first.size() + second.size());
         network->CloseNoUpdate();
+    }
+}
+
+// The first object of the class in the model, in the order of the objects'
+// paths.
+Ardo::ObjectHandle firstOf(const Member& m, const char* cls) {
+    std::map<std::string, Ardo::ObjectHandle> found;
+    for (const Ardo::ObjectHandle& o : m.objects)
+        if (std::string(o.type().name()) == cls) found.emplace(pathOf(o), o);
+    if (found.empty()) throw std::runtime_error(std::string("no ") + cls);
+    return found.begin()->second;
+}
+
+// Two models open at once, no project: a link from an object of one to an
+// object of the other could be written with neither model, so it is refused
+// at the call in every pair of backends, and neither model changes (both
+// are saved as they were).
+TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
+    cormelSchema();  // in reach of the XML documents
+    struct Kind {
+        const char* name;
+        void (*link)(const Member& from, const Member& to);
+    };
+    const Kind kinds[] = {
+        {"a reference's target",
+         [](const Member& from, const Member& to) {
+             Cormel::NormalComponent::Cast(firstOf(from, "NormalComponent")).ref() =
+                 Cormel::ComponentType::Cast(firstOf(to, "ComponentType"));
+         }},
+        {"a set's member",
+         [](const Member& from, const Member& to) {
+             Cormel::Mode::Cast(firstOf(from, "Mode")).members() += Cormel::ModeMembers::Cast(firstOf(to, "Action"));
+         }},
+        {"a connection's end",
+         [](const Member& from, const Member& to) {
+             Cormel::ActionPublish::Cast(firstOf(from, "ActionPublish")).PublishPort_dst() =
+                 Cormel::PublishPort::Cast(firstOf(to, "PublishPort"));
+         }},
+    };
+    const std::string qarn = dir.file("plant.qarn");
+    writeFile(qarn, readFile(PLANT_PROJECT));
+    // Two files of the example in each backend.
+    auto file = [&](const Backend& backend, const std::string& stem) {
+        const std::string path = dir.file(stem + backend.extension);
+        if (&backend == &kQarn) {
+            writeFile(path, readFile(PLANT_PROJECT));
+        } else if (!translator_test::exists(path)) {
+            Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
+            source.OpenExisting(qarn, "", Ardo::CHANGES_LOST_DEFAULT);
+            target.CreateNew(path, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+            target = source;
+            target.CloseWithUpdate();
+            source.CloseNoUpdate();
+        }
+        return path;
+    };
+    for (const Backend* fromBackend : {&kMem, &kXml, &kQarn}) {
+        for (const Backend* toBackend : {&kMem, &kXml, &kQarn}) {
+            for (const Kind& kind : kinds) {
+                SCOPED_TRACE(std::string(kind.name) + " from " + fromBackend->name + " to " + toBackend->name);
+                Member from = openMember(file(*fromBackend, "from"));
+                Member to = openMember(file(*toBackend, "to"));
+                const std::vector<std::string> fromBefore = describeModel(from.network->GetRootObject());
+                const std::vector<std::string> toBefore = describeModel(to.network->GetRootObject());
+                const std::string message = ArdoTest::messageOf([&] { kind.link(from, to); });
+                if (fromBackend == &kMem && toBackend == &kMem) {
+                    EXPECT_EQ(message, "Invalid association: the peer is an object of another in-memory model ('" +
+                                           file(kMem, "to") + "'), not of '" + file(kMem, "from") + "'");
+                } else {
+                    EXPECT_NE(message, "<no exception>");
+                }
+                const std::vector<std::string> fromAfter = describeModel(from.network->GetRootObject());
+                const std::vector<std::string> toAfter = describeModel(to.network->GetRootObject());
+                EXPECT_TRUE(fromAfter == fromBefore) << linesMissingFrom(fromAfter, fromBefore);
+                EXPECT_TRUE(toAfter == toBefore) << linesMissingFrom(toAfter, toBefore);
+                for (Member* m : {&from, &to}) {
+                    const Backend& backend = m == &from ? *fromBackend : *toBackend;
+                    const std::string saved = dir.file(std::string("saved") + backend.extension);
+                    EXPECT_EQ(ArdoTest::messageOf([&] { m->network->SaveAs(saved); }), "<no exception>");
+                    m->objects.clear();
+                    m->network->CloseNoUpdate();
+                }
+            }
+        }
     }
 }
 

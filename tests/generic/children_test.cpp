@@ -86,7 +86,9 @@ TEST_F(Children, EraseMakesTheHandleNull) {
     item.eraseObject();
     EXPECT_FALSE(item);
     EXPECT_TRUE(root.GetAllChildren().empty());
-    EXPECT_FALSE(keep.parent());
+    // Another handle to the object serves its class and id alone.
+    EXPECT_EQ(keep.type(), d.Item);
+    EXPECT_EQ(messageOf([&] { keep.parent(); }), "The object was deleted or its data network was closed");
     EXPECT_EQ(messageOf([&] { item.eraseObject(); }), "Object handle is null");
 }
 

@@ -746,8 +746,9 @@ TEST_F(Projects, OpeningOneArchiveAgainAndAgainKeepsMemoryFlat) {
 
 // A member its user closed through the network the project hands out does
 // not stop the project's close: the archive gets every other member's edit,
-// and the closed member's file as its own close left it. (The in-memory
-// store's close without update keeps the model, which the project writes.)
+// and the closed member's file as its own close left it, in every backend
+// (the in-memory store's close without update keeps the model, which the
+// project must not write).
 TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
     struct Row {
         const char* member;
@@ -757,11 +758,12 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
     const Row rows[] = {
         {"model.xml", true, true, true, true},   {"model.xml", false, false, true, true},
         {"works.qarn", true, true, true, true},  {"works.qarn", false, true, true, false},
-        {"store.mem", true, true, true, true},   {"store.mem", false, true, true, true},
+        {"store.mem", true, true, true, true},   {"store.mem", false, true, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update"));
         created(threeBackends()).reset();
+        const std::map<std::string, std::string> before = projecttest::archiveEntries(readFile(zip));
         auto p = opened(CHANGES_PERSIST_ALWAYS);
         const std::string folder = p->temporaryFolder();
         make(*p, "model.xml", d.Item, "edited");
@@ -775,6 +777,12 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
         EXPECT_TRUE(ArdoTest::folderListing(folder).empty());
         p.reset();
+        // The project remembers its user's close, whatever the backend keeps
+        // of the model afterwards: a member closed without update keeps its
+        // file byte for byte.
+        if (!row.update) {
+            EXPECT_TRUE(projecttest::archiveEntries(readFile(zip)).at(row.member) == before.at(row.member));
+        }
 
         auto q = opened(CHANGES_LOST_DEFAULT);
         EXPECT_EQ(bool(named(*q, "model.xml", d.Item, "edited")), row.xmlKept);

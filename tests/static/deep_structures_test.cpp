@@ -72,7 +72,7 @@ TEST_F(Chain, ValuesAndDeletionPassOn) {
     EXPECT_EQ(last.getIntegerAttribute(p.count), 7);
     EXPECT_EQ(last.implementation()->getNonpersistentStringAttribute(p.scratch), "passed on");
     first.eraseObject();  // takes the whole chain along
-    EXPECT_FALSE(last.parent());
+    EXPECT_TRUE(StaticObject::of(last)->isRemoved());
     EXPECT_TRUE(children(site).empty());
 }
 

@@ -471,14 +471,14 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
          "Can not write MEM file: a value of attribute tags is longer than 499 bytes"},
         {"zero byte", [&](const ObjectHandle& s) { s.implementation()->setStringAttribute(p.name, std::string("a\0b", 3), true); },
          "Can not write MEM file: a value of attribute name holds a zero byte"},
-        {"link out of the tree", [&](const ObjectHandle& s) { link(make(s, p.Unit), p.uses, {outsider}); },
+        {"link out of the tree", [&](const ObjectHandle& s) { linkAcross(make(s, p.Unit), p.uses, {outsider}); },
          "Can not write MEM file: a link leaves the saved tree"},
         {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
          "Can not write MEM file: an archetype lies outside the saved tree"},
         {"link into a network saved earlier",
          [&](const ObjectHandle& s) {
              saveOther();
-             link(make(s, p.Unit), p.uses, {savedOutsider});
+             linkAcross(make(s, p.Unit), p.uses, {savedOutsider});
          },
          "Can not write MEM file: a link leaves the saved tree"},
         {"archetype in a network saved earlier",

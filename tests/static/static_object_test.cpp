@@ -99,7 +99,7 @@ TEST_F(StaticObjects, DataNetworkOfObjects) {
     ObjectHandle held = make(site, p.Unit);
     held.implementation()->detach();
     EXPECT_EQ(held.implementation()->getDataNetwork(), nullptr);
-    EXPECT_FALSE(held.parent());
+    EXPECT_FALSE(StaticObject::of(held)->parent());
 }
 
 // Objects, values, children, links and derived objects take their storage

@@ -92,10 +92,12 @@ TEST_F(Tree, DeletionTakesTheSubtreeAndItsLinks) {
     EXPECT_TRUE(peers(user, p.uses).empty());
     EXPECT_TRUE(peers(user, p.ref).empty());
     EXPECT_EQ(refsOf(user), userRefs - 3);  // the entries at the deleted objects are gone
-    // Held objects outlive their deletion, out of every structure.
-    EXPECT_FALSE(unit.parent());
-    EXPECT_TRUE(children(unit).empty());
-    EXPECT_FALSE(port.parent());
+    // Held objects outlive their deletion, out of every structure; their
+    // handles serve nothing but the class and the id.
+    EXPECT_FALSE(StaticObject::of(unit)->parent());
+    EXPECT_FALSE(StaticObject::of(port)->parent());
+    EXPECT_EQ(messageOf([&] { children(unit); }), removedObject);
+    EXPECT_EQ(messageOf([&] { port.parent(); }), removedObject);
     EXPECT_TRUE(StaticObject::of(unit)->isRemoved());
     unit = port = null;
     EXPECT_EQ(liveObjects(), before + 1);  // user
@@ -147,8 +149,8 @@ TEST_F(Archetypes, ArchetypeChangesReachCopies) {
     EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s2");
     EXPECT_EQ(namesOf(children(i, p.subunits)), "s1 s2");
     archetype.eraseObject();  // takes its derived objects and instances along
-    EXPECT_FALSE(d.parent());
-    EXPECT_FALSE(i.parent());
+    EXPECT_TRUE(StaticObject::of(d)->isRemoved());
+    EXPECT_TRUE(StaticObject::of(i)->isRemoved());
 }
 
 TEST_F(Archetypes, DirectChangesInsideCopiesAreRefused) {
@@ -194,6 +196,25 @@ TEST_F(Archetypes, MovesInsideTheArchetypeAreMirrored) {
     EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4");
 }
 
+// An object moved into another open model belongs to that one: it links
+// there, and a link back to the model it left is one between two models.
+TEST_F(Tree, AnObjectMovedToAnotherModelLinksWithinTheModelItJoined) {
+    auto other = newPlant("other.mem");
+    ObjectHandle mover = named(site, p.Unit, "mover");
+    ObjectHandle here = named(site, p.Unit, "here");
+    link(mover, p.uses, {here});  // each object's network is looked up, and kept
+    link(mover, p.uses, {});
+    ObjectHandle there = named(other->GetRootObject(), p.Unit, "there");
+    mover.implementation()->setParent(other->GetRootObject().implementation(), noParentRole, true);
+    EXPECT_EQ(mover.implementation()->getDataNetwork(), other.get());
+    EXPECT_EQ(messageOf([&] { link(mover, p.uses, {there}); }), "<no exception>");
+    EXPECT_EQ(messageOf([&] { link(here, p.uses, {mover}); }),
+              "Invalid association: the peer is an object of another in-memory model ('other.mem'), not of "
+              "'plant.mem'");
+    EXPECT_EQ(namesOf(peers(mover, p.uses)), "there");
+    EXPECT_TRUE(peers(here, p.uses).empty());
+}
+
 TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
     size_t before = liveObjects();
     auto other = newPlant("other.mem");
@@ -207,13 +228,15 @@ TEST_F(Tree, ClosingANetworkDetachesWhatOutsideHandlesKeep) {
         ObjectHandle dropped = named(root, p.Unit, "dropped");
         // Links within the tree, to itself and to an object in another
         // network: only the last has an end that lives on in a network.
-        link(kept, p.uses, {dropped, outsider, kept, keptChild});
+        linkAcross(kept, p.uses, {dropped, outsider, kept, keptChild});
     }
-    EXPECT_FALSE(kept.parent());
-    EXPECT_TRUE(children(kept).empty());
-    EXPECT_TRUE(peers(kept, p.uses).empty());
-    EXPECT_TRUE(peers(kept, p.usedBy).empty());
-    EXPECT_TRUE(peers(keptChild, p.usedBy).empty());
+    // Their handles serve nothing but the class and the id; the counts show
+    // that no link entry is left.
+    EXPECT_FALSE(StaticObject::of(kept)->parent());
+    EXPECT_FALSE(StaticObject::of(keptChild)->parent());
+    EXPECT_EQ(messageOf([&] { children(kept); }), removedObject);
+    EXPECT_EQ(messageOf([&] { peers(kept, p.uses); }), removedObject);
+    EXPECT_EQ(messageOf([&] { peers(keptChild, p.usedBy); }), removedObject);
     EXPECT_EQ(refsOf(keptChild), 0);
     EXPECT_TRUE(peers(outsider, p.usedBy).empty());  // the outside peer forgets it too
     EXPECT_EQ(kept.implementation()->getDataNetwork(), nullptr);
@@ -342,7 +365,7 @@ TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {
         EXPECT_EQ(messageOf([&] { unit.implementation()->setChildren(p.subunits, {o.implementation()}, true); }), gone);
         EXPECT_EQ(messageOf([&] { o.implementation()->setChildren(p.subunits, {}, true); }), gone);
         EXPECT_EQ(messageOf([&] { link(unit, p.uses, {o}); }), gone);
-        EXPECT_EQ(messageOf([&] { o.implementation()->detach(); }), "<no exception>");  // deleting again is harmless
+        EXPECT_EQ(messageOf([&] { o.implementation()->detach(); }), gone);
     }
     EXPECT_EQ(liveObjects(), live);
     deleted = closed = null;

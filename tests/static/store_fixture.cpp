@@ -158,6 +158,22 @@ void link(const ObjectHandle& o, const ::Uml::AssociationRole& role, const std::
     o.implementation()->setAssociation(role, impls, mode, true);
 }
 
+void linkAcross(const ObjectHandle& o, const ::Uml::AssociationRole& role, const std::vector<ObjectHandle>& peers) {
+    auto rootOf = [](ObjectHandle x) {
+        while (x.parent()) x = x.parent();
+        return x;
+    };
+    const ObjectHandle root = rootOf(o);
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> visitors;  // peer, its parent
+    for (const ObjectHandle& peer : peers) {
+        if (rootOf(peer) == root) continue;
+        visitors.emplace_back(peer, peer.parent());
+        peer.implementation()->setParent(root.implementation(), noParentRole, true);
+    }
+    link(o, role, peers);
+    for (const auto& [peer, parent] : visitors) peer.implementation()->setParent(parent.implementation(), noParentRole, true);
+}
+
 int32_t refsOf(const ObjectHandle& o) { return StaticObject::of(o)->referenceCount() - 1; }
 
 size_t liveObjects() { return store::liveObjectCount(); }

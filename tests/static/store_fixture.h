@@ -88,6 +88,11 @@ std::vector<::Ardo::ObjectHandle> peers(const ::Ardo::ObjectHandle& o, const ::U
                                         int mode = ::Ardo::PEERS);
 void link(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
           const std::vector<::Ardo::ObjectHandle>& peers, int mode = ::Ardo::PEERS);
+// The same where peers lie in another network. A link between two open
+// models is refused, but a move takes an object's links along: each such
+// peer joins the tree of `o` for the link and goes back to its parent.
+void linkAcross(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
+                const std::vector<::Ardo::ObjectHandle>& peers);
 
 // The reference count of an in-memory object, not counting the handle passed.
 int32_t refsOf(const ::Ardo::ObjectHandle& o);

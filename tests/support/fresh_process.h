@@ -37,4 +37,33 @@ inline void inFreshProcess(const std::function<void()>& checks) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
+// A folder of the test's own process that the fresh processes it starts
+// find too: each of them runs the test from its start, where it would make a
+// folder of its own. The folder is named to them through the environment,
+// which they inherit; the test's own process names it while this object
+// lives.
+class FolderSharedWithFreshProcesses {
+public:
+    explicit FolderSharedWithFreshProcesses(const std::string& ownFolder) {
+        if (const char* inherited = std::getenv(variable)) {
+            path_ = inherited;
+        } else {
+            path_ = ownFolder;
+            owner_ = ::setenv(variable, ownFolder.c_str(), 1) == 0;
+        }
+    }
+    ~FolderSharedWithFreshProcesses() {
+        if (owner_) ::unsetenv(variable);
+    }
+    FolderSharedWithFreshProcesses(const FolderSharedWithFreshProcesses&) = delete;
+    FolderSharedWithFreshProcesses& operator=(const FolderSharedWithFreshProcesses&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr const char* variable = "ARDO_TEST_SHARED_FOLDER";
+    std::string path_;
+    bool owner_ = false;
+};
+
 }  // namespace ArdoTest

@@ -20,11 +20,14 @@ struct Placed {
     Cormel::NormalComponent component;
 };
 
-// A model that one step makes broken, and the message its translation fails with.
+// A model that one step makes broken, and the message its translation fails
+// with. A model that no write through the API makes is a file of
+// tests/data/translator instead (`file`, with no `build`).
 struct ModelErrorCase {
     const char* name;
     void (*build)(CormelModelBuilder&, Placed&);
     const char* message;
+    const char* file = nullptr;
 };
 
 class ModelErrorTest : public TranslatorTest {
@@ -33,7 +36,9 @@ protected:
     void expectModelErrors(const ModelErrorCase (&cases)[N]) {
         for (const ModelErrorCase& c : cases) {
             SCOPED_TRACE(c.name);
-            {
+            if (c.file) {
+                writeFile(modelPath(), readFile(std::string(ARDO_SOURCE_DIR) + "/tests/data/translator/" + c.file));
+            } else {
                 CormelModelBuilder m(modelPath());
                 Placed t(m);
                 c.build(m, t);
@@ -496,6 +501,46 @@ TEST_F(ModelErrorTest, ConnectionsAndReferencesWithoutTheirEndsAreNamed) {
              m.failProcessor(m.faultManager(t.configuration, "FM"), Processor());
          },
          "FailedProcessor \"\" in FaultMgmt \"FM\" refers to no Processor."},
+    };
+    expectModelErrors(cases);
+}
+
+// Links the model holds beyond what their roles take: a connection between
+// parts of two component types, two objects where a role or a composition
+// holds one, a plain peer where a role holds connections. The message names
+// the object by its path, the role and what it holds there.
+TEST_F(ModelErrorTest, LinksBeyondWhatTheirRolesTakeAreNamed) {
+    using namespace Cormel;
+    const ModelErrorCase cases[] = {
+        {"action publishing through a port of another component type",
+         [](CormelModelBuilder& m, Placed& t) {
+             ComponentType other = m.componentType("U");
+             ActionPublish publishes = ActionPublish::Create(t.type);
+             publishes.Action_src() = m.action(other, "act");
+             publishes.PublishPort_dst() = m.publishPort(t.type, "out");
+             m.place(t.process, other, "u1");
+             t.place(m);
+         },
+         "ActionPublish \"ComponentTypes/T\" joins ends in two component types: Action_src Action "
+         "\"ComponentTypes/U/act\" and PublishPort_dst PublishPort \"ComponentTypes/T/out\"."},
+        {"fault manager with two sets of disabled components",
+         [](CormelModelBuilder& m, Placed& t) {
+             t.place(m);
+             DisableComponents::Create(m.faultManager(t.configuration, "FM"));
+         },
+         "FaultMgmt \"Configurations/C/FM\" holds 2 DisableComponents children, where it holds at most one: "
+         "DisableComponents \"Configurations/C/FM/Disabled\", DisableComponents \"Configurations/C/FM\"."},
+        // The placement t1 refers to T and to U.
+        {"placement referring to two component types", nullptr,
+         "NormalComponent \"Configurations/C/cpu/p/t1\" holds 2 peers over its role ref, where it holds at most "
+         "one: ComponentType \"ComponentTypes/T\", ComponentType \"ComponentTypes/U\".",
+         "placement_of_two_types.mem"},
+        // The method call of the facet f triggers the action act through a
+        // plain peer on each side, with no FacetMethod2Action between them.
+        {"method triggering an action without a connection", nullptr,
+         "Action \"ComponentTypes/T/act\" holds Method \"Interfaces/Api/call\" over its role FacetMethod_src "
+         "itself, not through a FacetMethod2Action connection.",
+         "trigger_without_connection.mem"},
     };
     expectModelErrors(cases);
 }

@@ -80,6 +80,10 @@ protected:
     // what its trial took before anything of this model changes.
     virtual uint64_t idsLeft() const;
     virtual std::string idsUsedUp() const;
+    // Tells the project, when this backend network is one of its members,
+    // that the network was closed. Every backend's close calls it once the
+    // close succeeded.
+    void noteClosed();
 
     ObjectHandle rootobject;
     ArdoProject* project_;

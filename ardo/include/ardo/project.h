@@ -66,10 +66,16 @@ public:
                         const DiagramDescriptor& crossMeta, int semantics);
     // Closes every network (writing them unless the semantics is 2), packs
     // the folder into the archive and empties the folder. A member its user
-    // closed already is passed over. When a network or the archive cannot be
-    // written the archive is left as it was, the folder keeps its files (and
-    // outlives the project), and the first failure is thrown, naming both.
+    // closed already is passed over: its file stays as that close left it.
+    // When a network or the archive cannot be written the archive is left as
+    // it was, the folder keeps its files (and outlives the project), and the
+    // first failure is thrown, naming both.
     void Close();
+    // Called by a member's backend network when it was closed (with or
+    // without update, or saved and closed): the project remembers it, since
+    // the backends do not all tell a closed network from an open one (the
+    // in-memory store keeps its model through a close without update).
+    void memberClosed(DataNetwork* network);
 
     // Renumbers the placeholders that point into a network just read from a
     // MEM file: file id -> new unique id.
@@ -142,6 +148,8 @@ protected:
     // The member networks the project opened or created, by system name (not
     // those handed to a StaticArdoProject).
     std::map<std::string, std::unique_ptr<DispatchingDataNetwork>> owned_;
+    // The system names of the members closed through their own network.
+    std::set<std::string> closedMembers_;
     bool opened_ = false;
 
 private:

@@ -7,6 +7,7 @@
 
 #include "ardo/accessors.h"
 #include "ardo/copier.h"
+#include "ardo/project.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
 
@@ -102,6 +103,10 @@ DataNetwork* DataNetwork::openScratch(const ::Uml::Class&) const { return nullpt
 uint64_t DataNetwork::idsLeft() const { return UINT64_MAX; }
 
 std::string DataNetwork::idsUsedUp() const { return "the model: its ids are used up"; }
+
+void DataNetwork::noteClosed() {
+    if (project_ && !staticProject_) project_->memberClosed(this);
+}
 
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }

@@ -341,8 +341,21 @@ public:
         bool keepOutside = factsOf(role, hold).keepsOutside;
         std::vector<ObjectHandle> mapped;
         mapped.reserve(xs.size());
+        bool kept = false;  // an object outside the archetype, kept as it is
         for (ObjectImplementation* x : xs)
-            if (ObjectHandle m = (*this)(x, keepOutside)) mapped.push_back(std::move(m));
+            if (ObjectHandle m = (*this)(x, keepOutside)) {
+                kept = kept || m.implementation() == x || keyOf(m) == keyOf(x);
+                mapped.push_back(std::move(m));
+            }
+        // What is kept may lie inside the copy, where another link's copy
+        // leads too (a set of the archetype given both a reference and the
+        // reference's copy in an instance): the copy links it once.
+        if (kept && home_ && mapped.size() > 1) {
+            std::set<ObjectKey> seen;
+            mapped.erase(std::remove_if(mapped.begin(), mapped.end(),
+                                        [&seen](const ObjectHandle& m) { return !seen.insert(keyOf(m)).second; }),
+                         mapped.end());
+        }
         return mapped;
     }
 
@@ -371,9 +384,17 @@ public:
         size_t matched = 0;
         for (ObjectImplementation* x : links) {
             auto s = sources.find(keyOf(x));
-            if (s != sources.end() && s->second > 0) {
-                --s->second;
-                ++matched;
+            if (s == sources.end()) {
+                const ObjectKey from = copiedFrom(x, keepOutside);
+                if (!(from == noObject)) s = sources.find(from);
+            }
+            if (s != sources.end()) {
+                // Gone to none: another link of the archetype leads where
+                // this one does, and the copy links it once (all).
+                if (s->second > 0) {
+                    --s->second;
+                    ++matched;
+                }
             } else if ((*this)(x, keepOutside)) {
                 return false;  // the copy lacks where the link leads
             }
@@ -382,6 +403,15 @@ public:
     }
 
 private:
+    // A link kept as it is that leads into the copy, to the copy of an
+    // object of the archetype: that object's key. None for any other.
+    ObjectKey copiedFrom(ObjectImplementation* x, bool keepOutside) {
+        if (!keepOutside) return noObject;
+        if (keyOf(x) == homeKey_) return archetypeKey_;
+        const Placements::Placement& at = Placements::now().of(ObjectHandle(x->clone()));
+        return at.home == homeKey_ ? at.archetype : noObject;
+    }
+
     // The key of what a link of the copy maps from: none where no link of
     // the archetype leads to it.
     ObjectKey sourceOf(const ObjectHandle& y, bool keepOutside) {

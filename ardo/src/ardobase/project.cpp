@@ -57,11 +57,10 @@ bool isOpen(const DataNetwork& network) {
     }
 }
 
-// A network closed already is passed over: a member's user may close it
-// through the network GetDataNetwork hands out, and its file is then as that
-// close left it. The backends do not agree on a second close (the XML
-// backend refuses it), and one refusal would keep every other member's edits
-// out of the archive.
+// A network that holds no model (one whose open failed) has nothing to
+// write. The backends do not agree on a second close (the XML backend
+// refuses it), and one refusal would keep every other member's edits out of
+// the archive.
 void closeNetwork(DataNetwork& network, bool update, std::exception_ptr& first) {
     if (!isOpen(network)) return;
     try {
@@ -276,11 +275,20 @@ void ArdoProject::closeNetworks() {
         closeNetwork(*crossNetwork_, update, first);
         crossNetwork_.reset();
     }
-    // Members in system-name order.
-    for (auto& entry : owned_) closeNetwork(*entry.second, update, first);
+    // Members in system-name order. A member its user closed (through the
+    // network GetDataNetwork hands out) keeps its file as that close left it:
+    // it is dropped unwritten, since the in-memory store would still write
+    // the model it keeps through a close without update.
+    for (auto& entry : owned_) {
+        if (closedMembers_.count(entry.first))
+            DiscardNetwork()(entry.second.release());
+        else
+            closeNetwork(*entry.second, update, first);
+    }
     networksByName_.clear();
     namesByNetwork_.clear();
     owned_.clear();
+    closedMembers_.clear();
     project_ = Project();
     if (crossMetaNetwork_) {
         closeNetwork(*crossMetaNetwork_, false, first);
@@ -327,8 +335,14 @@ void ArdoProject::dropNetworks() noexcept {
     networksByName_.clear();
     namesByNetwork_.clear();
     owned_.clear();
+    closedMembers_.clear();
     discard(crossMetaNetwork_);
     discard(projectNetwork_);
+}
+
+void ArdoProject::memberClosed(DataNetwork* network) {
+    auto it = namesByNetwork_.find(network);
+    if (it != namesByNetwork_.end()) closedMembers_.insert(it->second);
 }
 
 void ArdoProject::AddMetaDescriptor(const MetaDescriptorEntry& entry) { metaDescriptors_[entry.name] = entry.descriptor; }

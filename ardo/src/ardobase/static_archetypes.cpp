@@ -53,6 +53,7 @@ struct CopyNesting {
 }  // namespace
 
 bool StaticObject::hasRealArchetype() const {
+    refuseIfRemoved();
     if (!archetype_)
         throw ardo_exception(
             "hasRealArchetype() can be evaluated only on instantiated  or derived objects, or (inherited)children of "
@@ -61,6 +62,7 @@ bool StaticObject::hasRealArchetype() const {
 }
 
 std::vector<ObjectImplementation*> StaticObject::getDerived() const {
+    refuseIfRemoved();
     OwnedRefs result;
     for (StaticObject* d : derived_)
         if (d->subtype_) result.add(d->clone());
@@ -68,13 +70,17 @@ std::vector<ObjectImplementation*> StaticObject::getDerived() const {
 }
 
 std::vector<ObjectImplementation*> StaticObject::getInstances() const {
+    refuseIfRemoved();
     OwnedRefs result;
     for (StaticObject* d : derived_)
         if (!d->subtype_) result.add(d->clone());
     return result.take();
 }
 
-ObjectImplementation* StaticObject::getArchetype() const { return archetype_ ? archetype_->clone() : nullptr; }
+ObjectImplementation* StaticObject::getArchetype() const {
+    refuseIfRemoved();
+    return archetype_ ? archetype_->clone() : nullptr;
+}
 
 StaticObject* StaticObject::findInheritedCopyBelow(const StaticObject* root) const {
     return walkBelow(root, [this](const StaticObject* o) { return o->archetype_ == this && !o->realArchetype_; });
@@ -117,14 +123,14 @@ ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRol
     TreeChange change;
     StaticRef self(this);
     checkModifiable();
-    if (removed_) throw ardo_exception(removedObject);
+    refuseIfRemoved();
     if (isInstance() && realArchetype) throw ardo_exception("Instance objects can not be modified!");
     StaticObject* archetype = nullptr;
     if (!isNullImpl(archetypeImpl)) {
         archetype = of(archetypeImpl);
         if (!archetype) throw ardo_exception("Invalid archetype: not an in-memory object");
         archetype->checkModifiable();
-        if (archetype->removed_) throw ardo_exception(removedObject);
+        archetype->refuseIfRemoved();
     }
     ::Uml::CompositionChildRole childRole = resolveChildRole(role, cls, type());
     if (archetype) {

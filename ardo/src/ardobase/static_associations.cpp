@@ -54,6 +54,7 @@ bool StaticObject::isRefRole(const ::Uml::AssociationRole& role, const std::vect
 }
 
 std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    refuseIfRemoved();
     OwnedRefs result;
     uint32_t roleId = role.uniqueId();
     auto it = associations_.find(roleId);
@@ -83,17 +84,36 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
     return result.take();
 }
 
+// Each model is written to its own file, which holds only links within it:
+// a link to an object of another open model could be saved by neither. The
+// members of a project link through the placeholders of its cross-link
+// network instead, which are objects of one model.
+void StaticObject::checkSameModel(const std::vector<StaticObject*>& peers) const {
+    if (peers.empty()) return;
+    const DataNetwork* own = getDataNetwork();
+    if (!own) return;
+    for (const StaticObject* p : peers) {
+        const DataNetwork* theirs = p->getDataNetwork();
+        if (theirs && theirs != own)
+            throw ardo_exception("Invalid association: the peer is an object of another in-memory model ('" +
+                                 static_cast<const StaticDataNetwork*>(theirs)->systemName() + "'), not of '" +
+                                 static_cast<const StaticDataNetwork*>(own)->systemName() + "'");
+    }
+}
+
 void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peerImpls,
                                   int mode, bool direct) {
     StaticRef self(this);
+    refuseIfRemoved();
     const bool ref = isRefRole(role, peerImpls, mode);
     std::vector<StaticObject*> peers = inMemoryPeers(peerImpls);
     checkModifiable();
     for (StaticObject* p : peers) {
         p->checkModifiable();
         // A link to an object out of every tree would hold it for ever.
-        if (p->removed_ || removed_) throw ardo_exception(removedObject);
+        p->refuseIfRemoved();
     }
+    checkSameModel(peers);
 
     // Inside an instance only links that leave it may change directly.
     if (parent_ && parent_->isInstance() && direct && !ref) {

@@ -187,6 +187,7 @@ void StaticObject::markDesynched(uint32_t attr) {
 
 template <class V>
 void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool direct) {
+    refuseIfRemoved();
     checkModifiable();
     uint32_t id = attributeId(attr);
     if (!archetype_) {
@@ -220,6 +221,7 @@ void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool d
 // ---- getters ----
 
 std::string StaticObject::getStringAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     uint32_t id = attr.uniqueId();
     if (const AttrValue* v = findAttr(StringKind, id)) return v->text();
     if (const AttrValue* v = findAttr(StringArrayKind, id)) {
@@ -232,24 +234,28 @@ std::string StaticObject::getStringAttribute(const ::Uml::Attribute& attr) const
 }
 
 bool StaticObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     // Defaults are not consulted for Booleans.
     const AttrValue* v = findAttr(BooleanKind, attr.uniqueId());
     return v ? v->boolean() : false;
 }
 
 int64_t StaticObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(IntegerKind, attr.uniqueId())) return v->integer();
     std::vector<std::string> defaults = defaultsOf(attr);
     return defaults.empty() ? 0 : text::leadingInt64(defaults.front());
 }
 
 double StaticObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(RealKind, attr.uniqueId())) return v->real();
     std::vector<std::string> defaults = defaultsOf(attr);
     return defaults.empty() ? 0.0 : text::leadingReal(defaults.front());
 }
 
 std::vector<std::string> StaticObject::getStringArrayAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(StringArrayKind, attr.uniqueId()))
         return v->texts();
     // The default list as it stands, not sorted even for ordered attributes.
@@ -257,6 +263,7 @@ std::vector<std::string> StaticObject::getStringArrayAttribute(const ::Uml::Attr
 }
 
 std::vector<bool> StaticObject::getBooleanArrayAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(BooleanArrayKind, attr.uniqueId())) return v->booleans();
     std::vector<std::string> defaults = defaultsOf(attr);
     if (defaults.empty()) return {};
@@ -264,6 +271,7 @@ std::vector<bool> StaticObject::getBooleanArrayAttribute(const ::Uml::Attribute&
 }
 
 std::vector<int64_t> StaticObject::getIntegerArrayAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(IntegerArrayKind, attr.uniqueId()))
         return v->integers();
     std::vector<std::string> defaults = defaultsOf(attr);
@@ -272,6 +280,7 @@ std::vector<int64_t> StaticObject::getIntegerArrayAttribute(const ::Uml::Attribu
 }
 
 std::vector<double> StaticObject::getRealArrayAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
     if (const AttrValue* v = findAttr(RealArrayKind, attr.uniqueId())) return v->reals();
     std::vector<std::string> defaults = defaultsOf(attr);
     if (defaults.empty()) return {};

@@ -127,9 +127,12 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     }
 }
 
-void StaticDataNetwork::CloseWithUpdate() { SaveAs(systemName_); }
+void StaticDataNetwork::CloseWithUpdate() {
+    SaveAs(systemName_);
+    noteClosed();
+}
 
-void StaticDataNetwork::CloseNoUpdate() {}
+void StaticDataNetwork::CloseNoUpdate() { noteClosed(); }
 
 void StaticDataNetwork::SaveAs(std::string systemName) {
     StaticObject* root = StaticObject::of(rootobject);
@@ -137,7 +140,10 @@ void StaticDataNetwork::SaveAs(std::string systemName) {
     mem::writeFile(root, GetRootMeta(), systemName);
 }
 
-void StaticDataNetwork::SaveAsAndClose(std::string systemName) { SaveAs(std::move(systemName)); }
+void StaticDataNetwork::SaveAsAndClose(std::string systemName) {
+    SaveAs(std::move(systemName));
+    noteClosed();
+}
 
 void StaticDataNetwork::CommitChanges() { SaveAs(systemName_); }
 

@@ -20,6 +20,7 @@
 #include "ardo/owned_refs.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -386,8 +387,14 @@ public:
                                       bool safeType) override;
 
     bool hasRealArchetype() const override;
-    bool isSubtype() const override { return archetype_ && subtype_; }
-    bool isInstance() const override { return archetype_ && !subtype_; }
+    bool isSubtype() const override {
+        refuseIfRemoved();
+        return archetype_ && subtype_;
+    }
+    bool isInstance() const override {
+        refuseIfRemoved();
+        return archetype_ && !subtype_;
+    }
 
     std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override;
     void setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
@@ -405,6 +412,10 @@ public:
     bool isRealArchetype() const { return realArchetype_; }
     // Deleted, or left behind by its network's closing.
     bool isRemoved() const { return removed_; }
+    // Such an object serves only its class and unique id (removed_object.h).
+    void refuseIfRemoved() const {
+        if (removed_) throw ardo_exception(removedObject);
+    }
     int32_t referenceCount() const { return refCount_; }
 
     // The child role this object holds under its parent; null without one.
@@ -416,6 +427,8 @@ public:
     // A single peer over a role named "ref" in mode 0.
     static bool isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                           int mode);
+    // Refuses peers that lie in another open model than this object.
+    void checkSameModel(const std::vector<StaticObject*>& peers) const;
 
     // Gives up every reference the tree under this root holds when its
     // network closes. Objects that outside handles keep alive come out of it
@@ -593,8 +606,6 @@ private:
 };
 
 // ---- shared by the object's units ----
-
-constexpr char removedObject[] = "The object was deleted or its data network was closed";
 
 // The objects of a set, each held for the length of a loop that may change
 // the set (deletions take derived objects out of their archetype's set).

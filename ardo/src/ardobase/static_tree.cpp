@@ -99,6 +99,15 @@ void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
     child->clone();
     children_.insert(childRoleId, child);
     child->parent_ = this;
+    // A subtree moved here from another open model would go on naming the
+    // network it left, and its links would be taken for links between models.
+    if (child->networkId_ != noNetwork && child->networkId_ != networkId_) {
+        child->networkId_ = noNetwork;
+        walkBelow(child, [](StaticObject* o) {
+            o->networkId_ = noNetwork;
+            return false;
+        });
+    }
 }
 
 void StaticObject::leaveParent() {
@@ -122,6 +131,7 @@ std::unordered_set<const StaticObject*> StaticObject::deletionReach(const std::v
 }
 
 ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole& role) const {
+    refuseIfRemoved();
     if (!parent_) return &_null;
     if (!role) return parent_->clone();
     ObjectHandle comp = compositionOf(role);
@@ -136,6 +146,7 @@ ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole
 
 std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                              const ::Uml::Class& kind) const {
+    refuseIfRemoved();
     OwnedRefs result;
     auto range = role ? children_.equal_range(role.uniqueId())
                       : std::make_pair(children_.begin(), children_.end());
@@ -157,10 +168,12 @@ void StaticObject::detach() { setParent(nullptr, noParentRole, true); }
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
     TreeChange change;
     StaticRef self(this);
+    refuseIfRemoved();
     StaticObject* newParent = nullptr;
     if (!isNullImpl(parentImpl)) {
         newParent = of(parentImpl);
         if (!newParent) throw ardo_exception("Invalid parent specified");
+        newParent->refuseIfRemoved();
     }
     checkModifiable();
     if (newParent) newParent->checkModifiable();
@@ -168,8 +181,6 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     if (!parent_ && isNetworkRoot())
         throw ardo_exception(newParent ? "The root object of a data network can not be moved"
                                        : "The root object of a data network can not be deleted");
-    if (newParent && (removed_ || newParent->removed_)) throw ardo_exception(removedObject);
-
     if (direct && parent_ && parent_->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
     if (direct && parent_ && parent_->isSubtype() && !realArchetype_)
         throw ardo_exception("Inherited objects can not be modified!");
@@ -407,7 +418,10 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
                                const std::vector<ObjectImplementation*>& children, bool direct) {
     StaticRef self(this);
     checkModifiable();
-    if (removed_) throw ardo_exception(removedObject);
+    refuseIfRemoved();
+    // Every child is checked before any of them moves.
+    for (ObjectImplementation* impl : children)
+        if (StaticObject* c = of(impl)) c->refuseIfRemoved();
     if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
     replaceChildren(role, children, direct);
 

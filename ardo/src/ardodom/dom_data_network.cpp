@@ -264,6 +264,7 @@ void DomDataNetwork::mapExistingIds(DomDocument& document) {
         const DOMElement* root = document.doc()->getDocumentElement();
         std::vector<DOMElement*> related;
         for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
+            document.noteElements(1);
             ReservedAttributes reserved = reservedAttributes(e);
             if (reserved.archetypes) document.noteArchetypes();
             if (reserved.related) related.push_back(e);
@@ -377,6 +378,7 @@ void DomDataNetwork::newDocument(const ::Uml::Class& rootClass, const std::strin
     ref.state->addRef();
     if (scratch_) ref.state->numberApart();
     DOMElement* rootElement = ref.state->doc()->getDocumentElement();
+    ref.state->noteElements(1);
     ObjectHandle rootObject(new DomObject(*root, rootElement, ref.state));
     rootObject.implementation()->setDefaultValues(true);
     if (schemaLocation) {
@@ -419,10 +421,40 @@ void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::U
     resultString_.clear();
 }
 
+// A process that opens a document raises the element id counter, which
+// starts at 1, to the largest id the document stores, and each element of a
+// class takes one id more as it is read. A document whose ids would run out
+// on the way opens, but nobody could read it whole again: an assignment into
+// a document whose stored ids lie near the end, say, is taken, and its copy
+// takes new ids from there on, which the copy's elements then store.
+void DomDataNetwork::checkReadableAgain(const std::string& target) const {
+    // Every id the document stores was read from it, which raised the
+    // counter, or taken from the counter: far enough from the end, the
+    // elements are not looked at one by one.
+    const uint64_t counter = elementIdLimit - 1 - document_->idsLeft();
+    if (counter + document_->elementsAtMost() < elementIdLimit) return;
+    const DOMElement* root = document_->doc()->getDocumentElement();
+    uint32_t largest = 1;
+    uint64_t objects = 0;
+    for (DOMElement* e = const_cast<DOMElement*>(root); e; e = nextInDocumentOrder(e, root)) {
+        uint32_t stored = 0;
+        if (parseIdText(attrValue(e, names::id), stored) && stored < elementIdLimit && stored > largest)
+            largest = stored;
+        if (document_->findClassOf(e)) ++objects;
+    }
+    if (largest + objects < elementIdLimit) return;
+    throw ardo_exception("Cannot write " + target +
+                         ": a process reading it again would run out of element ids (its largest id is " +
+                         fromX(idText(largest)) + ", and each of its " + std::to_string(objects) +
+                         " objects takes one more; the last is " + fromX(idText(elementIdLimit - 1)) + ")");
+}
+
 void DomDataNetwork::CloseWithUpdate() {
     guardXerces("DomDataNetwork::CloseWithUpdate()", [&] {
         requireDocument("CloseWithUpdate");
         document_->settle();
+        checkReadableAgain(stringMode_ ? std::string("the XML document held in a string")
+                                       : "file '" + systemName_ + "'");
         if (stringMode_) {
             std::string text;
             writeDomToString(document_->doc(), text);
@@ -432,16 +464,19 @@ void DomDataNetwork::CloseWithUpdate() {
         }
         dropDocument();
     });
+    noteClosed();
 }
 
 void DomDataNetwork::CloseNoUpdate() {
     guardXerces("DomDataNetwork::CloseNoUpdate()", [&] { dropDocument(); });
+    noteClosed();
 }
 
 void DomDataNetwork::SaveAs(std::string systemName) {
     guardXerces("DomDataNetwork::SaveAs()", [&] {
         requireDocument("SaveAs");
         document_->settle();
+        checkReadableAgain("file '" + systemName + "'");
         writeDomToFile(document_->doc(), systemName);
     });
 }

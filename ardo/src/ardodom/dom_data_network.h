@@ -69,6 +69,9 @@ private:
     void adoptDocument(DomDocument* document);
     void dropDocument();
     void requireDocument(const char* operation) const;
+    // Refuses to write the document (to `target`: "file 'm.xml'", say) when
+    // a process that opens it afresh could not number all its objects.
+    void checkReadableAgain(const std::string& target) const;
 
     std::string systemName_;
     bool updateOnClose_ = false;

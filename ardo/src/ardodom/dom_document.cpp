@@ -275,6 +275,7 @@ void DomDocument::forget(DOMElement* element) {
     if (const uint32_t* unique = nodeIds_.find(element)) eraseIfNaming(*unique);
     uint32_t stored = 0;
     if (parseIdText(attrValue(element, names::id), stored)) eraseIfNaming(stored);
+    deleted_.insert(element);
 }
 
 namespace {
@@ -565,6 +566,7 @@ DOMElement* findChildElement(DOMElement* parent, const XString& name, bool creat
     if (!create) return nullptr;
     DOMElement* e = parent->getOwnerDocument()->createElement(name.c_str());
     parent->appendChild(e);
+    if (DomDocument* document = DomDocument::of(parent)) document->noteElements(1);
     return e;
 }
 

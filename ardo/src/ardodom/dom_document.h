@@ -140,6 +140,13 @@ public:
     void numberApart();
     // How many more ids the document's elements can take.
     uint32_t idsLeft() const;
+    // At most how many elements the document holds: every element read or
+    // made is noted, and a deleted one is not taken off again. With the ids
+    // taken (no stored id lies above them) it bounds what a process that
+    // opens the document afresh needs, so that a save looks at every element
+    // only where that comes near the end of the ids.
+    uint64_t elementsAtMost() const { return elementsAtMost_; }
+    void noteElements(uint64_t count) { elementsAtMost_ += count; }
 
     // The element's unique id; an element without one gets a new one, entered
     // in the id map, and `assigned` tells so.
@@ -151,8 +158,16 @@ public:
     // Enters a stored "_id"; "Duplicate element id '<text>'" when taken.
     // With `asUniqueId` the stored id is also the element's unique id.
     void enterStoredId(uint32_t id, xercesc::DOMElement* element, XStringView text, bool asUniqueId);
-    // Takes a deleted element's ids out of the id map.
+    // Takes a deleted element's ids out of the id map, and notes it deleted.
     void forget(xercesc::DOMElement* element);
+    // Whether the element left the document with a deleted object. Its
+    // wrappers may still hold it: the library keeps a removed element, which
+    // is never released, until the whole document is, and every wrapper
+    // holds the document. Moved elements leave the tree only for a moment
+    // and are not noted.
+    bool isDeleted(const xercesc::DOMElement* element) const {
+        return !deleted_.empty() && deleted_.count(element) != 0;
+    }
 
     // Whether an element's list attribute holds a token (listContains), and
     // the token's addition at its end (listAppend). Long lists (the back
@@ -212,6 +227,7 @@ private:
     DomDataNetwork* network_;
     const uint64_t modelOrder_;
     std::optional<int32_t> ownCounter_;  // none: the process-wide counter
+    uint64_t elementsAtMost_ = 0;
     const DiagramClasses& classes_;
     unsigned refs_ = 0;
     bool archetypes_ = false;
@@ -228,6 +244,7 @@ private:
     // keeps its unique id after it left the id map, as its wrappers do.
     ElementsById idMap_;
     FlatTable<const xercesc::DOMElement*, uint32_t> nodeIds_;
+    std::unordered_set<const xercesc::DOMElement*> deleted_;
     // The element whose unique id was asked for last: a new object's element
     // is mostly asked for again, by another wrapper of it, before any other,
     // and the table is too large to stay in the cache.

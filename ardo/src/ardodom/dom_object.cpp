@@ -6,6 +6,7 @@
 
 #include "ardo/array_attributes.h"
 #include "ardo/text.h"
+#include "ardobase/removed_object.h"
 #include "ardodom/dom_data_network.h"
 
 using namespace xercesc;
@@ -101,7 +102,12 @@ DomObject* DomObject::sameDocument(ObjectImplementation* impl, const DomDocument
     auto* object = dynamic_cast<DomObject*>(impl);
     if (!object || object->doc_ != document)
         throw ardo_exception(std::string(what) + " is not an object of this XML document");
+    object->refuseIfDeleted();
     return object;
+}
+
+void DomObject::refuseIfDeleted() const {
+    if (doc_->isDeleted(element_)) throw ardo_exception(removedObject);
 }
 
 std::string DomObject::inAttribute(const XString& attr) const {
@@ -155,6 +161,7 @@ bool DomObject::elementIsInstance(const DOMElement* e) const {
 // ---- attributes ----
 
 std::string DomObject::getStringAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getStringAttribute()", [&] {
         doc_->settle();
         const AttributeInfo& info = attributeInfo(attr);
@@ -167,6 +174,7 @@ std::string DomObject::getStringAttribute(const ::Uml::Attribute& attr) const {
 }
 
 bool DomObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getBooleanAttribute()", [&] {
         doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
@@ -175,6 +183,7 @@ bool DomObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
 }
 
 int64_t DomObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getIntegerAttribute()", [&] {
         doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
@@ -183,6 +192,7 @@ int64_t DomObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
 }
 
 double DomObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getRealAttribute()", [&] {
         doc_->settle();
         XStringView v = attrValue(element_, attributeInfo(attr).xname);
@@ -277,6 +287,7 @@ void DomObject::setTextForm(const AttributeInfo& info, const XString& value, boo
 // A value of another type than the attribute's is refused: the document
 // would hold a text that its schema refuses, and would not open again.
 void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setStringAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, ValueKind::String, false);
@@ -285,6 +296,7 @@ void DomObject::setStringAttribute(const ::Uml::Attribute& attr, const std::stri
 }
 
 void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setBooleanAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, ValueKind::Boolean, false);
@@ -293,6 +305,7 @@ void DomObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bo
 }
 
 void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setIntegerAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, ValueKind::Integer, false);
@@ -301,6 +314,7 @@ void DomObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value,
 }
 
 void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setRealAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, ValueKind::Real, false);
@@ -309,6 +323,7 @@ void DomObject::setRealAttribute(const ::Uml::Attribute& attr, double value, boo
 }
 
 void DomObject::setArrayText(const ::Uml::Attribute& attr, ValueKind kind, const std::string& text, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setArrayAttribute()", [&] {
         const AttributeInfo& info = attributeInfo(attr);
         checkValueType(info, kind, true);
@@ -337,6 +352,7 @@ void DomObject::setRealArrayAttribute(const ::Uml::Attribute& attr, const std::v
 // ---- archetype queries ----
 
 ObjectImplementation* DomObject::getArchetype() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getArchetype()", [&]() -> ObjectImplementation* {
         doc_->settle();
         XStringView archetype = archetypeAttr(element_, names::archetype);
@@ -346,6 +362,7 @@ ObjectImplementation* DomObject::getArchetype() const {
 }
 
 std::vector<ObjectImplementation*> DomObject::getDerived() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getDerived()", [&] {
         doc_->settle();
         return wrapList(names::derived);
@@ -353,6 +370,7 @@ std::vector<ObjectImplementation*> DomObject::getDerived() const {
 }
 
 std::vector<ObjectImplementation*> DomObject::getInstances() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getInstances()", [&] {
         doc_->settle();
         return wrapList(names::instances);
@@ -360,6 +378,7 @@ std::vector<ObjectImplementation*> DomObject::getInstances() const {
 }
 
 bool DomObject::isSubtype() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::isSubtype()", [&] {
         doc_->settle();
         XStringView s = archetypeAttr(element_, names::subtype);
@@ -368,6 +387,7 @@ bool DomObject::isSubtype() const {
 }
 
 bool DomObject::isInstance() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::isInstance()", [&] {
         doc_->settle();
         return elementIsInstance(element_);
@@ -375,6 +395,7 @@ bool DomObject::isInstance() const {
 }
 
 bool DomObject::hasRealArchetype() const {
+    refuseIfDeleted();
     return guardXerces("DomObject::hasRealArchetype()", [&] {
         doc_->settle();
         if (archetypeAttr(element_, names::archetype).empty())

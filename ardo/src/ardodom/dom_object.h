@@ -94,10 +94,16 @@ public:
 
     // A borrowed object of the same document as a DomObject; "Object handle
     // is null" for the null object, `what` + " is not an object of this XML
-    // document" for anything else.
+    // document" for anything else, and the message of removed_object.h for a
+    // deleted object.
     static DomObject* sameDocument(ObjectImplementation* impl, const DomDocument* document, const char* what);
 
 private:
+    // A deleted object serves its class and unique id, and refuses every
+    // other use (removed_object.h): its element is out of the document, and
+    // a change made there would reach no model, or leave the document naming
+    // an element it does not hold.
+    void refuseIfDeleted() const;
     // "attribute '<name>' of kind '<class>' is <type>, not <setter's type>"
     // when a setter of `kind` (String also takes Text; an array setter with
     // `array`) does not fit the attribute.

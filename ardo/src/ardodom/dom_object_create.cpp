@@ -20,6 +20,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
     TreeChange change;
+    refuseIfDeleted();
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
         doc_->settle();
         if (!isNullImpl(archetype)) checkCopiesHoldOnePeer(ObjectHandle(archetype->clone()));
@@ -131,6 +132,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
     DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
+    doc_->noteElements(1);
     // The object keeps the document's handle of its class: the caller's may
     // be a temporary that is gone before the object is.
     auto* child = new DomObject(doc_->classOf(e), e, doc_);

@@ -49,6 +49,7 @@ private:
 }  // namespace
 
 std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getAssociation()", [&] {
         doc_->settle();
         const RoleInfo& ri = roleInfo(role);
@@ -72,6 +73,7 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
 
 void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                int mode, bool direct) {
+    refuseIfDeleted();
     guardXerces("DomObject::setAssociation()", [&] {
         doc_->settle();
         // Only derived objects and instances follow a change.

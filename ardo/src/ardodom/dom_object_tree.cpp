@@ -39,6 +39,7 @@ bool DomObject::isChildElement(const DOMElement* e) const {
 }
 
 ObjectImplementation* DomObject::getParent(const ::Uml::CompositionParentRole& role) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getParent()", [&]() -> ObjectImplementation* {
         doc_->settle();
         DOMElement* pe = parentElement(element_);
@@ -63,6 +64,7 @@ bool DomObject::inRole(const DOMElement* e, const ::Uml::Class& cls, const Compo
 
 std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                           const ::Uml::Class& kind) const {
+    refuseIfDeleted();
     return guardXerces("DomObject::getChildren()", [&] {
         doc_->settle();
         const CompositionInfo* ci = nullptr;
@@ -85,6 +87,7 @@ void DomObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void DomObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) {
     TreeChange change;
+    refuseIfDeleted();
     guardXerces("DomObject::setParent", [&] {
         doc_->settle();
         if (isNullImpl(parent))
@@ -323,6 +326,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
     TreeChange change;
+    refuseIfDeleted();
     guardXerces("DomObject::setChildren()", [&] {
         doc_->settle();
         // Copies of this object follow, keeping children made on them, and the

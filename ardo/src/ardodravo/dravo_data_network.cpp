@@ -282,6 +282,7 @@ void DravoDataNetwork::close(bool update) {
     amap_.clear();
     entryByRole_.clear();
     terr_.Reset();
+    noteClosed();
 }
 
 void DravoDataNetwork::CloseWithUpdate() { close(true); }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ardobase/removed_object.h"
+
 namespace Ardo {
 namespace ArdoDravo {
 
@@ -168,6 +170,14 @@ DravoDataNetwork* DravoObject::network() const {
 
 DataNetwork* DravoObject::getDataNetwork() const { return network(); }
 
+void DravoObject::checkLive() const {
+    network();
+    IQarnObject* o = objself();
+    int32_t status = OBJECT_EXISTS;
+    comCall(o->get_Status(&status), o);
+    if (status != OBJECT_EXISTS) throw ardo_exception(removedObject);
+}
+
 uint32_t DravoObject::uniqueId() const {
     if (hasCachedId_) return static_cast<uint32_t>(cachedId_);
     BStr idText;
@@ -185,7 +195,7 @@ DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
     if (isNullImpl(impl)) throw ardo_exception("Object handle is null");
     auto* o = dynamic_cast<DravoObject*>(impl);
     if (!o) throw ardo_exception(std::string(what) + " is not an object of the environment backend");
-    o->network();
+    o->checkLive();
     return o;
 }
 
@@ -251,6 +261,7 @@ void DravoObject::setPosition(const std::string& value) {
 }
 
 std::string DravoObject::getStringAttribute(const ::Uml::Attribute& attr) const {
+    checkLive();
     const DravoAttrInfo& info = network()->attrInfo(attr);
     IQarnObject* o = objself();
     switch (info.place) {
@@ -278,6 +289,7 @@ std::string DravoObject::getStringAttribute(const ::Uml::Attribute& attr) const 
 }
 
 void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool) {
+    checkLive();
     network()->periodicCommit();
     const DravoAttrInfo& info = network()->attrInfo(attr);
     IQarnObject* o = objself();
@@ -302,6 +314,7 @@ void DravoObject::setStringAttribute(const ::Uml::Attribute& attr, const std::st
 }
 
 bool DravoObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
+    checkLive();
     const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     VARIANT_BOOL value = VARIANT_FALSE;
@@ -310,12 +323,14 @@ bool DravoObject::getBooleanAttribute(const ::Uml::Attribute& attr) const {
 }
 
 void DravoObject::setBooleanAttribute(const ::Uml::Attribute& attr, bool value, bool) {
+    checkLive();
     network()->periodicCommit();
     checkFolderAttribute();
     comCall(self_->put_BoolAttrByName(network()->attrInfo(attr).name, value ? VARIANT_TRUE : VARIANT_FALSE), self_);
 }
 
 int64_t DravoObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
+    checkLive();
     const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     int32_t value = 0;
@@ -324,6 +339,7 @@ int64_t DravoObject::getIntegerAttribute(const ::Uml::Attribute& attr) const {
 }
 
 void DravoObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t value, bool) {
+    checkLive();
     DravoDataNetwork* n = network();
     // The environment keeps 32 bits: a wider value would come back as its
     // low bits, another number than the one set.
@@ -337,6 +353,7 @@ void DravoObject::setIntegerAttribute(const ::Uml::Attribute& attr, int64_t valu
 }
 
 double DravoObject::getRealAttribute(const ::Uml::Attribute& attr) const {
+    checkLive();
     const DravoAttrInfo& info = network()->attrInfo(attr);
     checkFolderAttribute();
     double value = 0;
@@ -345,13 +362,14 @@ double DravoObject::getRealAttribute(const ::Uml::Attribute& attr) const {
 }
 
 void DravoObject::setRealAttribute(const ::Uml::Attribute& attr, double value, bool) {
+    checkLive();
     network()->periodicCommit();
     checkFolderAttribute();
     comCall(self_->put_FloatAttrByName(network()->attrInfo(attr).name, value), self_);
 }
 
 ObjectImplementation* DravoObject::getArchetype() const {
-    checkOpen();
+    checkLive();
     if (folderself_) return nullptr;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
@@ -360,7 +378,7 @@ ObjectImplementation* DravoObject::getArchetype() const {
 }
 
 bool DravoObject::derived(bool& instance) const {
-    checkOpen();
+    checkLive();
     if (folderself_) return false;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
@@ -395,7 +413,7 @@ bool DravoObject::hasRealArchetype() const {
 
 // A folder has no derived objects (for getDerived as for getInstances).
 std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) const {
-    checkOpen();
+    checkLive();
     OwnedRefs out;
     if (folderself_) return {};
     ComPtr<IQarnFCOs> derived;

@@ -103,8 +103,11 @@ public:
 
 private:
     void writeLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode);
-    // Refuses the object once its project is gone.
-    void checkOpen() const { network(); }
+    // Refuses the object once its project is gone, and, with the message of
+    // removed_object.h, once it was deleted: the environment would refuse
+    // some uses only halfway through, and answer others as if nothing were
+    // wrong.
+    void checkLive() const;
     void checkFolderAttribute() const;
     // For a folder parent: a given role must be the one composition between
     // the folder's class and the child's class (the kind, else the role's target).
@@ -114,8 +117,9 @@ private:
     bool derived(bool& instance) const;
     std::string positionText() const;
     void setPosition(const std::string& value);
-    // Deletion by setParent(null): registry links cleared, the object
-    // destroyed, its placeholder erased.
+    // Deletion by setParent(null) of an object that exists (its callers see
+    // to it): registry links cleared, the object destroyed, its placeholder
+    // erased.
     void deleteObject();
     void moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role);
     ObjectImplementation* wrapNew(Dravo::IQarnFCO* fco, bool defaults) const;

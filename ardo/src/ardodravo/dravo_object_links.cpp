@@ -142,6 +142,7 @@ ComPtr<IQarnFCOs> DravoObject::connectionReferenceChain(IQarnFCO* end, IQarnFCO*
 }
 
 std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
+    checkLive();
     bool primary = false;
     const AssocMapEntry& e = network()->entryFor(role, primary);
     OwnedRefs out;
@@ -233,6 +234,7 @@ std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::Asso
 
 void DravoObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                  int mode, bool) {
+    checkLive();
     network()->periodicCommit();
     // A copy that cannot take what its archetype is given (a member or an end
     // out of its reach) refuses the whole write.

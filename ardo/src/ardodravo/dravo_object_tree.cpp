@@ -78,7 +78,7 @@ std::string metaRoleName(IQarnFCO* fco) {
 
 std::vector<ObjectImplementation*> DravoObject::getChildren(const ::Uml::CompositionChildRole& role,
                                                             const ::Uml::Class& kind) const {
-    checkOpen();
+    checkLive();
     OwnedRefs out;
     auto keep = [&](DravoObject* child) {
         if (!kind || ::Uml::derivesFrom(child->type(), kind)) {
@@ -153,6 +153,7 @@ void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
     TreeChange change;
+    checkLive();
     network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
@@ -238,6 +239,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                               const std::vector<ObjectImplementation*>& children, bool) {
     TreeChange change;
+    checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) throw dravo_exc(1);
@@ -287,7 +289,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
 }
 
 ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole& role) const {
-    checkOpen();
+    checkLive();
     if (role) {
         ::Uml::CompositionChildRole childRole = ::Uml::peerChildRole(role);
         ComPtr<IQarnMetaRole> metaRole;
@@ -322,6 +324,7 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
 
 void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
     TreeChange change;
+    checkLive();
     network()->periodicCommit();
     if (isNullImpl(parent)) {
         deleteObject();
@@ -334,32 +337,18 @@ void DravoObject::detach() { setParent(nullptr, ::Uml::CompositionParentRole(), 
 
 void DravoObject::deleteObject() {
     IQarnObject* o = objself();
-    int32_t status = OBJECT_EXISTS;
-    checkHresult(o->get_Status(&status));
     ArdoProject* project = network()->GetProject();
     // The placeholder is found by the object's id, which a destroyed object
     // no longer answers: the handle keeps it from before.
-    bool known = false;
-    if (project) {
-        try {
-            uniqueId();
-            known = true;
-        } catch (const ardo_exception&) {
-            if (status == OBJECT_EXISTS) throw;
-        }
-    }
-    if (status == OBJECT_EXISTS) {
-        removeRegistryLinks();
-        checkHresult(o->DestroyObject());
-    }
-    if (project && known) {
-        auto* me = new DravoObject(*this);
-        ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(me), false);
-        if (placeholder) placeholder.eraseObject();
-    }
+    if (project) uniqueId();
+    removeRegistryLinks();
+    checkHresult(o->DestroyObject());
+    if (!project) return;
+    ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(new DravoObject(*this)), false);
+    if (placeholder) placeholder.eraseObject();
     // The environment destroyed the subtree, the derived objects and the
     // connections along with the object; links to them go too.
-    if (project && status == OBJECT_EXISTS) project->erasePlaceHoldersOfGone(network());
+    project->erasePlaceHoldersOfGone(network());
 }
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
