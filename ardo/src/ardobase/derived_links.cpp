@@ -781,11 +781,16 @@ void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole&
                         const std::vector<ObjectHandle>& gained) {
     std::vector<ObjectHandle> read;
     std::vector<ObjectImplementation*> links;
+    bool known = false;
     noteOwner(
         owner, role, mode,
         [&]() -> const std::vector<ObjectImplementation*>& {
-            read = linksOf(owner, role, mode);
-            return links = implementationsOf(read);
+            if (!known) {
+                read = linksOf(owner, role, mode);
+                links = implementationsOf(read);
+                known = true;
+            }
+            return links;
         },
         gained);
 }
@@ -797,7 +802,7 @@ void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::Association
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
-    checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+    if (!followers.empty() && !gained.empty()) checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
 }
 
