@@ -119,6 +119,15 @@ protected:
         return made;
     }
 
+    // A Concurrency K and EventTypeRefs E1 and E2 in a component type.
+    struct Triggers {
+        ObjectHandle k, e1, e2;
+    };
+    static Triggers triggersIn(ObjectHandle type) {
+        return {make(type, Cormel::Concurrency::metaClass, "K"), make(type, Cormel::EventTypeRef::metaClass, "E1"),
+                make(type, Cormel::EventTypeRef::metaClass, "E2")};
+    }
+
     bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
 
     // The model copier within the model, from the hierarchy below `source`
@@ -181,6 +190,11 @@ void expectNoLinkInto(const ObjectHandle& copy, const ObjectHandle& archetype) {
 }
 
 const Uml::AssociationRole& modeMembers() { return Cormel::Mode::metaRole_members; }
+
+// The roles of a ConcurrencyTrigger's ends, each of one peer: a Concurrency's
+// to its EventTypeRef, and an EventTypeRef's to its Concurrency.
+const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
+const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
 
 class PlantInEveryBackend : public InEveryBackend {
 protected:
@@ -389,12 +403,9 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
 // object's own end moves.
 TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
     ObjectHandle sensor = at("ComponentTypes/FlowSensor");
-    ObjectHandle k = make(sensor, Cormel::Concurrency::metaClass, "K");
-    ObjectHandle e1 = make(sensor, Cormel::EventTypeRef::metaClass, "E1");
-    ObjectHandle e2 = make(sensor, Cormel::EventTypeRef::metaClass, "E2");
+    const Triggers made = triggersIn(sensor);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
     ObjectHandle e3 = make(sensor, Cormel::EventTypeRef::metaClass, "E3");
-    const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
-    const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
     ObjectHandle c1 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
     ObjectHandle c2 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
     const std::vector<std::string> before = describeModel(root());
@@ -449,14 +460,11 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
 // SynchProxyOwner are made in MEM and XML.
 TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     const bool qarn = std::string(GetParam().extension) == kQarn.extension;
-    const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
-    const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
     const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
     const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
     ObjectHandle sensor = at("ComponentTypes/FlowSensor");
-    ObjectHandle k = make(sensor, Cormel::Concurrency::metaClass, "K");
-    ObjectHandle e1 = make(sensor, Cormel::EventTypeRef::metaClass, "E1");
-    ObjectHandle e2 = make(sensor, Cormel::EventTypeRef::metaClass, "E2");
+    const Triggers made = triggersIn(sensor);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
     ObjectHandle c1 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
     // A connection without ends, and a subtype of it beside it.
     ObjectHandle c = make(sensor, Cormel::ConcurrencyTrigger::metaClass, "C");
@@ -525,13 +533,10 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
 // followed it, does the same with the copies. Set to the copy's own
 // trigger, the other one in the subtype refuses (it holds one link object).
 TEST_P(PlantInEveryBackend, ACopyOfAnEndFollowsItsLinkObjects) {
-    const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
-    const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
-    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
-    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
-    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    const Triggers made = triggersIn(t);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
     // C2 first: the copies are written in the order of their archetypes.
     ObjectHandle c2 = connect(t, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
     connect(t, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
