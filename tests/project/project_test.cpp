@@ -754,14 +754,20 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         const char* member;
         bool update;
         bool xmlKept, memKept, qarnKept;
+        // Opened again after its close, and edited again: a member like any
+        // other. (An in-memory network keeps its model through a close
+        // without update, and opens no other.)
+        bool reopened = false;
     };
     const Row rows[] = {
         {"model.xml", true, true, true, true},   {"model.xml", false, false, true, true},
         {"works.qarn", true, true, true, true},  {"works.qarn", false, true, true, false},
         {"store.mem", true, true, true, true},   {"store.mem", false, true, false, true},
+        {"model.xml", false, true, true, true, true}, {"works.qarn", false, true, true, true, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update"));
+        SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update") +
+                     (row.reopened ? ", opened again" : ""));
         created(threeBackends()).reset();
         const std::map<std::string, std::string> before = projecttest::archiveEntries(readFile(zip));
         auto p = opened(CHANGES_PERSIST_ALWAYS);
@@ -774,13 +780,20 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
             closed->CloseWithUpdate();
         else
             closed->CloseNoUpdate();
+        if (row.reopened) {
+            closed->OpenExisting(folder + "/" + row.member, "", CHANGES_PERSIST_ALWAYS);
+            if (std::string(row.member) == "model.xml")
+                make(*p, "model.xml", d.Item, "edited");
+            else
+                port(*p, true);
+        }
         EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
         EXPECT_TRUE(ArdoTest::folderListing(folder).empty());
         p.reset();
         // The project remembers its user's close, whatever the backend keeps
         // of the model afterwards: a member closed without update keeps its
         // file byte for byte.
-        if (!row.update) {
+        if (!row.update && !row.reopened) {
             EXPECT_TRUE(projecttest::archiveEntries(readFile(zip)).at(row.member) == before.at(row.member));
         }
 

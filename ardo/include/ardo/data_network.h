@@ -80,10 +80,12 @@ protected:
     // what its trial took before anything of this model changes.
     virtual uint64_t idsLeft() const;
     virtual std::string idsUsedUp() const;
-    // Tells the project, when this backend network is one of its members,
-    // that the network was closed. Every backend's close calls it once the
-    // close succeeded.
+    // Tell the project, when this backend network is one of its members,
+    // that the network was closed, or opened a model again. Every backend's
+    // close calls noteClosed once the close succeeded, and its opening and
+    // creation of a model noteOpened.
     void noteClosed();
+    void noteOpened();
 
     ObjectHandle rootobject;
     ArdoProject* project_;

@@ -76,6 +76,9 @@ public:
     // the backends do not all tell a closed network from an open one (the
     // in-memory store keeps its model through a close without update).
     void memberClosed(DataNetwork* network);
+    // A member its user closed and then opened a model in again is written
+    // as any other.
+    void memberOpened(DataNetwork* network);
 
     // Renumbers the placeholders that point into a network just read from a
     // MEM file: file id -> new unique id.

@@ -108,6 +108,10 @@ void DataNetwork::noteClosed() {
     if (project_ && !staticProject_) project_->memberClosed(this);
 }
 
+void DataNetwork::noteOpened() {
+    if (project_ && !staticProject_) project_->memberOpened(this);
+}
+
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }
 void DataNetwork::SaveAsAndClose(std::string) { unsupported(); }

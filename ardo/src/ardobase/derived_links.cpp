@@ -314,9 +314,8 @@ public:
         const ObjectKey home = Placements::now().of(copy).home;
         if (home == noObject) return;
         home_ = index.ancestor(copy, home);
-        archetype_ = home_.archetype();
         homeKey_ = keyOf(home_);
-        archetypeKey_ = keyOf(archetype_);
+        archetypeKey_ = keyOf(home_.archetype());
     }
 
     // Null for an object inside the archetype of which the derived object
@@ -427,9 +426,8 @@ private:
     }
 
     CopyIndex* index_;
-    ObjectHandle home_;       // the object derived itself that holds the copy, or is it
-    ObjectHandle archetype_;  // its archetype
-    ObjectKey homeKey_ = noObject, archetypeKey_ = noObject;
+    ObjectHandle home_;  // the object derived itself that holds the copy, or is it
+    ObjectKey homeKey_ = noObject, archetypeKey_ = noObject;  // its key, and its archetype's
     // Links of the archetype, and where they lead from the copy: into the
     // copy's own list, which a vector keeps in place when it is moved.
     ByObject<const ObjectHandle*> learned_;
@@ -449,8 +447,8 @@ struct DerivedLinks::Owner {
     int mode;
     std::vector<Follower> followers;
     // Its links once written, when the write names them all: they need not
-    // be read again.
-    // The writer's peers, which live as long as its write.
+    // be read again. They are the writer's peers, which live as long as its
+    // write.
     std::unique_ptr<std::vector<ObjectImplementation*>> written;
 };
 

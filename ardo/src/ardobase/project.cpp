@@ -345,6 +345,11 @@ void ArdoProject::memberClosed(DataNetwork* network) {
     if (it != namesByNetwork_.end()) closedMembers_.insert(it->second);
 }
 
+void ArdoProject::memberOpened(DataNetwork* network) {
+    auto it = namesByNetwork_.find(network);
+    if (it != namesByNetwork_.end()) closedMembers_.erase(it->second);
+}
+
 void ArdoProject::AddMetaDescriptor(const MetaDescriptorEntry& entry) { metaDescriptors_[entry.name] = entry.descriptor; }
 
 void ArdoProject::ClearMetaDescriptors() { metaDescriptors_.clear(); }

@@ -94,6 +94,7 @@ void StaticDataNetwork::CreateNew(const std::string& systemName, const std::stri
     systemName_ = systemName;
     semantics_ = semantics;
     opened_ = true;
+    noteOpened();
 }
 
 void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::string&, int semantics) {
@@ -114,6 +115,7 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     systemName_ = systemName;
     semantics_ = semantics;
     opened_ = true;
+    noteOpened();
     if (!project_) return;
     try {
         project_->ValidateIDs(systemName, std::map<uint32_t, uint32_t>(fileIds.begin(), fileIds.end()));

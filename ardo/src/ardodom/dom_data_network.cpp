@@ -177,6 +177,7 @@ DataNetwork* domNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* pr
 void DomDataNetwork::adoptDocument(DomDocument* document) {
     document->addRef();
     document_ = document;
+    noteOpened();
 }
 
 void DomDataNetwork::dropDocument() {

@@ -196,6 +196,7 @@ void DravoDataNetwork::OpenExisting(const std::string& systemName, const std::st
     project_ = newProject("Qarn.QarnProject");
     projectFile_ = projectFileName(systemName);
     openSteps(&systemName, nullptr, nullptr);
+    noteOpened();
 }
 
 void DravoDataNetwork::CreateNew(const std::string& systemName, const std::string& metaLocator,
@@ -205,6 +206,7 @@ void DravoDataNetwork::CreateNew(const std::string& systemName, const std::strin
     project_ = newProject("QARN.QarnProject");
     projectFile_ = projectFileName(systemName);
     openSteps(&systemName, &metaLocator, &rootClass);
+    noteOpened();
 }
 
 // A project of this one's paradigm that the environment never writes: its
