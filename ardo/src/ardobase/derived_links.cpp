@@ -463,7 +463,7 @@ struct DerivedLinks::Noted {
 namespace {
 
 // The copies the model copier writes itself (DerivedLinks::Spare).
-const std::set<ObjectHandle>* spared = nullptr;
+const DerivedLinks::Spare* spared = nullptr;
 
 // The copies of `object` whose links over the role are its links mapped;
 // `links` when given, else read here. Most objects have no copies, and their
@@ -473,7 +473,7 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
                                   CopyIndex& index, Links&& linksOfObject) {
     std::vector<ObjectHandle> copies = copiesOf(object);
     if (spared)
-        copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->count(c); }),
+        copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->spares(c); }),
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
@@ -653,6 +653,11 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
 bool reachesOnePeer(const ::Uml::AssociationRole& role) {
     std::shared_ptr<const RoleFacts> hold;
     return factsOf(role, hold).maxOne;
+}
+
+bool linksThroughObjects(const ::Uml::AssociationRole& role) {
+    std::shared_ptr<const RoleFacts> hold;
+    return factsOf(role, hold).linkClass;
 }
 
 namespace {
@@ -863,11 +868,21 @@ TreeChange::~TreeChange() { ++treeGeneration; }
 DerivedLinks::Pause::Pause() { ++paused; }
 DerivedLinks::Pause::~Pause() { --paused; }
 
-DerivedLinks::Spare::Spare(const AssociationMap& copies) : previous_(spared) {
-    for (const auto& [source, copy] : copies)
-        if (source != copy) copies_.insert(copy);
-    spared = &copies_;
+struct DerivedLinks::Spare::Copies {
+    ByObject<bool> keys;
+};
+
+DerivedLinks::Spare::Spare(const AssociationMap& copies) : map_(copies), previous_(spared) { spared = this; }
+
+bool DerivedLinks::Spare::spares(const ObjectHandle& o) const {
+    if (!copies_) {
+        copies_ = std::make_unique<Copies>();
+        for (const auto& [source, copy] : map_)
+            if (source != copy) copies_->keys.emplace(keyOf(copy), true);
+    }
+    return copies_->keys.count(keyOf(o)) != 0;
 }
+
 DerivedLinks::Spare::~Spare() { spared = previous_; }
 
 }  // namespace Ardo

@@ -45,6 +45,9 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly =
 // Whether an object reaches at most one peer over the role: a peer linked
 // over its other role drops its previous partner.
 bool reachesOnePeer(const ::Uml::AssociationRole& role);
+// Whether the role's association has an association class, whose objects
+// are its links.
+bool linksThroughObjects(const ::Uml::AssociationRole& role);
 
 // The roles of a link object's ends (those of its class's association); none
 // for objects of other classes.
@@ -131,9 +134,15 @@ public:
         Spare(const Spare&) = delete;
         Spare& operator=(const Spare&) = delete;
 
+        // Whether the copier writes this object's links itself.
+        bool spares(const ObjectHandle& o) const;
+
     private:
-        std::set<ObjectHandle> copies_;
-        const std::set<ObjectHandle>* previous_;
+        struct Copies;
+        const AssociationMap& map_;
+        // Listed on first use: most copies meet no archetype's copies.
+        mutable std::unique_ptr<Copies> copies_;
+        const Spare* previous_;
     };
 
 private:

@@ -217,7 +217,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
 // Peers written over a role with an association class would be stored as
 // plain links, without the link objects that reading them goes through.
 void StaticObject::checkPeersWithoutLinks(const ::Uml::AssociationRole& role, int mode) const {
-    if (mode != PEERS || isAssociationClassRole(this, role) || !associationClassOf(role)) return;
+    if (mode != PEERS || isAssociationClassRole(this, role) || !linksThroughObjects(role)) return;
     throw ardo_exception("Invalid access for class association role " + ::Uml::effectiveRoleName(role));
 }
 
