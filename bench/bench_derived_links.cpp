@@ -203,6 +203,6 @@ void BM_DeepDerive(benchmark::State& state) {
     state.counters["growth"] = (atLarge / large) / (atSmall / small);
     state.SetLabel(backend.extension);
 }
-BENCHMARK(BM_DeepDerive)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeepDerive)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

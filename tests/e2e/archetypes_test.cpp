@@ -111,6 +111,23 @@ protected:
         return made;
     }
 
+    // A link object with the ends given, each over its role.
+    static ObjectHandle connect(ObjectHandle parent, const Uml::Class& cls, const std::string& name,
+                                const std::vector<std::pair<Uml::AssociationRole, ObjectHandle>>& ends) {
+        ObjectHandle made = make(parent, cls, name);
+        for (const auto& [role, end] : ends) made.setAssociation(role, one(end), Ardo::TARGETFROMCLASS);
+        return made;
+    }
+
+    // A Concurrency K and EventTypeRefs E1 and E2 in a component type.
+    struct Triggers {
+        ObjectHandle k, e1, e2;
+    };
+    static Triggers triggersIn(ObjectHandle type) {
+        return {make(type, Cormel::Concurrency::metaClass, "K"), make(type, Cormel::EventTypeRef::metaClass, "E1"),
+                make(type, Cormel::EventTypeRef::metaClass, "E2")};
+    }
+
     bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
 
     // The model copier within the model, from the hierarchy below `source`
@@ -173,6 +190,11 @@ void expectNoLinkInto(const ObjectHandle& copy, const ObjectHandle& archetype) {
 }
 
 const Uml::AssociationRole& modeMembers() { return Cormel::Mode::metaRole_members; }
+
+// The roles of a ConcurrencyTrigger's ends, each of one peer: a Concurrency's
+// to its EventTypeRef, and an EventTypeRef's to its Concurrency.
+const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
+const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
 
 class PlantInEveryBackend : public InEveryBackend {
 protected:
@@ -371,6 +393,171 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
         EXPECT_EQ(paths(at(c.target).getAssociation(c.role)), pathOf(reference));
         EXPECT_EQ(reference.getAssociation(Uml::peerRole(c.role)), one(at(c.target)));
         EXPECT_EQ(at(c.previous).getAssociation(c.role).count(reference), 0u);
+    }
+    expectReadBackAsItIs();
+}
+
+// Over an association class a role of one peer holds one link object, in
+// every mode: a write that would give it a second is refused, naming the
+// object and the role, and the link object it holds keeps its end. A link
+// object's own end moves.
+TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
+    ObjectHandle sensor = at("ComponentTypes/FlowSensor");
+    const Triggers made = triggersIn(sensor);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
+    ObjectHandle e3 = make(sensor, Cormel::EventTypeRef::metaClass, "E3");
+    ObjectHandle c1 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
+    ObjectHandle c2 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
+    const std::vector<std::string> before = describeModel(root());
+
+    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
+    const std::string in = " in Plant/ComponentTypes/FlowSensor holds at most one peer, and ";
+    const std::string kHolds = "Role eventTypeRef_src of Concurrency \"K\"" + in;
+    const std::string e1Holds = "Role concurrency_dst of EventTypeRef \"E1\"" + in;
+    struct Case {
+        const char* what;
+        ObjectHandle holder;
+        const Uml::AssociationRole& role;
+        int mode;
+        std::set<ObjectHandle> peers;
+        std::string refusal;  // by every backend, or by MEM and XML where `qarn` differs
+        std::string qarn;     // the environment, which makes and deletes connections for peers
+    } cases[] = {
+        {"K given C1 and C2", k, toRef, Ardo::LINKS, {c1, c2}, kHolds + "2 were given", ""},
+        {"C2 ending at K", c2, toConcurrency, Ardo::TARGETFROMCLASS, {k}, kHolds + "it holds one already", ""},
+        {"E1 given C1 and C2", e1, toConcurrency, Ardo::LINKS, {c1, c2}, e1Holds + "2 were given", ""},
+        {"C2 ending at E1", c2, toRef, Ardo::TARGETFROMCLASS, {e1}, e1Holds + "it holds one already", ""},
+        {"K given the peers E1 and E2", k, toRef, Ardo::PEERS, {e1, e2},
+         "Invalid access for class association role eventTypeRef_src", kHolds + "2 were given"},
+        {"E2 given the peer K", e2, toConcurrency, Ardo::PEERS, {k},
+         "Invalid access for class association role concurrency_dst", kHolds + "it holds one already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectHandle holder = c.holder;
+        EXPECT_EQ(messageOf([&] { holder.setAssociation(c.role, c.peers, c.mode); }),
+                  qarn && !c.qarn.empty() ? c.qarn : c.refusal);
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_EQ(after, before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
+    }
+    EXPECT_EQ(e1.getAssociation(toConcurrency), one(k));
+
+    // C1's end moves from E1 to E3, which holds no link object.
+    c1.setAssociation(toRef, one(e3), Ardo::TARGETFROMCLASS);
+    EXPECT_EQ(k.getAssociation(toRef), one(e3));
+    EXPECT_EQ(e3.getAssociation(toConcurrency, Ardo::LINKS), one(c1));
+    EXPECT_TRUE(e1.getAssociation(toConcurrency, Ardo::LINKS).empty());
+    expectReadBackAsItIs();
+}
+
+// A derive, a copy made for a new child in an object derived from its
+// parent, and a link change passed down to the copies that follow it never
+// give a role of one peer a second one: a copy of a link that leads out of
+// its archetype leads to the same object, which holds the archetype's link
+// already. The whole call is refused, naming the object and the role, and
+// the model (the archetype too) stays as it was. The environment cannot
+// reach a component type from an interaction model: the rows over
+// SynchProxyOwner are made in MEM and XML.
+TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
+    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
+    const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
+    const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
+    ObjectHandle sensor = at("ComponentTypes/FlowSensor");
+    const Triggers made = triggersIn(sensor);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
+    ObjectHandle c1 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
+    // A connection without ends, and a subtype of it beside it.
+    ObjectHandle c = make(sensor, Cormel::ConcurrencyTrigger::metaClass, "C");
+    derive(sensor, c, true, "D");
+    // An interaction model with a subtype, then a new connection in it.
+    ObjectHandle interactions = at("Interactions");
+    ObjectHandle im = at("Interactions/Interactions");
+    derive(interactions, im, true, "Interactions2");
+    ObjectHandle s = make(im, Cormel::SynchProxyOwner::metaClass, "S");
+    // A group whose copy in the subtype is the group of the subtype's own owner.
+    ObjectHandle g2 = make(im, Cormel::SynchProxyGroup::metaClass, "G2");
+    make(im, Cormel::SynchProxyOwner::metaClass, "S2");
+    below(interactions, "Interactions2/S2")
+        .setAssociation(toGroup, one(below(interactions, "Interactions2/G2")), Ardo::TARGETFROMCLASS);
+    ObjectHandle sync;
+    if (!qarn) {
+        sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
+        ObjectHandle g1 = make(sync, Cormel::SynchProxyGroup::metaClass, "G1");
+        connect(sync, Cormel::SynchProxyOwner::metaClass, "S1",
+                {{toMaster, at("ComponentTypes/ValveActuator")}, {toGroup, g1}});
+    }
+    const std::vector<std::string> before = describeModel(root());
+
+    const std::string inSensor = " in Plant/ComponentTypes/FlowSensor holds at most one peer, and a copy of ";
+    const std::string copyOfC = "ConcurrencyTrigger \"C\" in Plant/ComponentTypes/FlowSensor would give it a second";
+    const std::string copyOfC1 = "ConcurrencyTrigger \"C1\" in Plant/ComponentTypes/FlowSensor would give it a second";
+    struct Case {
+        const char* what;
+        bool inQarn;
+        std::function<void()> call;
+        std::string refusal;
+    } cases[] = {
+        {"a subtype of C1", true, [&] { derive(sensor, c1, true, "C1d"); },
+         "Role concurrency_dst of EventTypeRef \"E1\"" + inSensor + copyOfC1},
+        {"an instance of C1", true, [&] { derive(sensor, c1, false, "C1i"); },
+         "Role concurrency_dst of EventTypeRef \"E1\"" + inSensor + copyOfC1},
+        {"C ending at E2, which its subtype D follows", true,
+         [&] { c.setAssociation(toRef, one(e2), Ardo::TARGETFROMCLASS); },
+         "Role concurrency_dst of EventTypeRef \"E2\"" + inSensor + copyOfC},
+        {"E2 given C from its side", true, [&] { e2.setAssociation(toConcurrency, one(c), Ardo::LINKS); },
+         "Role concurrency_dst of EventTypeRef \"E2\"" + inSensor + copyOfC},
+        {"S ending at G2, whose copy in Interactions2 holds S2's copy", true,
+         [&] { s.setAssociation(toGroup, one(g2), Ardo::TARGETFROMCLASS); },
+         "Role synchMaster of SynchProxyGroup \"G2\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
+         "copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
+        {"S, copied into Interactions2, ending at FlowController", false,
+         [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
+         "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "
+         "and a copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
+        {"a subtype of Sync", false, [&] { derive(interactions, sync, true, "Sync2"); },
+         "Role synchProxyGroup of ComponentType \"ValveActuator\" in Plant/ComponentTypes holds at most one peer, "
+         "and a copy of SynchProxyOwner \"S1\" in Plant/Interactions/Sync would give it a second"},
+    };
+    for (const Case& x : cases) {
+        if (qarn && !x.inQarn) continue;
+        SCOPED_TRACE(x.what);
+        EXPECT_EQ(messageOf(x.call), x.refusal);
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_EQ(after, before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
+    }
+    expectReadBackAsItIs();
+}
+
+// A Concurrency that takes another ConcurrencyTrigger in its archetype
+// (mode LINKS) lets go of the one it had; its copy in a subtype, which
+// followed it, does the same with the copies. Set to the copy's own
+// trigger, the other one in the subtype refuses (it holds one link object).
+TEST_P(PlantInEveryBackend, ACopyOfAnEndFollowsItsLinkObjects) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
+    const Triggers made = triggersIn(t);
+    ObjectHandle k = made.k, e1 = made.e1, e2 = made.e2;
+    // C2 first: the copies are written in the order of their archetypes.
+    ObjectHandle c2 = connect(t, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
+    connect(t, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
+    ObjectHandle d = derive(types, t, true, "D");
+    ObjectHandle c1d = below(d, "C1");
+    k.setAssociation(toRef, one(c2), Ardo::LINKS);
+    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
+    for (const ObjectHandle& in : {t, d}) {
+        SCOPED_TRACE(nameOf(in));
+        EXPECT_EQ(below(in, "K").getAssociation(toRef, Ardo::LINKS), one(below(in, "C2")));
+        EXPECT_EQ(below(in, "K").getAssociation(toRef), one(below(in, "E2")));
+        // The environment deletes the connection an end lets go of.
+        if (!qarn) {
+            EXPECT_TRUE(below(in, "C1").getAssociation(toConcurrency, Ardo::TARGETFROMCLASS).empty());
+        }
+    }
+    if (!qarn) {
+        // D's copy of C1 follows no more; its copy of K holds C2's copy.
+        EXPECT_EQ(messageOf([&] { c1d.setAssociation(toConcurrency, one(below(d, "K")), Ardo::TARGETFROMCLASS); }),
+                  "Role eventTypeRef_src of Concurrency \"K\" in Plant/ComponentTypes/D holds at most one peer, and it "
+                  "holds one already");
     }
     expectReadBackAsItIs();
 }

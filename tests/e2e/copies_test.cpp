@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ardo/copier.h"
+#include "ardo/umlext.h"
 #include "ardobase/static_object.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodravo/dravo_data_network.h"
@@ -271,6 +272,69 @@ std::string Copies::keepWithRoom(const std::string& projectText, const Backend& 
     return path;
 }
 
+// Files that hold two peers on a role whose maximum is 1, as a file written
+// by hand or by an earlier version may: no write makes one any more.
+//
+// A project whose Concurrency K is the end of two ConcurrencyTriggers.
+std::string twoTriggersProject() {
+    return project(R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" name="Triggers">
+        <atom kind="Concurrency" key="k" name="K"/>
+        <reference kind="EventTypeRef" key="e1" name="E1"/>
+        <reference kind="EventTypeRef" key="e2" name="E2"/>
+        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
+        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
+      </model>
+    </folder>
+)");
+}
+
+// A link object given an end in memory as the store holds it, past the
+// writes' checks.
+void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end) {
+    Ardo::StaticObject::of(link.implementation())
+        ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(), true);
+}
+
+Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+    Ardo::ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+    made.SetStrValue("name", name);
+    return made;
+}
+
+// Two link objects in `parent`, "<link>1" and "<link>2", that end at
+// `shared` over `toShared`, each at an object of its own, "<own>1" and
+// "<own>2", over `toOwn`.
+void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass, const std::string& link,
+                   const Uml::Class& ownClass, const std::string& own, const Uml::AssociationRole& toOwn,
+                   const Ardo::ObjectHandle& shared, const Uml::AssociationRole& toShared) {
+    for (const char* n : {"1", "2"}) {
+        Ardo::ObjectHandle end = makeNamed(parent, ownClass, own + n);
+        Ardo::ObjectHandle l = makeNamed(parent, linkClass, link + n);
+        linkEnd(l, toOwn, end);
+        linkEnd(l, toShared, shared);
+    }
+}
+
+// The same in a MEM file, in a component type Triggers of its own.
+void twoTriggersInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle t = makeNamed(types, Cormel::ComponentType::metaClass, "Triggers");
+    twoLinksAtOne(t, Cormel::ConcurrencyTrigger::metaClass, "C", Cormel::EventTypeRef::metaClass, "E",
+                  Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(t, Cormel::Concurrency::metaClass, "K"),
+                  Cormel::EventTypeRef::metaRole_concurrency_dst);
+}
+
+// A MEM file whose component type SensorUnit is the synchMaster of two
+// SynchProxyOwners.
+void twoOwnersInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle folder = makeNamed(types.parent(), Cormel::Interactions::metaClass, "Interactions");
+    twoLinksAtOne(makeNamed(folder, Cormel::InteractionModel::metaClass, "Sync"),
+                  Cormel::SynchProxyOwner::metaClass, "S", Cormel::SynchProxyGroup::metaClass, "G",
+                  Cormel::ComponentType::metaRole_synchProxyGroup, typeNamed(types, "SensorUnit"),
+                  Cormel::SynchProxyGroup::metaRole_synchMaster);
+}
+
 const RefusedAssignment kRefusedAssignments[] = {
     // An XML subtype that deleted an inherited child.
     {"LackingChildToMem", &kXml, typesProject, lackingChild, &kMem, typesProject, -1,
@@ -296,6 +360,17 @@ const RefusedAssignment kRefusedAssignments[] = {
      "Cannot copy into '{}': the document's element ids are used up (the copy takes 68, 67 are left)"},
     {"FewObjectIdsLeft", &kQarn, plantProject, nullptr, &kMem, plantProject, 100,
      "Cannot copy into '{}': the in-memory store's object ids are used up (the copy takes 68, 31 are left)"},
+    // Two peers on a role whose maximum is 1, which an XML document cannot
+    // even write.
+    {"TwoTriggersToXml", &kQarn, twoTriggersProject, nullptr, &kXml, typesProject, -1,
+     "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
+     "were given"},
+    {"TwoTriggersInMemoryToXml", &kMem, typesProject, twoTriggersInMemory, &kXml, typesProject, -1,
+     "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
+     "were given"},
+    {"TwoOwnersInMemoryToXml", &kMem, typesProject, twoOwnersInMemory, &kXml, typesProject, -1,
+     "Role synchProxyGroup of ComponentType \"SensorUnit\" in Types/ComponentTypes holds at most one peer, and 2 "
+     "were given"},
 };
 
 enum class Close { NoUpdate, WithUpdate, SaveAs, Destroyed };
@@ -705,6 +780,44 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         document,
         "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
         "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
+}
+
+// A MEM file and a project that hold two peers on a role whose maximum is 1
+// open, and show both. No backend takes a copy of them: the copier names the
+// object and the role, and writes no file.
+TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
+    const std::string project = keep(twoTriggersProject(), kQarn, "triggers");
+    const std::string memFile = dir.file("triggers.mem");
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        create(n, memFile, kMem);
+        Ardo::ObjectHandle root = n.GetRootObject();
+        root.SetStrValue("name", "Types");
+        twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
+        n.CloseWithUpdate();
+    }
+    const std::string refused = "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at "
+                                "most one peer, and 2 were given";
+    for (const std::string& file : {project, memFile}) {
+        SCOPED_TRACE(file);
+        {
+            Ardo::DispatchingDataNetwork n(Cormel::diagram);
+            n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+            Cormel::ComponentType triggers = translator_test::child<Cormel::ComponentType>(
+                translator_test::child<Cormel::ComponentTypes>(Cormel::RootFolder::Cast(n.GetRootObject()),
+                                                               "ComponentTypes"),
+                "Triggers");
+            Ardo::ObjectHandle k = translator_test::child<Cormel::Concurrency>(triggers, "K");
+            EXPECT_EQ(k.getAssociation(Cormel::Concurrency::metaRole_eventTypeRef_src).size(), 2u);
+            n.CloseNoUpdate();
+        }
+        for (const Backend* target : {&kXml, &kMem, &kQarn}) {
+            SCOPED_TRACE(target->name);
+            const std::string copy = dir.file(std::string("copy") + target->extension);
+            EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(file, copy, *target); }), refused);
+            EXPECT_FALSE(translator_test::exists(copy));
+        }
+    }
 }
 
 // What stands beside the subtype D that deleted the end of an inherited link.

@@ -124,6 +124,14 @@ bool hasAssociationClass(const Uml::AssociationRole& role) {
     return static_cast<bool>(Uml::Class(Uml::Association(role.parent()).assocClass()));
 }
 
+// Roles over which an object of the class holds link objects.
+std::vector<Uml::AssociationRole> classRoles(const Uml::Class& cls) {
+    std::vector<Uml::AssociationRole> roles;
+    for (const Uml::AssociationRole& r : Uml::peerRolesInherited(cls))
+        if (hasAssociationClass(r)) roles.push_back(r);
+    return roles;
+}
+
 // Roles over which an object of the class holds plain links (references,
 // set members), not link objects.
 std::vector<Uml::AssociationRole> plainRoles(const Uml::Class& cls) {
@@ -252,6 +260,7 @@ const char* opName(Op op) {
         case Op::Connect: return "Connect";
         case Op::SetEnd: return "SetEnd";
         case Op::SetLinks: return "SetLinks";
+        case Op::SetLinkObjects: return "SetLinkObjects";
         case Op::Delete: return "Delete";
         case Op::Copy: return "Copy";
         case Op::Reopen: return "Reopen";
@@ -342,10 +351,11 @@ void perform(const Call& call, Resolved& r) {
         case Op::SetEnd:
             o.setAssociation(endRoleNamed(o.type(), call.what), {r.peers.at(0)}, Ardo::TARGETFROMCLASS);
             return;
-        case Op::SetLinks: {
+        case Op::SetLinks:
+        case Op::SetLinkObjects: {
             std::set<Uml::AssociationRole> roles = Uml::peerRolesInherited(o.type());
             o.setAssociation(roleNamed(roles, call.what), std::set<ObjectHandle>(r.peers.begin(), r.peers.end()),
-                             Ardo::PEERS);
+                             call.op == Op::SetLinks ? Ardo::PEERS : Ardo::LINKS);
             return;
         }
         case Op::Delete:
@@ -400,9 +410,9 @@ std::optional<LinkChange> linkChangeOf(const Call& call, const Resolved& r) {
     if (call.op == Op::SetEnd) {
         change.role = endRoleNamed(o.type(), call.what);
         change.mode = Ardo::TARGETFROMCLASS;
-    } else if (call.op == Op::SetLinks) {
+    } else if (call.op == Op::SetLinks || call.op == Op::SetLinkObjects) {
         change.role = roleNamed(Uml::peerRolesInherited(o.type()), call.what);
-        change.mode = Ardo::PEERS;
+        change.mode = call.op == Op::SetLinks ? Ardo::PEERS : Ardo::LINKS;
     } else {
         return std::nullopt;
     }
@@ -597,6 +607,26 @@ const char* followerOutOfReach(const Call& call, const ObjectHandle& o, const Li
     return nullptr;
 }
 
+// What the environment refuses of link objects an end takes (mode LINKS):
+// each moves its end over the other role to the object, which its model must
+// reach, and so must the copies of it that follow its end.
+const char* linkObjectsOutOfReach(const ObjectHandle& o, const LinkChange& change) {
+    const Uml::AssociationRole end = Uml::peerRole(change.role);
+    auto reached = [](const ObjectHandle& copy, const std::set<ObjectHandle>& ends) {
+        for (const ObjectHandle& e : ends)
+            if (!endTaken(copy.parent(), e)) return false;
+        return true;
+    };
+    for (const ObjectHandle& link : change.wanted) {
+        if (change.current.count(link)) continue;
+        if (!endTaken(link.parent(), o)) return "an end outside the connection's model";
+        const std::set<ObjectHandle> before = link.getAssociation(end, Ardo::TARGETFROMCLASS);
+        if (copyCannotFollow(link, end, Ardo::TARGETFROMCLASS, before, {o}, change.wanted, reached))
+            return "an end out of reach of a copy of the connection that follows it";
+    }
+    return nullptr;
+}
+
 // Classified on the in-memory model (the three are alike before a call).
 Plan classify(const Call& call, const Resolved& r) {
     Plan plan;
@@ -637,6 +667,12 @@ Plan classify(const Call& call, const Resolved& r) {
         return plan;
     }
     std::optional<LinkChange> change = linkChangeOf(call, r);
+    // MEM and XML refuse such a write even where it would change nothing.
+    if (change && call.op == Op::SetLinks && hasAssociationClass(change->role)) {
+        plan.act = {Act::Refuses, Act::Refuses, Act::Skip};
+        plan.difference = "peers written over a role with an association class";
+        return plan;
+    }
     if (!change || change->current == change->wanted) return plan;
     if (insideInstance(o)) {
         bool mem = memRefusesInInstance(o, change->role, change->mode, change->current, change->wanted);
@@ -652,7 +688,12 @@ Plan classify(const Call& call, const Resolved& r) {
                 plan.difference = "a set member outside the set's model";
             }
     }
-    if (plan.act[qarn] == Act::Apply)
+    if (plan.act[qarn] == Act::Apply && call.op == Op::SetLinkObjects)
+        if (const char* difference = linkObjectsOutOfReach(o, *change)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = difference;
+        }
+    if (plan.act[qarn] == Act::Apply && call.op != Op::SetLinkObjects)
         if (const char* difference = followerOutOfReach(call, o, *change)) {
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = difference;
@@ -954,10 +995,11 @@ public:
             size_t kind = below(100);
             std::optional<Call> call = kind < 16   ? setAttribute()
                                        : kind < 27 ? createChild()
-                                       : kind < 41 ? derive()
-                                       : kind < 50 ? connect()
-                                       : kind < 57 ? setEnd()
-                                       : kind < 77 ? setLinks()
+                                       : kind < 40 ? derive()
+                                       : kind < 49 ? connect()
+                                       : kind < 56 ? setEnd()
+                                       : kind < 72 ? setLinks()
+                                       : kind < 78 ? setLinkObjects()
                                        : kind < 90 ? remove()
                                                    : copy();
             if (call) return *call;
@@ -1097,10 +1139,12 @@ private:
         return Call{Op::SetEnd, path(c), Uml::effectiveRoleName(end), "", {path(pick(candidates))}};
     }
 
+    // Over a plain role mostly; now and then peers over a role with an
+    // association class, which only the environment takes.
     std::optional<Call> setLinks() {
         size_t i = pick(all());
         const ObjectHandle& o = object(i);
-        std::vector<Uml::AssociationRole> roles = plainRoles(o.type());
+        std::vector<Uml::AssociationRole> roles = chance(10) ? classRoles(o.type()) : plainRoles(o.type());
         if (roles.empty()) return std::nullopt;
         const Uml::AssociationRole role = pick(roles);
         std::vector<size_t> candidates = ofClass(role.target());
@@ -1148,6 +1192,37 @@ private:
         });
         if (destinations.empty()) return std::nullopt;
         return Call{Op::Copy, path(s), "onto", "", {path(pick(destinations))}};
+    }
+
+    // An end's link objects over a role with an association class: those it
+    // has, and some it takes from elsewhere (their end moves to it). A role
+    // of one peer is given two now and then.
+    std::optional<Call> setLinkObjects() {
+        // Half the time an object that holds at most one link object over a role.
+        const bool ofOne = chance(50);
+        auto roles = [&](const ObjectHandle& o) {
+            std::vector<Uml::AssociationRole> found;
+            for (const Uml::AssociationRole& r : classRoles(o.type()))
+                if (!ofOne || r.max() == 1) found.push_back(r);
+            return found;
+        };
+        std::vector<size_t> holders = objects([&](const ObjectHandle& o) { return !roles(o).empty(); });
+        if (holders.empty()) return std::nullopt;
+        size_t i = pick(holders);
+        const ObjectHandle& o = object(i);
+        const Uml::AssociationRole role = pick(roles(o));
+        const Uml::Class linkClass = Uml::Association(role.parent()).assocClass();
+        const std::set<ObjectHandle> current = o.getAssociation(role, Ardo::LINKS);
+        std::vector<size_t> candidates = objects([&](const ObjectHandle& l) {
+            return Uml::derivesFrom(l.type(), linkClass) && !current.count(l) && !insideInstance(l);
+        });
+        const size_t count = role.max() == 1 ? (chance(70) ? 1 : 2) : 1 + below(2);
+        std::vector<std::string> links;
+        for (const ObjectHandle& l : current) links.push_back(path(l));
+        for (const std::string& l : some(candidates, count > links.size() ? count - links.size() : 0))
+            links.push_back(l);
+        std::sort(links.begin(), links.end());
+        return Call{Op::SetLinkObjects, path(i), Uml::effectiveRoleName(role), "", links};
     }
 
     std::optional<Call> remove() {
@@ -1237,12 +1312,45 @@ std::string printCall(const Call& call) {
            quoted(call.value) + ", {" + peers + "}}";
 }
 
+namespace {
+
+// The objects every seed's calls begin with, as calls of their own: the
+// example holds no link object over a role of one peer. A Concurrency with
+// one ConcurrencyTrigger from an EventTypeRef, another trigger from another
+// EventTypeRef that ends nowhere else, a SynchProxyOwner whose group is a
+// SynchProxyGroup of the interaction model, another group and another owner
+// without ends.
+std::vector<Call> prelude() {
+    const std::string plant = "RootFolder[Plant]";
+    const std::string sensor = plant + "/ComponentTypes[ComponentTypes]/ComponentType[FlowSensor]";
+    const std::string interactions = plant + "/Interactions[Interactions]/InteractionModel[Interactions]";
+    return {
+        {Op::CreateChild, sensor, "Concurrency", "K", {}},
+        {Op::CreateChild, sensor, "EventTypeRef", "E1", {}},
+        {Op::CreateChild, sensor, "EventTypeRef", "E2", {}},
+        {Op::Connect, sensor, "ConcurrencyTrigger", "T1", {sensor + "/Concurrency[K]", sensor + "/EventTypeRef[E1]"}},
+        {Op::CreateChild, sensor, "ConcurrencyTrigger", "T2", {}},
+        {Op::SetEnd, sensor + "/ConcurrencyTrigger[T2]", "eventTypeRef_src", "", {sensor + "/EventTypeRef[E2]"}},
+        {Op::CreateChild, interactions, "SynchProxyGroup", "G1", {}},
+        {Op::CreateChild, interactions, "SynchProxyGroup", "G2", {}},
+        {Op::CreateChild, interactions, "SynchProxyOwner", "S1", {}},
+        {Op::SetEnd, interactions + "/SynchProxyOwner[S1]", "synchProxyGroup", "",
+         {interactions + "/SynchProxyGroup[G1]"}},
+        {Op::CreateChild, interactions, "SynchProxyOwner", "S2", {}},
+    };
+}
+
+}  // namespace
+
 std::string runSeed(const std::string& folder, uint32_t seed, int calls, int reopenEvery, std::vector<Call>* made) {
     std::mt19937 rng(seed);
+    const std::vector<Call> first = prelude();
+    const int begun = static_cast<int>(first.size());
     return runCalls(
         folder, "seed " + std::to_string(seed),
         [&](const Snapshot& s, int number) -> std::optional<Call> {
-            if (number > calls) return std::nullopt;
+            if (number <= begun) return first[static_cast<size_t>(number - 1)];
+            if (number > begun + calls) return std::nullopt;
             return Chooser(s, rng, number).choose();
         },
         reopenEvery, made);

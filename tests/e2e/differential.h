@@ -29,7 +29,8 @@ enum class Op {
     Derive,        // parent, "subtype" or "instance", name ("" keeps the archetype's), {archetype}
     Connect,       // parent, connection class, name, {one end per role of its association, roles by name}
     SetEnd,        // connection, end role, "", {the new end}
-    SetLinks,      // object, role, "", the peers over the role
+    SetLinks,      // object, role, "", the peers over the role (over an association class too)
+    SetLinkObjects,  // object, role with an association class, "", the link objects over the role
     Delete,        // object
     Copy,          // source, "onto" or "new", "", {the destination, or the parent of a new one of the source's class}
     Reopen,        // every model saved and opened again

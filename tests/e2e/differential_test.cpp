@@ -160,6 +160,10 @@ const Sequence byDesign[] = {
       {Op::SetLinks, controlUnit + "/Process[d1]/NormalComponent[controller1]", "ref", "", {flowSensor}}}},
     // A fault manager without its sets is refused by the schema when read.
     {"FaultManagerWithoutItsSets", {{Op::CreateChild, configuration, "FaultMgmt", "f1", {}}}},
+    // Peers written over a role with an association class: MEM and XML
+    // refuse, the environment makes and deletes connections.
+    {"PeersOverARoleWithAnAssociationClass",
+     {{Op::SetLinks, flowController + "/Action[regulate]", "SubscribePort_src", "", {}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
@@ -270,6 +274,20 @@ const Sequence found[] = {
        {flowController + "/SubscribePort[flowIn]", flowSensor + "/PublishPort[flowOut]"}}}},
     // Twin components, derived at two levels: each copy names its own
     // archetype whatever the order the twins are numbered in.
+    // A role of one peer over an association class is given a second link
+    // object: by an end set to it, by an end's own list, and by a copy of a
+    // connection that leads out of its archetype.
+    {"AConcurrencyEndingTwoTriggers",
+     {{Op::CreateChild, flowSensor, "Concurrency", "K", {}},
+      {Op::CreateChild, flowSensor, "EventTypeRef", "E1", {}},
+      {Op::CreateChild, flowSensor, "EventTypeRef", "E2", {}},
+      {Op::Connect, flowSensor, "ConcurrencyTrigger", "T1", {flowSensor + "/Concurrency[K]", flowSensor + "/EventTypeRef[E1]"}},
+      {Op::CreateChild, flowSensor, "ConcurrencyTrigger", "T2", {}},
+      {Op::SetEnd, flowSensor + "/ConcurrencyTrigger[T2]", "eventTypeRef_src", "", {flowSensor + "/EventTypeRef[E2]"}},
+      {Op::SetEnd, flowSensor + "/ConcurrencyTrigger[T2]", "concurrency_dst", "", {flowSensor + "/Concurrency[K]"}},
+      {Op::SetLinkObjects, flowSensor + "/Concurrency[K]", "eventTypeRef_src", "",
+       {flowSensor + "/ConcurrencyTrigger[T1]", flowSensor + "/ConcurrencyTrigger[T2]"}},
+      {Op::Derive, flowSensor, "subtype", "", {flowSensor + "/ConcurrencyTrigger[T1]"}}}},
     {"TwinsDerivedTwice",
      {{Op::Delete, fieldUnit + "/Process[fieldProcess]/CommPortRef[fieldBusRef]", "", "", {}},
       {Op::Reopen, "", "", "", {}},

@@ -102,7 +102,7 @@ TEST_F(Associations, LinkObjectsAndTheirEnds) {
     ObjectHandle loose = make(d.Link, "loose");
     EXPECT_EQ(messageOf([&] { loose.associationClassEnds(); }), "firstPeers.size()==1");
     EXPECT_EQ(messageOf([&] { loose.associationClassEndByRole("dst"); }), "assoPeers.size()==1");
-    loose.setAssociation(d.src, {a}, TARGETFROMCLASS);
+    loose.setAssociation(d.src, {c}, TARGETFROMCLASS);  // a holds one link object, ab, over dst
     EXPECT_EQ(messageOf([&] { loose.associationClassEnds(); }), "secondPeers.size()==1");
 
     ObjectHandle derivedLink = make(d.DerivedLink, "derivedLink");

@@ -84,15 +84,17 @@ TEST_F(Copier, CopiesTreeValuesAndLinksIntoAnotherNetwork) {
     ObjectHandle c = make(b, d.Item, "c");
     a.setIntegerAttribute(d.size, 1);
     c.setIntegerAttribute(d.size, 3);
+    ObjectHandle box2 = make(sroot, d.Box, "box2");
     link(a, d.next, b);
     link(c, d.ref, box);
+    // A box is the end of one link object (its role src holds one).
     linkObject(d, sroot, "ab", a, box);
-    linkObject(d, sroot, "cb", c, box);
+    linkObject(d, sroot, "cb", c, box2);
 
     AssociationMap copies;
     EXPECT_EQ(copyObjectHierarchy(sroot.implementation(), troot.implementation(), target.get(), copies), 0);
     EXPECT_EQ(describe(d, troot), describe(d, sroot));
-    EXPECT_EQ(copies.size(), 6u);  // every object below the root, paired with its copy
+    EXPECT_EQ(copies.size(), 7u);  // every object below the root, paired with its copy
     for (const auto& pair : copies) EXPECT_EQ(pair.second.implementation()->getDataNetwork(), target.get());
 }
 

@@ -2,6 +2,9 @@
 // association class, and the rules for archetypes, instances and "ref".
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "ardo/copier.h"
 #include "store_fixture.h"
 
 using namespace ::Ardo;
@@ -78,6 +81,55 @@ TEST_F(Links, LinkObjectsOfAnAssociationClass) {
     EXPECT_EQ(namesOf(peers(wire, p.to, TARGETFROMCLASS)), "b");
     wire.eraseObject();
     EXPECT_TRUE(peers(a, p.to).empty());
+}
+
+// A copy of a link that leads out of its archetype, or out of the hierarchy
+// the copier copies, leads to the same object: where that object's role
+// holds one peer, it holds the original's link already. A derive, a change
+// passed down to the copies that follow it (made from either side) and the
+// copier are refused before anything changes, naming the object and the
+// role; no previous partner is dropped, so the original keeps its link.
+TEST_F(Links, ACopyNeverGivesARoleOfOnePeerASecond) {
+    ObjectHandle hub = named(site, p.Hub, "hub"), port = named(u1, p.Port, "port", p.ports);
+    link(hub, p.members, {port});
+    ObjectHandle hub2 = named(site, p.Hub, "hub2"), port2 = named(u1, p.Port, "port2", p.ports);
+    make(site, p.Hub, p.units, hub2, true);
+    ObjectHandle from = named(site, p.Unit, "from"), to = named(site, p.Unit, "to");
+    ObjectHandle inner = named(from, p.Port, "inner", p.ports), elsewhere = named(site, p.Site, "elsewhere", p.sites);
+    link(inner, p.siteRef, {elsewhere});
+    const size_t units = children(site, p.units).size();
+
+    const std::string one = " holds at most one peer, and a copy of ";
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string refusal;
+    } cases[] = {
+        {"a subtype of hub", [&] { make(site, p.Hub, p.units, hub, true); },
+         "Role group of Port \"port\" in Site/u1" + one + "Hub \"hub\" in Site would give it a second"},
+        {"an instance of hub", [&] { make(site, p.Hub, p.units, hub, false); },
+         "Role group of Port \"port\" in Site/u1" + one + "Hub \"hub\" in Site would give it a second"},
+        {"hub2's members, which its subtype follows", [&] { link(hub2, p.members, {port2}); },
+         "Role group of Port \"port2\" in Site/u1" + one + "Hub \"hub2\" in Site would give it a second"},
+        {"the same from the member's side", [&] { link(port2, p.group, {hub2}); },
+         "Role group of Port \"port2\" in Site/u1" + one + "Hub \"hub2\" in Site would give it a second"},
+        {"a copy of the unit whose port refers out of it",
+         [&] {
+             AssociationMap copies;
+             copyObjectHierarchy(from.implementation(), to.implementation(), network.get(), copies);
+         },
+         "Role referrer of Site \"elsewhere\" in Site" + one + "Port \"inner\" in Site/from would give it a second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(messageOf(c.call), c.refusal);
+        EXPECT_EQ(children(site, p.units).size(), units);
+        EXPECT_EQ(peers(port, p.group), std::vector<ObjectHandle>{hub});
+        EXPECT_EQ(peers(hub, p.members), std::vector<ObjectHandle>{port});
+        EXPECT_TRUE(peers(port2, p.group).empty());
+        EXPECT_EQ(peers(elsewhere, p.referrer), std::vector<ObjectHandle>{inner});
+        EXPECT_TRUE(children(to).empty());
+    }
 }
 
 // An archetype unit A with subunits s1, s2; d derived from it, i an instance.

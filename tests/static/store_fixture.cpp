@@ -45,13 +45,13 @@ void defineComposition(const Class& parent, const char* parentRole, ::Uml::Compo
 
 ::Uml::Association defineAssociation(const char* name1, const Class& target1, int32_t max1,
                                      ::Uml::AssociationRole& r1, const char* name2, const Class& target2,
-                                     ::Uml::AssociationRole& r2) {
+                                     ::Uml::AssociationRole& r2, int32_t max2 = -1) {
     ::Uml::Association assoc = createMetaAssociation();
     defineMetaAssociation(assoc, P.diagram, "");
     r1 = createMetaAssociationRole();
     defineMetaAssociationRole(r1, assoc, name1, true, false, 0, max1, target1);
     r2 = createMetaAssociationRole();
-    defineMetaAssociationRole(r2, assoc, name2, true, false, 0, -1, target2);
+    defineMetaAssociationRole(r2, assoc, name2, true, false, 0, max2, target2);
     return assoc;
 }
 
@@ -98,6 +98,8 @@ void build() {
     ::Uml::Association wired = defineAssociation("to", P.Port, -1, P.to, "from", P.Port, P.from);
     defineMetaAssociationClass(wired, P.Wire);
     defineAssociation("ref", P.Port, 1, P.ref, "refBy", P.Unit, P.refBy);
+    defineAssociation("members", P.Port, -1, P.members, "group", P.Hub, P.group, 1);
+    defineAssociation("ref", P.Site, 1, P.siteRef, "referrer", P.Port, P.referrer, 1);
 }
 
 MetaBootstrap bootstrap("Plant", &P.diagram);

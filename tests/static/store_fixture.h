@@ -28,6 +28,9 @@
 //     uses: Unit, usedBy: Unit       a unit reaches the units it uses over "uses"
 //     to: Port, from: Port           association class Wire
 //     ref: Port (0..1), refBy: Unit  a unit reaches its port over "ref"
+//     members: Port, group: Hub (0..1)  a hub's members, each in one hub
+//     ref: Site (0..1), referrer: Port (0..1)  a port refers to a site, which
+//                                       one port refers to
 #pragma once
 
 #include <cstdint>
@@ -51,7 +54,7 @@ struct Plant {
     ::Uml::Attribute name, count, ratio, active, tags, bits, levels, weights, memo, scratch;
     ::Uml::CompositionChildRole units, sites, ports, spares, wires, subunits, long49, long50;
     ::Uml::CompositionParentRole site, outer, unit, spareOf, wireSite, owner, long49Site, long50Site;
-    ::Uml::AssociationRole uses, usedBy, to, from, ref, refBy;
+    ::Uml::AssociationRole uses, usedBy, to, from, ref, refBy, members, group, siteRef, referrer;
 };
 
 // "Name49xxx…": a class name of n characters.

@@ -69,25 +69,6 @@ bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
     return false;
 }
 
-// An object in a message: its class, its name and the names of the objects
-// above it (an unnamed one by its class), e.g. Processor "P" in
-// Cyc/Configurations/C1.
-std::string objectForMessage(const ObjectHandle& o) {
-    auto nameOf = [](const ObjectHandle& h) {
-        std::string name;
-        h.GetStrValue("name", name);
-        return name;
-    };
-    std::string path;
-    for (ObjectHandle p = o.parent(); p; p = p.parent()) {
-        std::string step = nameOf(p);
-        if (step.empty()) step = p.type().name();
-        path = path.empty() ? step : step + "/" + path;
-    }
-    std::string text = std::string(o.type().name()) + " \"" + nameOf(o) + "\"";
-    return path.empty() ? text : text + " in " + path;
-}
-
 struct Pass {
     Pass(DataNetwork* n, AssociationMap& c) : network(n), copies(c) {}
     DataNetwork* network;
@@ -494,6 +475,8 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         if (d == s || isBelow(d, s))
             throw ardo_exception("ArdoCopy: cannot copy an object into itself or into its own subtree");
         checkArchetypeOrder(s);
+        // A reference out of the copied hierarchy keeps its target.
+        checkCopiesHoldOnePeer(s, true);
     }
     checkSameClass(source, destination);
     checkBeforeCopying(s, d, same);

@@ -314,9 +314,8 @@ public:
         const ObjectKey home = Placements::now().of(copy).home;
         if (home == noObject) return;
         home_ = index.ancestor(copy, home);
-        archetype_ = home_.archetype();
         homeKey_ = keyOf(home_);
-        archetypeKey_ = keyOf(archetype_);
+        archetypeKey_ = keyOf(home_.archetype());
     }
 
     // Null for an object inside the archetype of which the derived object
@@ -427,9 +426,8 @@ private:
     }
 
     CopyIndex* index_;
-    ObjectHandle home_;       // the object derived itself that holds the copy, or is it
-    ObjectHandle archetype_;  // its archetype
-    ObjectKey homeKey_ = noObject, archetypeKey_ = noObject;
+    ObjectHandle home_;  // the object derived itself that holds the copy, or is it
+    ObjectKey homeKey_ = noObject, archetypeKey_ = noObject;  // its key, and its archetype's
     // Links of the archetype, and where they lead from the copy: into the
     // copy's own list, which a vector keeps in place when it is moved.
     ByObject<const ObjectHandle*> learned_;
@@ -449,8 +447,8 @@ struct DerivedLinks::Owner {
     int mode;
     std::vector<Follower> followers;
     // Its links once written, when the write names them all: they need not
-    // be read again.
-    // The writer's peers, which live as long as its write.
+    // be read again. They are the writer's peers, which live as long as its
+    // write.
     std::unique_ptr<std::vector<ObjectImplementation*>> written;
 };
 
@@ -465,7 +463,7 @@ struct DerivedLinks::Noted {
 namespace {
 
 // The copies the model copier writes itself (DerivedLinks::Spare).
-const std::set<ObjectHandle>* spared = nullptr;
+const DerivedLinks::Spare* spared = nullptr;
 
 // The copies of `object` whose links over the role are its links mapped;
 // `links` when given, else read here. Most objects have no copies, and their
@@ -475,7 +473,7 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
                                   CopyIndex& index, Links&& linksOfObject) {
     std::vector<ObjectHandle> copies = copiesOf(object);
     if (spared)
-        copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->count(c); }),
+        copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->spares(c); }),
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
@@ -521,20 +519,170 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
     copyOwnedLinks(archetype, copy, index);
 }
 
-void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count) {
+namespace {
+
+[[noreturn]] void refuseSecondPeer(const ObjectHandle& object, const std::string& role, const std::string& why) {
+    throw ardo_exception("Role " + role + " of " + objectForMessage(object) + " holds at most one peer, and " + why);
+}
+
+// Whether `x` lies outside the subtree of `top`.
+bool outside(const ObjectHandle& x, const ObjectHandle& top) {
+    for (ObjectHandle o = x; o; o = o.parent())
+        if (o == top) return false;
+    return true;
+}
+
+}  // namespace
+
+void checkPeerCount(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode, size_t count) {
     if (count <= 1) return;
     std::shared_ptr<const RoleFacts> hold;
     const RoleFacts& facts = factsOf(role, hold);
     if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts.name);
-    if (mode == PEERS && facts.maxOne)
-        throw ardo_exception("Role " + facts.name + " holds at most one peer, and " + std::to_string(count) +
-                             " were given");
+    if (facts.maxOne) refuseSecondPeer(ObjectHandle(holder->clone()), facts.name, std::to_string(count) + " were given");
+}
+
+void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                       const std::vector<ObjectImplementation*>& peers) {
+    if (mode == LINKS) return;
+    std::shared_ptr<const RoleFacts> hold, holdPeer;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (!facts.linkClass) return;
+    const RoleFacts& back = factsOf(facts.peer, holdPeer);
+    if (!back.maxOne) return;
+    ObjectHandle self(holder->clone());
+    // Through a link object the peer reaches this object (the link object
+    // itself, when its end is written) already; any other is a second.
+    std::vector<ObjectHandle> linked;
+    if (mode == PEERS) linked = handleList(holder->getAssociation(role, PEERS));
+    for (ObjectImplementation* p : peers) {
+        if (isNullImpl(p)) continue;
+        ObjectHandle peer(p->clone());
+        if (std::find(linked.begin(), linked.end(), peer) != linked.end()) continue;
+        for (const ObjectHandle& link : linksOf(peer, facts.peer, LINKS))
+            if (mode == PEERS || link != self) refuseSecondPeer(peer, back.name, "it holds one already");
+    }
+}
+
+namespace {
+
+// The links checkCopiesHoldOnePeer reads of an object of the class: those it
+// owns and that lead to an object whose role back holds one peer.
+bool ownsLinksToOnePeer(const ::Uml::Class& cls, bool referencesOnly) {
+    auto walk = metamemo::associationWalk(cls);
+    for (const metamemo::RolePair& rp : *walk) {
+        std::shared_ptr<const RoleFacts> hold, holdBack;
+        const RoleFacts& facts = factsOf(rp.peer, hold);
+        if (!facts.linkClass && facts.plain == Owners::Holder && (!referencesOnly || facts.name == "ref") &&
+            factsOf(rp.own, holdBack).maxOne)
+            return true;
+    }
+    if (referencesOnly) return false;
+    const auto ends = linkEndRoles(cls);
+    for (const ::Uml::AssociationRole& end : *ends) {
+        std::shared_ptr<const RoleFacts> hold;
+        if (factsOf(::Uml::peerRole(end), hold).maxOne) return true;
+    }
+    return false;
+}
+
+// Whether objects of the class own such links, and whether an object of it
+// or one below it may: most subtrees (a nest of task instances) hold none,
+// and are not walked.
+struct OnePeerOwners {
+    bool owns[2];
+    bool below[2];
+};
+
+const OnePeerOwners& onePeerOwners(const ::Uml::Class& cls, std::shared_ptr<const OnePeerOwners>& hold) {
+    hold = metamemo::memo<OnePeerOwners>(cls, metamemo::Slot::OnePeerCopies, [&] {
+        OnePeerOwners answer{};
+        for (int refs = 0; refs < 2; ++refs) {
+            answer.owns[refs] = ownsLinksToOnePeer(cls, refs != 0);
+            std::set<::Uml::Class> seen{cls};
+            std::vector<::Uml::Class> work{cls};
+            while (!work.empty() && !answer.below[refs]) {
+                ::Uml::Class c = work.back();
+                work.pop_back();
+                if (ownsLinksToOnePeer(c, refs != 0)) answer.below[refs] = true;
+                for (const ::Uml::CompositionChildRole& r : ::Uml::containedChildRolesInherited(c))
+                    for (const ::Uml::Class& d : ::Uml::classWithDescendants(r.target()))
+                        if (seen.insert(d).second) work.push_back(d);
+            }
+        }
+        return answer;
+    });
+    return *hold;
+}
+
+}  // namespace
+
+void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
+    auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                     const ::Uml::AssociationRole& back) {
+        std::shared_ptr<const RoleFacts> hold;
+        const RoleFacts& facts = factsOf(back, hold);
+        if (!facts.maxOne) return;
+        for (const ObjectHandle& x : linksOf(owner, role, mode))
+            if (outside(x, archetype))
+                refuseSecondPeer(x, facts.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+    };
+    const int refs = referencesOnly ? 1 : 0;
+    std::shared_ptr<const OnePeerOwners> hold;
+    if (!onePeerOwners(archetype.type(), hold).below[refs]) return;
+    std::vector<ObjectHandle> work{archetype};
+    while (!work.empty()) {
+        ObjectHandle o = std::move(work.back());
+        work.pop_back();
+        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
+            if (onePeerOwners(c.type(), hold).below[refs]) work.push_back(std::move(c));
+        if (!onePeerOwners(o.type(), hold).owns[refs]) continue;
+        auto walk = metamemo::associationWalk(o.type());
+        for (const metamemo::RolePair& rp : *walk) {
+            std::shared_ptr<const RoleFacts> hold;
+            const RoleFacts& facts = factsOf(rp.peer, hold);
+            if (!facts.linkClass && facts.plain == Owners::Holder && (!referencesOnly || facts.name == "ref"))
+                check(o, rp.peer, PEERS, rp.own);
+        }
+        const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
+        if (!referencesOnly)
+            for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
+    }
 }
 
 bool reachesOnePeer(const ::Uml::AssociationRole& role) {
     std::shared_ptr<const RoleFacts> hold;
     return factsOf(role, hold).maxOne;
 }
+
+bool linksThroughObjects(const ::Uml::AssociationRole& role) {
+    std::shared_ptr<const RoleFacts> hold;
+    return factsOf(role, hold).linkClass;
+}
+
+namespace {
+
+// A link the owner gains that leads out of a follower's archetype leads
+// there from the follower too: the object it leads to would hold two peers.
+template <class Follower>
+void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<Follower>& followers,
+                               const std::vector<ObjectImplementation*>& has, const std::vector<ObjectHandle>& gained,
+                               const ObjectHandle& owner) {
+    if (followers.empty() || gained.empty()) return;
+    std::shared_ptr<const RoleFacts> hold, holdBack;
+    const RoleFacts& facts = factsOf(role, hold);
+    const RoleFacts& back = factsOf(facts.peer, holdBack);
+    if (!back.maxOne || !facts.keepsOutside) return;
+    for (const ObjectHandle& x : gained) {
+        if (std::any_of(has.begin(), has.end(), [&](ObjectImplementation* h) { return ObjectHandle(h->clone()) == x; }))
+            continue;
+        for (Follower& f : followers)
+            if (f.map(x.implementation(), true) == x)
+                refuseSecondPeer(x, back.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+    }
+}
+
+}  // namespace
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
 
@@ -576,38 +724,88 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         }
         return before;
     };
+    // The peers as handles, where a check or the peers' own links look at
+    // them: a write of many members over a role of many sets needs none.
+    std::shared_ptr<const RoleFacts> holdBack;
+    std::vector<ObjectHandle> given;
+    if (peersOwn || facts.linkClass || factsOf(facts.peer, holdBack).maxOne)
+        for (ObjectImplementation* p : peers)
+            if (!isNullImpl(p)) given.emplace_back(p->clone());
     if (holderOwns) {
-        noteOwner(self, role, mode, linksBefore);
+        noteOwner(self, role, mode, linksBefore, given);
         // The writer's own links are the peers it writes, each once.
         if (noted_ && !noted_->owners.empty() && noted_->owners.back().object == self)
             noted_->owners.back().written = std::make_unique<std::vector<ObjectImplementation*>>(eachOnce(peers));
     }
-    if (!peersOwn) return;
-    std::set<ObjectHandle> touched;
-    for (ObjectImplementation* l : linksBefore()) touched.insert(ObjectHandle(l->clone()));
-    for (ObjectImplementation* p : peers)
-        if (!isNullImpl(p)) touched.insert(ObjectHandle(p->clone()));
-    for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode);
+    if (peersOwn) {
+        std::set<ObjectHandle> touched;
+        for (ObjectImplementation* l : linksBefore()) touched.insert(ObjectHandle(l->clone()));
+        for (const ObjectHandle& p : given) touched.insert(p);
+        const std::vector<ObjectHandle> gained{self};
+        for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
+    }
+    if (facts.linkClass) checkCopiesOfEnds(self, mode, given);
+}
+
+void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given) {
+    if (!noted_ || noted_->owners.empty()) return;
+    // The end each noted link object has after the write: the one it is
+    // given, the end that takes it, or none.
+    auto endAfter = [&](const Owner& o) {
+        if (mode == TARGETFROMCLASS) return given.empty() ? ObjectHandle() : given.front();
+        return std::find(given.begin(), given.end(), o.object) != given.end() ? holder : ObjectHandle();
+    };
+    // The copies that let go of their end are written first (passDownNoted).
+    std::set<ObjectHandle> leaving;
+    for (const Owner& o : noted_->owners)
+        if (!endAfter(o))
+            for (const Follower& f : o.followers) leaving.insert(f.copy);
+    for (Owner& o : noted_->owners) {
+        const ObjectHandle x = endAfter(o);
+        if (!x) continue;
+        std::shared_ptr<const RoleFacts> hold, holdBack;
+        const RoleFacts& facts = factsOf(o.role, hold);
+        const RoleFacts& back = factsOf(facts.peer, holdBack);
+        if (!back.maxOne) continue;
+        for (Follower& f : o.followers) {
+            const ObjectHandle mapped = f.map(x.implementation(), true);
+            if (!mapped || mapped == x) continue;  // none, or out of the archetype (note)
+            for (const ObjectHandle& link : linksOf(mapped, facts.peer, LINKS))
+                if (link != f.copy && !leaving.count(link))
+                    refuseSecondPeer(mapped, back.name,
+                                     "a copy of " + objectForMessage(o.object) + " would give it a second");
+        }
+    }
 }
 
 DerivedLinks::~DerivedLinks() = default;
 
-void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode) {
+void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                        const std::vector<ObjectHandle>& gained) {
     std::vector<ObjectHandle> read;
     std::vector<ObjectImplementation*> links;
-    noteOwner(owner, role, mode, [&]() -> const std::vector<ObjectImplementation*>& {
-        read = linksOf(owner, role, mode);
-        return links = implementationsOf(read);
-    });
+    bool known = false;
+    noteOwner(
+        owner, role, mode,
+        [&]() -> const std::vector<ObjectImplementation*>& {
+            if (!known) {
+                read = linksOf(owner, role, mode);
+                links = implementationsOf(read);
+                known = true;
+            }
+            return links;
+        },
+        gained);
 }
 
 template <class Links>
 void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
-                             Links&& linksBefore) {
+                             Links&& linksBefore, const std::vector<ObjectHandle>& gained) {
     if (!active_) return;
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
+    if (!followers.empty() && !gained.empty()) checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
 }
 
@@ -630,14 +828,22 @@ void DerivedLinks::passDownNoted() {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
             work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role), std::move(f->links)});
     };
-    for (auto o = owners.rbegin(); o != owners.rend(); ++o) {
-        if (o->written) {
-            plan(o->followers, *o->written, o->role, o->mode);
+    // A copy that lets go of a link object's end is written before any
+    // that takes one: the end may be the same, and it holds one.
+    std::vector<std::vector<ObjectHandle>> read(owners.size());
+    std::vector<std::vector<ObjectImplementation*>> after(owners.size());
+    for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].written) {
+            after[i] = *owners[i].written;
         } else {
-            const std::vector<ObjectHandle> now = linksOf(o->object, o->role, o->mode);
-            plan(o->followers, implementationsOf(now), o->role, o->mode);
+            read[i] = linksOf(owners[i].object, owners[i].role, owners[i].mode);
+            after[i] = implementationsOf(read[i]);
         }
     }
+    for (bool letsGo : {false, true})
+        for (size_t i = owners.size(); i-- > 0;)
+            if ((owners[i].mode == TARGETFROMCLASS && after[i].empty()) == letsGo)
+                plan(owners[i].followers, after[i], owners[i].role, owners[i].mode);
     owners.clear();
     while (!work.empty()) {
         Pending p = std::move(work.back());
@@ -662,11 +868,21 @@ TreeChange::~TreeChange() { ++treeGeneration; }
 DerivedLinks::Pause::Pause() { ++paused; }
 DerivedLinks::Pause::~Pause() { --paused; }
 
-DerivedLinks::Spare::Spare(const AssociationMap& copies) : previous_(spared) {
-    for (const auto& [source, copy] : copies)
-        if (source != copy) copies_.insert(copy);
-    spared = &copies_;
+struct DerivedLinks::Spare::Copies {
+    ByObject<bool> keys;
+};
+
+DerivedLinks::Spare::Spare(const AssociationMap& copies) : map_(copies), previous_(spared) { spared = this; }
+
+bool DerivedLinks::Spare::spares(const ObjectHandle& o) const {
+    if (!copies_) {
+        copies_ = std::make_unique<Copies>();
+        for (const auto& [source, copy] : map_)
+            if (source != copy) copies_->keys.emplace(keyOf(copy), true);
+    }
+    return copies_->keys.count(keyOf(o)) != 0;
 }
+
 DerivedLinks::Spare::~Spare() { spared = previous_; }
 
 }  // namespace Ardo

@@ -23,12 +23,31 @@
 
 namespace Ardo {
 
-// Refuses, before anything changes, more peers than a role holds: a role whose
-// maximum is 1 (peers of a plain association), and a link object's end.
-void checkPeerCount(const ::Uml::AssociationRole& role, int mode, size_t count);
+// Refuses, before anything changes, more peers than `holder` holds over a
+// role: at most one over a role whose maximum is 1 (its peers, or over an
+// association class its link objects), and a link object's one end.
+void checkPeerCount(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode, size_t count);
+// Refuses, before anything changes, a write over a role with an association
+// class that gives an object a second link object over a role whose maximum
+// is 1: a link object's end set to it (TARGETFROMCLASS), or peers written
+// (PEERS, where the backend makes link objects for them). The link object it
+// has stays: a link object keeps its end, and the environment can not take
+// one away.
+void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                       const std::vector<ObjectImplementation*>& peers);
+// Refuses, before anything is made, a derived object or instance of
+// `archetype` whose copy of a link that leads out of the archetype (a
+// reference's target, a set's member, a link object's end) would give the
+// object there a second peer over a role whose maximum is 1: the archetype's
+// own link holds it. The model copier, which copies only references out of
+// the hierarchy it copies (`referencesOnly`), asks the same of its source.
+void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly = false);
 // Whether an object reaches at most one peer over the role: a peer linked
 // over its other role drops its previous partner.
 bool reachesOnePeer(const ::Uml::AssociationRole& role);
+// Whether the role's association has an association class, whose objects
+// are its links.
+bool linksThroughObjects(const ::Uml::AssociationRole& role);
 
 // The roles of a link object's ends (those of its class's association); none
 // for objects of other classes.
@@ -83,7 +102,11 @@ public:
     ~DerivedLinks();
 
     // Notes the copies that follow `owner`'s links over `role` in `mode`.
-    void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode);
+    // `gained` holds the links the write may give the owner: a copy's link to
+    // the same object outside the archetype must not give that object a
+    // second peer over a role whose maximum is 1 (the write is refused).
+    void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+              const std::vector<ObjectHandle>& gained = {});
     // After the write: the copies noted, and theirs in turn, follow.
     void passDown() {
         if (noted_) passDownNoted();
@@ -111,9 +134,15 @@ public:
         Spare(const Spare&) = delete;
         Spare& operator=(const Spare&) = delete;
 
+        // Whether the copier writes this object's links itself.
+        bool spares(const ObjectHandle& o) const;
+
     private:
-        std::set<ObjectHandle> copies_;
-        const std::set<ObjectHandle>* previous_;
+        struct Copies;
+        const AssociationMap& map_;
+        // Listed on first use: most copies meet no archetype's copies.
+        mutable std::unique_ptr<Copies> copies_;
+        const Spare* previous_;
     };
 
 private:
@@ -124,9 +153,15 @@ private:
     struct Noted;
     // `linksBefore()` gives the owner's links, asked for only when it has
     // copies.
+    // `gained` as for note.
     template <class Links>
-    void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore);
+    void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore,
+                   const std::vector<ObjectHandle>& gained);
     void passDownNoted();
+    // Refuses a write of link objects' ends whose copies, which follow them,
+    // would give a copy of the end a second link object over a role whose
+    // maximum is 1 (one of its own that stays).
+    void checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given);
     std::unique_ptr<Noted> noted_;
     bool active_;
 };

@@ -1,6 +1,7 @@
 // Helpers the generic object API and the model copier share.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ardo/accessors.h"
@@ -39,5 +40,10 @@ inline std::vector<ObjectHandle> handleList(std::vector<ObjectImplementation*> r
     for (size_t i = 0; i < owned.size(); ++i) result.emplace_back(owned.take(i));
     return result;
 }
+
+// An object in a message: its class, its name and the names of the objects
+// above it (an unnamed one by its class), e.g. Processor "P" in
+// Cyc/Configurations/C1.
+std::string objectForMessage(const ObjectHandle& o);
 
 }  // namespace Ardo

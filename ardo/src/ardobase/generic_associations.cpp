@@ -263,4 +263,21 @@ ObjectHandle ObjectHandle::FindPeerByRoleName(std::string roleName) const {
     return ObjectHandle();
 }
 
+// The object's class and name, and the names of the objects above it.
+std::string objectForMessage(const ObjectHandle& o) {
+    auto nameOf = [](const ObjectHandle& h) {
+        std::string name;
+        h.GetStrValue("name", name);
+        return name;
+    };
+    std::string path;
+    for (ObjectHandle p = o.parent(); p; p = p.parent()) {
+        std::string step = nameOf(p);
+        if (step.empty()) step = p.type().name();
+        path = path.empty() ? step : step + "/" + path;
+    }
+    std::string text = std::string(o.type().name()) + " \"" + nameOf(o) + "\"";
+    return path.empty() ? text : text + " in " + path;
+}
+
 }  // namespace Ardo

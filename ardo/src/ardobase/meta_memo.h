@@ -39,6 +39,7 @@ enum class Slot : uint8_t {
     CopyPlan,
     LinkOwnership,
     LinkEnds,
+    OnePeerCopies,
 };
 
 // Whether the meta object belongs to a sealed diagram. Never true for the

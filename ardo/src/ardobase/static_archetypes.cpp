@@ -137,6 +137,7 @@ ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRol
         if (archetype->type().uniqueId() != cls.uniqueId())
             throw ardo_exception("Type of archetype and type must be the same!");
         checkCopyPlace(archetype);
+        checkCopiesHoldOnePeer(ObjectHandle(archetype->clone()));
     }
     CreateScope scope;
     return createWithCopies(childRole, cls, archetype, subtype, realArchetype, safeType);

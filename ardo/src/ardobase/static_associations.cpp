@@ -137,6 +137,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         other = ::Uml::peerRole(role);
         if (!metamemo::associationRolesInherited(type())->count(other))
             throw ardo_exception("Invalid meta specified in StaticObject::setAssociation!");
+        checkPeersWithoutLinks(role, mode);
     } else if (mode == TARGETFROMCLASS) {
         ::Uml::Association assoc;
         auto ancestors = metamemo::classWithAncestors(type());
@@ -157,7 +158,8 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         throw ardo_exception("Invalid mode in StaticObject::setAssociation()");
     }
 
-    checkPeerCount(role, mode, peers.size());
+    checkPeerCount(this, role, mode, peers.size());
+    checkNoSecondLink(this, role, mode, peerImpls);
     DerivedLinks follow(this, role, mode, peerImpls, store::anyDerived());
 
     // The new peers and the current links, each in unique-id order: links go
@@ -210,6 +212,13 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         addLink(roleId, p, otherId, true);
     }
     follow.passDown();
+}
+
+// Peers written over a role with an association class would be stored as
+// plain links, without the link objects that reading them goes through.
+void StaticObject::checkPeersWithoutLinks(const ::Uml::AssociationRole& role, int mode) const {
+    if (mode != PEERS || isAssociationClassRole(this, role) || !linksThroughObjects(role)) return;
+    throw ardo_exception("Invalid access for class association role " + ::Uml::effectiveRoleName(role));
 }
 
 void StaticObject::dropLinks(uint32_t roleId) {

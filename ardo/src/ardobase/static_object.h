@@ -444,6 +444,8 @@ public:
     static void eraseMirror(const AssocEntry& entry);
     // Removes every link of this object over the role, at both ends.
     void dropLinks(uint32_t roleId);
+    // Refuses peers written over a role with an association class.
+    void checkPeersWithoutLinks(const ::Uml::AssociationRole& role, int mode) const;
     // Puts a child under this object (no checks), taking a reference on it.
     void enterChild(uint32_t childRoleId, StaticObject* child);
     // Takes the child out of this object's children, dropping that reference.

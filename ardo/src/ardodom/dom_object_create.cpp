@@ -23,6 +23,7 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
     refuseIfDeleted();
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
         doc_->settle();
+        if (!isNullImpl(archetype)) checkCopiesHoldOnePeer(ObjectHandle(archetype->clone()));
         DomObject* made = makeChild(role, cls, archetype, subtype, realArchetype);
         // Without archetype relations there are no copies to follow.
         if (!doc_->mayHoldArchetypes()) return made;

@@ -102,12 +102,16 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         if (!derives(*peer->class_, expected)) throw ardo_exception("invalid association!");
         if (wantedIds.insert(peer->uniqueId())) wanted.push_back(peer);
     }
-    checkPeerCount(role, mode, wanted.size());
+    checkPeerCount(this, role, mode, wanted.size());
+    checkNoSecondLink(this, role, mode, peers);
 
     XString own = ensureElementId();
     const XString& listAttr = mode == TARGETFROMCLASS ? ri.listEnd : ri.list;
     const XString& backAttr = mode == LINKS ? ri.backEnd : ri.back;
-    bool backIsSingle = mode == LINKS || ri.peerMaxOne;
+    // A link object moves its end here, and a peer over a plain role whose
+    // maximum is 1 leaves its previous partner. An end never drops a link
+    // object: checkNoSecondLink refused a second one.
+    bool backIsSingle = mode == LINKS || (mode == PEERS && ri.peerMaxOne);
 
     // The present peers (or links) are the ones the list names.
     XString old(attrValue(element_, listAttr));

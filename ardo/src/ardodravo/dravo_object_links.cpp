@@ -267,6 +267,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == TARGETFROMCLASS) {
         if (given.size() != 1) throw ardo_exception("Connection must have exactly one src/dst");
+        checkNoSecondLink(this, role, mode, peers);
         DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         IQarnFCO* end = given.front()->self();
         ComPtr<IQarnSimpleConnection> c = viewAs<IQarnSimpleConnection>(self_);
@@ -294,10 +295,12 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     if (e.objectType == OBJTYPE_CONNECTION && mode == LINKS) {
         // The connections this object drops are destroyed, with everything
         // derived from them; the ones it takes change an end.
+        checkPeerCount(this, role, mode, given.size());
         TreeChange change;
         DerivedLinks follow;
+        const std::vector<ObjectHandle> gained{ObjectHandle(clone())};
         for (DravoObject* w : wantedNew)
-            follow.note(ObjectHandle(w->clone()), ::Uml::peerRole(role), TARGETFROMCLASS);
+            follow.note(ObjectHandle(w->clone()), ::Uml::peerRole(role), TARGETFROMCLASS, gained);
         for (DravoObject* c : present) {
             DravoObject(c->self(), network()).removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
@@ -349,6 +352,8 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
 
     if (e.objectType == OBJTYPE_CONNECTION) {
         // Peers written over a connection's role make and destroy connections.
+        checkPeerCount(this, role, mode, given.size());
+        checkNoSecondLink(this, role, mode, peers);
         TreeChange change;
         ComPtr<IQarnConnPoints> points;
         comCall(self_->get_ConnPoints(points.GetAddressOf()), self_);
@@ -435,6 +440,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     }
 
     if (e.objectType == OBJTYPE_SET) {
+        checkPeerCount(this, role, mode, given.size());
         DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         // Each membership taken is (set, member). A refused one takes the
         // whole write back (allOrNothing).

@@ -5,6 +5,7 @@
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
+#include "ardobase/derived_links.h"
 #include "ardodravo/dravo_object.h"
 #include "ardobase/derived_links.h"
 
@@ -156,6 +157,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
     network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
     DravoObject* source = isNullImpl(archetype) ? nullptr : of(archetype, "The archetype");
+    if (source) checkCopiesHoldOnePeer(ObjectHandle(source->clone()));
     if (folderself_) {
         checkFolderChildRole(role, kind);
         BStr kindName = wide(kind.name());
