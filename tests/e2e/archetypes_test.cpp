@@ -813,6 +813,9 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
         std::function<std::pair<ObjectHandle, ObjectHandle>()> prepare;
         std::set<std::string> refusedBy;  // backends, by extension
         const char* refusal;               // the beginning of the message
+        // The in-memory store writes no model in which a derived object
+        // lacks an inherited child.
+        bool memWrites = true;
     } cases[] = {
         {"a process without the subtype's connection onto the subtype's process",
          [&] {
@@ -832,6 +835,21 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
          },
          {env, mem, xml},
          "ArdoCopy: "},
+        {"a processor whose subtype lacks an inherited connection",
+         [&] {
+             ObjectHandle unit = at("Configurations/Plant/FieldUnit");
+             ObjectHandle sub = derive(unit, below(unit, "fieldProcess"), true, "sub");
+             // The environment takes the connection away with a reference
+             // of its chain; the others as it follows.
+             below(sub, "sensor1").setAssociation(Cormel::NormalComponent::metaRole_ref, {}, Ardo::PEERS);
+             for (const ObjectHandle& map : sub.GetChildrenOfKind(Cormel::Portmap::metaClass))
+                 map.implementation()->setParent(nullptr, Ardo::noParentRole, false);
+             return std::make_pair(unit, make(at("Configurations/Plant"), Cormel::Processor::metaClass, "Copy"));
+         },
+         {env, mem},
+         "ArdoCopy: Process \"sub\" in Plant/Configurations/Plant/FieldUnit cannot be copied: it holds no "
+         "inherited copy of Portmap ",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -852,7 +870,7 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
         EXPECT_TRUE(after == before) << "lines only before:\n"
                                      << linesMissingFrom(before, after) << "lines only after:\n"
                                      << linesMissingFrom(after, before);
-        expectReadBackAsItIs();
+        if (c.memWrites || GetParam().extension != mem) expectReadBackAsItIs();
     }
 }
 

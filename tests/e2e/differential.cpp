@@ -381,6 +381,45 @@ void perform(const Call& call, Resolved& r) {
     }
 }
 
+// Whether the object or one of its parents is derived from an archetype.
+bool insideDerived(const ObjectHandle& o) {
+    for (ObjectHandle p = o; p; p = p.parent())
+        if (p.archetype()) return true;
+    return false;
+}
+
+// The archetypes of an object's inherited children.
+std::set<ObjectHandle> inheritedArchetypes(const ObjectHandle& o) {
+    std::set<ObjectHandle> found;
+    for (const ObjectHandle& c : o.GetAllChildren())
+        if (inheritedCopy(c)) found.insert(c.archetype());
+    return found;
+}
+
+// Whether a copy of `source` (onto `destination`, or a new object) would
+// delete an inherited child from a derived copy: the destination's where the
+// source, itself derived, holds no child derived from the same one, or a
+// copy's where its source lacks one of its archetype's children.
+bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& destination) {
+    auto lacks = [](const std::set<ObjectHandle>& wanted, const std::set<ObjectHandle>& held) {
+        for (const ObjectHandle& w : wanted)
+            if (!held.count(w)) return true;
+        return false;
+    };
+    if (destination && source.archetype() && lacks(inheritedArchetypes(destination), inheritedArchetypes(source)))
+        return true;
+    const std::set<ObjectHandle> top = source.GetAllChildren();
+    std::vector<ObjectHandle> work(top.begin(), top.end());
+    while (!work.empty()) {
+        const ObjectHandle o = work.back();
+        work.pop_back();
+        if (const ObjectHandle archetype = o.archetype())
+            if (lacks(archetype.GetAllChildren(), inheritedArchetypes(o))) return true;
+        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+    }
+    return false;
+}
+
 // ---- what each backend does with a call ----
 
 enum class Act {
@@ -664,6 +703,19 @@ Plan classify(const Call& call, const Resolved& r) {
     }
     if (call.op == Op::Connect) {
         copiedWhere(copiesReach(o, o, r.peers));
+        return plan;
+    }
+    if (call.op == Op::Copy) {
+        const bool onto = call.what == "onto";
+        const ObjectHandle& destination = r.peers.at(0);
+        if (copyDropsAnInheritedChild(o, onto ? destination : ObjectHandle())) {
+            plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
+            plan.difference = "a copy whose derived copies lack an inherited child of their archetype";
+        } else if (onto && insideDerived(destination)) {
+            plan.act = {Act::Follow, Act::Follow, Act::Apply};
+            plan.difference = "a copy onto an object of a derived object: the environment cannot take an end away "
+                              "from a connection the archetype gives it";
+        }
         return plan;
     }
     std::optional<LinkChange> change = linkChangeOf(call, r);

@@ -120,6 +120,12 @@ public:
     // closes, opens another model or is destroyed, and never meets a handle
     // of another model. 0 where ids are unique in the process.
     virtual uint64_t networkOrder() const noexcept { return 0; }
+    // Slot 36, ours: the refusal this backend gives when an inherited child
+    // of a subtype (an instance with `instance`) is deleted, or null where it
+    // deletes one or takes a whole change back when it fails. The model
+    // copier asks it to refuse a copy that would need such a deletion before
+    // it changes anything.
+    virtual const char* inheritedChildDeletionRefusal(bool /*instance*/) const { return nullptr; }
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);

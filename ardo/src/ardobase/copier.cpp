@@ -354,6 +354,52 @@ void checkArchetypeOrder(const ObjectHandle& top) {
     }
 }
 
+[[noreturn]] void lacksInheritedChild(const ObjectHandle& object, const ObjectHandle& missing, const char* refusal) {
+    throw ardo_exception("ArdoCopy: " + objectForMessage(object) + " cannot be copied: it holds no inherited copy of " +
+                         objectForMessage(missing) + ", which the destination cannot leave out (" + refusal + ")");
+}
+
+// A derived copy holds a copy of every child of its archetype, and the one a
+// source object lacks is deleted from it after the objects are made, which a
+// backend without a way back may refuse: told before anything changes. The
+// destination's own inherited children are kept where the source holds a
+// child derived from the same archetype child (none across networks), or
+// all where the source is derived from none; every
+// other copy derives the children of its source's archetype (or of that
+// archetype's copy: the same children).
+void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
+    const ObjectImplementation* backend = destination.implementation();
+    auto heldArchetypes = [](const ObjectHandle& o) {
+        std::set<ObjectHandle> held;
+        ObjectHandle archetype;
+        for (const ObjectHandle& c : o.GetAllChildren())
+            if (hasInheritedArchetype(c, archetype)) held.insert(archetype);
+        return held;
+    };
+    auto check = [&](const ObjectHandle& object, const ObjectHandle& derived,
+                     const std::set<ObjectHandle>& archetypeChildren) {
+        const char* refusal = backend->inheritedChildDeletionRefusal(derived.isInstance());
+        if (!refusal) return;
+        const std::set<ObjectHandle> held = heldArchetypes(object);
+        for (const ObjectHandle& c : archetypeChildren)
+            if (!held.count(c)) lacksInheritedChild(object, c, refusal);
+    };
+    if (source.archetype() && destination.archetype()) {
+        check(source, destination, heldArchetypes(destination));
+    }
+    std::vector<ChildWalk> stack;
+    stack.emplace_back(source, ObjectHandle());
+    while (!stack.empty()) {
+        ObjectHandle c = stack.back().nextChild();
+        if (!c) {
+            stack.pop_back();
+            continue;
+        }
+        if (ObjectHandle archetype = c.archetype()) check(c, c, archetype.GetAllChildren());
+        stack.emplace_back(c, ObjectHandle());
+    }
+}
+
 [[noreturn]] void linksOutside(const ObjectHandle& object, const ObjectHandle& peer) {
     throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " links to " +
                          objectForMessage(peer) + ", which is outside the copied hierarchy");
@@ -452,10 +498,7 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
                 // Named by the source object the missing child would copy.
                 auto original = std::find_if(copies.begin(), copies.end(),
                                              [&](const auto& pair) { return pair.second == counterpart; });
-                const ObjectHandle& missing = original != copies.end() ? original->first : counterpart;
-                throw ardo_exception("ArdoCopy: " + objectForMessage(source) +
-                                     " cannot be copied: it holds no inherited copy of " + objectForMessage(missing) +
-                                     ", which the destination cannot leave out (" + refusal.what() + ")");
+                lacksInheritedChild(source, original != copies.end() ? original->first : counterpart, refusal.what());
             }
         }
     }
@@ -480,6 +523,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     }
     checkSameClass(source, destination);
     checkBeforeCopying(s, d, same);
+    checkInheritedChildrenKept(s, d);
 
     // A copy refused halfway leaves the destination's model as it was where
     // its backend can take back what the copy changed.
