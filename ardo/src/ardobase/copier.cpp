@@ -330,13 +330,10 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
     }
 }
 
-// Within one network an archetype inside the copied hierarchy must be met
-// before the objects derived from it; otherwise the derived copies would be
-// made from the source archetype, which would then be copied into itself.
-// Walks the hierarchy in the order of the object pass, before anything is
-// created.
-void checkArchetypeOrder(const ObjectHandle& top) {
-    std::set<ObjectHandle> met;
+// Calls `visit` on every object below `top`, in the order of the object pass;
+// hierarchies may be deep, so the walk keeps its own stack.
+template <class Visit>
+void forEachBelow(const ObjectHandle& top, Visit&& visit) {
     std::vector<ChildWalk> stack;
     stack.emplace_back(top, ObjectHandle());
     while (!stack.empty()) {
@@ -345,13 +342,25 @@ void checkArchetypeOrder(const ObjectHandle& top) {
             stack.pop_back();
             continue;
         }
+        visit(c);
+        stack.emplace_back(c, ObjectHandle());
+    }
+}
+
+// Within one network an archetype inside the copied hierarchy must be met
+// before the objects derived from it; otherwise the derived copies would be
+// made from the source archetype, which would then be copied into itself.
+// Walks the hierarchy in the order of the object pass, before anything is
+// created.
+void checkArchetypeOrder(const ObjectHandle& top) {
+    std::set<ObjectHandle> met;
+    forEachBelow(top, [&](const ObjectHandle& c) {
         ObjectHandle archetype = c.archetype();
         if (archetype && c.hasRealArchetype() && !met.count(archetype) && isBelow(archetype, top))
             throw ardo_exception("ArdoCopy: an archetype inside the copied hierarchy comes after objects "
                                  "derived from it");
         met.insert(c);
-        stack.emplace_back(c, ObjectHandle());
-    }
+    });
 }
 
 [[noreturn]] void lacksInheritedChild(const ObjectHandle& object, const ObjectHandle& missing, const char* refusal) {
@@ -387,17 +396,9 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
     if (source.archetype() && destination.archetype()) {
         check(source, destination, heldArchetypes(destination));
     }
-    std::vector<ChildWalk> stack;
-    stack.emplace_back(source, ObjectHandle());
-    while (!stack.empty()) {
-        ObjectHandle c = stack.back().nextChild();
-        if (!c) {
-            stack.pop_back();
-            continue;
-        }
+    forEachBelow(source, [&](const ObjectHandle& c) {
         if (ObjectHandle archetype = c.archetype()) check(c, c, archetype.GetAllChildren());
-        stack.emplace_back(c, ObjectHandle());
-    }
+    });
 }
 
 [[noreturn]] void linksOutside(const ObjectHandle& object, const ObjectHandle& peer) {
@@ -460,18 +461,10 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
         }
         return;
     }
-    std::vector<ChildWalk> stack;
-    stack.emplace_back(source, ObjectHandle());
-    while (!stack.empty()) {
-        ObjectHandle c = stack.back().nextChild();
-        if (!c) {
-            stack.pop_back();
-            continue;
-        }
+    forEachBelow(source, [&](const ObjectHandle& c) {
         ObjectHandle archetype = c.archetype();
         if (archetype && !isBelow(archetype, source)) archetypeNotCopied(c, archetype, true);
-        stack.emplace_back(c, ObjectHandle());
-    }
+    });
     if (source.parent()) checkLinksInside(source);
 }
 
