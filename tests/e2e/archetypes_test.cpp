@@ -479,6 +479,11 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     make(im, Cormel::SynchProxyOwner::metaClass, "S2");
     below(interactions, "Interactions2/S2")
         .setAssociation(toGroup, one(below(interactions, "Interactions2/G2")), Ardo::TARGETFROMCLASS);
+    // An owner whose copy in the subtype has a subtype beside it, which
+    // follows the copy: the copy's end is its end too.
+    ObjectHandle g3 = make(im, Cormel::SynchProxyGroup::metaClass, "G3");
+    ObjectHandle s3 = make(im, Cormel::SynchProxyOwner::metaClass, "S3");
+    derive(below(interactions, "Interactions2"), below(interactions, "Interactions2/S3"), true, "S3d");
     ObjectHandle sync;
     if (!qarn) {
         sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
@@ -491,6 +496,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     const std::string inSensor = " in Plant/ComponentTypes/FlowSensor holds at most one peer, and a copy of ";
     const std::string copyOfC = "ConcurrencyTrigger \"C\" in Plant/ComponentTypes/FlowSensor would give it a second";
     const std::string copyOfC1 = "ConcurrencyTrigger \"C1\" in Plant/ComponentTypes/FlowSensor would give it a second";
+    const std::string copyOfS3 =
+        "Role synchMaster of SynchProxyGroup \"G3\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
+        "copy of SynchProxyOwner \"S3\" in Plant/Interactions/Interactions2 would give it a second";
     struct Case {
         const char* what;
         bool inQarn;
@@ -510,6 +518,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
          [&] { s.setAssociation(toGroup, one(g2), Ardo::TARGETFROMCLASS); },
          "Role synchMaster of SynchProxyGroup \"G2\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
          "copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
+        {"S3 ending at G3, whose copy in Interactions2 a subtype of S3's copy would end at too", true,
+         [&] { s3.setAssociation(toGroup, one(g3), Ardo::TARGETFROMCLASS); }, copyOfS3},
+        {"G3 given S3 from its side", true, [&] { g3.setAssociation(toMaster, one(s3), Ardo::LINKS); }, copyOfS3},
         {"S, copied into Interactions2, ending at FlowController", false,
          [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
          "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "

@@ -805,8 +805,45 @@ void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::Association
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
-    if (!followers.empty() && !gained.empty()) checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+    if (!followers.empty() && !gained.empty()) {
+        checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+        checkDeeperFollowers(role, mode, followers, gained);
+    }
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
+}
+
+void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode,
+                                        std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
+    std::shared_ptr<const RoleFacts> hold, holdBack;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (!facts.keepsOutside || !factsOf(facts.peer, holdBack).maxOne) return;
+    // A copy's own followers are found and written only as the change is
+    // passed down, after the first copies are written: what they would take
+    // is checked here, before anything changes. Derived objects do not
+    // derive from each other in a cycle, so the walk ends.
+    struct Level {
+        std::vector<Follower>* followers;
+        std::vector<ObjectHandle> gained;
+    };
+    std::vector<std::unique_ptr<std::vector<Follower>>> found;
+    std::vector<Level> work{{&followers, gained}};
+    while (!work.empty()) {
+        Level level = std::move(work.back());
+        work.pop_back();
+        for (Follower& f : *level.followers) {
+            std::vector<ObjectHandle> mapped;
+            for (const ObjectHandle& x : level.gained)
+                if (ObjectHandle m = f.map(x.implementation(), true)) mapped.push_back(std::move(m));
+            if (mapped.empty()) continue;
+            const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
+            auto next = std::make_unique<std::vector<Follower>>(
+                followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& { return has; }));
+            if (next->empty()) continue;
+            checkFollowersHoldOnePeer(role, *next, has, mapped, f.copy);
+            work.push_back(Level{next.get(), std::move(mapped)});
+            found.push_back(std::move(next));
+        }
+    }
 }
 
 void DerivedLinks::passDownNoted() {

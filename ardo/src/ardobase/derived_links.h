@@ -158,6 +158,11 @@ private:
     void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore,
                    const std::vector<ObjectHandle>& gained);
     void passDownNoted();
+    // Refuses a write whose gained links, passed down from the followers to
+    // their own followers, would lead one of those out of its archetype to an
+    // object whose role back holds one peer.
+    void checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode, std::vector<Follower>& followers,
+                              const std::vector<ObjectHandle>& gained);
     // Refuses a write of link objects' ends whose copies, which follow them,
     // would give a copy of the end a second link object over a role whose
     // maximum is 1 (one of its own that stays).
