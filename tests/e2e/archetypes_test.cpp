@@ -846,6 +846,14 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
          },
          {env, mem, xml},
          "ArdoCopy: "},
+        {"a subtype with a child of its own onto its archetype",
+         [&] {
+             ObjectHandle fast = derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+             make(fast, Cormel::Mode::metaClass, "own");
+             return std::make_pair(fast, at("ComponentTypes/FlowSensor"));
+         },
+         {env, mem, xml},
+         "ArdoCopy: cannot copy an object onto an archetype it is derived from"},
         {"a processor whose subtype lacks an inherited connection",
          [&] {
              ObjectHandle unit = at("Configurations/Plant/FieldUnit");

@@ -374,6 +374,18 @@ void perform(const Call& call, Resolved& r) {
                 if (made) destination.eraseObject();
                 throw;
             }
+            // A derived object's place is its own in a project and its
+            // archetype's in MEM and XML: a copy that is derived from none
+            // takes its source's, which differs by design. Placed alike.
+            copies.emplace(o, destination);
+            for (const auto& [source, copy] : copies) {
+                if (!source.archetype() || copy.archetype()) continue;
+                ObjectHandle placed = copy;
+                try {
+                    setAttribute(placed, "position", "(10,10)");
+                } catch (const std::runtime_error&) {  // a class without a place
+                }
+            }
             return;
         }
         case Op::Reopen:

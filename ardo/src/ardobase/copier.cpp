@@ -510,6 +510,10 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     if (same) {
         if (d == s || isBelow(d, s))
             throw ardo_exception("ArdoCopy: cannot copy an object into itself or into its own subtree");
+        // What the copy gives the destination would be passed down to the
+        // source while it is read.
+        for (ObjectHandle a = s.archetype(); a; a = a.archetype())
+            if (a == d) throw ardo_exception("ArdoCopy: cannot copy an object onto an archetype it is derived from");
         checkArchetypeOrder(s);
         // A reference out of the copied hierarchy keeps its target.
         checkCopiesHoldOnePeer(s, true);
