@@ -484,6 +484,11 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     ObjectHandle g3 = make(im, Cormel::SynchProxyGroup::metaClass, "G3");
     ObjectHandle s3 = make(im, Cormel::SynchProxyOwner::metaClass, "S3");
     derive(below(interactions, "Interactions2"), below(interactions, "Interactions2/S3"), true, "S3d");
+    // A subtype of the subtype, whose copy of G4 holds an owner of its own.
+    ObjectHandle g4 = make(im, Cormel::SynchProxyGroup::metaClass, "G4");
+    ObjectHandle s4 = make(im, Cormel::SynchProxyOwner::metaClass, "S4");
+    ObjectHandle third = derive(interactions, below(interactions, "Interactions2"), true, "Interactions3");
+    connect(third, Cormel::SynchProxyOwner::metaClass, "T", {{toGroup, below(third, "G4")}});
     ObjectHandle sync;
     if (!qarn) {
         sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
@@ -499,6 +504,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     const std::string copyOfS3 =
         "Role synchMaster of SynchProxyGroup \"G3\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
         "copy of SynchProxyOwner \"S3\" in Plant/Interactions/Interactions2 would give it a second";
+    const std::string copyOfS4 =
+        "Role synchMaster of SynchProxyGroup \"G4\" in Plant/Interactions/Interactions3 holds at most one peer, and a "
+        "copy of SynchProxyOwner \"S4\" in Plant/Interactions/Interactions would give it a second";
     struct Case {
         const char* what;
         bool inQarn;
@@ -521,6 +529,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
         {"S3 ending at G3, whose copy in Interactions2 a subtype of S3's copy would end at too", true,
          [&] { s3.setAssociation(toGroup, one(g3), Ardo::TARGETFROMCLASS); }, copyOfS3},
         {"G3 given S3 from its side", true, [&] { g3.setAssociation(toMaster, one(s3), Ardo::LINKS); }, copyOfS3},
+        {"S4 ending at G4, whose copy in Interactions3 holds T", true,
+         [&] { s4.setAssociation(toGroup, one(g4), Ardo::TARGETFROMCLASS); }, copyOfS4},
+        {"G4 given S4 from its side", true, [&] { g4.setAssociation(toMaster, one(s4), Ardo::LINKS); }, copyOfS4},
         {"S, copied into Interactions2, ending at FlowController", false,
          [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
          "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "
