@@ -335,6 +335,13 @@ const Sequence found[] = {
       {Op::Copy, controlUnit, "onto", "", {fieldUnit}},
       {Op::Copy, configurations + "/Configuration[d1]/Processor[ControlUnit]#2/Thread[slow]", "new", "",
        {configuration + "/Processor[ControlUnit]#2"}}}},
+    // An instance whose archetype lies in a fault manager that XML orders
+    // after it once read again: the copy is made in any order.
+    {"ACopyWhoseArchetypeComesAfterItsInstance",
+     {{Op::Copy, lossOfControlUnit, "new", "", {configuration}},
+      {Op::Reopen, "", "", "", {}},
+      {Op::Derive, lossOfControlUnit + "#1", "instance", "d1", {lossOfControlUnit + "#2/BackupComponentRef[controller2]"}},
+      {Op::Copy, configuration, "new", "", {configurations}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

@@ -70,9 +70,10 @@ bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
 }
 
 struct Pass {
-    Pass(DataNetwork* n, AssociationMap& c) : network(n), copies(c) {}
+    Pass(DataNetwork* n, AssociationMap& c, ObjectHandle t) : network(n), copies(c), top(std::move(t)) {}
     DataNetwork* network;
     AssociationMap& copies;
+    ObjectHandle top;  // the source of the whole copy
     bool complete = true;
     int progress = 0;  // copies made or paired
     // One derived object may be made before the archetypes of its inherited
@@ -110,12 +111,15 @@ struct Pass {
 }
 
 // The copy an archetype's derived objects take theirs from: its copy, or
-// within one network, when it has none, the archetype itself. Null when
-// there is none yet.
-ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap& copies, bool same) {
+// within one network, for one outside the copied hierarchy, the archetype
+// itself. Null when there is none yet.
+ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap& copies, bool same,
+                                  const ObjectHandle& top) {
     auto it = copies.find(archetype);
     if (it != copies.end()) return it->second;
-    if (!same) return ObjectHandle();
+    // One inside the copied hierarchy has its copy once the walk has met it,
+    // wherever it lies: the objects derived from it wait for a later pass.
+    if (!same || isBelow(archetype, top)) return ObjectHandle();
     copies[archetype] = archetype;
     return archetype;
 }
@@ -160,7 +164,7 @@ private:
 // pairs it once the backend has derived one. Hierarchies may be deep, so the
 // walks below keep their own stacks.
 void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHandle& copy, AssociationMap& copies,
-                                      bool same) {
+                                      bool same, const ObjectHandle& top) {
     struct Frame {
         std::vector<ObjectHandle> children;  // of the source object
         size_t next;
@@ -181,7 +185,7 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         ObjectHandle b = f.children[f.next++];
         ObjectHandle archetype;
         if (!hasInheritedArchetype(b, archetype)) continue;
-        ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+        ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same, top);
         if (!counterpart) continue;
         if (ObjectHandle e = f.copy.of(counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
@@ -284,7 +288,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
         if (known == copies.end() && archetype && !real) {
             // Its copy comes with its parent's derived copy, or, when the copy
             // of its archetype was made after that, with the archetype's copy.
-            ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+            ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same, pass.top);
             if (!counterpart) {
                 pass.leave(c, archetype);
                 continue;
@@ -293,7 +297,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
             if (!e) noInheritedCopy(c, archetype);
             known = copies.emplace(c, e).first;
             ++pass.progress;
-            reqCreateMappingforDerivedObject(c, e, copies, same);
+            reqCreateMappingforDerivedObject(c, e, copies, same, pass.top);
         }
         if (known != copies.end()) {
             copy = known->second;
@@ -303,7 +307,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
             if (archetype && !real) copyValues(copy, c);
         } else {
             if (real) {
-                ObjectHandle archetypeCopy = archetypeCounterpart(archetype, copies, same);
+                ObjectHandle archetypeCopy = archetypeCounterpart(archetype, copies, same, pass.top);
                 if (!archetypeCopy) {
                     pass.leave(c, archetype);  // left for a later pass
                     continue;
@@ -318,7 +322,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
                     }
                 }
                 copy = createCopy(dest, pass.network, step->childRole, c, archetypeCopy);
-                reqCreateMappingforDerivedObject(c, copy, copies, same);
+                reqCreateMappingforDerivedObject(c, copy, copies, same, pass.top);
             } else {
                 copy = createCopy(dest, pass.network, step->childRole, c, ObjectHandle());
             }
@@ -345,22 +349,6 @@ void forEachBelow(const ObjectHandle& top, Visit&& visit) {
         visit(c);
         stack.emplace_back(c, ObjectHandle());
     }
-}
-
-// Within one network an archetype inside the copied hierarchy must be met
-// before the objects derived from it; otherwise the derived copies would be
-// made from the source archetype, which would then be copied into itself.
-// Walks the hierarchy in the order of the object pass, before anything is
-// created.
-void checkArchetypeOrder(const ObjectHandle& top) {
-    std::set<ObjectHandle> met;
-    forEachBelow(top, [&](const ObjectHandle& c) {
-        ObjectHandle archetype = c.archetype();
-        if (archetype && c.hasRealArchetype() && !met.count(archetype) && isBelow(archetype, top))
-            throw ardo_exception("ArdoCopy: an archetype inside the copied hierarchy comes after objects "
-                                 "derived from it");
-        met.insert(c);
-    });
 }
 
 [[noreturn]] void lacksInheritedChild(const ObjectHandle& object, const ObjectHandle& missing, const char* refusal) {
@@ -514,7 +502,6 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         // source while it is read.
         for (ObjectHandle a = s.archetype(); a; a = a.archetype())
             if (a == d) throw ardo_exception("ArdoCopy: cannot copy an object onto an archetype it is derived from");
-        checkArchetypeOrder(s);
         // A reference out of the copied hierarchy keeps its target.
         checkCopiesHoldOnePeer(s, true);
     }
@@ -526,7 +513,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     // its backend can take back what the copy changed.
     DataNetwork* holder = destination->getDataNetwork();
     (holder ? holder : network)->allOrNothing([&] {
-        Pass pass(network, copies);
+        Pass pass(network, copies, s);
         bool deriveEarly = false;
         for (;;) {
             pass.complete = true;
