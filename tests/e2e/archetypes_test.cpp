@@ -479,6 +479,16 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     make(im, Cormel::SynchProxyOwner::metaClass, "S2");
     below(interactions, "Interactions2/S2")
         .setAssociation(toGroup, one(below(interactions, "Interactions2/G2")), Ardo::TARGETFROMCLASS);
+    // An owner whose copy in the subtype has a subtype beside it, which
+    // follows the copy: the copy's end is its end too.
+    ObjectHandle g3 = make(im, Cormel::SynchProxyGroup::metaClass, "G3");
+    ObjectHandle s3 = make(im, Cormel::SynchProxyOwner::metaClass, "S3");
+    derive(below(interactions, "Interactions2"), below(interactions, "Interactions2/S3"), true, "S3d");
+    // A subtype of the subtype, whose copy of G4 holds an owner of its own.
+    ObjectHandle g4 = make(im, Cormel::SynchProxyGroup::metaClass, "G4");
+    ObjectHandle s4 = make(im, Cormel::SynchProxyOwner::metaClass, "S4");
+    ObjectHandle third = derive(interactions, below(interactions, "Interactions2"), true, "Interactions3");
+    connect(third, Cormel::SynchProxyOwner::metaClass, "T", {{toGroup, below(third, "G4")}});
     ObjectHandle sync;
     if (!qarn) {
         sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
@@ -491,6 +501,12 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     const std::string inSensor = " in Plant/ComponentTypes/FlowSensor holds at most one peer, and a copy of ";
     const std::string copyOfC = "ConcurrencyTrigger \"C\" in Plant/ComponentTypes/FlowSensor would give it a second";
     const std::string copyOfC1 = "ConcurrencyTrigger \"C1\" in Plant/ComponentTypes/FlowSensor would give it a second";
+    const std::string copyOfS3 =
+        "Role synchMaster of SynchProxyGroup \"G3\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
+        "copy of SynchProxyOwner \"S3\" in Plant/Interactions/Interactions2 would give it a second";
+    const std::string copyOfS4 =
+        "Role synchMaster of SynchProxyGroup \"G4\" in Plant/Interactions/Interactions3 holds at most one peer, and a "
+        "copy of SynchProxyOwner \"S4\" in Plant/Interactions/Interactions would give it a second";
     struct Case {
         const char* what;
         bool inQarn;
@@ -510,6 +526,12 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
          [&] { s.setAssociation(toGroup, one(g2), Ardo::TARGETFROMCLASS); },
          "Role synchMaster of SynchProxyGroup \"G2\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
          "copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
+        {"S3 ending at G3, whose copy in Interactions2 a subtype of S3's copy would end at too", true,
+         [&] { s3.setAssociation(toGroup, one(g3), Ardo::TARGETFROMCLASS); }, copyOfS3},
+        {"G3 given S3 from its side", true, [&] { g3.setAssociation(toMaster, one(s3), Ardo::LINKS); }, copyOfS3},
+        {"S4 ending at G4, whose copy in Interactions3 holds T", true,
+         [&] { s4.setAssociation(toGroup, one(g4), Ardo::TARGETFROMCLASS); }, copyOfS4},
+        {"G4 given S4 from its side", true, [&] { g4.setAssociation(toMaster, one(s4), Ardo::LINKS); }, copyOfS4},
         {"S, copied into Interactions2, ending at FlowController", false,
          [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
          "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "
@@ -748,6 +770,138 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
     EXPECT_TRUE(running.getAssociation(modeMembers()).empty());
     EXPECT_TRUE(transition.getAssociation(Cormel::TransConnSrc::metaEnd_src, Ardo::TARGETFROMCLASS).empty());
     expectReadBackAsItIs();
+}
+
+// A copy's values are its source's in every backend: a derived copy that the
+// copier makes keeps following its archetype where its source does, and
+// keeps as its own what its source holds as its own; a derived destination
+// takes the source's values for those it held as its own.
+TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDoes) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle fast = derive(types, at("ComponentTypes/FlowSensor"), true, "FastSensor");
+    below(fast, "sample").SetStrValue("WCET", "0.1");
+    ObjectHandle copied = make(root(), Cormel::ComponentTypes::metaClass, "Copied");
+    Ardo::AssociationMap copies;
+    Ardo::copyObjectHierarchy(types.implementation(), copied.implementation(), model_->backendNetwork(), copies);
+    copied.SetStrValue("name", "Copied");  // the copy took its source's
+    below(copied, "FlowSensor/flowOut").SetStrValue("name", "out");
+    below(copied, "FlowSensor/sample").SetStrValue("WCET", "0.3");
+    EXPECT_EQ(nameOf(*below(copied, "FastSensor").GetChildrenOfKind(Cormel::PublishPort::metaClass).begin()), "out");
+    std::string wcet;
+    below(copied, "FastSensor/sample").GetStrValue("WCET", wcet);
+    EXPECT_EQ(wcet, "0.1");
+
+    Ardo::AssociationMap more;
+    Ardo::copyObjectHierarchy(at("ComponentTypes/FlowController").implementation(), fast.implementation(),
+                              model_->backendNetwork(), more);
+    EXPECT_EQ(nameOf(fast), "FlowController");
+    expectReadBackAsItIs();
+}
+
+// A derived connection whose end its source moved to another object of the
+// copied hierarchy: the copy's end moves there too. It is not taken away
+// first, which the environment can not do.
+TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMoved) {
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    make(controller, Cormel::SubscribePort::metaClass, "p2");
+    ObjectHandle interactions = at("Interactions/Interactions");
+    ObjectHandle d = derive(interactions, controller, true, "d");
+    below(d, "onFlow").setAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src, one(below(d, "p2")),
+                                      Ardo::TARGETFROMCLASS);
+    ObjectHandle copy = make(at("Interactions"), Cormel::InteractionModel::metaClass, "Copy");
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(messageOf([&] {
+                  Ardo::copyObjectHierarchy(interactions.implementation(), copy.implementation(),
+                                            model_->backendNetwork(), copies);
+              }),
+              "<no exception>");
+    ObjectHandle copied = copies.at(d);
+    EXPECT_EQ(below(copied, "onFlow").getAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src,
+                                                     Ardo::TARGETFROMCLASS),
+              one(below(copied, "p2")));
+    expectReadBackAsItIs();
+}
+
+// A copy that a backend refuses leaves the model as it was in that backend,
+// also where the copy had made objects and written values before it met what
+// it cannot do: an end the environment cannot take away from a subtype's
+// connection, and an inherited child that the destination does not derive
+// (met after the subtype's own children).
+TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
+    const std::string env = kQarn.extension, mem = kMem.extension, xml = kXml.extension;
+    const struct Case {
+        const char* name;
+        // Makes what the copy needs; the source and the destination.
+        std::function<std::pair<ObjectHandle, ObjectHandle>()> prepare;
+        std::set<std::string> refusedBy;  // backends, by extension
+        const char* refusal;               // the beginning of the message
+        // The in-memory store writes no model in which a derived object
+        // lacks an inherited child.
+        bool memWrites = true;
+    } cases[] = {
+        {"a process without the subtype's connection onto the subtype's process",
+         [&] {
+             ObjectHandle d = derive(at("Configurations/Plant"), at("Configurations/Plant/FieldUnit"), true, "d");
+             return std::make_pair(at("Configurations/Plant/ControlUnit/controlProcess"), below(d, "fieldProcess"));
+         },
+         {env},
+         "ArdoCopy: SameProcess \"\" in Plant/Configurations/Plant/d cannot be copied: it has no link over role "},
+        {"a subtype onto a type that derives none of its inherited children",
+         [&] {
+             ObjectHandle fast = derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+             for (const Uml::Class& cls : {Cormel::Mode::metaClass, Cormel::ModeTransition::metaClass,
+                                           Cormel::Receptacle::metaClass, Cormel::Facet::metaClass,
+                                           Cormel::Concurrency::metaClass, Cormel::EventTypeRef::metaClass})
+                 make(fast, cls, "own");
+             return std::make_pair(fast, at("ComponentTypes/ValveActuator"));
+         },
+         {env, mem, xml},
+         "ArdoCopy: "},
+        {"a subtype with a child of its own onto its archetype",
+         [&] {
+             ObjectHandle fast = derive(at("ComponentTypes"), at("ComponentTypes/FlowSensor"), true, "FastSensor");
+             make(fast, Cormel::Mode::metaClass, "own");
+             return std::make_pair(fast, at("ComponentTypes/FlowSensor"));
+         },
+         {env, mem, xml},
+         "ArdoCopy: cannot copy an object onto an archetype it is derived from"},
+        {"a processor whose subtype lacks an inherited connection",
+         [&] {
+             ObjectHandle unit = at("Configurations/Plant/FieldUnit");
+             ObjectHandle sub = derive(unit, below(unit, "fieldProcess"), true, "sub");
+             // The environment takes the connection away with a reference
+             // of its chain; the others as it follows.
+             below(sub, "sensor1").setAssociation(Cormel::NormalComponent::metaRole_ref, {}, Ardo::PEERS);
+             for (const ObjectHandle& map : sub.GetChildrenOfKind(Cormel::Portmap::metaClass))
+                 map.implementation()->setParent(nullptr, Ardo::noParentRole, false);
+             return std::make_pair(unit, make(at("Configurations/Plant"), Cormel::Processor::metaClass, "Copy"));
+         },
+         {env, mem},
+         "ArdoCopy: Process \"sub\" in Plant/Configurations/Plant/FieldUnit cannot be copied: it holds no "
+         "inherited copy of Portmap ",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) load(readFile(PLANT_PROJECT));
+        const auto [source, destination] = c.prepare();
+        const std::vector<std::string> before = describeModel(root());
+        Ardo::AssociationMap copies;
+        const std::string message = messageOf([&] {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
+                                      copies);
+        });
+        if (!c.refusedBy.count(GetParam().extension)) {
+            EXPECT_EQ(message, "<no exception>");
+            continue;
+        }
+        EXPECT_EQ(message.rfind(c.refusal, 0), 0u) << message;
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_TRUE(after == before) << "lines only before:\n"
+                                     << linesMissingFrom(before, after) << "lines only after:\n"
+                                     << linesMissingFrom(after, before);
+        if (c.memWrites || GetParam().extension != mem) expectReadBackAsItIs();
+    }
 }
 
 // A component type Sensor with two connections, "half" without a source, and

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "ardo/copier.h"
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
@@ -42,10 +43,14 @@ bool inModel(const ObjectHandle& o) {
 }
 
 // A project keeps a place only for an object in a model, and gives one that
-// was never placed "(0,0)": positions are read as a project keeps them.
+// was never placed "(0,0)": positions are read as a project keeps them. A
+// derived object's place is its own in a project, where the in-memory store
+// and XML documents follow its archetype's (which only the model copier
+// changes): it is not compared.
 std::string placeAsInProject(const ObjectHandle& o, const Uml::Attribute& a, std::string text) {
     if (std::string(a.name()) != "position") return text;
     if (!inModel(o)) return "\"\"";
+    if (o.archetype()) return "(apart)";
     return text == "\"\"" ? "\"(0,0)\"" : text;
 }
 
@@ -257,6 +262,7 @@ const char* opName(Op op) {
         case Op::SetLinks: return "SetLinks";
         case Op::SetLinkObjects: return "SetLinkObjects";
         case Op::Delete: return "Delete";
+        case Op::Copy: return "Copy";
         case Op::Reopen: return "Reopen";
     }
     return "?";
@@ -355,9 +361,75 @@ void perform(const Call& call, Resolved& r) {
         case Op::Delete:
             o.eraseObject();
             return;
+        case Op::Copy: {
+            // The model copier within the model, onto an object of the
+            // source's class; a new one is made first, and taken away again
+            // where the copy is refused.
+            const bool made = call.what == "new";
+            ObjectHandle destination = made ? create(r.peers.at(0), o.type(), ObjectHandle(), true) : r.peers.at(0);
+            Ardo::AssociationMap copies;
+            try {
+                Ardo::copyObjectHierarchy(o.implementation(), destination.implementation(), nullptr, copies);
+            } catch (const Ardo::ardo_exception&) {
+                if (made) destination.eraseObject();
+                throw;
+            }
+            // A derived object's place is its own in a project and its
+            // archetype's in MEM and XML: a copy that is derived from none
+            // takes its source's, which differs by design. Placed alike.
+            copies.emplace(o, destination);
+            for (const auto& [source, copy] : copies) {
+                if (!source.archetype() || copy.archetype()) continue;
+                ObjectHandle placed = copy;
+                try {
+                    setAttribute(placed, "position", "(10,10)");
+                } catch (const std::runtime_error&) {  // a class without a place
+                }
+            }
+            return;
+        }
         case Op::Reopen:
             return;
     }
+}
+
+// Whether the object or one of its parents is derived from an archetype.
+bool insideDerived(const ObjectHandle& o) {
+    for (ObjectHandle p = o; p; p = p.parent())
+        if (p.archetype()) return true;
+    return false;
+}
+
+// The archetypes of an object's inherited children.
+std::set<ObjectHandle> inheritedArchetypes(const ObjectHandle& o) {
+    std::set<ObjectHandle> found;
+    for (const ObjectHandle& c : o.GetAllChildren())
+        if (inheritedCopy(c)) found.insert(c.archetype());
+    return found;
+}
+
+// Whether a copy of `source` (onto `destination`, or a new object) would
+// delete an inherited child from a derived copy: the destination's where the
+// source, itself derived, holds no child derived from the same one, or a
+// copy's where its source lacks one of its archetype's children.
+bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& destination) {
+    auto lacks = [](const std::set<ObjectHandle>& wanted, const std::set<ObjectHandle>& held) {
+        for (const ObjectHandle& w : wanted)
+            if (!held.count(w)) return true;
+        return false;
+    };
+    if (destination && source.archetype() && lacks(inheritedArchetypes(destination), inheritedArchetypes(source)))
+        return true;
+    const std::set<ObjectHandle> top = source.GetAllChildren();
+    std::vector<ObjectHandle> work(top.begin(), top.end());
+    while (!work.empty()) {
+        const ObjectHandle o = work.back();
+        work.pop_back();
+        if (const ObjectHandle archetype = o.archetype())
+            if (lacks(archetype.GetAllChildren(), inheritedArchetypes(o))) return true;
+        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+    }
+    return false;
 }
 
 // ---- what each backend does with a call ----
@@ -643,6 +715,19 @@ Plan classify(const Call& call, const Resolved& r) {
     }
     if (call.op == Op::Connect) {
         copiedWhere(copiesReach(o, o, r.peers));
+        return plan;
+    }
+    if (call.op == Op::Copy) {
+        const bool onto = call.what == "onto";
+        const ObjectHandle& destination = r.peers.at(0);
+        if (copyDropsAnInheritedChild(o, onto ? destination : ObjectHandle())) {
+            plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
+            plan.difference = "a copy whose derived copies lack an inherited child of their archetype";
+        } else if (onto && insideDerived(destination)) {
+            plan.act = {Act::Follow, Act::Follow, Act::Apply};
+            plan.difference = "a copy onto an object of a derived object: the environment cannot take an end away "
+                              "from a connection the archetype gives it";
+        }
         return plan;
     }
     std::optional<LinkChange> change = linkChangeOf(call, r);
@@ -972,14 +1057,15 @@ public:
     Call choose() {
         for (;;) {
             size_t kind = below(100);
-            std::optional<Call> call = kind < 18   ? setAttribute()
-                                       : kind < 30 ? createChild()
-                                       : kind < 45 ? derive()
-                                       : kind < 55 ? connect()
-                                       : kind < 63 ? setEnd()
-                                       : kind < 80 ? setLinks()
-                                       : kind < 86 ? setLinkObjects()
-                                                   : remove();
+            std::optional<Call> call = kind < 16   ? setAttribute()
+                                       : kind < 27 ? createChild()
+                                       : kind < 40 ? derive()
+                                       : kind < 49 ? connect()
+                                       : kind < 56 ? setEnd()
+                                       : kind < 72 ? setLinks()
+                                       : kind < 78 ? setLinkObjects()
+                                       : kind < 90 ? remove()
+                                                   : copy();
             if (call) return *call;
         }
     }
@@ -1139,6 +1225,37 @@ private:
         else
             count = below(4);
         return Call{Op::SetLinks, path(i), Uml::effectiveRoleName(role), "", some(candidates, count)};
+    }
+
+    // A hierarchy copied with the model copier onto an object of its class:
+    // one that holds children mostly, onto an existing object (an archetype
+    // with derived objects, one inside a derived object...) or a new one.
+    std::optional<Call> copy() {
+        const bool withChildren = chance(85);
+        std::vector<size_t> sources = objects([&](const ObjectHandle& o) {
+            return o.parent() && (!withChildren || !o.GetAllChildren().empty());
+        });
+        if (sources.empty()) return std::nullopt;
+        const size_t s = pick(sources);
+        const ObjectHandle& source = object(s);
+        const Uml::Class cls = source.type();
+        if (chance(40)) {
+            std::vector<size_t> parents = objects([&](const ObjectHandle& o) { return takesChild(o.type(), cls); });
+            if (parents.empty()) return std::nullopt;
+            return Call{Op::Copy, path(s), "new", "", {path(pick(parents))}};
+        }
+        // Onto itself or into its own subtree the copy is refused alike
+        // everywhere, before anything changes: now and then.
+        const bool anywhere = chance(5);
+        std::vector<size_t> destinations = objects([&](const ObjectHandle& o) {
+            if (o.type() != cls) return false;
+            if (anywhere) return true;
+            for (ObjectHandle p = o; p; p = p.parent())
+                if (p == source) return false;
+            return true;
+        });
+        if (destinations.empty()) return std::nullopt;
+        return Call{Op::Copy, path(s), "onto", "", {path(pick(destinations))}};
     }
 
     // An end's link objects over a role with an association class: those it

@@ -32,6 +32,7 @@ enum class Op {
     SetLinks,      // object, role, "", the peers over the role (over an association class too)
     SetLinkObjects,  // object, role with an association class, "", the link objects over the role
     Delete,        // object
+    Copy,          // source, "onto" or "new", "", {the destination, or the parent of a new one of the source's class}
     Reopen,        // every model saved and opened again
 };
 

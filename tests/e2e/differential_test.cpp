@@ -164,6 +164,19 @@ const Sequence byDesign[] = {
     // refuse, the environment makes and deletes connections.
     {"PeersOverARoleWithAnAssociationClass",
      {{Op::SetLinks, flowController + "/Action[regulate]", "SubscribePort_src", "", {}}}},
+    // A copy onto a process of a subtype, whose inherited connection would
+    // lose an end: the environment refuses, the others are not asked.
+    {"ACopyOntoAnObjectOfADerivedObject",
+     {{Op::Derive, configurations, "subtype", "d1", {configuration}},
+      {Op::Copy, fieldUnit + "/Process[fieldProcess]", "onto", "",
+       {configurations + "/Configuration[d1]/Processor[FieldUnit]/Process[spareProcess]"}}}},
+    // A copy of a processor holding a subtype that lacks an inherited
+    // connection (the environment deleted it with its reference's target):
+    // XML deletes the copy's, MEM and the environment refuse.
+    {"ACopyOfASubtypeLackingAnInheritedChild",
+     {{Op::Derive, fieldUnit, "subtype", "d1", {fieldUnit + "/Process[fieldProcess]"}},
+      {Op::SetLinks, fieldUnit + "/Process[d1]/NormalComponent[sensor1]", "ref", "", {}},
+      {Op::Copy, fieldUnit, "new", "", {configuration}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
@@ -272,8 +285,6 @@ const Sequence found[] = {
     {"MembersRefusedHalfWay",
      {{Op::SetLinks, flowController + "/Mode[Running]", "members", "",
        {flowController + "/SubscribePort[flowIn]", flowSensor + "/PublishPort[flowOut]"}}}},
-    // Twin components, derived at two levels: each copy names its own
-    // archetype whatever the order the twins are numbered in.
     // A role of one peer over an association class is given a second link
     // object: by an end set to it, by an end's own list, and by a copy of a
     // connection that leads out of its archetype.
@@ -288,6 +299,8 @@ const Sequence found[] = {
       {Op::SetLinkObjects, flowSensor + "/Concurrency[K]", "eventTypeRef_src", "",
        {flowSensor + "/ConcurrencyTrigger[T1]", flowSensor + "/ConcurrencyTrigger[T2]"}},
       {Op::Derive, flowSensor, "subtype", "", {flowSensor + "/ConcurrencyTrigger[T1]"}}}},
+    // Twin components, derived at two levels: each copy names its own
+    // archetype whatever the order the twins are numbered in.
     {"TwinsDerivedTwice",
      {{Op::Delete, fieldUnit + "/Process[fieldProcess]/CommPortRef[fieldBusRef]", "", "", {}},
       {Op::Reopen, "", "", "", {}},
@@ -298,6 +311,37 @@ const Sequence found[] = {
       {Op::Derive, configuration, "subtype", "", {configuration + "/Processor[FieldUnit]#2"}},
       {Op::Derive, configuration + "/Processor[FieldUnit]#2", "subtype", "d29",
        {configuration + "/Processor[FieldUnit]#2/Process[fieldProcess]"}}}},
+    // A subtype copied onto its archetype: what the copy gives the archetype
+    // would be passed down to the source while it is read.
+    {"ACopyOntoTheArchetypeOfItsSource",
+     {{Op::CreateChild, interfaces, "Interface", "n1", {}},
+      {Op::Derive, interfaces, "subtype", "d1", {interfaces + "/Interface[n1]"}},
+      {Op::Copy, interfaces + "/Interface[ValveControl]", "onto", "", {interfaces + "/Interface[d1]"}},
+      {Op::Copy, interfaces + "/Interface[ValveControl]#2", "onto", "", {interfaces + "/Interface[n1]"}}}},
+    // A connection derived beside its archetype's copy in a subtype follows
+    // that copy's end, which the group holds already.
+    {"AnEndPassedDownToACopyOfACopy",
+     {{Op::CreateChild, interactions, "SynchProxyGroup", "G2", {}},
+      {Op::CreateChild, interactions, "SynchProxyOwner", "S2", {}},
+      {Op::Derive, interactionsFolder, "subtype", "d1", {interactions}},
+      {Op::Derive, interactionsFolder + "/InteractionModel[d1]", "subtype", "d2",
+       {interactionsFolder + "/InteractionModel[d1]/SynchProxyOwner[S2]"}},
+      {Op::SetLinkObjects, interactions + "/SynchProxyGroup[G2]", "synchMaster", "",
+       {interactions + "/SynchProxyOwner[S2]"}}}},
+    // A thread of an instance copied into the model of its archetype: the
+    // copy takes its source's values, and its place (which differs by design).
+    {"ACopyOfAnObjectOfAnInstance",
+     {{Op::Derive, configurations, "instance", "d1", {configuration}},
+      {Op::Copy, controlUnit, "onto", "", {fieldUnit}},
+      {Op::Copy, configurations + "/Configuration[d1]/Processor[ControlUnit]#2/Thread[slow]", "new", "",
+       {configuration + "/Processor[ControlUnit]#2"}}}},
+    // An instance whose archetype lies in a fault manager that XML orders
+    // after it once read again: the copy is made in any order.
+    {"ACopyWhoseArchetypeComesAfterItsInstance",
+     {{Op::Copy, lossOfControlUnit, "new", "", {configuration}},
+      {Op::Reopen, "", "", "", {}},
+      {Op::Derive, lossOfControlUnit + "#1", "instance", "d1", {lossOfControlUnit + "#2/BackupComponentRef[controller2]"}},
+      {Op::Copy, configuration, "new", "", {configurations}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

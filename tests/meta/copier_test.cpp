@@ -159,15 +159,16 @@ TEST_F(Copier, RefusalsComeBeforeAnythingIsCreated) {
     EXPECT_EQ(messageOf([&] { copy(parent, child); }), ownSubtree);
     EXPECT_EQ(messageOf([&] { copy(box, other); }), "Objects are of incompatible types: Box <-> Item");
 
-    // Within one network an archetype has to come before what derives from it.
+    // An archetype that the walk meets after what derives from it: the copy
+    // of the derived object is derived from the archetype's copy all the same.
     ObjectHandle archetype = make(other, d.Item, "archetype");
-    make(parent, d.Item, "derived", archetype, true);
+    ObjectHandle derived = make(parent, d.Item, "derived", archetype, true);
     archetype.implementation()->setParent(parent.implementation(), d.parentItem, true);  // now after "derived"
     ObjectHandle empty = make(sroot, d.Item, "empty");
-    EXPECT_EQ(messageOf([&] { copy(parent, empty); }),
-                  "ArdoCopy: an archetype inside the copied hierarchy comes after objects derived from it");
-    EXPECT_TRUE(empty.GetAllChildren().empty());
-    EXPECT_TRUE(copies.empty());
+    EXPECT_EQ(messageOf([&] { copy(parent, empty); }), "<no exception>");
+    EXPECT_EQ(copies.at(derived).archetype(), copies.at(archetype));
+    EXPECT_EQ(empty.GetAllChildren().size(), 3u);
+    copies.clear();
 
     AssociationMap used{{other, other}};
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), troot.implementation(), target.get(), used); }),
@@ -183,11 +184,13 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     ObjectHandle derived = make(box, d.Item, "derived", archetype, true);
     ObjectHandle targetBox = make(troot, d.Box, "targetBox");
     AssociationMap copies;
-    // The archetype is outside the copied box and never copied: the passes
-    // after the first copy nothing.
+    // The archetype is outside the copied box and would never be copied; a
+    // link that leads out of the box would have nothing to lead to. Either
+    // is refused before anything of the destination changes.
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), targetBox.implementation(), target.get(), copies); }),
                   "Internal ArdoCopy error: Item \"derived\" in Root/box cannot be copied: its archetype Item "
                   "\"archetype\" in Root is outside the copied hierarchy");
+    EXPECT_TRUE(targetBox.GetAllChildren().empty());
 
     derived.eraseObject();
     ObjectHandle linked = *box.GetAllChildren().begin();
@@ -197,6 +200,7 @@ TEST_F(Copier, AcrossNetworksWhatCannotBeMappedEndsTheCopy) {
     EXPECT_EQ(messageOf([&] { copyObjectHierarchy(box.implementation(), otherBox.implementation(), target.get(), fresh); }),
                   "Internal ArdoCopy error: Item \"plain\" in Root/box links to Item \"outsider\" in Root, which is "
                   "outside the copied hierarchy");
+    EXPECT_TRUE(otherBox.GetAllChildren().empty());
 }
 
 // A role over which the source has no links leaves the destination's links

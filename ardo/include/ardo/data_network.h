@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,11 @@ public:
     virtual void OpenExistingFromString(const std::string& document, const std::string& metaLocator,
                                         int semantics);
     virtual const std::string& GetResultString() const;
+    // Runs `work`, one change of this network's model made of many calls (a
+    // copy by the model copier), all or nothing where the backend can: when
+    // the work fails, what it changed is taken back before its failure goes
+    // on. The default runs the work as it is.
+    virtual void allOrNothing(const std::function<void()>& work);
 
     const DiagramDescriptor& GetDiagram() const { return diagram_; }
     const ::Uml::Diagram& GetRootMeta() const { return *diagram_.umldiagram; }
@@ -126,6 +132,7 @@ public:
     void OpenExistingFromString(const std::string& document, const std::string& metaLocator,
                                 int semantics) override;
     const std::string& GetResultString() const override;
+    void allOrNothing(const std::function<void()>& work) override;
 
     // The open backend network; "Missing data network" when none.
     DataNetwork* backendNetwork() const;

@@ -120,11 +120,23 @@ public:
     // closes, opens another model or is destroyed, and never meets a handle
     // of another model. 0 where ids are unique in the process.
     virtual uint64_t networkOrder() const noexcept { return 0; }
+    // Slot 36, ours: the refusal this backend gives when an inherited child
+    // of a subtype (an instance with `instance`) is deleted, or null where it
+    // deletes one or takes a whole change back when it fails. The model
+    // copier asks it to refuse a copy that would need such a deletion before
+    // it changes anything.
+    virtual const char* inheritedChildDeletionRefusal(bool /*instance*/) const { return nullptr; }
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);
     void copyAttribute(const ::Uml::Attribute& attr, const ObjectImplementation* source);
     void copyAttributesFrom(const ObjectImplementation* source);
+    // The model copier's: only the values that differ from the source's are
+    // written, so that a derived copy that holds the source's value already
+    // keeps following its archetype; with `own`, as this object's own values
+    // (a write that follows the archetype would be passed over where the
+    // object holds a value of its own).
+    void copyDifferingAttributesFrom(const ObjectImplementation* source, bool own);
     // After copyAttributesFrom: the values a derived object or instance holds
     // apart from its archetype's are written again as the copy's own, so
     // that they stay local to it as they are to the source.

@@ -51,10 +51,22 @@ ARDO_ATTRIBUTE_ACCESS(std::vector<bool>, BooleanArray)
 using Copy = void (*)(ObjectImplementation&, const ObjectImplementation&, const ::Uml::Attribute&, bool);
 using CopyLocal = void (*)(ObjectImplementation&, const ObjectImplementation&, const ObjectImplementation&,
                            const ::Uml::Attribute&);
+using CopyDiffering = void (*)(ObjectImplementation&, const ObjectImplementation&, const ::Uml::Attribute&, bool);
 
 template <class V>
 void copyValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a, bool np) {
     Access<V>::set(o, a, Access<V>::get(src, a, np), np);
+}
+
+template <class V>
+void copyDifferingValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a,
+                        bool own) {
+    V value = Access<V>::get(src, a, false);
+    if (value == Access<V>::get(o, a, false)) return;
+    if (own)
+        Access<V>::setDirect(o, a, value);
+    else
+        Access<V>::set(o, a, value, false);
 }
 
 // A value the source holds apart from its archetype's is its own: the copy
@@ -77,6 +89,11 @@ CopyLocal copyLocalFor(bool multi) {
     return multi ? &copyLocalValue<std::vector<T>> : &copyLocalValue<T>;
 }
 
+template <class T>
+CopyDiffering copyDifferingFor(bool multi) {
+    return multi ? &copyDifferingValue<std::vector<T>> : &copyDifferingValue<T>;
+}
+
 // One attribute of a class: how its value is copied (null for a type text
 // that is none of the five) and, for defaults, how its default is written.
 struct Step {
@@ -85,6 +102,7 @@ struct Step {
     bool nonpersistent;
     Copy copy;
     CopyLocal copyLocal;
+    CopyDiffering copyDiffering;
     std::function<void(ObjectImplementation&)> writeDefault;
 };
 
@@ -97,20 +115,25 @@ Step describe(const ::Uml::Attribute& attr) {
     bool nonpersistent = attr.nonpersistent();
     Copy copy = nullptr;
     CopyLocal copyLocal = nullptr;
+    CopyDiffering copyDiffering = nullptr;
     if (type == "String" || type == "Text") {
         copy = copyFor<std::string>(multi);
         copyLocal = copyLocalFor<std::string>(multi);
+        copyDiffering = copyDifferingFor<std::string>(multi);
     } else if (type == "Integer") {
         copy = copyFor<int64_t>(multi);
         copyLocal = copyLocalFor<int64_t>(multi);
+        copyDiffering = copyDifferingFor<int64_t>(multi);
     } else if (type == "Real") {
         copy = copyFor<double>(multi);
         copyLocal = copyLocalFor<double>(multi);
+        copyDiffering = copyDifferingFor<double>(multi);
     } else if (type == "Boolean") {
         copy = copyFor<bool>(multi);
         copyLocal = copyLocalFor<bool>(multi);
+        copyDiffering = copyDifferingFor<bool>(multi);
     }
-    return Step{attr, std::move(type), nonpersistent, copy, copyLocal, nullptr};
+    return Step{attr, std::move(type), nonpersistent, copy, copyLocal, copyDiffering, nullptr};
 }
 
 // The default as it is written: the whole list (sorted when the attribute
@@ -187,6 +210,20 @@ void ObjectImplementation::copyAttributesFrom(const ObjectImplementation* source
     const ::Uml::Class& cls = type();
     auto plan = memo<std::vector<Step>>(cls, Slot::CopyPlan, [&] { return copyPlan(cls); });
     for (const Step& step : *plan) copyStep(*this, *source, step);
+}
+
+void ObjectImplementation::copyDifferingAttributesFrom(const ObjectImplementation* source, bool own) {
+    const ::Uml::Class& cls = type();
+    auto plan = memo<std::vector<Step>>(cls, Slot::CopyPlan, [&] { return copyPlan(cls); });
+    for (const Step& step : *plan) {
+        // Non-persistent values do not follow archetypes.
+        if (step.nonpersistent) {
+            copyStep(*this, *source, step);
+            continue;
+        }
+        if (!step.copyDiffering) unknownType(step.type);
+        step.copyDiffering(*this, *source, step.attr, own);
+    }
 }
 
 void ObjectImplementation::copyLocalAttributesFrom(const ObjectImplementation* source) {

@@ -34,9 +34,15 @@ const ::Uml::Class anyClass;
 
 // A copy's values: the source's, with the values a derived object or instance
 // holds apart from its archetype's kept as the copy's own, so that a later
-// change of the copy's archetype leaves them as it leaves the source's.
+// change of the copy's archetype leaves them as it leaves the source's. A
+// derived copy that holds the source's value already keeps following its
+// archetype there (a backend whose derived objects keep every value written
+// to them as their own would stop following it), and one that holds another
+// takes the source's as its own (a value it held as its own would pass over
+// a write that follows its archetype).
 void copyValues(const ObjectHandle& copy, const ObjectHandle& source) {
-    copy.implementation()->copyAttributesFrom(source.implementation());
+    copy.implementation()->copyDifferingAttributesFrom(source.implementation(),
+                                                       static_cast<bool>(copy.archetype()));
     copy.implementation()->copyLocalAttributesFrom(source.implementation());
 }
 
@@ -64,9 +70,10 @@ bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
 }
 
 struct Pass {
-    Pass(DataNetwork* n, AssociationMap& c) : network(n), copies(c) {}
+    Pass(DataNetwork* n, AssociationMap& c, ObjectHandle t) : network(n), copies(c), top(std::move(t)) {}
     DataNetwork* network;
     AssociationMap& copies;
+    ObjectHandle top;  // the source of the whole copy
     bool complete = true;
     int progress = 0;  // copies made or paired
     // One derived object may be made before the archetypes of its inherited
@@ -82,25 +89,37 @@ struct Pass {
     }
 };
 
+[[noreturn]] void archetypeNotCopied(const ObjectHandle& object, const ObjectHandle& archetype, bool outside) {
+    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " cannot be copied: its archetype " +
+                         objectForMessage(archetype) +
+                         (outside ? " is outside the copied hierarchy" : " cannot be copied before it"));
+}
+
 // Ends a copy that got no further: names an object that waits for an
 // archetype outside the copied hierarchy, or else the first one left.
 [[noreturn]] void noFurther(const Pass& pass, const ObjectHandle& top) {
     auto outside = std::find_if(pass.left.begin(), pass.left.end(),
                                 [&](const auto& l) { return !isBelow(l.second, top); });
     const auto& [object, archetype] = outside != pass.left.end() ? *outside : pass.left.front();
-    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " cannot be copied: its archetype " +
-                         objectForMessage(archetype) +
-                         (outside != pass.left.end() ? " is outside the copied hierarchy"
-                                                     : " cannot be copied before it"));
+    archetypeNotCopied(object, archetype, outside != pass.left.end());
+}
+
+[[noreturn]] void noInheritedCopy(const ObjectHandle& object, const ObjectHandle& archetype) {
+    throw ardo_exception("ArdoCopy: " + objectForMessage(object) +
+                         " cannot be copied: the destination derived no copy of " + objectForMessage(archetype) +
+                         " in the copy of its parent");
 }
 
 // The copy an archetype's derived objects take theirs from: its copy, or
-// within one network, when it has none, the archetype itself. Null when
-// there is none yet.
-ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap& copies, bool same) {
+// within one network, for one outside the copied hierarchy, the archetype
+// itself. Null when there is none yet.
+ObjectHandle archetypeCounterpart(const ObjectHandle& archetype, AssociationMap& copies, bool same,
+                                  const ObjectHandle& top) {
     auto it = copies.find(archetype);
     if (it != copies.end()) return it->second;
-    if (!same) return ObjectHandle();
+    // One inside the copied hierarchy has its copy once the walk has met it,
+    // wherever it lies: the objects derived from it wait for a later pass.
+    if (!same || isBelow(archetype, top)) return ObjectHandle();
     copies[archetype] = archetype;
     return archetype;
 }
@@ -145,7 +164,7 @@ private:
 // pairs it once the backend has derived one. Hierarchies may be deep, so the
 // walks below keep their own stacks.
 void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHandle& copy, AssociationMap& copies,
-                                      bool same) {
+                                      bool same, const ObjectHandle& top) {
     struct Frame {
         std::vector<ObjectHandle> children;  // of the source object
         size_t next;
@@ -166,7 +185,7 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         ObjectHandle b = f.children[f.next++];
         ObjectHandle archetype;
         if (!hasInheritedArchetype(b, archetype)) continue;
-        ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+        ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same, top);
         if (!counterpart) continue;
         if (ObjectHandle e = f.copy.of(counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
@@ -269,19 +288,16 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
         if (known == copies.end() && archetype && !real) {
             // Its copy comes with its parent's derived copy, or, when the copy
             // of its archetype was made after that, with the archetype's copy.
-            ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same);
+            ObjectHandle counterpart = archetypeCounterpart(archetype, copies, same, pass.top);
             if (!counterpart) {
                 pass.leave(c, archetype);
                 continue;
             }
             ObjectHandle e = f.inherited.of(counterpart);
-            if (!e)
-                throw ardo_exception("ArdoCopy: " + objectForMessage(c) +
-                                     " cannot be copied: the destination derived no copy of " +
-                                     objectForMessage(archetype) + " in the copy of its parent");
+            if (!e) noInheritedCopy(c, archetype);
             known = copies.emplace(c, e).first;
             ++pass.progress;
-            reqCreateMappingforDerivedObject(c, e, copies, same);
+            reqCreateMappingforDerivedObject(c, e, copies, same, pass.top);
         }
         if (known != copies.end()) {
             copy = known->second;
@@ -291,7 +307,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
             if (archetype && !real) copyValues(copy, c);
         } else {
             if (real) {
-                ObjectHandle archetypeCopy = archetypeCounterpart(archetype, copies, same);
+                ObjectHandle archetypeCopy = archetypeCounterpart(archetype, copies, same, pass.top);
                 if (!archetypeCopy) {
                     pass.leave(c, archetype);  // left for a later pass
                     continue;
@@ -306,7 +322,7 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
                     }
                 }
                 copy = createCopy(dest, pass.network, step->childRole, c, archetypeCopy);
-                reqCreateMappingforDerivedObject(c, copy, copies, same);
+                reqCreateMappingforDerivedObject(c, copy, copies, same, pass.top);
             } else {
                 copy = createCopy(dest, pass.network, step->childRole, c, ObjectHandle());
             }
@@ -318,13 +334,10 @@ void copyChildObjects(const ObjectHandle& source, const ObjectHandle& destinatio
     }
 }
 
-// Within one network an archetype inside the copied hierarchy must be met
-// before the objects derived from it; otherwise the derived copies would be
-// made from the source archetype, which would then be copied into itself.
-// Walks the hierarchy in the order of the object pass, before anything is
-// created.
-void checkArchetypeOrder(const ObjectHandle& top) {
-    std::set<ObjectHandle> met;
+// Calls `visit` on every object below `top`, in the order of the object pass;
+// hierarchies may be deep, so the walk keeps its own stack.
+template <class Visit>
+void forEachBelow(const ObjectHandle& top, Visit&& visit) {
     std::vector<ChildWalk> stack;
     stack.emplace_back(top, ObjectHandle());
     while (!stack.empty()) {
@@ -333,13 +346,114 @@ void checkArchetypeOrder(const ObjectHandle& top) {
             stack.pop_back();
             continue;
         }
-        ObjectHandle archetype = c.archetype();
-        if (archetype && c.hasRealArchetype() && !met.count(archetype) && isBelow(archetype, top))
-            throw ardo_exception("ArdoCopy: an archetype inside the copied hierarchy comes after objects "
-                                 "derived from it");
-        met.insert(c);
+        visit(c);
         stack.emplace_back(c, ObjectHandle());
     }
+}
+
+[[noreturn]] void lacksInheritedChild(const ObjectHandle& object, const ObjectHandle& missing, const char* refusal) {
+    throw ardo_exception("ArdoCopy: " + objectForMessage(object) + " cannot be copied: it holds no inherited copy of " +
+                         objectForMessage(missing) + ", which the destination cannot leave out (" + refusal + ")");
+}
+
+// A derived copy holds a copy of every child of its archetype, and the one a
+// source object lacks is deleted from it after the objects are made, which a
+// backend without a way back may refuse: told before anything changes. The
+// destination's own inherited children are kept where the source holds a
+// child derived from the same archetype child (none across networks), or
+// all where the source is derived from none; every
+// other copy derives the children of its source's archetype (or of that
+// archetype's copy: the same children).
+void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
+    const ObjectImplementation* backend = destination.implementation();
+    auto heldArchetypes = [](const ObjectHandle& o) {
+        std::set<ObjectHandle> held;
+        ObjectHandle archetype;
+        for (const ObjectHandle& c : o.GetAllChildren())
+            if (hasInheritedArchetype(c, archetype)) held.insert(archetype);
+        return held;
+    };
+    auto check = [&](const ObjectHandle& object, const ObjectHandle& derived,
+                     const std::set<ObjectHandle>& archetypeChildren) {
+        const char* refusal = backend->inheritedChildDeletionRefusal(derived.isInstance());
+        if (!refusal) return;
+        const std::set<ObjectHandle> held = heldArchetypes(object);
+        for (const ObjectHandle& c : archetypeChildren)
+            if (!held.count(c)) lacksInheritedChild(object, c, refusal);
+    };
+    if (source.archetype() && destination.archetype()) {
+        check(source, destination, heldArchetypes(destination));
+    }
+    forEachBelow(source, [&](const ObjectHandle& c) {
+        if (ObjectHandle archetype = c.archetype()) check(c, c, archetype.GetAllChildren());
+    });
+}
+
+[[noreturn]] void linksOutside(const ObjectHandle& object, const ObjectHandle& peer) {
+    throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(object) + " links to " +
+                         objectForMessage(peer) + ", which is outside the copied hierarchy");
+}
+
+// Across networks a link can only lead to a copy: the first link, in the
+// order the links are copied, that leads out of the hierarchy below `top`.
+void checkLinksInside(const ObjectHandle& top) {
+    for (bool simpleOnly : {true, false}) {
+        auto check = [&](const ObjectHandle& o) {
+            auto walk = metamemo::associationWalk(o.type());
+            for (const metamemo::RolePair& rp : *walk) {
+                const bool hasClass = static_cast<bool>(rp.assocClass);
+                if (simpleOnly == hasClass) continue;
+                const int mode = hasClass ? LINKS : PEERS;
+                for (const ObjectHandle& p : handleList(o.implementation()->getAssociation(rp.peer, mode)))
+                    if (!isBelow(p, top)) linksOutside(o, p);
+            }
+        };
+        check(top);
+        std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
+        stack.emplace_back(handleList(top.implementation()->getChildren(noChildRole, anyClass)), 0);
+        while (!stack.empty()) {
+            auto& [children, next] = stack.back();
+            if (next == children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            ObjectHandle c = children[next++];
+            check(c);
+            stack.emplace_back(handleList(c.implementation()->getChildren(noChildRole, anyClass)), 0);
+        }
+    }
+}
+
+// What the object pass or the links would refuse only after the copy may
+// have changed the destination, told before anything changes. Within one
+// network the destination's own inherited children stand for the source's,
+// at every level below them: each must be there (deeper derived copies are
+// made by the pass, and hold theirs). Across two networks an archetype has a
+// copy only when it lies inside the copied hierarchy, so an object whose
+// archetype lies outside would never be made, and a link can only lead to a
+// copy (a model's root holds every object its objects link to).
+void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destination, bool same) {
+    if (same) {
+        std::vector<std::pair<ObjectHandle, ObjectHandle>> work{{source, destination}};
+        while (!work.empty()) {
+            const auto [s, d] = std::move(work.back());
+            work.pop_back();
+            InheritedChildren inherited(d);
+            for (const ObjectHandle& c : s.GetAllChildren()) {
+                ObjectHandle archetype;
+                if (!hasInheritedArchetype(c, archetype)) continue;
+                ObjectHandle e = inherited.of(archetype);
+                if (!e) noInheritedCopy(c, archetype);
+                work.emplace_back(c, std::move(e));
+            }
+        }
+        return;
+    }
+    forEachBelow(source, [&](const ObjectHandle& c) {
+        ObjectHandle archetype = c.archetype();
+        if (archetype && !isBelow(archetype, source)) archetypeNotCopied(c, archetype, true);
+    });
+    if (source.parent()) checkLinksInside(source);
 }
 
 // A derived copy holds every inherited child its backend derives, but the
@@ -365,10 +479,7 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
                 // Named by the source object the missing child would copy.
                 auto original = std::find_if(copies.begin(), copies.end(),
                                              [&](const auto& pair) { return pair.second == counterpart; });
-                const ObjectHandle& missing = original != copies.end() ? original->first : counterpart;
-                throw ardo_exception("ArdoCopy: " + objectForMessage(source) +
-                                     " cannot be copied: it holds no inherited copy of " + objectForMessage(missing) +
-                                     ", which the destination cannot leave out (" + refusal.what() + ")");
+                lacksInheritedChild(source, original != copies.end() ? original->first : counterpart, refusal.what());
             }
         }
     }
@@ -383,40 +494,51 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     ObjectHandle d(destination->clone());
     DataNetwork* network = destinationNetwork ? destinationNetwork : destination->getDataNetwork();
 
-    if (sameNetwork(source, destination)) {
+    const bool same = sameNetwork(source, destination);
+    if (same) {
         if (d == s || isBelow(d, s))
             throw ardo_exception("ArdoCopy: cannot copy an object into itself or into its own subtree");
-        checkArchetypeOrder(s);
+        // What the copy gives the destination would be passed down to the
+        // source while it is read.
+        for (ObjectHandle a = s.archetype(); a; a = a.archetype())
+            if (a == d) throw ardo_exception("ArdoCopy: cannot copy an object onto an archetype it is derived from");
         // A reference out of the copied hierarchy keeps its target.
         checkCopiesHoldOnePeer(s, true);
     }
+    checkSameClass(source, destination);
+    checkBeforeCopying(s, d, same);
+    checkInheritedChildrenKept(s, d);
 
-    Pass pass(network, copies);
-    bool deriveEarly = false;
-    for (;;) {
-        pass.complete = true;
-        pass.progress = 0;
-        pass.deriveEarly = deriveEarly;
-        pass.left.clear();
-        copyChildObjects(s, d, pass);
-        if (pass.complete) break;
-        // Repeated, a pass that gets no further even with a derived object
-        // made early would be repeated forever.
-        if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
-        deriveEarly = pass.progress == 0;
-    }
-    dropInheritedCopiesTheSourceLacks(copies);
+    // A copy refused halfway leaves the destination's model as it was where
+    // its backend can take back what the copy changed.
+    DataNetwork* holder = destination->getDataNetwork();
+    (holder ? holder : network)->allOrNothing([&] {
+        Pass pass(network, copies, s);
+        bool deriveEarly = false;
+        for (;;) {
+            pass.complete = true;
+            pass.progress = 0;
+            pass.deriveEarly = deriveEarly;
+            pass.left.clear();
+            copyChildObjects(s, d, pass);
+            if (pass.complete) break;
+            // Repeated, a pass that gets no further even with a derived object
+            // made early would be repeated forever.
+            if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
+            deriveEarly = pass.progress == 0;
+        }
+        dropInheritedCopiesTheSourceLacks(copies);
 
-    destination->copyAttributesFrom(source);
-    destination->copyLocalAttributesFrom(source);
-    // Every object of the copy gets its source's links as they are, the
-    // links a derived copy leaves out of its archetype's included: none is
-    // passed down from a copied archetype to the copies derived from it. The
-    // objects derived from the destination that the copy does not hold
-    // follow its writes.
-    DerivedLinks::Spare spare(copies);
-    copyLinks(source, destination, copies, false, true);
-    copyLinks(source, destination, copies, false, false);
+        copyValues(d, s);
+        // Every object of the copy gets its source's links as they are, the
+        // links a derived copy leaves out of its archetype's included: none is
+        // passed down from a copied archetype to the copies derived from it. The
+        // objects derived from the destination that the copy does not hold
+        // follow its writes.
+        DerivedLinks::Spare spare(copies);
+        copyLinks(source, destination, copies, false, true);
+        copyLinks(source, destination, copies, false, false);
+    });
     return 0;
 }
 
@@ -430,14 +552,33 @@ namespace {
                          refusal.what() + ")");
 }
 
+// Whether the source of the link object `link`, a copy, has its end over the
+// role at another object of the copied hierarchy: that object's copy takes
+// the end when its links are copied, and the end moves there.
+bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
+                           const AssociationMap& copies) {
+    auto source = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == link; });
+    if (source == copies.end()) return false;
+    for (const ObjectHandle& end : handleList(source->first.implementation()->getAssociation(role, TARGETFROMCLASS))) {
+        auto paired = copies.find(end);
+        // Objects outside the hierarchy are paired with themselves.
+        if (paired != copies.end() && paired->second != end && paired->second != copy) return true;
+    }
+    return false;
+}
+
 // The copy's link objects over the role that are not in `kept` lose their end
 // at the copy. Through the link object, not the end: a backend may delete
 // the link objects an end drops (the environment does), and a copy whose
-// source holds a link object lacking that end must hold it alike.
+// source holds a link object lacking that end must hold it alike. A link
+// object whose source has that end elsewhere in the copy keeps it until the
+// end moves: the environment can not take an end away.
 void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
                           const std::vector<ObjectHandle>& kept, const AssociationMap& copies, bool direct) {
+    const ObjectHandle copy(destination->clone());
     for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
         if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
+        if (endMovesWithinTheCopy(link, rp.own, copy, copies)) continue;
         try {
             link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
         } catch (const ardo_exception& refusal) {
@@ -495,8 +636,7 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
                 value = it->second;
             } else if (!same) {
                 // Across networks a link can only lead to a copy.
-                throw ardo_exception("Internal ArdoCopy error: " + objectForMessage(ObjectHandle(source->clone())) +
-                                     " links to " + objectForMessage(p) + ", which is outside the copied hierarchy");
+                linksOutside(ObjectHandle(source->clone()), p);
             } else if (rp.peerName == "ref") {
                 // A reference out of the copied hierarchy stays on the copy.
                 value = p;

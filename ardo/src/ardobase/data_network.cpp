@@ -136,6 +136,7 @@ bool DataNetwork::IsTypeSafe() const { return true; }
 void DataNetwork::CreateNewToString(const std::string&, const ::Uml::Class&, int) { unsupported(); }
 void DataNetwork::OpenExistingFromString(const std::string&, const std::string&, int) { unsupported(); }
 const std::string& DataNetwork::GetResultString() const { unsupported(); }
+void DataNetwork::allOrNothing(const std::function<void()>& work) { work(); }
 
 void DiscardNetwork::operator()(DataNetwork* network) const noexcept {
     if (!network) return;

@@ -747,7 +747,8 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
     if (facts.linkClass) checkCopiesOfEnds(self, mode, given);
 }
 
-void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given) {
+void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given,
+                                     const std::vector<ObjectHandle>& destroyed) {
     if (!noted_ || noted_->owners.empty()) return;
     // The end each noted link object has after the write: the one it is
     // given, the end that takes it, or none.
@@ -755,11 +756,37 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
         if (mode == TARGETFROMCLASS) return given.empty() ? ObjectHandle() : given.front();
         return std::find(given.begin(), given.end(), o.object) != given.end() ? holder : ObjectHandle();
     };
+    // The copies of a copy that follow it follow the change too, once it is
+    // passed down to it: listed here, before anything changes.
+    std::vector<std::unique_ptr<std::vector<Follower>>> found;
+    auto deeper = [&](const Owner& o, Follower& f) -> std::vector<Follower>* {
+        const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
+        auto next = std::make_unique<std::vector<Follower>>(
+            followersOf<Follower>(f.copy, o.role, o.mode, noted_->index, [&]() -> const auto& { return has; }));
+        if (next->empty()) return nullptr;
+        found.push_back(std::move(next));
+        return found.back().get();
+    };
     // The copies that let go of their end are written first (passDownNoted).
     std::set<ObjectHandle> leaving;
-    for (const Owner& o : noted_->owners)
-        if (!endAfter(o))
-            for (const Follower& f : o.followers) leaving.insert(f.copy);
+    for (std::vector<ObjectHandle> gone = destroyed; !gone.empty();) {
+        ObjectHandle d = std::move(gone.back());
+        gone.pop_back();
+        for (ObjectHandle& c : copiesOf(d))
+            if (leaving.insert(c).second) gone.push_back(std::move(c));
+    }
+    for (Owner& o : noted_->owners) {
+        if (endAfter(o)) continue;
+        std::vector<Follower*> work;
+        for (Follower& f : o.followers) work.push_back(&f);
+        while (!work.empty()) {
+            Follower* f = work.back();
+            work.pop_back();
+            leaving.insert(f->copy);
+            if (std::vector<Follower>* next = deeper(o, *f))
+                for (Follower& g : *next) work.push_back(&g);
+        }
+    }
     for (Owner& o : noted_->owners) {
         const ObjectHandle x = endAfter(o);
         if (!x) continue;
@@ -767,13 +794,20 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
         const RoleFacts& facts = factsOf(o.role, hold);
         const RoleFacts& back = factsOf(facts.peer, holdBack);
         if (!back.maxOne) continue;
-        for (Follower& f : o.followers) {
-            const ObjectHandle mapped = f.map(x.implementation(), true);
-            if (!mapped || mapped == x) continue;  // none, or out of the archetype (note)
+        // Each copy with the end its archetype takes, at every depth.
+        std::vector<std::pair<Follower*, ObjectHandle>> work;
+        for (Follower& f : o.followers) work.emplace_back(&f, x);
+        while (!work.empty()) {
+            auto [f, end] = std::move(work.back());
+            work.pop_back();
+            const ObjectHandle mapped = f->map(end.implementation(), true);
+            if (!mapped || mapped == end) continue;  // none, or out of the archetype (note)
             for (const ObjectHandle& link : linksOf(mapped, facts.peer, LINKS))
-                if (link != f.copy && !leaving.count(link))
+                if (link != f->copy && !leaving.count(link))
                     refuseSecondPeer(mapped, back.name,
                                      "a copy of " + objectForMessage(o.object) + " would give it a second");
+            if (std::vector<Follower>* next = deeper(o, *f))
+                for (Follower& g : *next) work.emplace_back(&g, mapped);
         }
     }
 }
@@ -805,8 +839,45 @@ void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::Association
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
     std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
-    if (!followers.empty() && !gained.empty()) checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+    if (!followers.empty() && !gained.empty()) {
+        checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+        checkDeeperFollowers(role, mode, followers, gained);
+    }
     if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
+}
+
+void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode,
+                                        std::vector<Follower>& followers, const std::vector<ObjectHandle>& gained) {
+    std::shared_ptr<const RoleFacts> hold, holdBack;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (!facts.keepsOutside || !factsOf(facts.peer, holdBack).maxOne) return;
+    // A copy's own followers are found and written only as the change is
+    // passed down, after the first copies are written: what they would take
+    // is checked here, before anything changes. Derived objects do not
+    // derive from each other in a cycle, so the walk ends.
+    struct Level {
+        std::vector<Follower>* followers;
+        std::vector<ObjectHandle> gained;
+    };
+    std::vector<std::unique_ptr<std::vector<Follower>>> found;
+    std::vector<Level> work{{&followers, gained}};
+    while (!work.empty()) {
+        Level level = std::move(work.back());
+        work.pop_back();
+        for (Follower& f : *level.followers) {
+            std::vector<ObjectHandle> mapped;
+            for (const ObjectHandle& x : level.gained)
+                if (ObjectHandle m = f.map(x.implementation(), true)) mapped.push_back(std::move(m));
+            if (mapped.empty()) continue;
+            const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
+            auto next = std::make_unique<std::vector<Follower>>(
+                followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& { return has; }));
+            if (next->empty()) continue;
+            checkFollowersHoldOnePeer(role, *next, has, mapped, f.copy);
+            work.push_back(Level{next.get(), std::move(mapped)});
+            found.push_back(std::move(next));
+        }
+    }
 }
 
 void DerivedLinks::passDownNoted() {

@@ -107,6 +107,13 @@ public:
     // second peer over a role whose maximum is 1 (the write is refused).
     void note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
               const std::vector<ObjectHandle>& gained = {});
+    // Refuses a write of link objects' ends whose copies, which follow them
+    // (and theirs in turn), would give a copy of the end a second link object
+    // over a role whose maximum is 1 (one of its own that stays). Made by the
+    // constructor; a backend that notes the link objects itself calls it,
+    // naming those it destroys along with every object derived from them.
+    void checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given,
+                           const std::vector<ObjectHandle>& destroyed = {});
     // After the write: the copies noted, and theirs in turn, follow.
     void passDown() {
         if (noted_) passDownNoted();
@@ -158,10 +165,11 @@ private:
     void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore,
                    const std::vector<ObjectHandle>& gained);
     void passDownNoted();
-    // Refuses a write of link objects' ends whose copies, which follow them,
-    // would give a copy of the end a second link object over a role whose
-    // maximum is 1 (one of its own that stays).
-    void checkCopiesOfEnds(const ObjectHandle& holder, int mode, const std::vector<ObjectHandle>& given);
+    // Refuses a write whose gained links, passed down from the followers to
+    // their own followers, would lead one of those out of its archetype to an
+    // object whose role back holds one peer.
+    void checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode, std::vector<Follower>& followers,
+                              const std::vector<ObjectHandle>& gained);
     std::unique_ptr<Noted> noted_;
     bool active_;
 };

@@ -100,5 +100,6 @@ void DispatchingDataNetwork::OpenExistingFromString(const std::string& document,
     backendNetwork()->OpenExistingFromString(document, metaLocator, semantics);
 }
 const std::string& DispatchingDataNetwork::GetResultString() const { return backendNetwork()->GetResultString(); }
+void DispatchingDataNetwork::allOrNothing(const std::function<void()>& work) { backendNetwork()->allOrNothing(work); }
 
 }  // namespace Ardo

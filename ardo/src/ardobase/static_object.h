@@ -387,6 +387,7 @@ public:
                                       bool safeType) override;
 
     bool hasRealArchetype() const override;
+    const char* inheritedChildDeletionRefusal(bool instance) const override;
     bool isSubtype() const override {
         refuseIfRemoved();
         return archetype_ && subtype_;

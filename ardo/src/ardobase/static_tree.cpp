@@ -165,6 +165,10 @@ std::vector<ObjectImplementation*> StaticObject::getChildren(const ::Uml::Compos
 
 void StaticObject::detach() { setParent(nullptr, noParentRole, true); }
 
+const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
+    return instance ? "Instantiated objects can not be modified!" : "Inherited objects can not be modified!";
+}
+
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
     TreeChange change;
     StaticRef self(this);
@@ -181,9 +185,9 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     if (!parent_ && isNetworkRoot())
         throw ardo_exception(newParent ? "The root object of a data network can not be moved"
                                        : "The root object of a data network can not be deleted");
-    if (direct && parent_ && parent_->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
+    if (direct && parent_ && parent_->isInstance()) throw ardo_exception(inheritedChildDeletionRefusal(true));
     if (direct && parent_ && parent_->isSubtype() && !realArchetype_)
-        throw ardo_exception("Inherited objects can not be modified!");
+        throw ardo_exception(inheritedChildDeletionRefusal(false));
 
     ::Uml::CompositionChildRole childRole;
     if (newParent) {

@@ -76,8 +76,9 @@ public:
     // never inside an operation run all or nothing.
     void periodicCommit();
     // Runs an operation of several environment calls (a write of links and
-    // what it passes down to derived objects) all or nothing: a failure
-    // restores every change the environment made for it.
+    // what it passes down to derived objects, a copy by the model copier) all
+    // or nothing: a failure restores every change the environment made for it.
+    void allOrNothing(const std::function<void()>& work) override { allOrNothing([&] { work(); }); }
     template <class F>
     void allOrNothing(F&& work) {
         if (allOrNothingDepth_ > 0) return work();  // the outermost one restores

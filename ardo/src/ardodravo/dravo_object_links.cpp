@@ -299,8 +299,14 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         TreeChange change;
         DerivedLinks follow;
         const std::vector<ObjectHandle> gained{ObjectHandle(clone())};
-        for (DravoObject* w : wantedNew)
-            follow.note(ObjectHandle(w->clone()), ::Uml::peerRole(role), TARGETFROMCLASS, gained);
+        std::vector<ObjectHandle> taken;
+        for (DravoObject* w : wantedNew) {
+            taken.emplace_back(w->clone());
+            follow.note(taken.back(), ::Uml::peerRole(role), TARGETFROMCLASS, gained);
+        }
+        std::vector<ObjectHandle> dropped;
+        for (DravoObject* c : present) dropped.emplace_back(c->clone());
+        follow.checkCopiesOfEnds(gained.front(), LINKS, taken, dropped);
         for (DravoObject* c : present) {
             DravoObject(c->self(), network()).removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
