@@ -408,16 +408,24 @@ std::set<ObjectHandle> inheritedArchetypes(const ObjectHandle& o) {
     return found;
 }
 
+// Whether some of `wanted` is not `held`.
+bool lacks(const std::set<ObjectHandle>& wanted, const std::set<ObjectHandle>& held) {
+    for (const ObjectHandle& w : wanted)
+        if (!held.count(w)) return true;
+    return false;
+}
+
+// Whether a derived object lacks the copy of a child of its archetype.
+bool lacksAnInheritedChild(const ObjectHandle& o) {
+    const ObjectHandle archetype = o.archetype();
+    return archetype && lacks(archetype.GetAllChildren(), inheritedArchetypes(o));
+}
+
 // Whether a copy of `source` (onto `destination`, or a new object) would
 // delete an inherited child from a derived copy: the destination's where the
 // source, itself derived, holds no child derived from the same one, or a
 // copy's where its source lacks one of its archetype's children.
 bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& destination) {
-    auto lacks = [](const std::set<ObjectHandle>& wanted, const std::set<ObjectHandle>& held) {
-        for (const ObjectHandle& w : wanted)
-            if (!held.count(w)) return true;
-        return false;
-    };
     if (destination && source.archetype() && lacks(inheritedArchetypes(destination), inheritedArchetypes(source)))
         return true;
     const std::set<ObjectHandle> top = source.GetAllChildren();
@@ -425,8 +433,7 @@ bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& d
     while (!work.empty()) {
         const ObjectHandle o = work.back();
         work.pop_back();
-        if (const ObjectHandle archetype = o.archetype())
-            if (lacks(archetype.GetAllChildren(), inheritedArchetypes(o))) return true;
+        if (lacksAnInheritedChild(o)) return true;
         for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
     }
     return false;
@@ -883,15 +890,8 @@ std::string outsideMultiplicity(const ModelDescription& d) {
 // reference of its chain, and the in-memory store, which holds every
 // inherited child, cannot write such a model.
 bool lacksAnInheritedChild(const ModelDescription& d) {
-    for (const auto& [path, o] : d.objects) {
-        const ObjectHandle archetype = o.archetype();
-        if (!archetype) continue;
-        std::set<ObjectHandle> copied;
-        for (const ObjectHandle& c : o.GetAllChildren())
-            if (ObjectHandle a = c.archetype(); a && !c.hasRealArchetype()) copied.insert(a);
-        for (const ObjectHandle& c : archetype.GetAllChildren())
-            if (!copied.count(c)) return true;
-    }
+    for (const auto& [path, o] : d.objects)
+        if (lacksAnInheritedChild(o)) return true;
     return false;
 }
 

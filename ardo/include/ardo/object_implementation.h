@@ -137,9 +137,9 @@ public:
     // (a write that follows the archetype would be passed over where the
     // object holds a value of its own).
     void copyDifferingAttributesFrom(const ObjectImplementation* source, bool own);
-    // After copyAttributesFrom: the values a derived object or instance holds
-    // apart from its archetype's are written again as the copy's own, so
-    // that they stay local to it as they are to the source.
+    // After copyDifferingAttributesFrom: the values a derived object or
+    // instance holds apart from its archetype's are written again as the
+    // copy's own, so that they stay local to it as they are to the source.
     void copyLocalAttributesFrom(const ObjectImplementation* source);
     void copyArchetypeAttributes();
     void copyArchetypeAttribute(const ::Uml::Attribute& attr);

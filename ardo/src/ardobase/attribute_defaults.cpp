@@ -49,9 +49,10 @@ ARDO_ATTRIBUTE_ACCESS(std::vector<bool>, BooleanArray)
 #undef ARDO_ATTRIBUTE_ACCESS
 
 using Copy = void (*)(ObjectImplementation&, const ObjectImplementation&, const ::Uml::Attribute&, bool);
-using CopyLocal = void (*)(ObjectImplementation&, const ObjectImplementation&, const ObjectImplementation&,
-                           const ::Uml::Attribute&);
-using CopyDiffering = void (*)(ObjectImplementation&, const ObjectImplementation&, const ::Uml::Attribute&, bool);
+// Copies the source's value where `than` holds another: as the object's own
+// (a direct write) or as one that follows its archetype.
+using CopyIfDiffers = void (*)(ObjectImplementation&, const ObjectImplementation&, const ObjectImplementation&,
+                               const ::Uml::Attribute&, bool);
 
 template <class V>
 void copyValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a, bool np) {
@@ -59,24 +60,14 @@ void copyValue(ObjectImplementation& o, const ObjectImplementation& src, const :
 }
 
 template <class V>
-void copyDifferingValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a,
-                        bool own) {
+void copyIfDiffers(ObjectImplementation& o, const ObjectImplementation& src, const ObjectImplementation& than,
+                   const ::Uml::Attribute& a, bool direct) {
     V value = Access<V>::get(src, a, false);
-    if (value == Access<V>::get(o, a, false)) return;
-    if (own)
+    if (value == Access<V>::get(than, a, false)) return;
+    if (direct)
         Access<V>::setDirect(o, a, value);
     else
         Access<V>::set(o, a, value, false);
-}
-
-// A value the source holds apart from its archetype's is its own: the copy
-// gets it as its own too (a direct write).
-template <class V>
-void copyLocalValue(ObjectImplementation& o, const ObjectImplementation& src, const ObjectImplementation& archetype,
-                    const ::Uml::Attribute& a) {
-    V value = Access<V>::get(src, a, false);
-    if (value == Access<V>::get(archetype, a, false)) return;
-    Access<V>::setDirect(o, a, value);
 }
 
 template <class T>
@@ -85,13 +76,8 @@ Copy copyFor(bool multi) {
 }
 
 template <class T>
-CopyLocal copyLocalFor(bool multi) {
-    return multi ? &copyLocalValue<std::vector<T>> : &copyLocalValue<T>;
-}
-
-template <class T>
-CopyDiffering copyDifferingFor(bool multi) {
-    return multi ? &copyDifferingValue<std::vector<T>> : &copyDifferingValue<T>;
+CopyIfDiffers copyIfDiffersFor(bool multi) {
+    return multi ? &copyIfDiffers<std::vector<T>> : &copyIfDiffers<T>;
 }
 
 // One attribute of a class: how its value is copied (null for a type text
@@ -101,8 +87,7 @@ struct Step {
     std::string type;  // for the unknown-type message
     bool nonpersistent;
     Copy copy;
-    CopyLocal copyLocal;
-    CopyDiffering copyDiffering;
+    CopyIfDiffers copyIfDiffers;
     std::function<void(ObjectImplementation&)> writeDefault;
 };
 
@@ -114,26 +99,21 @@ Step describe(const ::Uml::Attribute& attr) {
     bool multi = max != 0 && max != 1;
     bool nonpersistent = attr.nonpersistent();
     Copy copy = nullptr;
-    CopyLocal copyLocal = nullptr;
-    CopyDiffering copyDiffering = nullptr;
+    CopyIfDiffers ifDiffers = nullptr;
     if (type == "String" || type == "Text") {
         copy = copyFor<std::string>(multi);
-        copyLocal = copyLocalFor<std::string>(multi);
-        copyDiffering = copyDifferingFor<std::string>(multi);
+        ifDiffers = copyIfDiffersFor<std::string>(multi);
     } else if (type == "Integer") {
         copy = copyFor<int64_t>(multi);
-        copyLocal = copyLocalFor<int64_t>(multi);
-        copyDiffering = copyDifferingFor<int64_t>(multi);
+        ifDiffers = copyIfDiffersFor<int64_t>(multi);
     } else if (type == "Real") {
         copy = copyFor<double>(multi);
-        copyLocal = copyLocalFor<double>(multi);
-        copyDiffering = copyDifferingFor<double>(multi);
+        ifDiffers = copyIfDiffersFor<double>(multi);
     } else if (type == "Boolean") {
         copy = copyFor<bool>(multi);
-        copyLocal = copyLocalFor<bool>(multi);
-        copyDiffering = copyDifferingFor<bool>(multi);
+        ifDiffers = copyIfDiffersFor<bool>(multi);
     }
-    return Step{attr, std::move(type), nonpersistent, copy, copyLocal, copyDiffering, nullptr};
+    return Step{attr, std::move(type), nonpersistent, copy, ifDiffers, nullptr};
 }
 
 // The default as it is written: the whole list (sorted when the attribute
@@ -221,8 +201,8 @@ void ObjectImplementation::copyDifferingAttributesFrom(const ObjectImplementatio
             copyStep(*this, *source, step);
             continue;
         }
-        if (!step.copyDiffering) unknownType(step.type);
-        step.copyDiffering(*this, *source, step.attr, own);
+        if (!step.copyIfDiffers) unknownType(step.type);
+        step.copyIfDiffers(*this, *source, *this, step.attr, own);
     }
 }
 
@@ -234,8 +214,8 @@ void ObjectImplementation::copyLocalAttributesFrom(const ObjectImplementation* s
     for (const Step& step : *plan) {
         // Non-persistent values do not follow archetypes.
         if (step.nonpersistent) continue;
-        if (!step.copyLocal) unknownType(step.type);
-        step.copyLocal(*this, *source, *archetype.implementation(), step.attr);
+        if (!step.copyIfDiffers) unknownType(step.type);
+        step.copyIfDiffers(*this, *source, *archetype.implementation(), step.attr, true);
     }
 }
 

@@ -55,18 +55,17 @@ bool hasInheritedArchetype(const ObjectHandle& h, ObjectHandle& archetype) {
     return archetype && !h.hasRealArchetype();
 }
 
+// The source object whose copy is `copy`, or null.
+ObjectHandle sourceOfCopy(const ObjectHandle& copy, const AssociationMap& copies) {
+    auto found = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == copy; });
+    return found != copies.end() ? found->first : ObjectHandle();
+}
+
 // The name of an object in a message: its String attribute "name".
 std::string nameForMessage(const ObjectHandle& o) {
     std::string name;
     if (!o.GetStrValue("name", name)) return "<no name specified>";
     return name.empty() ? "<empty string>" : name;
-}
-
-// Whether `object` lies strictly below `top` (same network).
-bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
-    for (ObjectHandle o = object.parent(); o; o = o.parent())
-        if (o == top) return true;
-    return false;
 }
 
 struct Pass {
@@ -95,13 +94,12 @@ struct Pass {
                          (outside ? " is outside the copied hierarchy" : " cannot be copied before it"));
 }
 
-// Ends a copy that got no further: names an object that waits for an
-// archetype outside the copied hierarchy, or else the first one left.
-[[noreturn]] void noFurther(const Pass& pass, const ObjectHandle& top) {
-    auto outside = std::find_if(pass.left.begin(), pass.left.end(),
-                                [&](const auto& l) { return !isBelow(l.second, top); });
-    const auto& [object, archetype] = outside != pass.left.end() ? *outside : pass.left.front();
-    archetypeNotCopied(object, archetype, outside != pass.left.end());
+// Ends a copy that got no further: names the first object left. None waits
+// for an archetype outside the copied hierarchy: within one network such an
+// archetype stands for itself, and across two the copy is refused first.
+[[noreturn]] void noFurther(const Pass& pass) {
+    const auto& [object, archetype] = pass.left.front();
+    archetypeNotCopied(object, archetype, false);
 }
 
 [[noreturn]] void noInheritedCopy(const ObjectHandle& object, const ObjectHandle& archetype) {
@@ -366,6 +364,9 @@ void forEachBelow(const ObjectHandle& top, Visit&& visit) {
 // archetype's copy: the same children).
 void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
     const ObjectImplementation* backend = destination.implementation();
+    const char* refusals[2] = {backend->inheritedChildDeletionRefusal(false),
+                               backend->inheritedChildDeletionRefusal(true)};
+    if (!refusals[0] && !refusals[1]) return;  // the backend deletes them, or takes the copy back
     auto heldArchetypes = [](const ObjectHandle& o) {
         std::set<ObjectHandle> held;
         ObjectHandle archetype;
@@ -375,7 +376,7 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
     };
     auto check = [&](const ObjectHandle& object, const ObjectHandle& derived,
                      const std::set<ObjectHandle>& archetypeChildren) {
-        const char* refusal = backend->inheritedChildDeletionRefusal(derived.isInstance());
+        const char* refusal = refusals[derived.isInstance() ? 1 : 0];
         if (!refusal) return;
         const std::set<ObjectHandle> held = heldArchetypes(object);
         for (const ObjectHandle& c : archetypeChildren)
@@ -477,9 +478,8 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
                 e.implementation()->detach();
             } catch (const ardo_exception& refusal) {
                 // Named by the source object the missing child would copy.
-                auto original = std::find_if(copies.begin(), copies.end(),
-                                             [&](const auto& pair) { return pair.second == counterpart; });
-                lacksInheritedChild(source, original != copies.end() ? original->first : counterpart, refusal.what());
+                const ObjectHandle original = sourceOfCopy(counterpart, copies);
+                lacksInheritedChild(source, original ? original : counterpart, refusal.what());
             }
         }
     }
@@ -524,7 +524,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
             if (pass.complete) break;
             // Repeated, a pass that gets no further even with a derived object
             // made early would be repeated forever.
-            if (pass.progress == 0 && deriveEarly) noFurther(pass, s);
+            if (pass.progress == 0 && deriveEarly) noFurther(pass);
             deriveEarly = pass.progress == 0;
         }
         dropInheritedCopiesTheSourceLacks(copies);
@@ -557,9 +557,9 @@ namespace {
 // the end when its links are copied, and the end moves there.
 bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
                            const AssociationMap& copies) {
-    auto source = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == link; });
-    if (source == copies.end()) return false;
-    for (const ObjectHandle& end : handleList(source->first.implementation()->getAssociation(role, TARGETFROMCLASS))) {
+    const ObjectHandle source = sourceOfCopy(link, copies);
+    if (!source) return false;
+    for (const ObjectHandle& end : handleList(source.implementation()->getAssociation(role, TARGETFROMCLASS))) {
         auto paired = copies.find(end);
         // Objects outside the hierarchy are paired with themselves.
         if (paired != copies.end() && paired->second != end && paired->second != copy) return true;
@@ -582,8 +582,8 @@ void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::Rol
         try {
             link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
         } catch (const ardo_exception& refusal) {
-            auto source = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c.second == link; });
-            cannotLeaveOut(source != copies.end() ? source->first : link, rp.ownName, refusal);
+            const ObjectHandle source = sourceOfCopy(link, copies);
+            cannotLeaveOut(source ? source : link, rp.ownName, refusal);
         }
     }
 }

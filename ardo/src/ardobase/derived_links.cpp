@@ -200,8 +200,10 @@ public:
     static Placements& now() {
         static auto* placements = new Placements();
         if (placements->generation_ != treeGeneration) {
-            placements->known_.clear();
-            placements->below_.clear();
+            // Fresh maps: clearing keeps the buckets of the largest model
+            // ever met, and sweeps them all on each change of the tree.
+            placements->known_ = {};
+            placements->below_ = {};
             placements->generation_ = treeGeneration;
         }
         return *placements;
@@ -439,6 +441,9 @@ struct DerivedLinks::Follower {
     ObjectHandle copy;
     LinkMapping map;
     std::vector<ObjectHandle> links;  // the copy's, before the write
+    // The copies of the copy that follow it in turn, listed once, where the
+    // checks made before the write look at them (followersOfCopy).
+    std::unique_ptr<std::vector<Follower>> following;
 };
 
 struct DerivedLinks::Owner {
@@ -481,7 +486,8 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
         std::vector<ObjectHandle> own = linksOf(copy, role, mode);
-        if (map.mapsOnto(links, own, role)) followers.push_back(Follower{std::move(copy), std::move(map), std::move(own)});
+        if (map.mapsOnto(links, own, role))
+            followers.push_back(Follower{std::move(copy), std::move(map), std::move(own), nullptr});
     }
     return followers;
 }
@@ -525,11 +531,10 @@ namespace {
     throw ardo_exception("Role " + role + " of " + objectForMessage(object) + " holds at most one peer, and " + why);
 }
 
-// Whether `x` lies outside the subtree of `top`.
-bool outside(const ObjectHandle& x, const ObjectHandle& top) {
-    for (ObjectHandle o = x; o; o = o.parent())
-        if (o == top) return false;
-    return true;
+// The object would get a second peer from a copy of `copied`.
+[[noreturn]] void refuseCopiedSecondPeer(const ObjectHandle& object, const std::string& role,
+                                         const ObjectHandle& copied) {
+    refuseSecondPeer(object, role, "a copy of " + objectForMessage(copied) + " would give it a second");
 }
 
 }  // namespace
@@ -624,8 +629,8 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         const RoleFacts& facts = factsOf(back, hold);
         if (!facts.maxOne) return;
         for (const ObjectHandle& x : linksOf(owner, role, mode))
-            if (outside(x, archetype))
-                refuseSecondPeer(x, facts.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+            if (x != archetype && !isBelow(x, archetype))
+                refuseCopiedSecondPeer(x, facts.name, owner);
     };
     const int refs = referencesOnly ? 1 : 0;
     std::shared_ptr<const OnePeerOwners> hold;
@@ -678,7 +683,7 @@ void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<F
             continue;
         for (Follower& f : followers)
             if (f.map(x.implementation(), true) == x)
-                refuseSecondPeer(x, back.name, "a copy of " + objectForMessage(owner) + " would give it a second");
+                refuseCopiedSecondPeer(x, back.name, owner);
     }
 }
 
@@ -757,16 +762,7 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
         return std::find(given.begin(), given.end(), o.object) != given.end() ? holder : ObjectHandle();
     };
     // The copies of a copy that follow it follow the change too, once it is
-    // passed down to it: listed here, before anything changes.
-    std::vector<std::unique_ptr<std::vector<Follower>>> found;
-    auto deeper = [&](const Owner& o, Follower& f) -> std::vector<Follower>* {
-        const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
-        auto next = std::make_unique<std::vector<Follower>>(
-            followersOf<Follower>(f.copy, o.role, o.mode, noted_->index, [&]() -> const auto& { return has; }));
-        if (next->empty()) return nullptr;
-        found.push_back(std::move(next));
-        return found.back().get();
-    };
+    // passed down to it: looked at here, before anything changes.
     // The copies that let go of their end are written first (passDownNoted).
     std::set<ObjectHandle> leaving;
     for (std::vector<ObjectHandle> gone = destroyed; !gone.empty();) {
@@ -783,8 +779,7 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
             Follower* f = work.back();
             work.pop_back();
             leaving.insert(f->copy);
-            if (std::vector<Follower>* next = deeper(o, *f))
-                for (Follower& g : *next) work.push_back(&g);
+            for (Follower& g : followersOfCopy(*f, o.role, o.mode)) work.push_back(&g);
         }
     }
     for (Owner& o : noted_->owners) {
@@ -804,10 +799,8 @@ void DerivedLinks::checkCopiesOfEnds(const ObjectHandle& holder, int mode, const
             if (!mapped || mapped == end) continue;  // none, or out of the archetype (note)
             for (const ObjectHandle& link : linksOf(mapped, facts.peer, LINKS))
                 if (link != f->copy && !leaving.count(link))
-                    refuseSecondPeer(mapped, back.name,
-                                     "a copy of " + objectForMessage(o.object) + " would give it a second");
-            if (std::vector<Follower>* next = deeper(o, *f))
-                for (Follower& g : *next) work.emplace_back(&g, mapped);
+                    refuseCopiedSecondPeer(mapped, back.name, o.object);
+            for (Follower& g : followersOfCopy(*f, o.role, o.mode)) work.emplace_back(&g, mapped);
         }
     }
 }
@@ -859,7 +852,6 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
         std::vector<Follower>* followers;
         std::vector<ObjectHandle> gained;
     };
-    std::vector<std::unique_ptr<std::vector<Follower>>> found;
     std::vector<Level> work{{&followers, gained}};
     while (!work.empty()) {
         Level level = std::move(work.back());
@@ -869,15 +861,22 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
             for (const ObjectHandle& x : level.gained)
                 if (ObjectHandle m = f.map(x.implementation(), true)) mapped.push_back(std::move(m));
             if (mapped.empty()) continue;
-            const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
-            auto next = std::make_unique<std::vector<Follower>>(
-                followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& { return has; }));
-            if (next->empty()) continue;
-            checkFollowersHoldOnePeer(role, *next, has, mapped, f.copy);
-            work.push_back(Level{next.get(), std::move(mapped)});
-            found.push_back(std::move(next));
+            std::vector<Follower>& next = followersOfCopy(f, role, mode);
+            if (next.empty()) continue;
+            checkFollowersHoldOnePeer(role, next, implementationsOf(f.links), mapped, f.copy);
+            work.push_back(Level{&next, std::move(mapped)});
         }
     }
+}
+
+std::vector<DerivedLinks::Follower>& DerivedLinks::followersOfCopy(Follower& f, const ::Uml::AssociationRole& role,
+                                                                   int mode) {
+    if (!f.following) {
+        const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
+        f.following = std::make_unique<std::vector<Follower>>(
+            followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& { return has; }));
+    }
+    return *f.following;
 }
 
 void DerivedLinks::passDownNoted() {

@@ -170,6 +170,8 @@ private:
     // object whose role back holds one peer.
     void checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode, std::vector<Follower>& followers,
                               const std::vector<ObjectHandle>& gained);
+    // The copies of a follower's copy that follow it, found on first need.
+    std::vector<Follower>& followersOfCopy(Follower& f, const ::Uml::AssociationRole& role, int mode);
     std::unique_ptr<Noted> noted_;
     bool active_;
 };

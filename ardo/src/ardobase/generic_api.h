@@ -32,6 +32,13 @@ private:
     bool shared_;
 };
 
+// Whether `object` lies strictly below `top` (same network).
+inline bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
+    for (ObjectHandle o = object.parent(); o; o = o.parent())
+        if (o == top) return true;
+    return false;
+}
+
 // Handles taking over the references an operation returned, in its order.
 inline std::vector<ObjectHandle> handleList(std::vector<ObjectImplementation*> refs) {
     OwnedRefs owned(std::move(refs));

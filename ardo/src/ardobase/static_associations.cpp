@@ -89,7 +89,8 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
 // members of a project link through the placeholders of its cross-link
 // network instead, which are objects of one model.
 void StaticObject::checkSameModel(const std::vector<StaticObject*>& peers) const {
-    if (peers.empty()) return;
+    // With one model open no peer can lie in another: most writes ask nothing.
+    if (peers.empty() || store::networksNewestFirst().size() < 2) return;
     const DataNetwork* own = getDataNetwork();
     if (!own) return;
     for (const StaticObject* p : peers) {

@@ -7,7 +7,6 @@
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardodravo/dravo_object.h"
-#include "ardobase/derived_links.h"
 
 namespace Ardo {
 namespace ArdoDravo {
