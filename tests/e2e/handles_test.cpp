@@ -158,30 +158,50 @@ Ardo::ObjectHandle firstOf(const Member& m, const char* cls) {
 }
 
 // Two models open at once, no project: a link from an object of one to an
-// object of the other could be written with neither model, so it is refused
-// at the call in every pair of backends, and neither model changes (both
-// are saved as they were).
+// object of the other, an object derived from one in the other, or an object
+// moved from one into the other, could be written with neither model. So each
+// is refused at the call in every pair of backends, and neither model changes
+// (both are saved as they were).
 TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
     cormelSchema();  // in reach of the XML documents
     struct Kind {
         const char* name;
         void (*link)(const Member& from, const Member& to);
+        const char* memRefusal;  // how the message opens when both models are in memory
     };
     const Kind kinds[] = {
         {"a reference's target",
          [](const Member& from, const Member& to) {
              Cormel::NormalComponent::Cast(firstOf(from, "NormalComponent")).ref() =
                  Cormel::ComponentType::Cast(firstOf(to, "ComponentType"));
-         }},
+         },
+         "Invalid association: the peer is"},
         {"a set's member",
          [](const Member& from, const Member& to) {
              Cormel::Mode::Cast(firstOf(from, "Mode")).members() += Cormel::ModeMembers::Cast(firstOf(to, "Action"));
-         }},
+         },
+         "Invalid association: the peer is"},
         {"a connection's end",
          [](const Member& from, const Member& to) {
              Cormel::ActionPublish::Cast(firstOf(from, "ActionPublish")).PublishPort_dst() =
                  Cormel::PublishPort::Cast(firstOf(to, "PublishPort"));
-         }},
+         },
+         "Invalid association: the peer is"},
+        {"an archetype",
+         [](const Member& from, const Member& to) {
+             // A type linked to nothing outside itself, so that only the
+             // model it lies in can refuse the derive.
+             const Ardo::ObjectHandle action = firstOf(to, "Action");
+             Ardo::ObjectHandle(firstOf(from, "Action").parent()).CreateChildOfClass(action.type(), action, true);
+         },
+         "Invalid archetype: it is"},
+        {"a parent",
+         [](const Member& from, const Member& to) {
+             firstOf(from, "Action")
+                 .implementation()
+                 ->setParent(firstOf(to, "ComponentType").implementation(), Ardo::noParentRole, true);
+         },
+         "Invalid parent: it is"},
     };
     const std::string qarn = dir.file("plant.qarn");
     writeFile(qarn, readFile(PLANT_PROJECT));
@@ -210,7 +230,7 @@ TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
                 const std::vector<std::string> toBefore = describeModel(to.network->GetRootObject());
                 const std::string message = ArdoTest::messageOf([&] { kind.link(from, to); });
                 if (fromBackend == &kMem && toBackend == &kMem) {
-                    EXPECT_EQ(message, "Invalid association: the peer is an object of another in-memory model ('" +
+                    EXPECT_EQ(message, std::string(kind.memRefusal) + " an object of another in-memory model ('" +
                                            file(kMem, "to") + "'), not of '" + file(kMem, "from") + "'");
                 } else {
                     EXPECT_NE(message, "<no exception>");

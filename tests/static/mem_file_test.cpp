@@ -473,7 +473,7 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
          "Can not write MEM file: a value of attribute name holds a zero byte"},
         {"link out of the tree", [&](const ObjectHandle& s) { linkAcross(make(s, p.Unit), p.uses, {outsider}); },
          "Can not write MEM file: a link leaves the saved tree"},
-        {"archetype out of the tree", [&](const ObjectHandle& s) { make(s, p.Unit, p.units, outsider, true); },
+        {"archetype out of the tree", [&](const ObjectHandle& s) { deriveAcross(s, outsider); },
          "Can not write MEM file: an archetype lies outside the saved tree"},
         {"link into a network saved earlier",
          [&](const ObjectHandle& s) {
@@ -484,7 +484,7 @@ TEST_F(MemFiles, WriterRefusalsLeaveTheOldFileAlone) {
         {"archetype in a network saved earlier",
          [&](const ObjectHandle& s) {
              saveOther();
-             make(s, p.Unit, p.units, savedOutsider, true);
+             deriveAcross(s, savedOutsider);
          },
          "Can not write MEM file: an archetype lies outside the saved tree"},
         {"inherited copy gone",

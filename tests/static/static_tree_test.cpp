@@ -196,8 +196,10 @@ TEST_F(Archetypes, MovesInsideTheArchetypeAreMirrored) {
     EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4");
 }
 
-// An object moved into another open model belongs to that one: it links
-// there, and a link back to the model it left is one between two models.
+// A user's move into another open model is refused like a link there. An
+// object that joins another model all the same (a move passed on, not
+// direct) belongs to that one: it links there, and a link back to the model
+// it left is one between two models.
 TEST_F(Tree, AnObjectMovedToAnotherModelLinksWithinTheModelItJoined) {
     auto other = newPlant("other.mem");
     ObjectHandle mover = named(site, p.Unit, "mover");
@@ -205,7 +207,12 @@ TEST_F(Tree, AnObjectMovedToAnotherModelLinksWithinTheModelItJoined) {
     link(mover, p.uses, {here});  // each object's network is looked up, and kept
     link(mover, p.uses, {});
     ObjectHandle there = named(other->GetRootObject(), p.Unit, "there");
-    mover.implementation()->setParent(other->GetRootObject().implementation(), noParentRole, true);
+    EXPECT_EQ(messageOf([&] {
+                  mover.implementation()->setParent(other->GetRootObject().implementation(), noParentRole, true);
+              }),
+              "Invalid parent: it is an object of another in-memory model ('other.mem'), not of 'plant.mem'");
+    EXPECT_EQ(mover.parent(), site);
+    mover.implementation()->setParent(other->GetRootObject().implementation(), noParentRole, false);
     EXPECT_EQ(mover.implementation()->getDataNetwork(), other.get());
     EXPECT_EQ(messageOf([&] { link(mover, p.uses, {there}); }), "<no exception>");
     EXPECT_EQ(messageOf([&] { link(here, p.uses, {mover}); }),

@@ -168,10 +168,17 @@ void linkAcross(const ObjectHandle& o, const ::Uml::AssociationRole& role, const
     for (const ObjectHandle& peer : peers) {
         if (rootOf(peer) == root) continue;
         visitors.emplace_back(peer, peer.parent());
-        peer.implementation()->setParent(root.implementation(), noParentRole, true);
+        peer.implementation()->setParent(root.implementation(), noParentRole, false);
     }
     link(o, role, peers);
-    for (const auto& [peer, parent] : visitors) peer.implementation()->setParent(parent.implementation(), noParentRole, true);
+    for (const auto& [peer, parent] : visitors)
+        peer.implementation()->setParent(parent.implementation(), noParentRole, false);
+}
+
+ObjectHandle deriveAcross(const ObjectHandle& parent, const ObjectHandle& archetype) {
+    ObjectHandle d = make(archetype.parent(), archetype.type(), noChildRole, archetype, true);
+    d.implementation()->setParent(parent.implementation(), noParentRole, false);
+    return d;
 }
 
 int32_t refsOf(const ObjectHandle& o) { return StaticObject::of(o)->referenceCount() - 1; }

@@ -88,11 +88,16 @@ std::vector<::Ardo::ObjectHandle> peers(const ::Ardo::ObjectHandle& o, const ::U
                                         int mode = ::Ardo::PEERS);
 void link(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
           const std::vector<::Ardo::ObjectHandle>& peers, int mode = ::Ardo::PEERS);
-// The same where peers lie in another network. A link between two open
-// models is refused, but a move takes an object's links along: each such
-// peer joins the tree of `o` for the link and goes back to its parent.
+// The same where peers lie in another network, which no user can make: a
+// link, an archetype or a move between two open models is refused. A move
+// passed on as a backend passes one on (not direct) is not, and takes an
+// object's links along: each such peer joins the tree of `o` for the link
+// and goes back to its parent.
 void linkAcross(const ::Ardo::ObjectHandle& o, const ::Uml::AssociationRole& role,
                 const std::vector<::Ardo::ObjectHandle>& peers);
+// A subtype of `archetype` under `parent`, in another network: made beside
+// the archetype and moved in the same way.
+::Ardo::ObjectHandle deriveAcross(const ::Ardo::ObjectHandle& parent, const ::Ardo::ObjectHandle& archetype);
 
 // The reference count of an in-memory object, not counting the handle passed.
 int32_t refsOf(const ::Ardo::ObjectHandle& o);

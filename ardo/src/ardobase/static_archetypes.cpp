@@ -107,6 +107,7 @@ std::vector<StaticObject*> StaticObject::copyReach(StaticObject* o) {
 }
 
 void StaticObject::checkCopyPlace(StaticObject* archetype) {
+    checkSameModel({archetype}, "Invalid archetype: it is");
     if (isAncestorOrSelf(archetype, this))
         throw ardo_exception("An archetype can not be derived or instantiated inside itself");
     // The new object is copied on into every object derived from this one; a

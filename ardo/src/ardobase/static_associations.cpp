@@ -85,18 +85,18 @@ std::vector<ObjectImplementation*> StaticObject::getAssociation(const ::Uml::Ass
 }
 
 // Each model is written to its own file, which holds only links within it:
-// a link to an object of another open model could be saved by neither. The
-// members of a project link through the placeholders of its cross-link
-// network instead, which are objects of one model.
-void StaticObject::checkSameModel(const std::vector<StaticObject*>& peers) const {
-    // With one model open no peer can lie in another: most writes ask nothing.
-    if (peers.empty() || store::networksNewestFirst().size() < 2) return;
+// a link, an archetype or a parent in another open model could be saved by
+// neither. The members of a project link through the placeholders of its
+// cross-link network instead, which are objects of one model.
+void StaticObject::checkSameModel(const std::vector<StaticObject*>& others, const char* what) const {
+    // With one model open nothing can lie in another: most writes ask nothing.
+    if (others.empty() || store::networksNewestFirst().size() < 2) return;
     const DataNetwork* own = getDataNetwork();
     if (!own) return;
-    for (const StaticObject* p : peers) {
-        const DataNetwork* theirs = p->getDataNetwork();
+    for (const StaticObject* o : others) {
+        const DataNetwork* theirs = o->getDataNetwork();
         if (theirs && theirs != own)
-            throw ardo_exception("Invalid association: the peer is an object of another in-memory model ('" +
+            throw ardo_exception(std::string(what) + " an object of another in-memory model ('" +
                                  static_cast<const StaticDataNetwork*>(theirs)->systemName() + "'), not of '" +
                                  static_cast<const StaticDataNetwork*>(own)->systemName() + "'");
     }
@@ -114,7 +114,7 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         // A link to an object out of every tree would hold it for ever.
         p->refuseIfRemoved();
     }
-    checkSameModel(peers);
+    checkSameModel(peers, "Invalid association: the peer is");
 
     // Inside an instance only links that leave it may change directly.
     if (parent_ && parent_->isInstance() && direct && !ref) {

@@ -428,8 +428,10 @@ public:
     // A single peer over a role named "ref" in mode 0.
     static bool isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                           int mode);
-    // Refuses peers that lie in another open model than this object.
-    void checkSameModel(const std::vector<StaticObject*>& peers) const;
+    // Refuses peers, an archetype or a new parent that lie in another open
+    // model than this object; `what` opens the message ("Invalid
+    // association: the peer is").
+    void checkSameModel(const std::vector<StaticObject*>& others, const char* what) const;
 
     // Gives up every reference the tree under this root holds when its
     // network closes. Objects that outside handles keep alive come out of it

@@ -282,6 +282,7 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
 }
 
 void StaticObject::checkMovePlace(StaticObject* newParent) const {
+    checkSameModel({newParent}, "Invalid parent: it is");
     std::unordered_set<const StaticObject*> moved{this};
     walkBelow(this, [&](const StaticObject* o) {
         moved.insert(o);
