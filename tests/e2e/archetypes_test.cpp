@@ -822,6 +822,31 @@ TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMov
     expectReadBackAsItIs();
 }
 
+// A copy writes the links of the objects it copies, and changes no other
+// reference: one outside the copied hierarchy that leads into the source
+// keeps its target, also where it is the archetype of a reference the copy
+// takes.
+TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
+    ObjectHandle plant = at("Configurations/Plant");
+    ObjectHandle source = derive(at("Configurations"), plant, true, "Source");
+    ObjectHandle destination = derive(at("Configurations"), plant, true, "Destination");
+    ObjectHandle outside = below(plant, "ControlUnit/controlProcess/slowRef");
+    ObjectHandle slow = below(source, "ControlUnit/slow");
+    outside.setAssociation(Cormel::ThreadRef::metaRole_ref, one(slow));
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(messageOf([&] {
+                  Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(),
+                                            model_->backendNetwork(), copies);
+              }),
+              "<no exception>");
+    const Uml::AssociationRole ref = Cormel::ThreadRef::metaRole_ref;
+    EXPECT_EQ(outside.getAssociation(ref), one(slow));
+    EXPECT_EQ(below(source, "ControlUnit/controlProcess/slowRef").getAssociation(ref), one(slow));
+    EXPECT_EQ(below(destination, "ControlUnit/controlProcess/slowRef").getAssociation(ref),
+              one(below(destination, "ControlUnit/slow")));
+    expectReadBackAsItIs();
+}
+
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's

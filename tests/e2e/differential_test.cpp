@@ -342,6 +342,20 @@ const Sequence found[] = {
       {Op::Reopen, "", "", "", {}},
       {Op::Derive, lossOfControlUnit + "#1", "instance", "d1", {lossOfControlUnit + "#2/BackupComponentRef[controller2]"}},
       {Op::Copy, configuration, "new", "", {configurations}}}},
+    // A copy onto an instance of an archetype that holds a subtype of an
+    // object of that very instance: the copy's writes reach its own source,
+    // and the references that follow the destination's thread, outside the
+    // copy, keep following it, whatever the order the copy writes in.
+    {"ACopyOntoAnInstanceWhoseArchetypeDerivesFromIt",
+     {{Op::Derive, configurations, "subtype", "", {configuration}},
+      {Op::SetLinks, configuration + "#1/Processor[ControlUnit]/Process[controlProcess]/ThreadRef[slowRef]", "ref", "",
+       {configuration + "#2/Processor[ControlUnit]/Thread[slow]"}},
+      {Op::Derive, configuration + "#2", "instance", "", {configuration + "#1/Processor[ControlUnit]"}},
+      {Op::Derive, configuration + "#1/Processor[ControlUnit]", "subtype", "",
+       {configuration + "#2/Processor[ControlUnit]#2/Process[controlProcess]"}},
+      {Op::Derive, configurations, "subtype", "", {configuration + "#1"}},
+      {Op::Copy, configuration + "#3/Processor[ControlUnit]#1", "onto", "",
+       {configuration + "#3/Processor[ControlUnit]#2"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

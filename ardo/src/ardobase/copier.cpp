@@ -16,6 +16,10 @@
 #include "ardo/copier.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
@@ -485,6 +489,10 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
     }
 }
 
+// The copier's link pass: copyLinks over the whole copy, simple links first,
+// from the source's links as they were before it.
+void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies);
+
 }  // namespace
 
 int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* destination,
@@ -536,8 +544,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         // objects derived from the destination that the copy does not hold
         // follow its writes.
         DerivedLinks::Spare spare(copies);
-        copyLinks(source, destination, copies, false, true);
-        copyLinks(source, destination, copies, false, false);
+        copyHierarchyLinks(source, destination, copies);
     });
     return 0;
 }
@@ -552,14 +559,96 @@ namespace {
                          refusal.what() + ")");
 }
 
+// Every object of the subtree in the order copyLinks takes them: each object
+// before its children, the children one after another, each with its whole
+// subtree.
+std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
+    std::vector<ObjectHandle> objects;
+    std::vector<ObjectHandle> stack{ObjectHandle(source->clone())};
+    while (!stack.empty()) {
+        objects.push_back(std::move(stack.back()));
+        stack.pop_back();
+        std::vector<ObjectHandle> children =
+            handleList(objects.back().implementation()->getChildren(noChildRole, anyClass));
+        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()),
+                     std::make_move_iterator(children.rend()));
+    }
+    return objects;
+}
+
+// What the copier's link pass works from. A part of the source may be
+// derived from the destination (a copy onto an object whose derived objects
+// lie in the source): the copy's writes then reach the source, so its links
+// are read once, before anything is written, and the copy does not depend on
+// the order it writes in.
+class LinkCopy {
+public:
+    LinkCopy(ObjectImplementation* source, AssociationMap& copies) : copies(copies), objects_(subtreeInOrder(source)) {
+        for (const ObjectHandle& o : objects_) {
+            auto walk = metamemo::associationWalk(o.type());
+            for (const metamemo::RolePair& rp : *walk) read(o, rp.peer, rp.assocClass ? LINKS : PEERS);
+            const auto ends = linkEndRoles(o.type());
+            for (const ::Uml::AssociationRole& end : *ends) read(o, end, TARGETFROMCLASS);
+        }
+        for (const auto& [s, copy] : copies)
+            if (s != copy) sources_.emplace(copy, s);
+    }
+
+    // The source's objects, each before its children.
+    const std::vector<ObjectHandle>& sourceObjects() const { return objects_; }
+
+    // The links of an object of the source as they were before the copy.
+    std::vector<ObjectHandle> linksOf(ObjectImplementation* o, const ::Uml::AssociationRole& role, int mode) const {
+        auto found = links_.find(Key{ObjectHandle(o->clone()), role.uniqueId(), mode});
+        if (found != links_.end()) return found->second;
+        return handleList(o->getAssociation(role, mode));
+    }
+
+    // The object of the source that `o` is the copy of, or null when the
+    // copy did not make `o` or pair it with one.
+    ObjectHandle sourceOf(const ObjectHandle& o) const {
+        auto found = sources_.find(o);
+        return found != sources_.end() ? found->second : ObjectHandle();
+    }
+
+    AssociationMap& copies;
+
+private:
+    struct Key {
+        ObjectHandle object;
+        uint32_t role;
+        int mode;
+        bool operator==(const Key& k) const { return role == k.role && mode == k.mode && object == k.object; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return (static_cast<size_t>(k.object.uniqueId()) * 0x9E3779B97F4A7C15ull) ^ (size_t{k.role} << 2) ^
+                   static_cast<size_t>(k.mode);
+        }
+    };
+    void read(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode) {
+        links_.emplace(Key{o, role.uniqueId(), mode}, handleList(o.implementation()->getAssociation(role, mode)));
+    }
+
+    std::vector<ObjectHandle> objects_;
+    std::unordered_map<Key, std::vector<ObjectHandle>, KeyHash> links_;
+    std::map<ObjectHandle, ObjectHandle> sources_;  // copy -> source
+};
+
+// The links of `o` over the role, as the copier's link pass sees them.
+std::vector<ObjectHandle> sourceLinks(ObjectImplementation* o, const ::Uml::AssociationRole& role, int mode,
+                                      const LinkCopy* state) {
+    return state ? state->linksOf(o, role, mode) : handleList(o->getAssociation(role, mode));
+}
+
 // Whether the source of the link object `link`, a copy, has its end over the
 // role at another object of the copied hierarchy: that object's copy takes
 // the end when its links are copied, and the end moves there.
 bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
-                           const AssociationMap& copies) {
-    const ObjectHandle source = sourceOfCopy(link, copies);
+                           const AssociationMap& copies, const LinkCopy* state) {
+    const ObjectHandle source = state ? state->sourceOf(link) : sourceOfCopy(link, copies);
     if (!source) return false;
-    for (const ObjectHandle& end : handleList(source.implementation()->getAssociation(role, TARGETFROMCLASS))) {
+    for (const ObjectHandle& end : sourceLinks(source.implementation(), role, TARGETFROMCLASS, state)) {
         auto paired = copies.find(end);
         // Objects outside the hierarchy are paired with themselves.
         if (paired != copies.end() && paired->second != end && paired->second != copy) return true;
@@ -574,11 +663,12 @@ bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRol
 // object whose source has that end elsewhere in the copy keeps it until the
 // end moves: the environment can not take an end away.
 void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
-                          const std::vector<ObjectHandle>& kept, const AssociationMap& copies, bool direct) {
+                          const std::vector<ObjectHandle>& kept, const AssociationMap& copies, const LinkCopy* state,
+                          bool direct) {
     const ObjectHandle copy(destination->clone());
     for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
         if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
-        if (endMovesWithinTheCopy(link, rp.own, copy, copies)) continue;
+        if (endMovesWithinTheCopy(link, rp.own, copy, copies, state)) continue;
         try {
             link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
         } catch (const ardo_exception& refusal) {
@@ -589,28 +679,66 @@ void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::Rol
 }
 
 // Where the source has no link over a role, the copy may still have one: a
-// derived copy takes its archetype's links. The copy drops them, or the copy
-// is refused, naming the object and the role.
+// derived copy takes its archetype's links. The copy drops them but those in
+// `kept`, or the copy is refused, naming the object and the role.
 void leaveOut(ObjectImplementation* source, ObjectImplementation* destination, const ::Uml::AssociationRole& role,
-              const std::string& roleName, int mode, bool direct) {
-    if (handleList(destination->getAssociation(role, mode)).empty()) return;
+              const std::string& roleName, int mode, bool direct, const std::vector<ObjectHandle>& kept = {}) {
+    if (handleList(destination->getAssociation(role, mode)).size() == kept.size()) return;
+    std::vector<ObjectImplementation*> peers;
+    for (const ObjectHandle& k : kept) peers.push_back(k.implementation());
     try {
-        destination->setAssociation(role, {}, mode, direct);
+        destination->setAssociation(role, peers, mode, direct);
     } catch (const ardo_exception& refusal) {
         cannotLeaveOut(ObjectHandle(source->clone()), roleName, refusal);
     }
 }
 
+// Whether the role's peers own its links: the object is the target of
+// references or the member of sets over it.
+bool ownedByPeers(const metamemo::RolePair& rp) {
+    return !rp.assocClass && (rp.ownName == "ref" || rp.ownName == "members");
+}
+
+// Over a role whose peers own the links (the target of references, the
+// member of sets), the copier's link pass writes, on the copy's side, only
+// the links of the owners it copies, as their sources hold them: a reference
+// or a set it does not copy (one outside the hierarchy that leads to the
+// destination, or one derived from the destination that follows the copy's
+// writes) keeps what it holds, and a copied owner whose source leads here
+// keeps its link whichever side is written first. These are the copy's links
+// that stay.
+std::vector<ObjectHandle> linksOwnedOutside(ObjectImplementation* destination, const metamemo::RolePair& rp,
+                                            const LinkCopy* state) {
+    std::vector<ObjectHandle> kept;
+    if (!state || !ownedByPeers(rp)) return kept;
+    const ObjectHandle here(destination->clone());
+    for (const ObjectHandle& owner : handleList(destination->getAssociation(rp.peer, PEERS))) {
+        const ObjectHandle source = state->sourceOf(owner);
+        bool stays = !source;
+        if (source)
+            for (const ObjectHandle& l : state->linksOf(source.implementation(), rp.own, PEERS)) {
+                auto it = state->copies.find(l);
+                // Mapped as the owner's own copy maps it.
+                const ObjectHandle led =
+                    it != state->copies.end() ? it->second : rp.ownName == "ref" ? l : ObjectHandle();
+                if (led && led == here) stays = true;
+            }
+        if (stays) kept.push_back(owner);
+    }
+    return kept;
+}
+
 void dropLinksTheSourceLacks(ObjectImplementation* source, ObjectImplementation* destination,
-                             const metamemo::RolePair& rp, int mode, const AssociationMap& copies, bool direct) {
-    if (mode == LINKS) return dropEndsOfOtherLinks(destination, rp, {}, copies, direct);
-    leaveOut(source, destination, rp.peer, rp.peerName, mode, direct);
+                             const metamemo::RolePair& rp, int mode, const AssociationMap& copies,
+                             const LinkCopy* state, bool direct) {
+    if (mode == LINKS) return dropEndsOfOtherLinks(destination, rp, {}, copies, state, direct);
+    leaveOut(source, destination, rp.peer, rp.peerName, mode, direct, linksOwnedOutside(destination, rp, state));
 }
 
 // The links of one object copied onto its copy; false when the two are of
-// different classes.
+// different classes. With `state`, as the copier's link pass makes them.
 bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
-                  bool direct, bool simpleOnly) {
+                  const LinkCopy* state, bool direct, bool simpleOnly) {
     if (source->type().uniqueId() != destination->type().uniqueId()) return false;
     bool same = sameNetwork(source, destination);
     // Only a derived copy holds links the copier did not write: those it
@@ -623,9 +751,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
         bool hasClass = static_cast<bool>(rp.assocClass);
         if (simpleOnly == hasClass) continue;
         int mode = hasClass ? LINKS : PEERS;
-        std::vector<ObjectHandle> links = handleList(source->getAssociation(rp.peer, mode));
+        std::vector<ObjectHandle> links = sourceLinks(source, rp.peer, mode, state);
         if (links.empty()) {
-            if (derivedCopy) dropLinksTheSourceLacks(source, destination, rp, mode, copies, direct);
+            if (derivedCopy) dropLinksTheSourceLacks(source, destination, rp, mode, copies, state, direct);
             continue;
         }
         std::vector<ObjectHandle> taken;
@@ -633,6 +761,8 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             ObjectHandle value;
             auto it = copies.find(p);
             if (it != copies.end()) {
+                // An owner outside the hierarchy (paired with itself) keeps its link to the source.
+                if (state && ownedByPeers(rp) && it->second == p) continue;
                 value = it->second;
             } else if (!same) {
                 // Across networks a link can only lead to a copy.
@@ -648,7 +778,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             taken.push_back(value);
         }
         if (taken.empty()) continue;  // the copy's links over the role stay as they are
-        if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, direct);
+        if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, state, direct);
+        for (ObjectHandle& stays : linksOwnedOutside(destination, rp, state))
+            if (std::find(taken.begin(), taken.end(), stays) == taken.end()) taken.push_back(std::move(stays));
         std::vector<ObjectImplementation*> peers;
         peers.reserve(taken.size());
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());
@@ -660,39 +792,36 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
         // Held here: an answer about an unsealed diagram lives as long as its holder.
         const auto ends = linkEndRoles(destination->type());
         for (const ::Uml::AssociationRole& end : *ends)
-            if (handleList(source->getAssociation(end, TARGETFROMCLASS)).empty())
+            if (sourceLinks(source, end, TARGETFROMCLASS, state).empty())
                 leaveOut(source, destination, end, ::Uml::effectiveRoleName(end), TARGETFROMCLASS, direct);
     }
     return true;
 }
 
-}  // namespace
-
-// Each object before its children, the children one after another, each
-// with its whole subtree.
-int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies, bool direct,
-              bool simpleOnly) {
-    if (!copyOwnLinks(source, destination, copies, direct, simpleOnly)) return -1;
-    struct Frame {
-        std::vector<ObjectHandle> children;
-        size_t next;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(Frame{handleList(source->getChildren(noChildRole, anyClass)), 0});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        ObjectHandle c = f.children[f.next++];
-        auto it = copies.find(c);
+// copyLinks over the source's objects in `objects`, each before its children.
+int copyLinksOf(const std::vector<ObjectHandle>& objects, ObjectImplementation* destination, AssociationMap& copies,
+                const LinkCopy* state, bool direct, bool simpleOnly) {
+    if (!copyOwnLinks(objects.front().implementation(), destination, copies, state, direct, simpleOnly)) return -1;
+    for (size_t i = 1; i < objects.size(); ++i) {
+        auto it = copies.find(objects[i]);
         if (it == copies.end() || !it->second) internalError();
-        ObjectHandle copy = it->second;
-        if (!copyOwnLinks(c.implementation(), copy.implementation(), copies, direct, simpleOnly)) return -1;
-        stack.push_back(Frame{handleList(c.implementation()->getChildren(noChildRole, anyClass)), 0});
+        if (!copyOwnLinks(objects[i].implementation(), it->second.implementation(), copies, state, direct, simpleOnly))
+            return -1;
     }
     return 0;
+}
+
+void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies) {
+    const LinkCopy state(source, copies);
+    copyLinksOf(state.sourceObjects(), destination, copies, &state, false, true);
+    copyLinksOf(state.sourceObjects(), destination, copies, &state, false, false);
+}
+
+}  // namespace
+
+int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies, bool direct,
+              bool simpleOnly) {
+    return copyLinksOf(subtreeInOrder(source), destination, copies, nullptr, direct, simpleOnly);
 }
 
 }  // namespace Ardo
