@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
@@ -584,11 +585,14 @@ std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
 class LinkCopy {
 public:
     LinkCopy(ObjectImplementation* source, AssociationMap& copies) : copies(copies), objects_(subtreeInOrder(source)) {
-        for (const ObjectHandle& o : objects_) {
+        links_.resize(objects_.size());
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            const ObjectHandle& o = objects_[i];
+            places_.emplace(o, i);
             auto walk = metamemo::associationWalk(o.type());
-            for (const metamemo::RolePair& rp : *walk) read(o, rp.peer, rp.assocClass ? LINKS : PEERS);
+            for (const metamemo::RolePair& rp : *walk) read(i, rp.peer, rp.assocClass ? LINKS : PEERS);
             const auto ends = linkEndRoles(o.type());
-            for (const ::Uml::AssociationRole& end : *ends) read(o, end, TARGETFROMCLASS);
+            for (const ::Uml::AssociationRole& end : *ends) read(i, end, TARGETFROMCLASS);
         }
         for (const auto& [s, copy] : copies)
             if (s != copy) sources_.emplace(copy, s);
@@ -599,9 +603,28 @@ public:
 
     // The links of an object of the source as they were before the copy.
     std::vector<ObjectHandle> linksOf(ObjectImplementation* o, const ::Uml::AssociationRole& role, int mode) const {
-        auto found = links_.find(Key{ObjectHandle(o->clone()), role.uniqueId(), mode});
-        if (found != links_.end()) return found->second;
-        return handleList(o->getAssociation(role, mode));
+        const ObjectHandle h(o->clone());
+        auto place = places_.find(h);
+        if (place == places_.end()) return handleList(o->getAssociation(role, mode));
+        const Links* found = find(place->second, role.uniqueId(), mode);
+        return found ? found->links : std::vector<ObjectHandle>();
+    }
+
+    // Whether the links of an object of the source over the role, before the
+    // copy, include `target`. A long list (a set's members, each of which
+    // asks) is looked up by hash.
+    bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, const ObjectHandle& target) const {
+        auto place = places_.find(o);
+        if (place == places_.end()) {
+            const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, PEERS));
+            return std::find(links.begin(), links.end(), target) != links.end();
+        }
+        const Links* found = find(place->second, role.uniqueId(), PEERS);
+        if (!found) return false;
+        const std::vector<ObjectHandle>& links = found->links;
+        if (links.size() <= 8) return std::find(links.begin(), links.end(), target) != links.end();
+        if (found->index.empty()) found->index.insert(links.begin(), links.end());
+        return found->index.count(target) != 0;
     }
 
     // The object of the source that `o` is the copy of, or null when the
@@ -614,24 +637,30 @@ public:
     AssociationMap& copies;
 
 private:
-    struct Key {
-        ObjectHandle object;
+    // Handles of one network: told apart by their unique ids.
+    struct HandleHash {
+        size_t operator()(const ObjectHandle& o) const { return o.uniqueId(); }
+    };
+    // An object's links over one role in one mode; only those it has.
+    struct Links {
         uint32_t role;
         int mode;
-        bool operator==(const Key& k) const { return role == k.role && mode == k.mode && object == k.object; }
+        std::vector<ObjectHandle> links;
+        mutable std::unordered_set<ObjectHandle, HandleHash> index;  // made on first need
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            return (static_cast<size_t>(k.object.uniqueId()) * 0x9E3779B97F4A7C15ull) ^ (size_t{k.role} << 2) ^
-                   static_cast<size_t>(k.mode);
-        }
-    };
-    void read(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode) {
-        links_.emplace(Key{o, role.uniqueId(), mode}, handleList(o.implementation()->getAssociation(role, mode)));
+    void read(size_t place, const ::Uml::AssociationRole& role, int mode) {
+        std::vector<ObjectHandle> links = handleList(objects_[place].implementation()->getAssociation(role, mode));
+        if (!links.empty()) links_[place].push_back(Links{role.uniqueId(), mode, std::move(links), {}});
+    }
+    const Links* find(size_t place, uint32_t role, int mode) const {
+        for (const Links& l : links_[place])
+            if (l.role == role && l.mode == mode) return &l;
+        return nullptr;
     }
 
     std::vector<ObjectHandle> objects_;
-    std::unordered_map<Key, std::vector<ObjectHandle>, KeyHash> links_;
+    std::unordered_map<ObjectHandle, size_t, HandleHash> places_;
+    std::vector<std::vector<Links>> links_;  // by place in objects_
     std::map<ObjectHandle, ObjectHandle> sources_;  // copy -> source
 };
 
@@ -714,16 +743,10 @@ std::vector<ObjectHandle> linksOwnedOutside(ObjectImplementation* destination, c
     const ObjectHandle here(destination->clone());
     for (const ObjectHandle& owner : handleList(destination->getAssociation(rp.peer, PEERS))) {
         const ObjectHandle source = state->sourceOf(owner);
-        bool stays = !source;
-        if (source)
-            for (const ObjectHandle& l : state->linksOf(source.implementation(), rp.own, PEERS)) {
-                auto it = state->copies.find(l);
-                // Mapped as the owner's own copy maps it.
-                const ObjectHandle led =
-                    it != state->copies.end() ? it->second : rp.ownName == "ref" ? l : ObjectHandle();
-                if (led && led == here) stays = true;
-            }
-        if (stays) kept.push_back(owner);
+        // An owner whose source led to this object's source is among the
+        // links copied; one whose source led to this very object (outside the
+        // source) keeps that link on its copy.
+        if (!source || state->linksTo(source, rp.own, here)) kept.push_back(owner);
     }
     return kept;
 }
@@ -779,8 +802,12 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
         }
         if (taken.empty()) continue;  // the copy's links over the role stay as they are
         if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, state, direct);
-        for (ObjectHandle& stays : linksOwnedOutside(destination, rp, state))
-            if (std::find(taken.begin(), taken.end(), stays) == taken.end()) taken.push_back(std::move(stays));
+        std::vector<ObjectHandle> stay = linksOwnedOutside(destination, rp, state);
+        if (!stay.empty()) {
+            std::set<ObjectHandle> given(taken.begin(), taken.end());
+            for (ObjectHandle& o : stay)
+                if (given.insert(o).second) taken.push_back(std::move(o));
+        }
         std::vector<ObjectImplementation*> peers;
         peers.reserve(taken.size());
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());
