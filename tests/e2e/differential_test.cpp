@@ -356,6 +356,18 @@ const Sequence found[] = {
       {Op::Derive, configurations, "subtype", "", {configuration + "#1"}},
       {Op::Copy, configuration + "#3/Processor[ControlUnit]#1", "onto", "",
        {configuration + "#3/Processor[ControlUnit]#2"}}}},
+    // A connection derived beside its archetype in a process whose copy in a
+    // subtype of the configuration has, elsewhere in that configuration, a
+    // subtype of the connection's end of its own: the copy passed down to the
+    // subtype's process leads to the end's copy there, not to that subtype.
+    {"AConnectionPassedDownBesideASubtypeOfItsEnd",
+     {{Op::Derive, configurations, "subtype", "", {configuration}},
+      {Op::Copy, configuration + "#1", "onto", "", {configuration + "#2"}},
+      {Op::Derive, configuration + "#2/Processor[FieldUnit]#2/Process[fieldProcess]", "subtype", "",
+       {configuration + "#1/Processor[ControlUnit]/Process[controlProcess]/CommPortRef[controlBusRef]"}},
+      {Op::Reopen, "", "", "", {}},
+      {Op::Derive, configuration + "#1/Processor[ControlUnit]/Process[controlProcess]", "instance", "d1",
+       {configuration + "#1/Processor[ControlUnit]/Process[controlProcess]/Portmap[]"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

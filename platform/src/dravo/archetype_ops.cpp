@@ -97,10 +97,12 @@ uint32_t ProjectState::primaryDerived(uint32_t serial) {
 
 uint32_t ProjectState::copyOf(uint32_t target, uint32_t archetypeRoot, uint32_t copyRoot) {
     if (!target) return 0;
+    // The copy the derivation of copyRoot made, not one derived from the
+    // target on its own elsewhere inside copyRoot.
     if (archetypeRoot && isInside(target, archetypeRoot))
         if (const Relations* r = node(target).rel.get())
             for (uint32_t d : r->derived)
-                if (isInside(d, copyRoot)) return d;
+                if (isInside(d, copyRoot) && primaryDerived(d) == copyRoot) return d;
     return target;
 }
 
