@@ -439,6 +439,36 @@ bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& d
     return false;
 }
 
+// Whether a copy of `source` derives anew an object whose archetype lies
+// outside the source and gives its copies links: a set with members, or a
+// connection with ends. The environment makes the derived object with its
+// archetype's links, before the copier writes the source's, and refuses it
+// where they would be out of its reach there.
+bool copyDerivesLinksFromOutside(const ObjectHandle& source) {
+    auto insideSource = [&](ObjectHandle o) {
+        for (; o; o = o.parent())
+            if (o == source) return true;
+        return false;
+    };
+    const std::set<ObjectHandle> top = source.GetAllChildren();
+    std::vector<ObjectHandle> work(top.begin(), top.end());
+    while (!work.empty()) {
+        const ObjectHandle o = work.back();
+        work.pop_back();
+        const ObjectHandle archetype = o.archetype();
+        if (archetype && o.hasRealArchetype() && !insideSource(archetype)) {
+            if (Uml::isAssociationClass(archetype.type()))
+                for (const Uml::AssociationRole& end : endRoles(archetype.type()))
+                    if (!archetype.getAssociation(end, Ardo::TARGETFROMCLASS).empty()) return true;
+            if (stereotypeOf(archetype) == "Set")
+                for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
+                    if (isMembership(role) && !archetype.getAssociation(role, Ardo::PEERS).empty()) return true;
+        }
+        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+    }
+    return false;
+}
+
 // ---- what each backend does with a call ----
 
 enum class Act {
@@ -734,6 +764,11 @@ Plan classify(const Call& call, const Resolved& r) {
             plan.act = {Act::Follow, Act::Follow, Act::Apply};
             plan.difference = "a copy onto an object of a derived object: the environment cannot take an end away "
                               "from a connection the archetype gives it";
+        } else if (copyDerivesLinksFromOutside(o)) {
+            plan.act = {Act::Follow, Act::Follow, Act::Apply};
+            plan.difference = "a copy that derives a set or a connection from an archetype outside it: the "
+                              "environment refuses the derived object where its archetype's members or ends are out "
+                              "of its reach, before the copier writes the source's";
         }
         return plan;
     }

@@ -177,6 +177,15 @@ const Sequence byDesign[] = {
      {{Op::Derive, fieldUnit, "subtype", "d1", {fieldUnit + "/Process[fieldProcess]"}},
       {Op::SetLinks, fieldUnit + "/Process[d1]/NormalComponent[sensor1]", "ref", "", {}},
       {Op::Copy, fieldUnit, "new", "", {configuration}}}},
+    // A copy of a component type holding a subtype of another type's mode:
+    // the environment makes the copy's subtype with the mode's members, out
+    // of its reach in the destination, and refuses it before the copier
+    // writes the source's own members. MEM and XML take the copy.
+    {"ACopyDerivingASetWhoseMembersAreOutOfReach",
+     {{Op::Derive, flowSensor, "subtype", "d1", {flowController + "/Mode[Idle]"}},
+      {Op::SetLinks, flowSensor + "/Action[sample]", "Mode", "", {flowSensor + "/Mode[d1]"}},
+      {Op::SetLinks, flowController + "/Mode[Idle]", "members", "", {flowController + "/Action[regulate]"}},
+      {Op::Copy, flowSensor, "onto", "", {valveActuator}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
