@@ -421,6 +421,20 @@ bool lacksAnInheritedChild(const ObjectHandle& o) {
     return archetype && lacks(archetype.GetAllChildren(), inheritedArchetypes(o));
 }
 
+// Whether an object strictly below `top` satisfies `test`.
+template <class Test>
+bool anyBelow(const ObjectHandle& top, const Test& test) {
+    const std::set<ObjectHandle> children = top.GetAllChildren();
+    std::vector<ObjectHandle> work(children.begin(), children.end());
+    while (!work.empty()) {
+        const ObjectHandle o = work.back();
+        work.pop_back();
+        if (test(o)) return true;
+        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+    }
+    return false;
+}
+
 // Whether a copy of `source` (onto `destination`, or a new object) would
 // delete an inherited child from a derived copy: the destination's where the
 // source, itself derived, holds no child derived from the same one, or a
@@ -428,15 +442,7 @@ bool lacksAnInheritedChild(const ObjectHandle& o) {
 bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& destination) {
     if (destination && source.archetype() && lacks(inheritedArchetypes(destination), inheritedArchetypes(source)))
         return true;
-    const std::set<ObjectHandle> top = source.GetAllChildren();
-    std::vector<ObjectHandle> work(top.begin(), top.end());
-    while (!work.empty()) {
-        const ObjectHandle o = work.back();
-        work.pop_back();
-        if (lacksAnInheritedChild(o)) return true;
-        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
-    }
-    return false;
+    return anyBelow(source, lacksAnInheritedChild);
 }
 
 // Whether a copy of `source` derives anew an object whose archetype lies
@@ -450,23 +456,17 @@ bool copyDerivesLinksFromOutside(const ObjectHandle& source) {
             if (o == source) return true;
         return false;
     };
-    const std::set<ObjectHandle> top = source.GetAllChildren();
-    std::vector<ObjectHandle> work(top.begin(), top.end());
-    while (!work.empty()) {
-        const ObjectHandle o = work.back();
-        work.pop_back();
+    return anyBelow(source, [&](const ObjectHandle& o) {
         const ObjectHandle archetype = o.archetype();
-        if (archetype && o.hasRealArchetype() && !insideSource(archetype)) {
-            if (Uml::isAssociationClass(archetype.type()))
-                for (const Uml::AssociationRole& end : endRoles(archetype.type()))
-                    if (!archetype.getAssociation(end, Ardo::TARGETFROMCLASS).empty()) return true;
-            if (stereotypeOf(archetype) == "Set")
-                for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
-                    if (isMembership(role) && !archetype.getAssociation(role, Ardo::PEERS).empty()) return true;
-        }
-        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
-    }
-    return false;
+        if (!archetype || !o.hasRealArchetype() || insideSource(archetype)) return false;
+        if (Uml::isAssociationClass(archetype.type()))
+            for (const Uml::AssociationRole& end : endRoles(archetype.type()))
+                if (!archetype.getAssociation(end, Ardo::TARGETFROMCLASS).empty()) return true;
+        if (stereotypeOf(archetype) == "Set")
+            for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
+                if (isMembership(role) && !archetype.getAssociation(role, Ardo::PEERS).empty()) return true;
+        return false;
+    });
 }
 
 // ---- what each backend does with a call ----
