@@ -847,6 +847,36 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     expectReadBackAsItIs();
 }
 
+// ... nor any connection: one outside the copied hierarchy keeps its end in
+// the source, also where it is the archetype of a connection the copy
+// takes. The environment holds no end outside its connection's model.
+TEST_P(PlantInEveryBackend, ACopyLeavesTheConnectionsItDoesNotCopyAsTheyAre) {
+    ObjectHandle fieldProcess = at("Configurations/Plant/FieldUnit/fieldProcess");
+    ObjectHandle portmap = *fieldProcess.GetChildrenOfKind(Cormel::Portmap::metaClass).begin();
+    ObjectHandle controlUnit = at("Configurations/Plant/ControlUnit");
+    ObjectHandle end = below(controlUnit, "controlProcess/controlBusRef");
+    const Uml::AssociationRole role = Cormel::Portmap::metaEnd_CommPortRef_dst;
+    const std::string refusal = messageOf([&] { portmap.setAssociation(role, one(end), Ardo::TARGETFROMCLASS); });
+    if (inTheEnvironment()) {
+        EXPECT_NE(refusal, "<no exception>");
+        return;
+    }
+    ASSERT_EQ(refusal, "<no exception>");
+    ObjectHandle d = derive(controlUnit, fieldProcess, true, "d");
+    ObjectHandle derivedPortmap = *d.GetChildrenOfKind(Cormel::Portmap::metaClass).begin();
+    const std::set<ObjectHandle> derivedEnd = derivedPortmap.getAssociation(role, Ardo::TARGETFROMCLASS);
+    ObjectHandle copy = make(at("Configurations/Plant"), Cormel::Processor::metaClass, "Copy");
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(messageOf([&] {
+                  Ardo::copyObjectHierarchy(controlUnit.implementation(), copy.implementation(),
+                                            model_->backendNetwork(), copies);
+              }),
+              "<no exception>");
+    EXPECT_EQ(portmap.getAssociation(role, Ardo::TARGETFROMCLASS), one(end));
+    EXPECT_EQ(derivedPortmap.getAssociation(role, Ardo::TARGETFROMCLASS), derivedEnd);
+    expectReadBackAsItIs();
+}
+
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's

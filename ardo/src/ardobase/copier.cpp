@@ -613,13 +613,14 @@ public:
     // Whether the links of an object of the source over the role, before the
     // copy, include `target`. A long list (a set's members, each of which
     // asks) is looked up by hash.
-    bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, const ObjectHandle& target) const {
+    bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode,
+                 const ObjectHandle& target) const {
         auto place = places_.find(o);
         if (place == places_.end()) {
-            const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, PEERS));
+            const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, mode));
             return std::find(links.begin(), links.end(), target) != links.end();
         }
-        const Links* found = find(place->second, role.uniqueId(), PEERS);
+        const Links* found = find(place->second, role.uniqueId(), mode);
         if (!found) return false;
         const std::vector<ObjectHandle>& links = found->links;
         if (links.size() <= 8) return std::find(links.begin(), links.end(), target) != links.end();
@@ -746,7 +747,7 @@ std::vector<ObjectHandle> linksOwnedOutside(ObjectImplementation* destination, c
         // An owner whose source led to this object's source is among the
         // links copied; one whose source led to this very object (outside the
         // source) keeps that link on its copy.
-        if (!source || state->linksTo(source, rp.own, here)) kept.push_back(owner);
+        if (!source || state->linksTo(source, rp.own, PEERS, here)) kept.push_back(owner);
     }
     return kept;
 }
@@ -784,8 +785,9 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             ObjectHandle value;
             auto it = copies.find(p);
             if (it != copies.end()) {
-                // An owner outside the hierarchy (paired with itself) keeps its link to the source.
-                if (state && ownedByPeers(rp) && it->second == p) continue;
+                // An owner outside the hierarchy (paired with itself: a reference, a set or a
+                // link object) keeps its link to the source.
+                if (state && (hasClass || ownedByPeers(rp)) && it->second == p) continue;
                 value = it->second;
             } else if (!same) {
                 // Across networks a link can only lead to a copy.
@@ -801,13 +803,13 @@ bool copyOwnLinks(ObjectImplementation* source, ObjectImplementation* destinatio
             taken.push_back(value);
         }
         if (taken.empty()) continue;  // the copy's links over the role stay as they are
-        if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, state, direct);
         std::vector<ObjectHandle> stay = linksOwnedOutside(destination, rp, state);
         if (!stay.empty()) {
             std::set<ObjectHandle> given(taken.begin(), taken.end());
             for (ObjectHandle& o : stay)
                 if (given.insert(o).second) taken.push_back(std::move(o));
         }
+        if (hasClass && derivedCopy) dropEndsOfOtherLinks(destination, rp, taken, copies, state, direct);
         std::vector<ObjectImplementation*> peers;
         peers.reserve(taken.size());
         for (const ObjectHandle& t : taken) peers.push_back(t.implementation());
