@@ -131,15 +131,21 @@ protected:
     bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
 
     // The model copier within the model, from the hierarchy below `source`
-    // onto `destination`. The environment, which cannot take a connection's
-    // end away, refuses the copy where it would have to, with a message that
-    // begins with `refusal`: false then. The others copy: true.
-    bool copiedUnlessTheEnvironmentRefuses(const ObjectHandle& source, const ObjectHandle& destination,
-                                           Ardo::AssociationMap& copies, const std::string& refusal) {
-        const std::string message = messageOf([&] {
+    // onto `destination`: what it threw, or "<no exception>".
+    std::string copyWithinTheModel(const ObjectHandle& source, const ObjectHandle& destination,
+                                   Ardo::AssociationMap& copies) {
+        return messageOf([&] {
             Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
                                       copies);
         });
+    }
+
+    // The same where the environment, which cannot take a connection's end
+    // away, refuses the copy where it would have to, with a message that
+    // begins with `refusal`: false then. The others copy: true.
+    bool copiedUnlessTheEnvironmentRefuses(const ObjectHandle& source, const ObjectHandle& destination,
+                                           Ardo::AssociationMap& copies, const std::string& refusal) {
+        const std::string message = copyWithinTheModel(source, destination, copies);
         if (inTheEnvironment()) {
             EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
             return false;
@@ -810,11 +816,7 @@ TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMov
                                       Ardo::TARGETFROMCLASS);
     ObjectHandle copy = make(at("Interactions"), Cormel::InteractionModel::metaClass, "Copy");
     Ardo::AssociationMap copies;
-    EXPECT_EQ(messageOf([&] {
-                  Ardo::copyObjectHierarchy(interactions.implementation(), copy.implementation(),
-                                            model_->backendNetwork(), copies);
-              }),
-              "<no exception>");
+    EXPECT_EQ(copyWithinTheModel(interactions, copy, copies), "<no exception>");
     ObjectHandle copied = copies.at(d);
     EXPECT_EQ(below(copied, "onFlow").getAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src,
                                                      Ardo::TARGETFROMCLASS),
@@ -834,11 +836,7 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     ObjectHandle slow = below(source, "ControlUnit/slow");
     outside.setAssociation(Cormel::ThreadRef::metaRole_ref, one(slow));
     Ardo::AssociationMap copies;
-    EXPECT_EQ(messageOf([&] {
-                  Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(),
-                                            model_->backendNetwork(), copies);
-              }),
-              "<no exception>");
+    EXPECT_EQ(copyWithinTheModel(source, destination, copies), "<no exception>");
     const Uml::AssociationRole ref = Cormel::ThreadRef::metaRole_ref;
     EXPECT_EQ(outside.getAssociation(ref), one(slow));
     EXPECT_EQ(below(source, "ControlUnit/controlProcess/slowRef").getAssociation(ref), one(slow));
@@ -867,11 +865,7 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheConnectionsItDoesNotCopyAsTheyAre) {
     const std::set<ObjectHandle> derivedEnd = derivedPortmap.getAssociation(role, Ardo::TARGETFROMCLASS);
     ObjectHandle copy = make(at("Configurations/Plant"), Cormel::Processor::metaClass, "Copy");
     Ardo::AssociationMap copies;
-    EXPECT_EQ(messageOf([&] {
-                  Ardo::copyObjectHierarchy(controlUnit.implementation(), copy.implementation(),
-                                            model_->backendNetwork(), copies);
-              }),
-              "<no exception>");
+    EXPECT_EQ(copyWithinTheModel(controlUnit, copy, copies), "<no exception>");
     EXPECT_EQ(portmap.getAssociation(role, Ardo::TARGETFROMCLASS), one(end));
     EXPECT_EQ(derivedPortmap.getAssociation(role, Ardo::TARGETFROMCLASS), derivedEnd);
     expectReadBackAsItIs();
@@ -942,10 +936,7 @@ TEST_P(PlantInEveryBackend, ARefusedCopyLeavesTheModelAsItWas) {
         const auto [source, destination] = c.prepare();
         const std::vector<std::string> before = describeModel(root());
         Ardo::AssociationMap copies;
-        const std::string message = messageOf([&] {
-            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), model_->backendNetwork(),
-                                      copies);
-        });
+        const std::string message = copyWithinTheModel(source, destination, copies);
         if (!c.refusedBy.count(GetParam().extension)) {
             EXPECT_EQ(message, "<no exception>");
             continue;
