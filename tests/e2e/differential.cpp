@@ -393,6 +393,13 @@ void perform(const Call& call, Resolved& r) {
     }
 }
 
+// Whether `o` is `top` or lies below it.
+bool atOrBelow(ObjectHandle o, const ObjectHandle& top) {
+    for (; o; o = o.parent())
+        if (o == top) return true;
+    return false;
+}
+
 // Whether the object or one of its parents is derived from an archetype.
 bool insideDerived(const ObjectHandle& o) {
     for (ObjectHandle p = o; p; p = p.parent())
@@ -451,14 +458,9 @@ bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& d
 // archetype's links, before the copier writes the source's, and refuses it
 // where they would be out of its reach there.
 bool copyDerivesLinksFromOutside(const ObjectHandle& source) {
-    auto insideSource = [&](ObjectHandle o) {
-        for (; o; o = o.parent())
-            if (o == source) return true;
-        return false;
-    };
     return anyBelow(source, [&](const ObjectHandle& o) {
         const ObjectHandle archetype = o.archetype();
-        if (!archetype || !o.hasRealArchetype() || insideSource(archetype)) return false;
+        if (!archetype || !o.hasRealArchetype() || atOrBelow(archetype, source)) return false;
         if (Uml::isAssociationClass(archetype.type()))
             for (const Uml::AssociationRole& end : endRoles(archetype.type()))
                 if (!archetype.getAssociation(end, Ardo::TARGETFROMCLASS).empty()) return true;
@@ -1282,13 +1284,8 @@ private:
         // Onto itself or into its own subtree the copy is refused alike
         // everywhere, before anything changes: now and then.
         const bool anywhere = chance(5);
-        std::vector<size_t> destinations = objects([&](const ObjectHandle& o) {
-            if (o.type() != cls) return false;
-            if (anywhere) return true;
-            for (ObjectHandle p = o; p; p = p.parent())
-                if (p == source) return false;
-            return true;
-        });
+        std::vector<size_t> destinations = objects(
+            [&](const ObjectHandle& o) { return o.type() == cls && (anywhere || !atOrBelow(o, source)); });
         if (destinations.empty()) return std::nullopt;
         return Call{Op::Copy, path(s), "onto", "", {path(pick(destinations))}};
     }

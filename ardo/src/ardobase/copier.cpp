@@ -400,11 +400,29 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
                          objectForMessage(peer) + ", which is outside the copied hierarchy");
 }
 
+// Every object of the subtree in the order copyLinks takes them: each object
+// before its children, the children one after another, each with its whole
+// subtree.
+std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
+    std::vector<ObjectHandle> objects;
+    std::vector<ObjectHandle> stack{ObjectHandle(source->clone())};
+    while (!stack.empty()) {
+        objects.push_back(std::move(stack.back()));
+        stack.pop_back();
+        std::vector<ObjectHandle> children =
+            handleList(objects.back().implementation()->getChildren(noChildRole, anyClass));
+        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()),
+                     std::make_move_iterator(children.rend()));
+    }
+    return objects;
+}
+
 // Across networks a link can only lead to a copy: the first link, in the
 // order the links are copied, that leads out of the hierarchy below `top`.
 void checkLinksInside(const ObjectHandle& top) {
-    for (bool simpleOnly : {true, false}) {
-        auto check = [&](const ObjectHandle& o) {
+    const std::vector<ObjectHandle> objects = subtreeInOrder(top.implementation());
+    for (bool simpleOnly : {true, false})
+        for (const ObjectHandle& o : objects) {
             auto walk = metamemo::associationWalk(o.type());
             for (const metamemo::RolePair& rp : *walk) {
                 const bool hasClass = static_cast<bool>(rp.assocClass);
@@ -413,21 +431,7 @@ void checkLinksInside(const ObjectHandle& top) {
                 for (const ObjectHandle& p : handleList(o.implementation()->getAssociation(rp.peer, mode)))
                     if (!isBelow(p, top)) linksOutside(o, p);
             }
-        };
-        check(top);
-        std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
-        stack.emplace_back(handleList(top.implementation()->getChildren(noChildRole, anyClass)), 0);
-        while (!stack.empty()) {
-            auto& [children, next] = stack.back();
-            if (next == children.size()) {
-                stack.pop_back();
-                continue;
-            }
-            ObjectHandle c = children[next++];
-            check(c);
-            stack.emplace_back(handleList(c.implementation()->getChildren(noChildRole, anyClass)), 0);
         }
-    }
 }
 
 // What the object pass or the links would refuse only after the copy may
@@ -558,23 +562,6 @@ namespace {
     throw ardo_exception("ArdoCopy: " + objectForMessage(lacking) + " cannot be copied: it has no link over role " +
                          role + ", which its copy takes from its archetype and the destination cannot leave out (" +
                          refusal.what() + ")");
-}
-
-// Every object of the subtree in the order copyLinks takes them: each object
-// before its children, the children one after another, each with its whole
-// subtree.
-std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
-    std::vector<ObjectHandle> objects;
-    std::vector<ObjectHandle> stack{ObjectHandle(source->clone())};
-    while (!stack.empty()) {
-        objects.push_back(std::move(stack.back()));
-        stack.pop_back();
-        std::vector<ObjectHandle> children =
-            handleList(objects.back().implementation()->getChildren(noChildRole, anyClass));
-        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()),
-                     std::make_move_iterator(children.rend()));
-    }
-    return objects;
 }
 
 // What the copier's link pass works from. A part of the source may be
