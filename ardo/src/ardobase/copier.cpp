@@ -418,8 +418,9 @@ std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
 }
 
 // Across networks a link can only lead to a copy: the first link, in the
-// order the links are copied, that leads out of the hierarchy below `top`.
-void checkLinksInside(const ObjectHandle& top) {
+// order the links are copied, that leads out of the hierarchy below `top`
+// (the objects `inside`).
+void checkLinksInside(const ObjectHandle& top, const std::set<ObjectHandle>& inside) {
     const std::vector<ObjectHandle> objects = subtreeInOrder(top.implementation());
     for (bool simpleOnly : {true, false})
         for (const ObjectHandle& o : objects) {
@@ -429,7 +430,7 @@ void checkLinksInside(const ObjectHandle& top) {
                 if (simpleOnly == hasClass) continue;
                 const int mode = hasClass ? LINKS : PEERS;
                 for (const ObjectHandle& p : handleList(o.implementation()->getAssociation(rp.peer, mode)))
-                    if (!isBelow(p, top)) linksOutside(o, p);
+                    if (!inside.count(p)) linksOutside(o, p);
             }
         }
 }
@@ -459,11 +460,16 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
         }
         return;
     }
-    forEachBelow(source, [&](const ObjectHandle& c) {
+    // A model's root holds every object its objects derive from or link to.
+    if (!source.parent()) return;
+    std::vector<ObjectHandle> below;
+    forEachBelow(source, [&](const ObjectHandle& c) { below.push_back(c); });
+    const std::set<ObjectHandle> inside(below.begin(), below.end());
+    for (const ObjectHandle& c : below) {
         ObjectHandle archetype = c.archetype();
-        if (archetype && !isBelow(archetype, source)) archetypeNotCopied(c, archetype, true);
-    });
-    if (source.parent()) checkLinksInside(source);
+        if (archetype && !inside.count(archetype)) archetypeNotCopied(c, archetype, true);
+    }
+    checkLinksInside(source, inside);
 }
 
 // A derived copy holds every inherited child its backend derives, but the
