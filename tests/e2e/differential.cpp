@@ -442,15 +442,10 @@ bool anyBelow(const ObjectHandle& top, const Test& test) {
     return false;
 }
 
-// Whether a copy of `source` (onto `destination`, or a new object) would
-// delete an inherited child from a derived copy: the destination's where the
-// source, itself derived, holds no child derived from the same one, or a
-// copy's where its source lacks one of its archetype's children.
-bool copyDropsAnInheritedChild(const ObjectHandle& source, const ObjectHandle& destination) {
-    if (destination && source.archetype() && lacks(inheritedArchetypes(destination), inheritedArchetypes(source)))
-        return true;
-    return anyBelow(source, lacksAnInheritedChild);
-}
+// Whether a copy of `source` would delete an inherited child from a derived
+// copy it makes: where that copy's source lacks one of its archetype's
+// children. A destination keeps its own.
+bool copyDropsAnInheritedChild(const ObjectHandle& source) { return anyBelow(source, lacksAnInheritedChild); }
 
 // Whether a copy of `source` derives anew an object whose archetype lies
 // outside the source and gives its copies links: a set with members, or a
@@ -759,7 +754,7 @@ Plan classify(const Call& call, const Resolved& r) {
     if (call.op == Op::Copy) {
         const bool onto = call.what == "onto";
         const ObjectHandle& destination = r.peers.at(0);
-        if (copyDropsAnInheritedChild(o, onto ? destination : ObjectHandle())) {
+        if (copyDropsAnInheritedChild(o)) {
             plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
             plan.difference = "a copy whose derived copies lack an inherited child of their archetype";
         } else if (onto && insideDerived(destination)) {

@@ -377,6 +377,15 @@ const Sequence found[] = {
       {Op::Reopen, "", "", "", {}},
       {Op::Derive, configuration + "#1/Processor[ControlUnit]/Process[controlProcess]", "instance", "d1",
        {configuration + "#1/Processor[ControlUnit]/Process[controlProcess]/Portmap[]"}}}},
+    // A process new in an archetype, copied in its subtype onto a process
+    // whose inherited children it lacks: the destination keeps them, as it
+    // keeps any child of its own.
+    {"ACopyOntoADerivedObjectWhoseInheritedChildrenItsSourceLacks",
+     {{Op::Copy, fieldUnit + "/Process[spareProcess]", "onto", "", {controlUnit + "/Process[controlProcess]"}},
+      {Op::Derive, configurations, "subtype", "", {configuration}},
+      {Op::CreateChild, configuration + "#1/Processor[FieldUnit]", "Process", "n1", {}},
+      {Op::Copy, configuration + "#2/Processor[FieldUnit]/Process[n1]", "onto", "",
+       {configuration + "#2/Processor[ControlUnit]/Process[spareProcess]"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),

@@ -362,11 +362,9 @@ void forEachBelow(const ObjectHandle& top, Visit&& visit) {
 // A derived copy holds a copy of every child of its archetype, and the one a
 // source object lacks is deleted from it after the objects are made, which a
 // backend without a way back may refuse: told before anything changes. The
-// destination's own inherited children are kept where the source holds a
-// child derived from the same archetype child (none across networks), or
-// all where the source is derived from none; every
-// other copy derives the children of its source's archetype (or of that
-// archetype's copy: the same children).
+// destination's own children stay, inherited ones too, as they stay on any
+// destination; every copy made below it derives the children of its source's
+// archetype (or of that archetype's copy: the same children).
 void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
     const ObjectImplementation* backend = destination.implementation();
     const char* refusals[2] = {backend->inheritedChildDeletionRefusal(false),
@@ -379,19 +377,13 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
             if (hasInheritedArchetype(c, archetype)) held.insert(archetype);
         return held;
     };
-    auto check = [&](const ObjectHandle& object, const ObjectHandle& derived,
-                     const std::set<ObjectHandle>& archetypeChildren) {
-        const char* refusal = refusals[derived.isInstance() ? 1 : 0];
-        if (!refusal) return;
-        const std::set<ObjectHandle> held = heldArchetypes(object);
-        for (const ObjectHandle& c : archetypeChildren)
-            if (!held.count(c)) lacksInheritedChild(object, c, refusal);
-    };
-    if (source.archetype() && destination.archetype()) {
-        check(source, destination, heldArchetypes(destination));
-    }
     forEachBelow(source, [&](const ObjectHandle& c) {
-        if (ObjectHandle archetype = c.archetype()) check(c, c, archetype.GetAllChildren());
+        const ObjectHandle archetype = c.archetype();
+        const char* refusal = refusals[c.isInstance() ? 1 : 0];
+        if (!archetype || !refusal) return;
+        const std::set<ObjectHandle> held = heldArchetypes(c);
+        for (const ObjectHandle& child : archetype.GetAllChildren())
+            if (!held.count(child)) lacksInheritedChild(c, child, refusal);
     });
 }
 
