@@ -377,6 +377,17 @@ const Sequence found[] = {
       {Op::Reopen, "", "", "", {}},
       {Op::Derive, configuration + "#1/Processor[ControlUnit]/Process[controlProcess]", "instance", "d1",
        {configuration + "#1/Processor[ControlUnit]/Process[controlProcess]/Portmap[]"}}}},
+    // A subtype whose inherited connection has its end moved to another
+    // action, copied with the model that holds it: the copy's connection
+    // moves to its end before the end it leaves writes its list, which would
+    // drop it (the environment deletes a connection its end drops).
+    {"AConnectionWhoseEndASubtypeMovedCopiedWithIt",
+     {{Op::CreateChild, flowSensor, "Action", "a2", {}},
+      {Op::Derive, flowSensor, "subtype", "", {flowSensor + "/SubscribeAction[onTick]"}},
+      {Op::Derive, interactions, "subtype", "", {flowSensor}},
+      {Op::SetEnd, interactions + "/ComponentType[FlowSensor]/SubscribeAction[onTick]#1", "Action_dst", "",
+       {interactions + "/ComponentType[FlowSensor]/Action[a2]"}},
+      {Op::Copy, interactions, "new", "", {interactionsFolder}}}},
     // A process new in an archetype, copied in its subtype onto a process
     // whose inherited children it lacks: the destination keeps them, as it
     // keeps any child of its own.

@@ -656,34 +656,38 @@ std::vector<ObjectHandle> sourceLinks(ObjectImplementation* o, const ::Uml::Asso
     return state ? state->linksOf(o, role, mode) : handleList(o->getAssociation(role, mode));
 }
 
-// Whether the source of the link object `link`, a copy, has its end over the
-// role at another object of the copied hierarchy: that object's copy takes
-// the end when its links are copied, and the end moves there.
-bool endMovesWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
-                           const AssociationMap& copies, const LinkCopy* state) {
+// Where the source of the link object `link`, a copy, has its end over the
+// role at another object of the copied hierarchy: that object's copy, where
+// the end moves. Null otherwise.
+ObjectHandle endWithinTheCopy(const ObjectHandle& link, const ::Uml::AssociationRole& role, const ObjectHandle& copy,
+                              const AssociationMap& copies, const LinkCopy* state) {
     const ObjectHandle source = state ? state->sourceOf(link) : sourceOfCopy(link, copies);
-    if (!source) return false;
+    if (!source) return ObjectHandle();
     for (const ObjectHandle& end : sourceLinks(source.implementation(), role, TARGETFROMCLASS, state)) {
         auto paired = copies.find(end);
         // Objects outside the hierarchy are paired with themselves.
-        if (paired != copies.end() && paired->second != end && paired->second != copy) return true;
+        if (paired != copies.end() && paired->second != end && paired->second != copy) return paired->second;
     }
-    return false;
+    return ObjectHandle();
 }
 
 // The copy's link objects over the role that are not in `kept` lose their end
 // at the copy. Through the link object, not the end: a backend may delete
 // the link objects an end drops (the environment does), and a copy whose
 // source holds a link object lacking that end must hold it alike. A link
-// object whose source has that end elsewhere in the copy keeps it until the
-// end moves: the environment can not take an end away.
+// object whose source has that end elsewhere in the copy moves it there
+// first: the environment can not take an end away, and the end written next
+// would drop the link object.
 void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
                           const std::vector<ObjectHandle>& kept, const AssociationMap& copies, const LinkCopy* state,
                           bool direct) {
     const ObjectHandle copy(destination->clone());
     for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
         if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
-        if (endMovesWithinTheCopy(link, rp.own, copy, copies, state)) continue;
+        if (const ObjectHandle end = endWithinTheCopy(link, rp.own, copy, copies, state)) {
+            link.implementation()->setAssociation(rp.own, {end.implementation()}, TARGETFROMCLASS, direct);
+            continue;
+        }
         try {
             link.implementation()->setAssociation(rp.own, {}, TARGETFROMCLASS, direct);
         } catch (const ardo_exception& refusal) {
