@@ -388,6 +388,18 @@ const Sequence found[] = {
       {Op::SetEnd, interactions + "/ComponentType[FlowSensor]/SubscribeAction[onTick]#1", "Action_dst", "",
        {interactions + "/ComponentType[FlowSensor]/Action[a2]"}},
       {Op::Copy, interactions, "new", "", {interactionsFolder}}}},
+    // A connection made in a process whose copy in a subtype gave the copy of
+    // the chain's reference no target, and reaches the end's type through
+    // another reference of its own: the copy of the connection would reach
+    // its end only through its archetype's chain, copied, and the environment
+    // refuses it.
+    {"AConnectionWhoseCopyReachesItsEndOnlyThroughAnotherChain",
+     {{Op::Derive, configuration, "subtype", "", {controlUnit}},
+      {Op::SetLinks, controlUnit + "#2/Process[controlProcess]/NormalComponent[controller1]", "ref", "", {}},
+      {Op::CreateChild, controlUnit + "#2/Process[controlProcess]", "NormalComponent", "n1", {}},
+      {Op::SetLinks, controlUnit + "#2/Process[controlProcess]/NormalComponent[n1]", "ref", "", {flowController}},
+      {Op::Connect, controlUnit + "#1/Process[controlProcess]", "Portmap", "",
+       {controlUnit + "#1/Process[controlProcess]/CommPortRef[controlBusRef]", flowController + "/SubscribePort[flowIn]"}}}},
     // A process new in an archetype, copied in its subtype onto a process
     // whose inherited children it lacks: the destination keeps them, as it
     // keeps any child of its own.
