@@ -583,10 +583,30 @@ bool copiesHoldEnd(const ObjectHandle& parent, const HeldEnd& held) {
     return true;
 }
 
-// Whether the environment refuses a new connection in `parent`, whose ends
-// it reaches from `model`, because a copy of it in an object derived from
-// `parent` would keep an end out of its reach; unknown where that depends on
-// which of several chains the environment holds.
+// Whether the copies of a new connection in `parent`, which the environment
+// makes without ends in the objects derived from `parent` (and in those
+// derived from them in turn), can follow the ends the connection is given
+// next: each must reach its end, mapped, from its own model, without a chain
+// or through whichever chain leads there.
+bool copiesFollowEnds(const ObjectHandle& parent, const std::vector<ObjectHandle>& ends) {
+    std::set<ObjectHandle> copies = parent.derived();
+    for (const ObjectHandle& i : parent.instances()) copies.insert(i);
+    for (const ObjectHandle& d : copies) {
+        std::vector<ObjectHandle> mapped;
+        for (const ObjectHandle& e : ends) {
+            mapped.push_back(mappedInto(d, e));
+            if (!mapped.back() || !endTaken(d, mapped.back())) return false;
+        }
+        if (!copiesFollowEnds(d, mapped)) return false;
+    }
+    return true;
+}
+
+// Whether the environment refuses a derived connection made in `parent`,
+// whose ends it reaches from `model`, because a copy of it in an object
+// derived from `parent`, which keeps its chains copied, would keep an end out
+// of its reach; unknown where that depends on which of several chains the
+// environment holds.
 enum class Reach { Held, Refused, Unknown };
 
 Reach copiesReach(const ObjectHandle& parent, const ObjectHandle& model, const std::vector<ObjectHandle>& ends) {
@@ -723,17 +743,6 @@ Plan classify(const Call& call, const Resolved& r) {
         }
         return plan;
     }
-    // A new connection in a model with derived objects is copied into them.
-    auto copiedWhere = [&plan](Reach reach) {
-        if (reach == Reach::Refused) {
-            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
-            plan.difference = "a new connection whose copy in an object derived from its model is out of its reach";
-        } else if (reach == Reach::Unknown) {
-            plan.act = {Act::Follow, Act::Follow, Act::Apply};
-            plan.difference = "a new connection whose copy in an object derived from its model may be out of its "
-                              "reach, as the chain of references the environment holds decides";
-        }
-    };
     if (call.op == Op::Derive) {
         const ObjectHandle& archetype = r.peers.at(0);
         if (const char* difference = copyOutOfReach(archetype, o)) {
@@ -743,12 +752,26 @@ Plan classify(const Call& call, const Resolved& r) {
             std::vector<ObjectHandle> ends;
             for (const Uml::AssociationRole& end : endRoles(archetype.type()))
                 for (const ObjectHandle& e : archetype.getAssociation(end, Ardo::TARGETFROMCLASS)) ends.push_back(e);
-            copiedWhere(copiesReach(o, archetype.parent(), ends));
+            // Its copies in the objects derived from its new parent keep its
+            // chains, copied.
+            const Reach reach = copiesReach(o, archetype.parent(), ends);
+            if (reach == Reach::Refused) {
+                plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+                plan.difference = "a derived connection whose copy in an object derived from its model is out of its "
+                                  "reach";
+            } else if (reach == Reach::Unknown) {
+                plan.act = {Act::Follow, Act::Follow, Act::Apply};
+                plan.difference = "a derived connection whose copy in an object derived from its model may be out of "
+                                  "its reach, as the chain of references the environment holds decides";
+            }
         }
         return plan;
     }
     if (call.op == Op::Connect) {
-        copiedWhere(copiesReach(o, o, r.peers));
+        if (!copiesFollowEnds(o, r.peers)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "a new connection whose copy in an object derived from its model cannot reach an end";
+        }
         return plan;
     }
     if (call.op == Op::Copy) {

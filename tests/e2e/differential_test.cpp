@@ -388,12 +388,11 @@ const Sequence found[] = {
       {Op::SetEnd, interactions + "/ComponentType[FlowSensor]/SubscribeAction[onTick]#1", "Action_dst", "",
        {interactions + "/ComponentType[FlowSensor]/Action[a2]"}},
       {Op::Copy, interactions, "new", "", {interactionsFolder}}}},
-    // A connection made in a process whose copy in a subtype gave the copy of
-    // the chain's reference no target, and reaches the end's type through
-    // another reference of its own: the copy of the connection would reach
-    // its end only through its archetype's chain, copied, and the environment
-    // refuses it.
-    {"AConnectionWhoseCopyReachesItsEndOnlyThroughAnotherChain",
+    // A connection made in a process whose copy in a subtype gave its copy of
+    // the chain's reference no target, and reaches the end's type through a
+    // reference of its own: the connection's copy there, made without ends,
+    // follows the ends it is given through that reference.
+    {"AConnectionWhoseCopyReachesItsEndThroughAnotherReference",
      {{Op::Derive, configuration, "subtype", "", {controlUnit}},
       {Op::SetLinks, controlUnit + "#2/Process[controlProcess]/NormalComponent[controller1]", "ref", "", {}},
       {Op::CreateChild, controlUnit + "#2/Process[controlProcess]", "NormalComponent", "n1", {}},

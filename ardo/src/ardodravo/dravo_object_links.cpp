@@ -70,75 +70,6 @@ ComPtr<IQarnModel> parentModelOf(IQarnFCO* fco) {
     return model;
 }
 
-ComPtr<IQarnFCO> archetypeOf(IQarnFCO* fco) {
-    ComPtr<IQarnFCO> archetype;
-    comCall(fco->get_ArcheType(archetype.GetAddressOf()), fco);
-    return archetype;
-}
-
-bool primaryDerived(IQarnFCO* fco) {
-    VARIANT_BOOL primary = VARIANT_FALSE;
-    comCall(fco->get_IsPrimaryDerived(&primary), fco);
-    return primary == VARIANT_TRUE;
-}
-
-// The first reference of the chain through which `connection` reaches its
-// end on one side, or null where it reaches the end without one.
-ComPtr<IQarnFCO> chainStart(IQarnFCO* connection, IQarnFCO* end, bool source) {
-    ComPtr<IQarnFCO> first;
-    ComPtr<IQarnConnPoints> points;
-    comCall(end->get_ConnPoints(points.GetAddressOf()), end);
-    walkCollection(points, [&](IQarnConnPoint* point) {
-        ComPtr<IQarnConnection> owner;
-        comCall(point->get_Owner(owner.GetAddressOf()), point);
-        BStr role;
-        comCall(point->get_ConnRole(&role), point);
-        if (!sameObject(owner.Get(), connection) || role.utf8() != (source ? "src" : "dst")) return true;
-        ComPtr<IQarnFCOs> chain;
-        comCall(point->get_References(chain.GetAddressOf()), point);
-        walkCollection(chain, [&](IQarnFCO* reference) {
-            first = reference;
-            return false;
-        });
-        return false;
-    });
-    return first;
-}
-
-// Where a derived connection takes its archetype's end (or that end's
-// inherited copy), the reference its chain must begin with: the copy, in the
-// connection's model, of the one the archetype's chain begins with (that very
-// one where both lie in one model). The environment derives a connection's
-// chain so; one whose copy of the chain no longer reaches the end reaches it
-// through no other. Null where the archetype reaches its end without a chain,
-// or where the end is another.
-ComPtr<IQarnFCO> inheritedChainStart(IQarnFCO* connection, IQarnFCO* end, bool source) {
-    ComPtr<IQarnFCO> archetype = archetypeOf(connection);
-    ComPtr<IQarnSimpleConnection> a = viewAs<IQarnSimpleConnection>(archetype);
-    if (!a) return nullptr;
-    ComPtr<IQarnFCO> archetypeEnd = source ? sourceOf(a.Get()) : destinationOf(a.Get());
-    if (!archetypeEnd) return nullptr;
-    if (!sameObject(archetypeEnd.Get(), end)) {
-        ComPtr<IQarnFCO> endArchetype = archetypeOf(end);
-        if (!endArchetype || !sameObject(endArchetype.Get(), archetypeEnd.Get()) || primaryDerived(end)) return nullptr;
-    }
-    ComPtr<IQarnFCO> first = chainStart(archetype.Get(), archetypeEnd.Get(), source);
-    if (!first) return nullptr;
-    ComPtr<IQarnModel> model = parentModelOf(connection);
-    ComPtr<IQarnModel> archetypeModel = parentModelOf(archetype.Get());
-    if (!model || sameObject(model.Get(), archetypeModel.Get())) return first;
-    ComPtr<IQarnFCO> copy;
-    ComPtr<IQarnFCOs> children;
-    comCall(model->get_ChildFCOs(children.GetAddressOf()), model);
-    walkCollection(children, [&](IQarnFCO* child) {
-        ComPtr<IQarnFCO> childArchetype = archetypeOf(child);
-        if (!childArchetype || !sameObject(childArchetype.Get(), first.Get()) || primaryDerived(child)) return true;
-        copy = child;
-        return false;
-    });
-    return copy;
-}
-
 // The references from a child of model down to the model that holds end;
 // with a hint only that reference of model is tried.
 ComPtr<IQarnFCOs> referenceChain(IQarnModel* model, IQarnFCO* end, IQarnFCO* hint) {
@@ -343,9 +274,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         if (!c) throw ardo_exception("Method valid only for connections!");
         auto setEnd = [&](IQarnFCOs* chain) { return primary ? c->SetSrc(chain, end) : c->SetDst(chain, end); };
         ComPtr<IQarnFCO> hint = referenceHint(self_.Get(), primary ? "sRefParent" : "dRefParent", project);
-        if (ComPtr<IQarnFCO> inherited = inheritedChainStart(self_.Get(), end, primary)) {
-            checkHresult(setEnd(connectionReferenceChain(end, inherited.Get()).Get()));
-        } else if (hint) {
+        if (hint) {
             try {
                 checkHresult(setEnd(connectionReferenceChain(end, hint.Get()).Get()));
             } catch (const ardo_exception&) {
