@@ -871,6 +871,29 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheConnectionsItDoesNotCopyAsTheyAre) {
     expectReadBackAsItIs();
 }
 
+// A subtype whose two connections swapped their ends at event type
+// references, which hold one trigger each, copied with the model that holds
+// it: each copy takes its source's end, whichever end's list is written
+// first. The environment can not take an end away, which the swap needs.
+TEST_P(PlantInEveryBackend, ACopyOfASubtypeWhoseConnectionsSwappedTheirEnds) {
+    if (inTheEnvironment()) return;
+    ObjectHandle sensor = at("ComponentTypes/FlowSensor");
+    const Triggers made = triggersIn(sensor);
+    connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "T1", {{toRef, made.e1}, {toConcurrency, made.k}});
+    connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "T2", {{toRef, made.e2}});
+    ObjectHandle s = derive(at("Interactions/Interactions"), sensor, true, "S");
+    below(s, "T2").setAssociation(toRef, {}, Ardo::TARGETFROMCLASS);
+    below(s, "T1").setAssociation(toRef, one(below(s, "E2")), Ardo::TARGETFROMCLASS);
+    below(s, "T2").setAssociation(toRef, one(below(s, "E1")), Ardo::TARGETFROMCLASS);
+    ObjectHandle copy = make(at("Interactions"), Cormel::InteractionModel::metaClass, "Copy");
+    Ardo::AssociationMap copies;
+    ASSERT_EQ(copyWithinTheModel(at("Interactions/Interactions"), copy, copies), "<no exception>");
+    ObjectHandle copied = below(copy, "S");
+    EXPECT_EQ(below(copied, "T1").getAssociation(toRef, Ardo::TARGETFROMCLASS), one(below(copied, "E2")));
+    EXPECT_EQ(below(copied, "T2").getAssociation(toRef, Ardo::TARGETFROMCLASS), one(below(copied, "E1")));
+    expectReadBackAsItIs();
+}
+
 // A copy that a backend refuses leaves the model as it was in that backend,
 // also where the copy had made objects and written values before it met what
 // it cannot do: an end the environment cannot take away from a subtype's

@@ -677,7 +677,7 @@ ObjectHandle endWithinTheCopy(const ObjectHandle& link, const ::Uml::Association
 // source holds a link object lacking that end must hold it alike. A link
 // object whose source has that end elsewhere in the copy moves it there
 // first: the environment can not take an end away, and the end written next
-// would drop the link object.
+// would drop the link object (the environment deletes it).
 void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::RolePair& rp,
                           const std::vector<ObjectHandle>& kept, const AssociationMap& copies, const LinkCopy* state,
                           bool direct) {
@@ -685,7 +685,10 @@ void dropEndsOfOtherLinks(ObjectImplementation* destination, const metamemo::Rol
     for (const ObjectHandle& link : handleList(destination->getAssociation(rp.peer, LINKS))) {
         if (std::find(kept.begin(), kept.end(), link) != kept.end()) continue;
         if (const ObjectHandle end = endWithinTheCopy(link, rp.own, copy, copies, state)) {
-            link.implementation()->setAssociation(rp.own, {end.implementation()}, TARGETFROMCLASS, direct);
+            // An end that holds one link object at most, and holds one,
+            // takes this one when its own list is written.
+            if (!reachesOnePeer(rp.peer) || end.getAssociation(rp.peer, LINKS).empty())
+                link.implementation()->setAssociation(rp.own, {end.implementation()}, TARGETFROMCLASS, direct);
             continue;
         }
         try {
