@@ -442,6 +442,13 @@ bool anyBelow(const ObjectHandle& top, const Test& test) {
     return false;
 }
 
+// The objects derived from `o` and its instances: its copies one level down.
+std::set<ObjectHandle> copiesOf(const ObjectHandle& o) {
+    std::set<ObjectHandle> copies = o.derived();
+    for (const ObjectHandle& i : o.instances()) copies.insert(i);
+    return copies;
+}
+
 // Whether a copy of `source` would delete an inherited child from a derived
 // copy it makes: where that copy's source lacks one of its archetype's
 // children. A destination keeps its own.
@@ -573,8 +580,7 @@ bool holdsEnd(const ObjectHandle& model, const HeldEnd& held) {
 // in turn, hold the end so, mapped into each: a reference of the chain whose
 // copy was given a target of its own breaks the copy's chain.
 bool copiesHoldEnd(const ObjectHandle& parent, const HeldEnd& held) {
-    std::set<ObjectHandle> copies = parent.derived();
-    for (const ObjectHandle& i : parent.instances()) copies.insert(i);
+    const std::set<ObjectHandle> copies = copiesOf(parent);
     for (const ObjectHandle& d : copies) {
         HeldEnd mapped{mappedInto(d, held.end), {}};
         for (const ObjectHandle& ref : held.chain) mapped.chain.push_back(mappedInto(d, ref));
@@ -589,8 +595,7 @@ bool copiesHoldEnd(const ObjectHandle& parent, const HeldEnd& held) {
 // next: each must reach its end, mapped, from its own model, without a chain
 // or through whichever chain leads there.
 bool copiesFollowEnds(const ObjectHandle& parent, const std::vector<ObjectHandle>& ends) {
-    std::set<ObjectHandle> copies = parent.derived();
-    for (const ObjectHandle& i : parent.instances()) copies.insert(i);
+    const std::set<ObjectHandle> copies = copiesOf(parent);
     for (const ObjectHandle& d : copies) {
         std::vector<ObjectHandle> mapped;
         for (const ObjectHandle& e : ends) {
@@ -659,8 +664,7 @@ template <class Holds>
 bool copyCannotFollow(const ObjectHandle& owner, const Uml::AssociationRole& role, int mode,
                       const std::set<ObjectHandle>& before, const std::set<ObjectHandle>& after,
                       const std::set<ObjectHandle>& written, const Holds& holds) {
-    std::set<ObjectHandle> copies = owner.derived();
-    for (const ObjectHandle& i : owner.instances()) copies.insert(i);
+    const std::set<ObjectHandle> copies = copiesOf(owner);
     for (const ObjectHandle& copy : copies) {
         if (written.count(copy)) continue;
         const std::set<ObjectHandle> was = mappedInto(copy, before);
