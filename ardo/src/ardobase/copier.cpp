@@ -493,8 +493,10 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
 }
 
 // The copier's link pass: copyLinks over the whole copy, simple links first,
-// from the source's links as they were before it.
-void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies);
+// from the source's links as they were before it. `same` where the source and
+// the destination lie in one network.
+void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+                        bool same);
 
 }  // namespace
 
@@ -547,7 +549,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         // objects derived from the destination that the copy does not hold
         // follow its writes.
         DerivedLinks::Spare spare(copies);
-        copyHierarchyLinks(source, destination, copies);
+        copyHierarchyLinks(source, destination, copies, same);
     });
     return 0;
 }
@@ -562,14 +564,19 @@ namespace {
                          refusal.what() + ")");
 }
 
-// What the copier's link pass works from. A part of the source may be
-// derived from the destination (a copy onto an object whose derived objects
-// lie in the source): the copy's writes then reach the source, so its links
-// are read once, before anything is written, and the copy does not depend on
-// the order it writes in.
+// What the copier's link pass works from. Within one network a part of the
+// source may be derived from the destination (a copy onto an object whose
+// derived objects lie in the source): the copy's writes then reach the
+// source, so its links are read once, before anything is written, and the
+// copy does not depend on the order it writes in. Across networks the writes
+// cannot reach the source, which is read as the pass goes.
 class LinkCopy {
 public:
-    LinkCopy(ObjectImplementation* source, AssociationMap& copies) : copies(copies), objects_(subtreeInOrder(source)) {
+    LinkCopy(ObjectImplementation* source, AssociationMap& copies, bool same)
+        : copies(copies), objects_(subtreeInOrder(source)), same_(same) {
+        for (const auto& [s, copy] : copies)
+            if (s != copy) sources_.emplace(copy, s);
+        if (!same) return;
         links_.resize(objects_.size());
         for (size_t i = 0; i < objects_.size(); ++i) {
             const ObjectHandle& o = objects_[i];
@@ -579,8 +586,6 @@ public:
             const auto ends = linkEndRoles(o.type());
             for (const ::Uml::AssociationRole& end : *ends) read(i, end, TARGETFROMCLASS);
         }
-        for (const auto& [s, copy] : copies)
-            if (s != copy) sources_.emplace(copy, s);
     }
 
     // The source's objects, each before its children.
@@ -600,6 +605,8 @@ public:
     // asks) is looked up by hash.
     bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode,
                  const ObjectHandle& target) const {
+        // Across networks the source's links lead into its own network only.
+        if (!same_) return false;
         auto place = places_.find(o);
         if (place == places_.end()) {
             const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, mode));
@@ -648,6 +655,7 @@ private:
     std::unordered_map<ObjectHandle, size_t, HandleHash> places_;
     std::vector<std::vector<Links>> links_;  // by place in objects_
     std::map<ObjectHandle, ObjectHandle> sources_;  // copy -> source
+    bool same_;
 };
 
 // The links of `o` over the role, as the copier's link pass sees them.
@@ -832,8 +840,9 @@ int copyLinksOf(const std::vector<ObjectHandle>& objects, ObjectImplementation* 
     return 0;
 }
 
-void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies) {
-    const LinkCopy state(source, copies);
+void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+                        bool same) {
+    const LinkCopy state(source, copies, same);
     copyLinksOf(state.sourceObjects(), destination, copies, &state, false, true);
     copyLinksOf(state.sourceObjects(), destination, copies, &state, false, false);
 }
