@@ -575,7 +575,7 @@ bool holdsEnd(const ObjectHandle& model, const HeldEnd& held) {
     return last && last == held.end.parent();
 }
 
-// Whether the copies of a new connection in `parent` that the environment
+// Whether the copies of a derived connection in `parent` that the environment
 // makes in the objects derived from `parent`, and in those derived from them
 // in turn, hold the end so, mapped into each: a reference of the chain whose
 // copy was given a target of its own breaks the copy's chain.

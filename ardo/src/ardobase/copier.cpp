@@ -603,16 +603,15 @@ public:
     // Whether the links of an object of the source over the role, before the
     // copy, include `target`. A long list (a set's members, each of which
     // asks) is looked up by hash.
-    bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, int mode,
-                 const ObjectHandle& target) const {
+    bool linksTo(const ObjectHandle& o, const ::Uml::AssociationRole& role, const ObjectHandle& target) const {
         // Across networks the source's links lead into its own network only.
         if (!same_) return false;
         auto place = places_.find(o);
         if (place == places_.end()) {
-            const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, mode));
+            const std::vector<ObjectHandle> links = handleList(o.implementation()->getAssociation(role, PEERS));
             return std::find(links.begin(), links.end(), target) != links.end();
         }
-        const Links* found = find(place->second, role.uniqueId(), mode);
+        const Links* found = find(place->second, role.uniqueId(), PEERS);
         if (!found) return false;
         const std::vector<ObjectHandle>& links = found->links;
         if (links.size() <= 8) return std::find(links.begin(), links.end(), target) != links.end();
@@ -747,7 +746,7 @@ std::vector<ObjectHandle> linksOwnedOutside(ObjectImplementation* destination, c
         // An owner whose source led to this object's source is among the
         // links copied; one whose source led to this very object (outside the
         // source) keeps that link on its copy.
-        if (!source || state->linksTo(source, rp.own, PEERS, here)) kept.push_back(owner);
+        if (!source || state->linksTo(source, rp.own, here)) kept.push_back(owner);
     }
     return kept;
 }
