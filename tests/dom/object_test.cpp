@@ -921,10 +921,18 @@ TEST_F(DomObjects, ValuesAndNewChildrenReachTheCopies) {
     ObjectHandle copy = *inst.GetAllChildren().begin();
     EXPECT_EQ(raw(copy, "_real_archetype"), "false");
 
-    // Deleting the archetype deletes its copies.
+    // Deleting the archetype deletes its copies. Their non-persistent values,
+    // kept beside the document, go with them.
+    arch.implementation()->setNonpersistentStringAttribute(d.scratch, "passed down", true);
+    ASSERT_EQ(inst.implementation()->getNonpersistentStringAttribute(d.scratch), "passed down");
     arch.implementation()->detach();
-    for (const ObjectHandle& copy : {derived, inst})
-        EXPECT_EQ(messageOf([&] { copy.parent(); }), "The object was deleted or its data network was closed");
+    const std::string gone = "The object was deleted or its data network was closed";
+    for (const ObjectHandle& copy : {derived, inst}) {
+        EXPECT_EQ(messageOf([&] { copy.parent(); }), gone);
+        EXPECT_EQ(messageOf([&] { copy.implementation()->getNonpersistentStringAttribute(d.scratch); }), gone);
+        EXPECT_EQ(messageOf([&] { copy.implementation()->setNonpersistentStringAttribute(d.scratch, "lost", true); }),
+                  gone);
+    }
     EXPECT_EQ(childTags(root), "");
 }
 

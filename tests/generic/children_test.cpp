@@ -83,12 +83,18 @@ TEST_F(Children, CreationNamesTheObjectAfterItsClass) {
 TEST_F(Children, EraseMakesTheHandleNull) {
     ObjectHandle item = make(root, d.Item, "item");
     ObjectHandle keep = item;
+    keep.implementation()->setNonpersistentStringAttribute(d.scratch, "kept beside the store", true);
     item.eraseObject();
     EXPECT_FALSE(item);
     EXPECT_TRUE(root.GetAllChildren().empty());
-    // Another handle to the object serves its class and id alone.
+    // Another handle to the object serves its class and id alone, its
+    // non-persistent values included, which live outside the store.
     EXPECT_EQ(keep.type(), d.Item);
-    EXPECT_EQ(messageOf([&] { keep.parent(); }), "The object was deleted or its data network was closed");
+    const std::string gone = "The object was deleted or its data network was closed";
+    EXPECT_EQ(messageOf([&] { keep.parent(); }), gone);
+    EXPECT_EQ(messageOf([&] { keep.implementation()->getNonpersistentStringAttribute(d.scratch); }), gone);
+    EXPECT_EQ(messageOf([&] { keep.implementation()->setNonpersistentStringAttribute(d.scratch, "lost", true); }),
+              gone);
     EXPECT_EQ(messageOf([&] { item.eraseObject(); }), "Object handle is null");
 }
 

@@ -152,6 +152,11 @@ NonpersistentEntry& NonpersistentAttributeStore::entry(uint32_t objectId, bool c
 }
 
 NonpersistentEntry& ObjectImplementation::nonpersistentEntry(bool create) const {
+    // The store outlives the objects it keeps values for: a deleted object
+    // would still read its last values, and a write to it would go nowhere.
+    // Every backend refuses a deleted object's archetype queries
+    // (removed_object.h), so asking one first refuses it here as well.
+    (void)isSubtype();
     DataNetwork* network = getDataNetwork();
     if (!network) {
         // An object outside any data network (a free-standing meta object)
