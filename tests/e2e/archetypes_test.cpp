@@ -677,6 +677,25 @@ TEST_P(PlantInEveryBackend, AHandleToADeletedObjectServesOnlyItsClassAndId) {
                                                     Ardo::noParentRole, true);
          }},
         {"deleted again", [](const Kept& k) { k.controller.implementation()->detach(); }},
+        {"copied",
+         [&](const Kept& k) {
+             Ardo::AssociationMap copies;
+             Ardo::copyObjectHierarchy(k.controller.implementation(),
+                                       at("ComponentTypes/ValveActuator").implementation(),
+                                       model_->backendNetwork(), copies);
+         }},
+        {"copied onto",
+         [&](const Kept& k) {
+             Ardo::AssociationMap copies;
+             Ardo::copyObjectHierarchy(at("ComponentTypes/ValveActuator").implementation(),
+                                       k.controller.implementation(), model_->backendNetwork(), copies);
+         }},
+        {"linked by a copy",
+         [&](const Kept& k) {
+             Ardo::AssociationMap copies;
+             Ardo::copyLinks(at("ComponentTypes/FlowSensor").implementation(), k.controller.implementation(), copies,
+                             true, true);
+         }},
     };
     const struct Deletion {
         const char* what;

@@ -28,6 +28,7 @@
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -503,6 +504,10 @@ void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* dest
 int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* destination,
                         DataNetwork* destinationNetwork, AssociationMap& copies) {
     if (!copies.empty()) throw ardo_exception("Association map copied objects should be empty!");
+    // A deleted destination would otherwise be taken for one in another
+    // network, and refused for the source's links instead.
+    refuseIfGone(source);
+    refuseIfGone(destination);
     ObjectHandle s(source->clone());
     ObjectHandle d(destination->clone());
     DataNetwork* network = destinationNetwork ? destinationNetwork : destination->getDataNetwork();

@@ -6,6 +6,7 @@
 #include "ardo/accessors.h"
 #include "ardo/data_network.h"
 #include "ardo/uml.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -154,9 +155,7 @@ NonpersistentEntry& NonpersistentAttributeStore::entry(uint32_t objectId, bool c
 NonpersistentEntry& ObjectImplementation::nonpersistentEntry(bool create) const {
     // The store outlives the objects it keeps values for: a deleted object
     // would still read its last values, and a write to it would go nowhere.
-    // Every backend refuses a deleted object's archetype queries
-    // (removed_object.h), so asking one first refuses it here as well.
-    (void)isSubtype();
+    refuseIfGone(this);
     DataNetwork* network = getDataNetwork();
     if (!network) {
         // An object outside any data network (a free-standing meta object)

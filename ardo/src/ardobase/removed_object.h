@@ -1,6 +1,8 @@
 // The refusal every backend gives a handle to an object that is gone.
 #pragma once
 
+#include "ardo/object_implementation.h"
+
 namespace Ardo {
 
 // A handle kept to an object that was deleted (through another handle, or
@@ -12,5 +14,11 @@ namespace Ardo {
 // object it does not hold. The in-memory store also refuses so the objects
 // its network's closing left behind.
 constexpr char removedObject[] = "The object was deleted or its data network was closed";
+
+// For code above the backends that reaches an object through no call of its
+// own backend first (the network's store of non-persistent values, the model
+// copier): every backend refuses a gone object's archetype queries, so asking
+// one gives such an object the refusal above before anything is done with it.
+inline void refuseIfGone(const ObjectImplementation* object) { (void)object->isSubtype(); }
 
 }  // namespace Ardo
