@@ -375,6 +375,22 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerHoldsOne) {
               "<no exception>");
     EXPECT_EQ(describeModel(root()), before);
 
+    // The link-object mode over a plain association: XML refuses it; the
+    // others write the peers, and the target's other references keep it.
+    ObjectHandle fast = at("Configurations/Plant/FieldUnit/fast");
+    ObjectHandle fastRef = at("Configurations/Plant/FieldUnit/fieldProcess/fastRef");
+    ASSERT_EQ(fastRef.getAssociation(Cormel::ThreadRef::metaRole_ref), one(fast));
+    const std::string asLinks =
+        messageOf([&] { slowRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(fast), Ardo::LINKS); });
+    if (asLinks == "<no exception>") {
+        EXPECT_EQ(slowRef.getAssociation(Cormel::ThreadRef::metaRole_ref), one(fast));
+        EXPECT_EQ(fastRef.getAssociation(Cormel::ThreadRef::metaRole_ref), one(fast));
+        slowRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(slow));
+    } else {
+        EXPECT_EQ(asLinks, "Invalid access for non-class association role ref");
+    }
+    EXPECT_EQ(describeModel(root()), before);
+
     struct Case {
         const char* target;  // gets the reference
         const Uml::AssociationRole& role;

@@ -207,8 +207,10 @@ void StaticObject::setAssociation(const ::Uml::AssociationRole& role, const std:
         StaticObject* p = peers[k];
         // A link object has one end under each role, and a peer reaches at
         // most one object over a role whose maximum is 1: the peer's previous
-        // partner goes.
-        if (p->associations_.count(otherId) && (mode == LINKS || (mode == PEERS && reachesOnePeer(other))))
+        // partner goes. Over a plain association the link-object mode reads
+        // and writes the peers themselves, whose other links stay.
+        const bool linkObject = mode == LINKS && linksThroughObjects(role);
+        if (p->associations_.count(otherId) && (linkObject || (mode != TARGETFROMCLASS && reachesOnePeer(other))))
             p->dropLinks(otherId);
         addLink(roleId, p, otherId, true);
     }
