@@ -563,6 +563,64 @@ TEST_F(Projects, ObjectsDeletedWithTheirParentTakeTheirLinksAlong) {
     }
 }
 
+// A handle kept to an object of a member that was deleted (through another
+// handle, or with its parent) links to nothing across members: every call is
+// refused before a placeholder is made, in every backend, and the archive
+// opens again without a link to nothing.
+TEST_F(Projects, ADeletedObjectIsRefusedAsAnEndOfALinkAcrossMembers) {
+    const std::string gone = "The object was deleted or its data network was closed";
+    const AssociationFilter boxToItem = roles("far", "near"), itemToPort = roles("portItem", "itemPort"),
+                            portToItem = roles("itemPort", "portItem");
+    struct Row {
+        const char* what;
+        std::function<ObjectHandle(Ardo::ArdoProject&)> kept;  // the object deleted afterwards
+        std::function<ObjectHandle(Ardo::ArdoProject&)> live;
+        const AssociationFilter& fromLive;
+        const AssociationFilter& fromKept;
+        const ::Uml::AssociationRole* toKept;  // the live placeholder's role to the deleted one's
+    } rows[] = {
+        {"XML object deleted through another handle", [&](Ardo::ArdoProject& p) { return make(p, "model.xml", d.Item, "x"); },
+         [&](Ardo::ArdoProject& p) { return make(p, "store.mem", d.Box, "live"); }, boxToItem, nearFar(),
+         &cross.nearRole},
+        {"MEM object deleted through another handle", [&](Ardo::ArdoProject& p) { return make(p, "store.mem", d.Item, "x"); },
+         [&](Ardo::ArdoProject& p) { return make(p, "model.xml", d.Box, "live"); }, boxToItem, nearFar(),
+         &cross.nearRole},
+        {"environment object deleted with its parent", [&](Ardo::ArdoProject& p) { return port(p, true); },
+         [&](Ardo::ArdoProject& p) { return make(p, "model.xml", d.Item, "live"); }, itemToPort, portToItem, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(zip);
+        {
+            auto p = created(threeBackends());
+            ObjectHandle live = row.live(*p);
+            const ObjectHandle kept = row.kept(*p);
+            ObjectHandle other = row.toKept ? kept : kept.parent();
+            other.eraseObject();
+            struct Use {
+                const char* what;
+                std::function<void()> use;
+            };
+            std::vector<Use> uses = {
+                {"linked from the live end", [&] { live.linkTo(kept, row.fromLive); }},
+                {"linked to the live end", [&] { ObjectHandle(kept).linkTo(live, row.fromKept); }},
+                {"unlinked from the live end", [&] { live.unlinkFrom(kept, row.fromLive); }},
+                {"given a placeholder", [&] { p->GetPlaceHolder(kept, true); }},
+            };
+            if (row.toKept)
+                uses.push_back({"a peer of the project's association",
+                                [&] { p->setSimpleAssociation(live, {kept}, *row.toKept); }});
+            for (const Use& use : uses) {
+                SCOPED_TRACE(use.what);
+                EXPECT_EQ(messageOf(use.use), gone);
+                EXPECT_EQ(placeholders(*p), 0u);
+            }
+        }
+        auto p = opened();
+        EXPECT_EQ(placeholders(*p), 0u);
+    }
+}
+
 TEST_F(Projects, TheProjectsOwnAssociationOperationsGoThroughPlaceholders) {
     auto p = created();
     ObjectHandle item = make(*p, "model.xml", d.Item, "i");

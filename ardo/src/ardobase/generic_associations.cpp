@@ -15,6 +15,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/generic_api.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -232,9 +233,17 @@ ArdoProject* sharedProject(const ObjectImplementation* a, const ObjectImplementa
     return pa && pa == pb ? pa : nullptr;
 }
 
+// A gone object answers which network it was in in some backends, and a
+// link to it through the project's placeholders would outlive it.
+void refuseIfEitherGone(const ObjectImplementation* a, const ObjectImplementation* b) {
+    if (!isNullImpl(a)) refuseIfGone(a);
+    if (!isNullImpl(b)) refuseIfGone(b);
+}
+
 }  // namespace
 
 bool ObjectHandle::linkTo(ObjectHandle peer, const AssociationFilter& filter) {
+    refuseIfEitherGone(impl, peer.impl);
     if (rewriteLinks(impl, peer, filter, true)) return true;
     ArdoProject* project = sharedProject(impl, peer.impl);
     if (!project) return false;
@@ -244,6 +253,7 @@ bool ObjectHandle::linkTo(ObjectHandle peer, const AssociationFilter& filter) {
 }
 
 bool ObjectHandle::unlinkFrom(ObjectHandle peer, const AssociationFilter& filter) {
+    refuseIfEitherGone(impl, peer.impl);
     if (rewriteLinks(impl, peer, filter, false)) return true;
     ArdoProject* project = sharedProject(impl, peer.impl);
     if (!project) return false;

@@ -9,6 +9,7 @@
 #include "ardo/data_network.h"
 #include "ardo/project.h"
 #include "ardo/umlext.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -31,6 +32,14 @@ const ::Uml::Class& lastingClass(const ::Uml::Class& cls) {
 // The id as the placeholder stores it: the signed 32-bit id widened.
 int64_t storedId(const ObjectHandle& object) { return int64_t(int32_t(object.uniqueId())); }
 
+// Before any placeholder is made: one made for a gone object would name
+// nothing once saved, and those made before it would stay.
+void refuseGone(const ObjectHandle& object, const std::set<ObjectHandle>& peers) {
+    if (object) refuseIfGone(object.implementation());
+    for (const ObjectHandle& peer : peers)
+        if (peer) refuseIfGone(peer.implementation());
+}
+
 }  // namespace
 
 ObjectHandle ArdoProject::crossRoot() const {
@@ -45,6 +54,8 @@ ObjectHandle ArdoProject::crossRoot() const {
 ObjectHandle ArdoProject::GetPlaceHolder(const ObjectHandle& object, bool create) {
     ObjectHandle root = crossRoot();
     if (!object) return ObjectHandle();
+    // Looking one up stays open to the deletion that erases it.
+    if (create) refuseGone(object, {});
     ::Uml::Class cls = object.type();
     std::string className = std::string(cls.name()) + ::Uml::crossPlaceholderInfix +
                             std::string(::Uml::Diagram(cls.parent()).name());
@@ -159,18 +170,21 @@ std::set<ObjectHandle> ArdoProject::placeHoldersOf(const std::set<ObjectHandle>&
 
 void ArdoProject::setSimpleAssociation(const ObjectHandle& object, const std::set<ObjectHandle>& peers,
                                        const ::Uml::AssociationRole& role) {
+    refuseGone(object, peers);
     ObjectHandle placeholder = GetPlaceHolder(object, true);
     placeholder.setAssociation(role, placeHoldersOf(peers, "setSimpleAssociation"), PEERS);
 }
 
 void ArdoProject::setLinks(const ObjectHandle& object, const std::set<ObjectHandle>& links,
                            const ::Uml::AssociationRole& role) {
+    refuseGone(object, links);
     ObjectHandle placeholder = GetPlaceHolder(object, true);
     if (!placeholder) throw ardo_exception("ArdoProject::setLinks(): GetPlaceHolder(peer) failed!");
     placeholder.setAssociation(role, placeHoldersOf(links, "setLinks"), LINKS);
 }
 
 void ArdoProject::setEnd(const ObjectHandle& link, const ObjectHandle& peer, const ::Uml::AssociationRole& role) {
+    refuseGone(link, {peer});
     ObjectHandle crossLink = GetPlaceHolder(link, true);
     if (!crossLink) throw ardo_exception("ArdoProject::setEnd(): GetPlaceHolder(link) failed!");
     std::set<ObjectHandle> ends;
