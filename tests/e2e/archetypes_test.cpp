@@ -517,6 +517,8 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
         ObjectHandle g1 = make(sync, Cormel::SynchProxyGroup::metaClass, "G1");
         connect(sync, Cormel::SynchProxyOwner::metaClass, "S1",
                 {{toMaster, at("ComponentTypes/ValveActuator")}, {toGroup, g1}});
+        // A component type with a subtype, to move a connection into.
+        derive(at("ComponentTypes"), at("ComponentTypes/ValveActuator"), true, "VD");
     }
     const std::vector<std::string> before = describeModel(root());
 
@@ -526,6 +528,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     const std::string copyOfS3 =
         "Role synchMaster of SynchProxyGroup \"G3\" in Plant/Interactions/Interactions2 holds at most one peer, and a "
         "copy of SynchProxyOwner \"S3\" in Plant/Interactions/Interactions2 would give it a second";
+    const std::string copyOfS1 =
+        "Role synchProxyGroup of ComponentType \"ValveActuator\" in Plant/ComponentTypes holds at most one peer, "
+        "and a copy of SynchProxyOwner \"S1\" in Plant/Interactions/Sync would give it a second";
     const std::string copyOfS4 =
         "Role synchMaster of SynchProxyGroup \"G4\" in Plant/Interactions/Interactions3 holds at most one peer, and a "
         "copy of SynchProxyOwner \"S4\" in Plant/Interactions/Interactions would give it a second";
@@ -558,9 +563,24 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
          [&] { s.setAssociation(toMaster, one(at("ComponentTypes/FlowController")), Ardo::TARGETFROMCLASS); },
          "Role synchProxyGroup of ComponentType \"FlowController\" in Plant/ComponentTypes holds at most one peer, "
          "and a copy of SynchProxyOwner \"S\" in Plant/Interactions/Interactions would give it a second"},
-        {"a subtype of Sync", false, [&] { derive(interactions, sync, true, "Sync2"); },
-         "Role synchProxyGroup of ComponentType \"ValveActuator\" in Plant/ComponentTypes holds at most one peer, "
-         "and a copy of SynchProxyOwner \"S1\" in Plant/Interactions/Sync would give it a second"},
+        {"a subtype of Sync", false, [&] { derive(interactions, sync, true, "Sync2"); }, copyOfS1},
+        // A move makes a copy in the subtypes of the new parent as a new
+        // child does (the environment refuses such moves as a whole).
+        {"S1 moved into Interactions", false,
+         [&] { below(sync, "S1").implementation()->setParent(im.implementation(), Ardo::noParentRole, true); },
+         copyOfS1},
+        {"S1 made the one owner of Interactions", false,
+         [&] {
+             im.implementation()->setChildren(Cormel::InteractionModel::metaChildRole_SynchProxyOwner,
+                                              {below(sync, "S1").implementation()}, true);
+         },
+         copyOfS1},
+        {"C1 moved into ValveActuator", false,
+         [&] {
+             c1.implementation()->setParent(at("ComponentTypes/ValveActuator").implementation(), Ardo::noParentRole,
+                                            true);
+         },
+         "Role concurrency_dst of EventTypeRef \"E1\"" + inSensor + copyOfC1},
     };
     for (const Case& x : cases) {
         if (qarn && !x.inQarn) continue;

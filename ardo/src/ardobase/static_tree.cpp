@@ -220,13 +220,24 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
         const StaticObject* dParent = d->parent_;
         return parent_ && dParent && dParent->archetype_ == parent_ && !d->realArchetype_;
     };
+    // Where the move takes d, an inherited copy of this object in the object
+    // dParent derived from the old parent: into the object derived from the
+    // new parent that holds d's primarily derived root, or nowhere.
+    auto landingOf = [&](StaticObject* dParent, bool subtype) {
+        StaticObject* root = primarilyDerived(dParent);
+        if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
+        std::vector<StaticObject*> candidates;
+        for (StaticObject* e : newParent->derived_)
+            if (e->subtype_ == subtype) candidates.push_back(e);
+        return containing(candidates, root);
+    };
     if (direct && newParent) {
         // Refused before anything moves.
         std::vector<const StaticObject*> copies;
-        for (const StaticObject* d : derived_) {
+        std::unordered_set<const StaticObject*> landings;
+        for (StaticObject* d : derived_) {
             if (!isInheritedCopy(d)) continue;
-            if (!primarilyDerived(d->parent_))
-                throw ardo_exception("Expected a primary derived parent in the hiearchy");
+            landings.insert(landingOf(d->parent_, d->subtype_));
             copies.push_back(d);
         }
         // Copies the move deletes must not take the new parent along.
@@ -235,6 +246,13 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
             for (const StaticObject* x = newParent; x; x = x->parent_)
                 if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
         }
+        // Where no copy lands, the move makes a new one, which may not give
+        // an object a second peer any more than a new child's copy may.
+        for (const StaticObject* e : newParent->derived_)
+            if (!landings.count(e)) {
+                checkCopiesHoldOnePeer(ObjectHandle(clone()));
+                break;
+            }
     }
 
     std::set<StaticObject*> placed;  // derived parents that received an inherited copy
@@ -251,12 +269,7 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
                 if (!dParent) continue;
                 d->leaveParent();
                 if (!newParent) continue;
-                StaticObject* root = primarilyDerived(dParent);
-                if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
-                std::vector<StaticObject*> candidates;
-                for (StaticObject* e : newParent->derived_)
-                    if (e->subtype_ == d->subtype_) candidates.push_back(e);
-                StaticObject* target = containing(candidates, root);
+                StaticObject* target = landingOf(dParent, d->subtype_);
                 if (target) {
                     target->enterChild(childRole.uniqueId(), d);
                     placed.insert(target);
@@ -428,6 +441,19 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
     for (ObjectImplementation* impl : children)
         if (StaticObject* c = of(impl)) c->refuseIfRemoved();
     if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
+    // A new child that has no copy yet in an object derived from this one
+    // gets one there, which may not give an object a second peer.
+    for (ObjectImplementation* impl : children) {
+        StaticObject* c = of(impl);
+        if (!c) continue;
+        for (StaticObject* e : derived_) {
+            const StaticObject* root = primarilyDerived(e);
+            if (root && !c->findInheritedCopyBelow(root)) {
+                checkCopiesHoldOnePeer(ObjectHandle(c->clone()));
+                break;
+            }
+        }
+    }
     replaceChildren(role, children, direct);
 
     // Every derived object and instance gets the same children (as inherited

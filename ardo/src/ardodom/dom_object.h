@@ -147,6 +147,8 @@ private:
                                 bool realArchetype);
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
+    void checkCopiesTheMoveMakes(DomObject& parent);
+    void checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children);
     // The role written in "__child_as" for this object under the parent
     // (null where the classes tell it), after the checks of a move; the child
     // role of the placement goes to childRole when asked.

@@ -237,6 +237,26 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
     if (childAs) setAttrValue(element_, names::childAs, *childAs);
 }
 
+// Where no inherited copy of this object lands in an object derived from the
+// new parent, the move makes a new one, which may not give an object a second
+// peer any more than a new child's copy may. Checked before anything moves.
+void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
+    ObjectHandle self(clone()), newParent(parent.clone());
+    std::set<ObjectHandle> landings;
+    for (bool subtypes : {true, false}) {
+        if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
+        for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances()) {
+            if (copy.hasRealArchetype()) continue;
+            ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+            landings.insert(subtypes ? newParent.FindContainingSubtype(root, false)
+                                     : newParent.FindContainingInstance(root, false));
+        }
+    }
+    for (bool subtypes : {true, false})
+        for (const ObjectHandle& copy : subtypes ? newParent.derived() : newParent.instances())
+            if (!landings.count(copy)) return checkCopiesHoldOnePeer(self);
+}
+
 void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct) {
     if (!doc_->mayHoldArchetypes()) {
         // No copies to follow: the object alone moves.
@@ -249,6 +269,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         DOMElement* current = parentElement(element_);
         if ((current && elementIsInstance(current)) || parent->isInstance())
             throw ardo_exception("setParent: Instantiated objects can not be modified!");
+        checkCopiesTheMoveMakes(*parent);
     }
     // Inherited copies of this object follow it into the new parent's copies,
     // the copies of those into theirs, and so on; a copy whose new parent has
@@ -349,6 +370,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
                     planned.push_back({copy, subtypes, shared});
             for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
         };
+        checkCopiesOfNewChildren(children);
         plan(*this, replaceChildren(role, children, direct));
         while (!work.empty()) {
             Pending pending = std::move(work.back());
@@ -371,6 +393,24 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
             plan(*copy, copy->replaceChildren(role, impls, false));
         }
     });
+}
+
+// A new child that has no copy yet in an object derived from this one gets
+// one there, which may not give an object a second peer.
+void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children) {
+    ObjectHandle self(clone());
+    for (bool subtypes : {true, false}) {
+        if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
+        const std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
+        for (ObjectImplementation* c : children) {
+            ObjectHandle child(sameDocument(c, doc_, "A new child")->clone());
+            for (const ObjectHandle& copy : copies)
+                if (!(subtypes ? child.FindCorrespondingSubtype(copy) : child.FindCorrespondingInstance(copy))) {
+                    checkCopiesHoldOnePeer(child);
+                    break;
+                }
+        }
+    }
 }
 
 std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
