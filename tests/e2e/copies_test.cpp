@@ -816,7 +816,45 @@ TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
             const std::string copy = dir.file(std::string("copy") + target->extension);
             EXPECT_EQ(ArdoTest::messageOf([&] { copyModel(file, copy, *target); }), refused);
             EXPECT_FALSE(translator_test::exists(copy));
+
+            // Copied onto a model that exists, it is refused before the
+            // copier makes anything there.
+            const std::string existing = keep(typesProject(), *target, "existing");
+            Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+            in.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+            out.OpenExisting(existing, "", Ardo::CHANGES_LOST_DEFAULT);
+            const std::vector<std::string> before = describeModel(out.GetRootObject());
+            Ardo::AssociationMap copies;
+            EXPECT_EQ(ArdoTest::messageOf([&] {
+                          Ardo::copyObjectHierarchy(in.GetRootObject().implementation(),
+                                                    out.GetRootObject().implementation(), out.backendNetwork(),
+                                                    copies);
+                      }),
+                      refused);
+            EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), before));
         }
+
+        // Within its own model too. K copied alone leaves the link objects
+        // behind, so it holds none and is copied.
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+        Cormel::ComponentTypes types = translator_test::child<Cormel::ComponentTypes>(
+            Cormel::RootFolder::Cast(n.GetRootObject()), "ComponentTypes");
+        Cormel::ComponentType triggers = translator_test::child<Cormel::ComponentType>(types, "Triggers");
+        Ardo::ObjectHandle x = makeNamed(types, Cormel::ComponentType::metaClass, "X");
+        const std::vector<std::string> before = describeModel(n.GetRootObject());
+        Ardo::AssociationMap copies;
+        EXPECT_EQ(ArdoTest::messageOf([&] {
+                      Ardo::copyObjectHierarchy(triggers.implementation(), x.implementation(), n.backendNetwork(),
+                                                copies);
+                  }),
+                  refused);
+        EXPECT_TRUE(sameModel(describeModel(n.GetRootObject()), before));
+        Ardo::ObjectHandle k2 = makeNamed(x, Cormel::Concurrency::metaClass, "K2");
+        copies.clear();
+        Ardo::copyObjectHierarchy(translator_test::child<Cormel::Concurrency>(triggers, "K").implementation(),
+                                  k2.implementation(), n.backendNetwork(), copies);
+        EXPECT_TRUE(k2.getAssociation(Cormel::Concurrency::metaRole_eventTypeRef_src, Ardo::LINKS).empty());
     }
 }
 

@@ -14,6 +14,7 @@
 // children's archetypes have copies; the backend adds those children to it
 // as the archetypes' copies come into being, and later passes pair them.
 #include "ardo/copier.h"
+#include "ardobase/assignment_copy.h"
 
 #include <algorithm>
 #include <iterator>
@@ -499,10 +500,8 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
 void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
                         bool same);
 
-}  // namespace
-
-int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* destination,
-                        DataNetwork* destinationNetwork, AssociationMap& copies) {
+int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destination, DataNetwork* destinationNetwork,
+                  AssociationMap& copies, bool checkPeerCounts) {
     if (!copies.empty()) throw ardo_exception("Association map copied objects should be empty!");
     // A deleted destination would otherwise be taken for one in another
     // network, and refused for the source's links instead.
@@ -526,6 +525,7 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
     checkSameClass(source, destination);
     checkBeforeCopying(s, d, same);
     checkInheritedChildrenKept(s, d);
+    if (checkPeerCounts) checkCopiedHoldOnePeer(subtreeInOrder(source));
 
     // A copy refused halfway leaves the destination's model as it was where
     // its backend can take back what the copy changed.
@@ -557,6 +557,18 @@ int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* dest
         copyHierarchyLinks(source, destination, copies, same);
     });
     return 0;
+}
+
+}  // namespace
+
+int copyObjectHierarchy(ObjectImplementation* source, ObjectImplementation* destination,
+                        DataNetwork* destinationNetwork, AssociationMap& copies) {
+    return copyHierarchy(source, destination, destinationNetwork, copies, true);
+}
+
+int copyObjectHierarchyTried(ObjectImplementation* source, ObjectImplementation* destination,
+                             DataNetwork* destinationNetwork, AssociationMap& copies) {
+    return copyHierarchy(source, destination, destinationNetwork, copies, false);
 }
 
 namespace {

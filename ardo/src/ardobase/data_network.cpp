@@ -7,6 +7,7 @@
 
 #include "ardo/accessors.h"
 #include "ardo/copier.h"
+#include "ardobase/assignment_copy.h"
 #include "ardo/project.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
@@ -76,16 +77,18 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
     // trial also tells how many ids the copy takes, and the target's model,
     // which gets none of them back from the objects it loses, must have as
     // many left.
+    bool tried = false;
     if (DiscardingNetworkPtr<> scratch{holder->openScratch(targetClass)}) {
         ObjectHandle scratchRoot = scratch->GetRootObject();
         const uint64_t leftBefore = scratch->idsLeft();
         AssociationMap trial;
-        copyObjectHierarchy(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
+        copyObjectHierarchyTried(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
         const uint64_t needed = leftBefore - scratch->idsLeft();
         const uint64_t left = holder->idsLeft();
         if (left < needed)
             throw ardo_exception("Cannot copy into " + holder->idsUsedUp() + " (the copy takes " +
                                  std::to_string(needed) + ", " + std::to_string(left) + " are left)");
+        tried = true;
     }
 
     OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
@@ -94,7 +97,10 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         child.implementation()->detach();
     }
     AssociationMap copies;
-    copyObjectHierarchy(source.implementation(), target.implementation(), holder, copies);
+    if (tried)
+        copyObjectHierarchyTried(source.implementation(), target.implementation(), holder, copies);
+    else
+        copyObjectHierarchy(source.implementation(), target.implementation(), holder, copies);
     return *this;
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ardo/umlext.h"
 #include "ardobase/generic_api.h"
@@ -652,6 +653,55 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
         if (!referencesOnly)
             for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
+    }
+}
+
+namespace {
+
+// The roles over which an object of the class reaches at most one peer, each
+// with the mode its links are read in and whether links to objects outside a
+// copy count (a copy writes them: its own references and sets).
+struct OnePeerRole {
+    ::Uml::AssociationRole role;
+    int mode;
+    bool outsideCounts;
+};
+
+const std::vector<OnePeerRole>& onePeerRoles(const ::Uml::Class& cls,
+                                             std::shared_ptr<const std::vector<OnePeerRole>>& hold) {
+    hold = metamemo::memo<std::vector<OnePeerRole>>(cls, metamemo::Slot::OnePeerRoles, [&] {
+        std::vector<OnePeerRole> roles;
+        auto walk = metamemo::associationWalk(cls);
+        for (const metamemo::RolePair& rp : *walk) {
+            std::shared_ptr<const RoleFacts> hold;
+            const RoleFacts& facts = factsOf(rp.peer, hold);
+            if (!facts.maxOne) continue;
+            roles.push_back({rp.peer, facts.linkClass ? LINKS : PEERS, !facts.linkClass && facts.plain != Owners::Peers});
+        }
+        return roles;
+    });
+    return *hold;
+}
+
+}  // namespace
+
+void checkCopiedHoldOnePeer(const std::vector<ObjectHandle>& objects) {
+    std::unordered_set<ObjectKey, ObjectKeyHash> inside;  // filled when first asked
+    for (const ObjectHandle& o : objects) {
+        std::shared_ptr<const std::vector<OnePeerRole>> hold;
+        for (const OnePeerRole& r : onePeerRoles(o.type(), hold)) {
+            const std::vector<ObjectHandle> links = linksOf(o, r.role, r.mode);
+            if (links.size() <= 1) continue;
+            size_t count = links.size();
+            if (!r.outsideCounts) {
+                if (inside.empty())
+                    for (const ObjectHandle& x : objects) inside.insert(keyOf(x));
+                count = static_cast<size_t>(std::count_if(links.begin(), links.end(), [&](const ObjectHandle& l) {
+                    return inside.count(keyOf(l)) != 0;
+                }));
+            }
+            checkPeerCount(o.implementation(), r.role, r.mode, count);
+        }
     }
 }
 

@@ -42,6 +42,14 @@ void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRol
 // own link holds it. The model copier, which copies only references out of
 // the hierarchy it copies (`referencesOnly`), asks the same of its source.
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly = false);
+
+// Refuses, before a copy of `objects` (a subtree) is made, one of them that
+// already holds two peers over a role whose maximum is 1, as a file written
+// by hand or by an earlier version may: the copy's write of that role would
+// be refused only once the copy's objects were made. The links the copy
+// leaves behind (of link objects and of owners outside the subtree) do not
+// count.
+void checkCopiedHoldOnePeer(const std::vector<ObjectHandle>& objects);
 // Whether an object reaches at most one peer over the role: a peer linked
 // over its other role drops its previous partner.
 bool reachesOnePeer(const ::Uml::AssociationRole& role);

@@ -40,6 +40,7 @@ enum class Slot : uint8_t {
     LinkOwnership,
     LinkEnds,
     OnePeerCopies,
+    OnePeerRoles,
 };
 
 // Whether the meta object belongs to a sealed diagram. Never true for the
