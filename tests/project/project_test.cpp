@@ -862,6 +862,96 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
     }
 }
 
+// The links across members agree with the file a member its user closed
+// keeps: the archive opens again, every placeholder stands for an object its
+// member holds (a MEM member's under the id its file stores), and links to
+// objects made after that file was written are gone with them. A member the
+// project created and its user closed unwritten is the empty model it was
+// created as.
+TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
+    const AssociationFilter itemToPort = roles("portItem", "itemPort");
+    struct Row {
+        const char* member;
+        bool update;
+        bool newLink;       // to an object made in the closed member after it was opened
+        bool newProject;    // closed in the session that created the project
+    };
+    const Row rows[] = {
+        {"store.mem", false, false, false}, {"store.mem", false, true, false}, {"store.mem", true, true, false},
+        {"model.xml", false, false, false}, {"model.xml", false, true, false}, {"model.xml", true, true, false},
+        {"works.qarn", false, false, false}, {"works.qarn", false, true, false}, {"works.qarn", true, true, false},
+        {"store.mem", false, false, true},  {"model.xml", false, false, true},  {"works.qarn", false, false, true},
+    };
+    for (const Row& row : rows) {
+        const std::string member = row.member;
+        SCOPED_TRACE(member + (row.update ? " closed with update" : " closed without update") +
+                     (row.newLink ? ", linked to a new object" : "") + (row.newProject ? ", in a new project" : ""));
+        std::filesystem::remove(zip);
+        auto p = created(threeBackends());
+        {
+            ObjectHandle item = make(*p, "model.xml", d.Item, "i");
+            ASSERT_TRUE(item.linkTo(make(*p, "store.mem", d.Box, "b"), nearFar()));
+            ASSERT_TRUE(item.linkTo(port(*p, true), itemToPort));
+        }
+        if (!row.newProject) {
+            p.reset();
+            p = opened();
+        }
+        if (row.newLink) {
+            ObjectHandle item = named(*p, "model.xml", d.Item, "i");
+            if (member == "store.mem") {
+                ASSERT_TRUE(item.linkTo(make(*p, "store.mem", d.Box, "b2"), nearFar()));
+            } else if (member == "model.xml") {
+                ASSERT_TRUE(make(*p, "model.xml", d.Item, "i2").linkTo(named(*p, "store.mem", d.Box, "b"), nearFar()));
+            } else {
+                ObjectHandle p2(port(*p).parent().implementation()->createChild(w.systemPort, w.Port, nullptr, false,
+                                                                                false, false));
+                p2.setStringAttribute(w.name, "p2");
+                ASSERT_TRUE(item.linkTo(p2, itemToPort));
+            }
+        }
+        DataNetwork* closed = p->GetDataNetwork(member);
+        if (row.update)
+            closed->CloseWithUpdate();
+        else
+            closed->CloseNoUpdate();
+        EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
+        p.reset();
+
+        auto q = project();
+        const std::string opening = messageOf([&] { q->Open(zip, CHANGES_LOST_DEFAULT); });
+        EXPECT_EQ(opening, "<no exception>");
+        if (opening != "<no exception>") continue;
+        std::set<std::string> linked;  // "<object> -> <peer>" over every placeholder
+        for (const ObjectHandle& placeholder : q->crossLinkNetwork()->GetRootObject().GetAllChildren()) {
+            ObjectHandle object;
+            const std::string resolving = messageOf([&] { object = q->ResolvePlaceHolder(placeholder); });
+            EXPECT_EQ(resolving, "<no exception>");
+            EXPECT_TRUE(object || resolving != "<no exception>") << "a placeholder of an object its member lacks";
+            if (!object) continue;
+            for (const ObjectHandle& peer : object.adjacentObjects())
+                linked.insert(where(*q, object) + " -> " + (peer ? where(*q, peer) : "<null>"));
+        }
+        std::set<std::string> expected;
+        if (row.newProject && member != "model.xml") {
+            // The member is empty, and only the links of the others stay.
+            EXPECT_TRUE(q->GetDataNetwork(member)->GetRootObject().GetAllChildren().empty());
+            expected = member == "store.mem"
+                           ? std::set<std::string>{"model.xml:i -> works.qarn:p", "works.qarn:p -> model.xml:i"}
+                           : std::set<std::string>{"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i"};
+        } else if (!row.newProject) {
+            expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i", "model.xml:i -> works.qarn:p",
+                        "works.qarn:p -> model.xml:i"};
+            if (row.newLink && row.update) {
+                if (member == "store.mem") expected.insert({"model.xml:i -> store.mem:b2", "store.mem:b2 -> model.xml:i"});
+                if (member == "model.xml") expected.insert({"model.xml:i2 -> store.mem:b", "store.mem:b -> model.xml:i2"});
+                if (member == "works.qarn") expected.insert({"model.xml:i -> works.qarn:p2", "works.qarn:p2 -> model.xml:i"});
+            }
+        }
+        EXPECT_EQ(linked, expected);
+    }
+}
+
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
     created(threeBackends()).reset();
     std::string before = readFile(zip);

@@ -92,6 +92,9 @@ protected:
     // creation of a model noteOpened.
     void noteClosed();
     void noteOpened();
+    // The in-memory store, whose files keep ids apart from its objects',
+    // tells the project it wrote its model into its own file.
+    void noteWritten();
 
     ObjectHandle rootobject;
     ArdoProject* project_;

@@ -79,6 +79,9 @@ public:
     // A member its user closed and then opened a model in again is written
     // as any other.
     void memberOpened(DataNetwork* network);
+    // A MEM member wrote its model into its own file, each object with the
+    // id it has in memory.
+    void memberWritten(DataNetwork* network);
 
     // Renumbers the placeholders that point into a network just read from a
     // MEM file: file id -> new unique id.
@@ -153,6 +156,12 @@ protected:
     std::map<std::string, std::unique_ptr<DispatchingDataNetwork>> owned_;
     // The system names of the members closed through their own network.
     std::set<std::string> closedMembers_;
+    // For each MEM member whose file was read or written: the id its file
+    // stores for each object it holds, by the object's id in memory (read
+    // from a file, objects get new ids).
+    std::map<std::string, std::map<uint32_t, uint32_t>> storedIds_;
+    // The root class of each member the project created, by name.
+    std::map<std::string, std::string> createdRoots_;
     bool opened_ = false;
 
 private:
@@ -163,6 +172,11 @@ private:
     void checkSystemNames(const std::vector<std::string>& systemNames, const std::set<std::string>& ownEntries) const;
     std::set<ObjectHandle> placeHoldersOf(const std::set<ObjectHandle>& objects, const char* caller);
     void closeNetworks();
+    // The placeholders of a member its user closed, made to agree with the
+    // file that close left: those of objects the file lacks go, and a MEM
+    // member's name the ids its file stores. A member created by the project
+    // that was never written gets the empty model it was created with.
+    void matchFileLeftBy(const std::string& systemName);
     ObjectHandle crossRoot() const;
 };
 

@@ -118,6 +118,10 @@ void DataNetwork::noteOpened() {
     if (project_ && !staticProject_) project_->memberOpened(this);
 }
 
+void DataNetwork::noteWritten() {
+    if (project_ && !staticProject_) project_->memberWritten(this);
+}
+
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }
 void DataNetwork::SaveAsAndClose(std::string) { unsupported(); }

@@ -244,6 +244,7 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
             if (!member.rootClass) throw ardo_exception("Object handle is null");
             raw->CreateNew(memberPath(member.systemName), member.metaName, *member.rootClass, semantics);
             registerMember(member.systemName, raw->backendNetwork());
+            createdRoots_[member.systemName] = member.rootClass->name();
             Datanetwork record = Datanetwork::Create(project_, Project::metaChildRole_instances);
             record.metalocator() = member.metaName;
             record.systemname() = member.systemName;
@@ -271,6 +272,15 @@ void ArdoProject::Create(const std::string& fileName, std::vector<ProjectMember>
 void ArdoProject::closeNetworks() {
     bool update = semantics_ != CHANGES_LOST_DEFAULT;
     std::exception_ptr first;
+    // The cross-link network, written first, must agree with the file a
+    // member its user closed keeps.
+    for (const std::string& name : closedMembers_) {
+        try {
+            matchFileLeftBy(name);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
     if (crossNetwork_) {
         closeNetwork(*crossNetwork_, update, first);
         crossNetwork_.reset();
@@ -348,6 +358,20 @@ void ArdoProject::memberClosed(DataNetwork* network) {
 void ArdoProject::memberOpened(DataNetwork* network) {
     auto it = namesByNetwork_.find(network);
     if (it != namesByNetwork_.end()) closedMembers_.erase(it->second);
+}
+
+void ArdoProject::memberWritten(DataNetwork* network) {
+    auto it = namesByNetwork_.find(network);
+    if (it == namesByNetwork_.end() || !opened_) return;  // the project's own close writes it last
+    std::map<uint32_t, uint32_t>& ids = storedIds_[it->second];
+    ids.clear();
+    std::vector<ObjectHandle> work{network->GetRootObject()};
+    while (!work.empty()) {
+        ObjectHandle o = std::move(work.back());
+        work.pop_back();
+        ids.emplace(o.uniqueId(), o.uniqueId());
+        for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+    }
 }
 
 void ArdoProject::AddMetaDescriptor(const MetaDescriptorEntry& entry) { metaDescriptors_[entry.name] = entry.descriptor; }

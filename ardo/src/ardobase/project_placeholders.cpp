@@ -5,10 +5,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 #include "ardo/data_network.h"
 #include "ardo/project.h"
 #include "ardo/umlext.h"
+#include "ardodom/project_folder.h"
 #include "ardobase/removed_object.h"
 
 namespace Ardo {
@@ -137,6 +139,12 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
     if (!crossNetwork_)
         throw ardo_exception(
             "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
+    const std::string prefix = folder_ + "/";
+    if (systemName.compare(0, prefix.size(), prefix) == 0) {
+        std::map<uint32_t, uint32_t>& stored = storedIds_[systemName.substr(prefix.size())];
+        stored.clear();
+        for (const auto& [fileId, id] : newIds) stored.emplace(id, fileId);
+    }
     for (ObjectHandle placeholder : crossNetwork_->GetRootObject().GetAllChildren()) {
         std::string sysname;
         if (!placeholder.GetStrValue(remSysname, sysname))
@@ -152,6 +160,70 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
         if (!placeholder.SetIntValue(remId, int64_t(mapped->second)))
             throw ardo_exception("ArdoProject::ValidateIDs(): SetIntValue(rem_id) failed for a placeholder object!");
     }
+}
+
+void ArdoProject::matchFileLeftBy(const std::string& systemName) {
+    std::vector<ObjectHandle> placeholders;  // of the member's objects
+    for (const ObjectHandle& placeholder : crossRoot().GetAllChildren()) {
+        std::string sysname;
+        if (placeholder.GetStrValue(remSysname, sysname) && sysname == systemName) placeholders.push_back(placeholder);
+    }
+    std::string metaDgr;
+    const std::set<::ArdoProject::Datanetwork> members = project_.instances();
+    for (const ::ArdoProject::Datanetwork& member : members)
+        if (std::string(member.systemname()) == systemName) metaDgr = member.metaDgr();
+    const DiagramDescriptor* descriptor = GetMetaDescriptor(metaDgr);
+    const std::string path = memberPath(systemName);
+    ArdoDom::ProjectFolderScope scope(folder_);
+
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        // Created by the project and never written: the archive gets the
+        // empty model the member was created with, which holds none of the
+        // objects placeholders stand for.
+        auto root = createdRoots_.find(systemName);
+        if (root == createdRoots_.end())
+            throw ardo_exception("ArdoProject: the file of member " + systemName + " is missing");
+        DispatchingDataNetwork empty(*descriptor, nullptr);
+        empty.CreateNew(path, metaDgr, lastingClass(::Uml::classByName(*descriptor->umldiagram, root->second)),
+                        CHANGES_LOST_DEFAULT);
+        empty.CloseWithUpdate();
+        for (ObjectHandle& placeholder : placeholders) placeholder.eraseObject();
+        return;
+    }
+
+    auto stored = storedIds_.find(systemName);
+    if (stored != storedIds_.end()) {
+        // A MEM file: the objects it holds, by their ids in memory, and the
+        // ids it stores for them, which the next opening maps from.
+        for (ObjectHandle& placeholder : placeholders) {
+            int64_t id = 0;
+            placeholder.GetIntValue(remId, id);
+            auto it = stored->second.find(uint32_t(id));
+            if (it == stored->second.end())
+                placeholder.eraseObject();
+            else if (!placeholder.SetIntValue(remId, int64_t(int32_t(it->second))))
+                throw ardo_exception("ArdoProject: SetIntValue(rem_id) failed for a placeholder object!");
+        }
+        return;
+    }
+
+    // The other backends keep each object's id in their file: the objects
+    // the file lacks are those made after it was last written.
+    DispatchingDataNetwork file(*descriptor, nullptr);
+    file.OpenExisting(path, metaDgr, CHANGES_LOST_DEFAULT);
+    for (ObjectHandle& placeholder : placeholders) {
+        int64_t id = 0;
+        placeholder.GetIntValue(remId, id);
+        bool held = false;
+        try {
+            held = bool(file.ObjectById(uint32_t(id)));
+        } catch (const ardo_exception&) {
+            // a backend that knows no object of an id may say so by failing
+        }
+        if (!held) placeholder.eraseObject();
+    }
+    file.CloseNoUpdate();
 }
 
 // The placeholders, made where missing, of the objects that are set; `caller`

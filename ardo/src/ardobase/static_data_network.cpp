@@ -140,6 +140,7 @@ void StaticDataNetwork::SaveAs(std::string systemName) {
     StaticObject* root = StaticObject::of(rootobject);
     if (!root) throw ardo_exception("Object handle is null");
     mem::writeFile(root, GetRootMeta(), systemName);
+    if (systemName == systemName_) noteWritten();
 }
 
 void StaticDataNetwork::SaveAsAndClose(std::string systemName) {
