@@ -785,6 +785,42 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
 // A MEM file and a project that hold two peers on a role whose maximum is 1
 // open, and show both. No backend takes a copy of them: the copier names the
 // object and the role, and writes no file.
+// copyLinks across two models refuses a link to an object its map holds no
+// copy of before it writes any link: the threads' copies are swapped, so a
+// reference written before the refusal would show.
+TEST_F(Copies, LinksCopiedAcrossModelsAreRefusedBeforeAnyIsWritten) {
+    for (const Backend* backend : {&kMem, &kXml, &kQarn}) {
+        SCOPED_TRACE(backend->name);
+        const std::string a = keep(plantProject(), *backend, "a"), b = keep(plantProject(), *backend, "b");
+        Ardo::DispatchingDataNetwork to(Cormel::diagram), from(Cormel::diagram);
+        to.OpenExisting(a, "", Ardo::CHANGES_LOST_DEFAULT);
+        from.OpenExisting(b, "", Ardo::CHANGES_LOST_DEFAULT);
+        const std::vector<std::string> before = describeModel(to.GetRootObject());
+        const auto inTo = describeModelWithObjects(to.GetRootObject()).objects;
+        const auto inFrom = describeModelWithObjects(from.GetRootObject()).objects;
+        ASSERT_EQ(inTo.size(), inFrom.size());
+        const std::string configuration = "RootFolder[Plant]/Configurations[Configurations]/Configuration[Plant]";
+        Ardo::AssociationMap copies;
+        Ardo::ObjectHandle source, destination;
+        std::vector<Ardo::ObjectHandle> threads;
+        for (size_t i = 0; i < inFrom.size(); ++i) {
+            if (inFrom[i].first.rfind(configuration, 0) != 0) continue;
+            copies[inFrom[i].second] = inTo[i].second;
+            if (inFrom[i].first == configuration) source = inFrom[i].second, destination = inTo[i].second;
+            if (inFrom[i].second.type() == Cormel::Thread::metaClass) threads.push_back(inFrom[i].second);
+        }
+        ASSERT_EQ(threads.size(), 2u);
+        std::swap(copies[threads[0]], copies[threads[1]]);
+        // A NormalComponent of the configuration refers to a component type
+        // outside it.
+        EXPECT_EQ(ArdoTest::messageOf([&] {
+                      Ardo::copyLinks(source.implementation(), destination.implementation(), copies, true, true);
+                  }).rfind("Internal ArdoCopy error: ", 0),
+                  0u);
+        EXPECT_TRUE(sameModel(describeModel(to.GetRootObject()), before));
+    }
+}
+
 TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
     const std::string project = keep(twoTriggersProject(), kQarn, "triggers");
     const std::string memFile = dir.file("triggers.mem");

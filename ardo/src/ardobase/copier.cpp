@@ -14,9 +14,10 @@
 // children's archetypes have copies; the backend adds those children to it
 // as the archetypes' copies come into being, and later passes pair them.
 #include "ardo/copier.h"
-#include "ardobase/assignment_copy.h"
+#include "ardobase/copier_internal.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <set>
@@ -411,12 +412,13 @@ std::vector<ObjectHandle> subtreeInOrder(ObjectImplementation* source) {
     return objects;
 }
 
-// Across networks a link can only lead to a copy: the first link, in the
-// order the links are copied, that leads out of the hierarchy below `top`
-// (the objects `inside`).
-void checkLinksInside(const ObjectHandle& top, const std::set<ObjectHandle>& inside) {
-    const std::vector<ObjectHandle> objects = subtreeInOrder(top.implementation());
-    for (bool simpleOnly : {true, false})
+// Across networks a link can only lead to a copy: the first link of the
+// objects, in the order the links are copied (simple ones, then those over
+// association classes, as `passes` asks), that leads to an object `inside`
+// does not hold.
+template <class Inside>
+void checkLinksInside(const std::vector<ObjectHandle>& objects, std::initializer_list<bool> passes, Inside&& inside) {
+    for (bool simpleOnly : passes)
         for (const ObjectHandle& o : objects) {
             auto walk = metamemo::associationWalk(o.type());
             for (const metamemo::RolePair& rp : *walk) {
@@ -424,7 +426,7 @@ void checkLinksInside(const ObjectHandle& top, const std::set<ObjectHandle>& ins
                 if (simpleOnly == hasClass) continue;
                 const int mode = hasClass ? LINKS : PEERS;
                 for (const ObjectHandle& p : handleList(o.implementation()->getAssociation(rp.peer, mode)))
-                    if (!inside.count(p)) linksOutside(o, p);
+                    if (!inside(p)) linksOutside(o, p);
             }
         }
 }
@@ -463,7 +465,8 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
         ObjectHandle archetype = c.archetype();
         if (archetype && !inside.count(archetype)) archetypeNotCopied(c, archetype, true);
     }
-    checkLinksInside(source, inside);
+    checkLinksInside(subtreeInOrder(source.implementation()), {true, false},
+                     [&](const ObjectHandle& p) { return inside.count(p) != 0; });
 }
 
 // A derived copy holds every inherited child its backend derives, but the
@@ -867,6 +870,25 @@ void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* dest
 
 int copyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies, bool direct,
               bool simpleOnly) {
+    refuseIfGone(source);
+    refuseIfGone(destination);
+    const std::vector<ObjectHandle> objects = subtreeInOrder(source);
+    // What the walk would meet part way, after it wrote the links of the
+    // objects before, is told before it writes any: an object without a copy
+    // of its class, and across networks a link to an object without a copy.
+    if (source->type().uniqueId() != destination->type().uniqueId()) return -1;
+    for (size_t i = 1; i < objects.size(); ++i) {
+        auto it = copies.find(objects[i]);
+        if (it == copies.end() || !it->second) internalError();
+        if (it->second.type().uniqueId() != objects[i].type().uniqueId()) return -1;
+    }
+    if (!sameNetwork(source, destination))
+        checkLinksInside(objects, {simpleOnly}, [&](const ObjectHandle& p) { return copies.count(p) != 0; });
+    return copyLinksOf(objects, destination, copies, nullptr, direct, simpleOnly);
+}
+
+int copyLinksOfDerived(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+                       bool direct, bool simpleOnly) {
     return copyLinksOf(subtreeInOrder(source), destination, copies, nullptr, direct, simpleOnly);
 }
 

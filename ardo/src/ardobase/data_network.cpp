@@ -7,7 +7,7 @@
 
 #include "ardo/accessors.h"
 #include "ardo/copier.h"
-#include "ardobase/assignment_copy.h"
+#include "ardobase/copier_internal.h"
 #include "ardo/project.h"
 #include "ardo/static_store.h"
 #include "ardo/uml.h"

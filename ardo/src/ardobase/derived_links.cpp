@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "ardo/umlext.h"
+#include "ardobase/copier_internal.h"
 #include "ardobase/generic_api.h"
 #include "ardobase/meta_memo.h"
 
@@ -517,8 +518,8 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
     for (const ObjectHandle& kid : handleList(archetype.implementation()->getChildren(noChildRole, ::Uml::Class()))) {
         auto found = copies.find(kid);
         if (found == copies.end()) throw ardo_exception("Internal ArdoCopy error");
-        copyLinks(kid.implementation(), found->second.implementation(), copies, false, true);
-        copyLinks(kid.implementation(), found->second.implementation(), copies, false, false);
+        copyLinksOfDerived(kid.implementation(), found->second.implementation(), copies, false, true);
+        copyLinksOfDerived(kid.implementation(), found->second.implementation(), copies, false, false);
     }
     CopyIndex index;
     for (const auto& [original, copied] : copies)
