@@ -158,8 +158,8 @@ protected:
     std::set<std::string> closedMembers_;
     // For each MEM member whose file was read or written: the id its file
     // stores for each object it holds, by the object's id in memory (read
-    // from a file, objects get new ids).
-    std::map<std::string, std::map<uint32_t, uint32_t>> storedIds_;
+    // from a file, objects get new ids); sorted by the id in memory.
+    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> storedIds_;
     // The root class of each member the project created, by name.
     std::map<std::string, std::string> createdRoots_;
     bool opened_ = false;

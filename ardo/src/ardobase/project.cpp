@@ -2,6 +2,7 @@
 // document and the cross-link network of one archive.
 #include "ardo/project.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -363,15 +364,16 @@ void ArdoProject::memberOpened(DataNetwork* network) {
 void ArdoProject::memberWritten(DataNetwork* network) {
     auto it = namesByNetwork_.find(network);
     if (it == namesByNetwork_.end() || !opened_) return;  // the project's own close writes it last
-    std::map<uint32_t, uint32_t>& ids = storedIds_[it->second];
+    std::vector<std::pair<uint32_t, uint32_t>>& ids = storedIds_[it->second];
     ids.clear();
     std::vector<ObjectHandle> work{network->GetRootObject()};
     while (!work.empty()) {
         ObjectHandle o = std::move(work.back());
         work.pop_back();
-        ids.emplace(o.uniqueId(), o.uniqueId());
+        ids.emplace_back(o.uniqueId(), o.uniqueId());
         for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
     }
+    std::sort(ids.begin(), ids.end());
 }
 
 void ArdoProject::AddMetaDescriptor(const MetaDescriptorEntry& entry) { metaDescriptors_[entry.name] = entry.descriptor; }

@@ -2,6 +2,7 @@
 // its cross-link network, finds the object again, carries placeholders over
 // to the new ids of a reloaded in-memory member, and links objects of
 // different members through them.
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -141,9 +142,11 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
             "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
     const std::string prefix = folder_ + "/";
     if (systemName.compare(0, prefix.size(), prefix) == 0) {
-        std::map<uint32_t, uint32_t>& stored = storedIds_[systemName.substr(prefix.size())];
+        std::vector<std::pair<uint32_t, uint32_t>>& stored = storedIds_[systemName.substr(prefix.size())];
         stored.clear();
-        for (const auto& [fileId, id] : newIds) stored.emplace(id, fileId);
+        stored.reserve(newIds.size());
+        for (const auto& [fileId, id] : newIds) stored.emplace_back(id, fileId);
+        std::sort(stored.begin(), stored.end());
     }
     for (ObjectHandle placeholder : crossNetwork_->GetRootObject().GetAllChildren()) {
         std::string sysname;
@@ -199,8 +202,9 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName) {
         for (ObjectHandle& placeholder : placeholders) {
             int64_t id = 0;
             placeholder.GetIntValue(remId, id);
-            auto it = stored->second.find(uint32_t(id));
-            if (it == stored->second.end())
+            const std::vector<std::pair<uint32_t, uint32_t>>& ids = stored->second;
+            auto it = std::lower_bound(ids.begin(), ids.end(), std::make_pair(uint32_t(id), uint32_t(0)));
+            if (it == ids.end() || it->first != uint32_t(id))
                 placeholder.eraseObject();
             else if (!placeholder.SetIntValue(remId, int64_t(int32_t(it->second))))
                 throw ardo_exception("ArdoProject: SetIntValue(rem_id) failed for a placeholder object!");
