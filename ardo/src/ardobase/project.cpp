@@ -275,13 +275,14 @@ void ArdoProject::closeNetworks() {
     std::exception_ptr first;
     // The cross-link network, written first, must agree with the file a
     // member its user closed keeps.
-    for (const std::string& name : closedMembers_) {
-        try {
-            matchFileLeftBy(name);
-        } catch (...) {
-            if (!first) first = std::current_exception();
+    if (update)
+        for (const std::string& name : closedMembers_) {
+            try {
+                matchFileLeftBy(name);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
         }
-    }
     if (crossNetwork_) {
         closeNetwork(*crossNetwork_, update, first);
         crossNetwork_.reset();
