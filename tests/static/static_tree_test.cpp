@@ -354,6 +354,24 @@ TEST_F(Archetypes, AChildListWithoutRoleKeepsTheRolesOfChildrenThere) {
     EXPECT_EQ(namesOf(children(d, p.spares)), "own");
 }
 
+// A child list whose later child would be refused as a move is refused
+// before the earlier ones move: here the hub moves from s1 to its sibling s2,
+// whose copy in d would get a new copy of the hub, a second group of the port.
+TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
+    ObjectHandle port = named(archetype, p.Port, "x", p.ports);
+    ObjectHandle hub = make(s1, p.Hub, p.subunits);
+    link(hub, p.members, {port});
+    derive(true, "d");
+    ObjectHandle ok = named(site, p.Unit, "ok");
+    EXPECT_NE(messageOf([&] {
+                  s2.implementation()->setChildren(p.subunits, {ok.implementation(), hub.implementation()}, true);
+              }).find("holds at most one peer"),
+              std::string::npos);
+    EXPECT_EQ(ok.parent(), site);
+    EXPECT_EQ(hub.parent(), s1);
+    EXPECT_TRUE(children(s2, p.subunits).empty());
+}
+
 TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {
     const std::string gone = "The object was deleted or its data network was closed";
     ObjectHandle unit = make(site, p.Unit);

@@ -512,6 +512,18 @@ private:
     // itself or to a tree a MEM file can not hold.
     void checkCopyPlace(StaticObject* archetype);
     void checkMovePlace(StaticObject* newParent) const;
+    // Every refusal setParent gives, before anything changes (a null new
+    // parent: a deletion); the child role the object takes under the new
+    // parent.
+    ::Uml::CompositionChildRole checkSetParent(StaticObject* newParent, const ::Uml::CompositionParentRole& role,
+                                               bool direct);
+    // Whether d is this object's inherited copy in an object derived from its
+    // parent, which moves (or goes) with this object.
+    bool isInheritedCopy(const StaticObject* d) const;
+    // Where a move takes such a copy d, whose parent is dParent: into the
+    // object derived from the new parent that holds d's primarily derived
+    // root, or nowhere.
+    static StaticObject* landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent);
     // The object and every object derived from it, directly or through other
     // derived objects: where a child made under the object gets copied to.
     static std::vector<StaticObject*> copyReach(StaticObject* o);

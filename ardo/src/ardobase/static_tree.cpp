@@ -169,6 +169,76 @@ const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
     return instance ? "Instantiated objects can not be modified!" : "Inherited objects can not be modified!";
 }
 
+bool StaticObject::isInheritedCopy(const StaticObject* d) const {
+    const StaticObject* dParent = d->parent_;
+    return parent_ && dParent && dParent->archetype_ == parent_ && !d->realArchetype_;
+}
+
+StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent) {
+    StaticObject* root = primarilyDerived(dParent);
+    if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
+    std::vector<StaticObject*> candidates;
+    for (StaticObject* e : newParent->derived_)
+        if (e->subtype_ == subtype) candidates.push_back(e);
+    return containing(candidates, root);
+}
+
+::Uml::CompositionChildRole StaticObject::checkSetParent(StaticObject* newParent,
+                                                         const ::Uml::CompositionParentRole& role, bool direct) {
+    checkModifiable();
+    if (newParent) newParent->checkModifiable();
+    // The network holds its root until it closes.
+    if (!parent_ && isNetworkRoot())
+        throw ardo_exception(newParent ? "The root object of a data network can not be moved"
+                                       : "The root object of a data network can not be deleted");
+    if (direct && parent_ && parent_->isInstance()) throw ardo_exception(inheritedChildDeletionRefusal(true));
+    if (direct && parent_ && parent_->isSubtype() && !realArchetype_)
+        throw ardo_exception(inheritedChildDeletionRefusal(false));
+    if (!newParent) return ::Uml::CompositionChildRole();
+
+    ::Uml::CompositionChildRole childRole;
+    if (direct && newParent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
+    // A move below itself would cut the subtree off as a cycle.
+    if (isAncestorOrSelf(this, newParent)) throw ardo_exception("An object can not be moved below itself");
+    if (direct) checkMovePlace(newParent);
+    ::Uml::Composition comp = ::Uml::compositionBetween(type(), newParent->type());
+    if (!role) {
+        if (!comp) throw ardo_exception("Childrole has to be specified");
+        childRole = comp.childRole();
+    } else {
+        ::Uml::Composition roleComp(compositionOf(role).implementation()->clone());
+        if (roleComp != comp) {
+            ::Uml::CompositionChildRole peer = roleComp.childRole();
+            if (!::Uml::derivesFrom(type(), peer.target())) throw ardo_exception("Invalid parentrole specified");
+            if (!::Uml::derivesFrom(newParent->type(), role.target())) throw ardo_exception("Invalid parent specified");
+        }
+        childRole = ::Uml::peerChildRole(role);
+    }
+    if (!direct) return childRole;
+
+    std::vector<const StaticObject*> copies;
+    std::unordered_set<const StaticObject*> landings;
+    for (StaticObject* d : derived_) {
+        if (!isInheritedCopy(d)) continue;
+        landings.insert(landingOf(d->parent_, d->subtype_, newParent));
+        copies.push_back(d);
+    }
+    // Copies the move deletes must not take the new parent along.
+    if (!copies.empty()) {
+        std::unordered_set<const StaticObject*> reach = deletionReach(copies);
+        for (const StaticObject* x = newParent; x; x = x->parent_)
+            if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
+    }
+    // Where no copy lands, the move makes a new one, which may not give an
+    // object a second peer any more than a new child's copy may.
+    for (const StaticObject* e : newParent->derived_)
+        if (!landings.count(e)) {
+            checkCopiesHoldOnePeer(ObjectHandle(clone()));
+            break;
+        }
+    return childRole;
+}
+
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
     TreeChange change;
     StaticRef self(this);
@@ -179,81 +249,11 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
         if (!newParent) throw ardo_exception("Invalid parent specified");
         newParent->refuseIfRemoved();
     }
-    checkModifiable();
-    if (newParent) newParent->checkModifiable();
-    // The network holds its root until it closes.
-    if (!parent_ && isNetworkRoot())
-        throw ardo_exception(newParent ? "The root object of a data network can not be moved"
-                                       : "The root object of a data network can not be deleted");
-    if (direct && parent_ && parent_->isInstance()) throw ardo_exception(inheritedChildDeletionRefusal(true));
-    if (direct && parent_ && parent_->isSubtype() && !realArchetype_)
-        throw ardo_exception(inheritedChildDeletionRefusal(false));
-
-    ::Uml::CompositionChildRole childRole;
-    if (newParent) {
-        if (direct && newParent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
-        // A move below itself would cut the subtree off as a cycle.
-        if (isAncestorOrSelf(this, newParent)) throw ardo_exception("An object can not be moved below itself");
-        if (direct) checkMovePlace(newParent);
-        ::Uml::Composition comp = ::Uml::compositionBetween(type(), newParent->type());
-        if (!role) {
-            if (!comp) throw ardo_exception("Childrole has to be specified");
-            childRole = comp.childRole();
-        } else {
-            ::Uml::Composition roleComp(compositionOf(role).implementation()->clone());
-            if (roleComp != comp) {
-                ::Uml::CompositionChildRole peer = roleComp.childRole();
-                if (!::Uml::derivesFrom(type(), peer.target())) throw ardo_exception("Invalid parentrole specified");
-                if (!::Uml::derivesFrom(newParent->type(), role.target()))
-                    throw ardo_exception("Invalid parent specified");
-            }
-            childRole = ::Uml::peerChildRole(role);
-        }
-    }
+    // Refused before anything moves.
+    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct);
 
     // The network is known only while the object is still in its tree.
     DataNetwork* network = newParent ? nullptr : getDataNetwork();
-
-    // d is this object's inherited copy in a derived object or instance of
-    // the old parent: it moves (or goes) with this object.
-    auto isInheritedCopy = [this](const StaticObject* d) {
-        const StaticObject* dParent = d->parent_;
-        return parent_ && dParent && dParent->archetype_ == parent_ && !d->realArchetype_;
-    };
-    // Where the move takes d, an inherited copy of this object in the object
-    // dParent derived from the old parent: into the object derived from the
-    // new parent that holds d's primarily derived root, or nowhere.
-    auto landingOf = [&](StaticObject* dParent, bool subtype) {
-        StaticObject* root = primarilyDerived(dParent);
-        if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
-        std::vector<StaticObject*> candidates;
-        for (StaticObject* e : newParent->derived_)
-            if (e->subtype_ == subtype) candidates.push_back(e);
-        return containing(candidates, root);
-    };
-    if (direct && newParent) {
-        // Refused before anything moves.
-        std::vector<const StaticObject*> copies;
-        std::unordered_set<const StaticObject*> landings;
-        for (StaticObject* d : derived_) {
-            if (!isInheritedCopy(d)) continue;
-            landings.insert(landingOf(d->parent_, d->subtype_));
-            copies.push_back(d);
-        }
-        // Copies the move deletes must not take the new parent along.
-        if (!copies.empty()) {
-            std::unordered_set<const StaticObject*> reach = deletionReach(copies);
-            for (const StaticObject* x = newParent; x; x = x->parent_)
-                if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
-        }
-        // Where no copy lands, the move makes a new one, which may not give
-        // an object a second peer any more than a new child's copy may.
-        for (const StaticObject* e : newParent->derived_)
-            if (!landings.count(e)) {
-                checkCopiesHoldOnePeer(ObjectHandle(clone()));
-                break;
-            }
-    }
 
     std::set<StaticObject*> placed;  // derived parents that received an inherited copy
     if (parent_) {
@@ -269,7 +269,7 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
                 if (!dParent) continue;
                 d->leaveParent();
                 if (!newParent) continue;
-                StaticObject* target = landingOf(dParent, d->subtype_);
+                StaticObject* target = landingOf(dParent, d->subtype_, newParent);
                 if (target) {
                     target->enterChild(childRole.uniqueId(), d);
                     placed.insert(target);
@@ -410,6 +410,9 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     };
     // A role given is the role whose children are replaced, even by none.
     if (role) remember(role);
+    // Every child is placed, and every one left out may go, before any of
+    // them moves.
+    std::vector<std::pair<StaticObject*, ::Uml::CompositionChildRole>> placing;
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) throw ardo_exception("Object handle is null");
@@ -419,14 +422,25 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
         auto it = std::find_if(roles.begin(), roles.end(), [&](const RoleChildren& r) { return r.role == cr; });
         if (it == roles.end()) it = remember(cr);
         it->listed.insert(c);
-        c->setParent(this, ::Uml::peerParentRole(cr), direct);
+        c->checkSetParent(this, ::Uml::peerParentRole(cr), direct);
+        placing.emplace_back(c, cr);
     }
+    // An inherited child left out is refused, unless it is the copy of a
+    // child listed here, which moves or goes with that child.
+    if (direct)
+        for (RoleChildren& r : roles)
+            for (StaticRef& held : r.old) {
+                StaticObject* o = held.get();
+                if (r.listed.count(o) || !o->archetype_ || o->realArchetype_) continue;
+                const bool followsListed = std::any_of(placing.begin(), placing.end(),
+                                                       [&](const auto& p) { return p.first == o->archetype_; });
+                if (!followsListed) throw ardo_exception("Inherited child objects can not be deleted!");
+            }
+    for (const auto& [c, cr] : placing) c->setParent(this, ::Uml::peerParentRole(cr), direct);
     for (RoleChildren& r : roles) {
         for (StaticRef& held : r.old) {
             StaticObject* o = held.get();
             if (r.listed.count(o) || o->parent_ != this) continue;
-            if (direct && o->archetype_ && !o->realArchetype_)
-                throw ardo_exception("Inherited child objects can not be deleted!");
             o->setParent(nullptr, noParentRole, false);
         }
     }
@@ -441,8 +455,9 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
     for (ObjectImplementation* impl : children)
         if (StaticObject* c = of(impl)) c->refuseIfRemoved();
     if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
-    // A new child that has no copy yet in an object derived from this one
-    // gets one there, which may not give an object a second peer.
+    // A child that the moves leave without a copy below an object derived
+    // from this one gets one made there by the walk below, which may not give
+    // an object a second peer.
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) continue;
