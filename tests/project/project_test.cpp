@@ -870,22 +870,29 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
 // created as.
 TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
     const AssociationFilter itemToPort = roles("portItem", "itemPort");
+    enum Then { nothing, openedAgain, madeAnew };  // what the member's network does after the close
     struct Row {
         const char* member;
         bool update;
         bool newLink;       // to an object made in the closed member after it was opened
         bool newProject;    // closed in the session that created the project
+        Then then = nothing;
     };
     const Row rows[] = {
         {"store.mem", false, false, false}, {"store.mem", false, true, false}, {"store.mem", true, true, false},
         {"model.xml", false, false, false}, {"model.xml", false, true, false}, {"model.xml", true, true, false},
         {"works.qarn", false, false, false}, {"works.qarn", false, true, false}, {"works.qarn", true, true, false},
         {"store.mem", false, false, true},  {"model.xml", false, false, true},  {"works.qarn", false, false, true},
+        // Opened again (an in-memory network keeps its model through a close
+        // without update, and opens no other), or made anew.
+        {"model.xml", false, true, false, openedAgain}, {"works.qarn", false, true, false, openedAgain},
+        {"model.xml", false, true, false, madeAnew},    {"works.qarn", false, true, false, madeAnew},
     };
     for (const Row& row : rows) {
         const std::string member = row.member;
         SCOPED_TRACE(member + (row.update ? " closed with update" : " closed without update") +
-                     (row.newLink ? ", linked to a new object" : "") + (row.newProject ? ", in a new project" : ""));
+                     (row.newLink ? ", linked to a new object" : "") + (row.newProject ? ", in a new project" : "") +
+                     (row.then == openedAgain ? ", opened again" : row.then == madeAnew ? ", made anew" : ""));
         std::filesystem::remove(zip);
         auto p = created(threeBackends());
         {
@@ -915,6 +922,11 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
             closed->CloseWithUpdate();
         else
             closed->CloseNoUpdate();
+        const std::string path = p->temporaryFolder() + "/" + member;
+        if (row.then == openedAgain) closed->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS);
+        if (row.then == madeAnew)
+            closed->CreateNew(path, member == "model.xml" ? p->temporaryFolder() + "/TestDiagram.xsd" : "Works",
+                              member == "model.xml" ? d.Root : w.RootFolder, CHANGES_PERSIST_ALWAYS);
         EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
         p.reset();
 
@@ -939,6 +951,9 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
             expected = member == "store.mem"
                            ? std::set<std::string>{"model.xml:i -> works.qarn:p", "works.qarn:p -> model.xml:i"}
                            : std::set<std::string>{"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i"};
+        } else if (row.then == madeAnew) {
+            if (member == "works.qarn")
+                expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i"};
         } else if (!row.newProject) {
             expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i", "model.xml:i -> works.qarn:p",
                         "works.qarn:p -> model.xml:i"};

@@ -89,9 +89,9 @@ protected:
     // Tell the project, when this backend network is one of its members,
     // that the network was closed, or opened a model again. Every backend's
     // close calls noteClosed once the close succeeded, and its opening and
-    // creation of a model noteOpened.
+    // creation of a model noteOpened (`created` for a new, empty model).
     void noteClosed();
-    void noteOpened();
+    void noteOpened(bool created = false);
     // The in-memory store, whose files keep ids apart from its objects',
     // tells the project it wrote its model into its own file.
     void noteWritten();

@@ -77,8 +77,8 @@ public:
     // in-memory store keeps its model through a close without update).
     void memberClosed(DataNetwork* network);
     // A member its user closed and then opened a model in again is written
-    // as any other.
-    void memberOpened(DataNetwork* network);
+    // as any other (`created`: a new, empty model).
+    void memberOpened(DataNetwork* network, bool created);
     // A MEM member wrote its model into its own file, each object with the
     // id it has in memory.
     void memberWritten(DataNetwork* network);
@@ -176,7 +176,11 @@ private:
     // file that close left: those of objects the file lacks go, and a MEM
     // member's name the ids its file stores. A member created by the project
     // that was never written gets the empty model it was created with.
-    void matchFileLeftBy(const std::string& systemName);
+    // `opened`: the member's network, which has just opened a model again
+    // (a MEM member's is then renumbered from the ids its file stores).
+    void matchFileLeftBy(const std::string& systemName, DataNetwork* opened = nullptr);
+    // Erases the placeholders of every object of a member.
+    void erasePlaceHoldersOf(const std::string& systemName);
     ObjectHandle crossRoot() const;
 };
 

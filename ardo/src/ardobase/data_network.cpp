@@ -114,8 +114,8 @@ void DataNetwork::noteClosed() {
     if (project_ && !staticProject_) project_->memberClosed(this);
 }
 
-void DataNetwork::noteOpened() {
-    if (project_ && !staticProject_) project_->memberOpened(this);
+void DataNetwork::noteOpened(bool created) {
+    if (project_ && !staticProject_) project_->memberOpened(this, created);
 }
 
 void DataNetwork::noteWritten() {

@@ -301,6 +301,8 @@ void ArdoProject::closeNetworks() {
     namesByNetwork_.clear();
     owned_.clear();
     closedMembers_.clear();
+    storedIds_.clear();
+    createdRoots_.clear();
     project_ = Project();
     if (crossMetaNetwork_) {
         closeNetwork(*crossMetaNetwork_, false, first);
@@ -348,6 +350,8 @@ void ArdoProject::dropNetworks() noexcept {
     namesByNetwork_.clear();
     owned_.clear();
     closedMembers_.clear();
+    storedIds_.clear();
+    createdRoots_.clear();
     discard(crossMetaNetwork_);
     discard(projectNetwork_);
 }
@@ -357,9 +361,16 @@ void ArdoProject::memberClosed(DataNetwork* network) {
     if (it != namesByNetwork_.end()) closedMembers_.insert(it->second);
 }
 
-void ArdoProject::memberOpened(DataNetwork* network) {
+void ArdoProject::memberOpened(DataNetwork* network, bool created) {
     auto it = namesByNetwork_.find(network);
-    if (it != namesByNetwork_.end()) closedMembers_.erase(it->second);
+    if (it == namesByNetwork_.end() || !closedMembers_.count(it->second)) return;
+    // The links across members leave out what the model opened lacks: a
+    // new model holds none of the objects placeholders stand for.
+    if (created)
+        erasePlaceHoldersOf(it->second);
+    else
+        matchFileLeftBy(it->second, network);
+    closedMembers_.erase(it->second);
 }
 
 void ArdoProject::memberWritten(DataNetwork* network) {

@@ -165,12 +165,26 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
     }
 }
 
-void ArdoProject::matchFileLeftBy(const std::string& systemName) {
-    std::vector<ObjectHandle> placeholders;  // of the member's objects
-    for (const ObjectHandle& placeholder : crossRoot().GetAllChildren()) {
+namespace {
+
+// The placeholders of a member's objects.
+std::vector<ObjectHandle> placeholdersIn(const ObjectHandle& crossRoot, const std::string& systemName) {
+    std::vector<ObjectHandle> placeholders;
+    for (const ObjectHandle& placeholder : crossRoot.GetAllChildren()) {
         std::string sysname;
         if (placeholder.GetStrValue(remSysname, sysname) && sysname == systemName) placeholders.push_back(placeholder);
     }
+    return placeholders;
+}
+
+}  // namespace
+
+void ArdoProject::erasePlaceHoldersOf(const std::string& systemName) {
+    for (ObjectHandle& placeholder : placeholdersIn(crossRoot(), systemName)) placeholder.eraseObject();
+}
+
+void ArdoProject::matchFileLeftBy(const std::string& systemName, DataNetwork* opened) {
+    std::vector<ObjectHandle> placeholders = placeholdersIn(crossRoot(), systemName);
     std::string metaDgr;
     const std::set<::ArdoProject::Datanetwork> members = project_.instances();
     for (const ::ArdoProject::Datanetwork& member : members)
@@ -180,10 +194,10 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName) {
     ArdoDom::ProjectFolderScope scope(folder_);
 
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (!opened && ::stat(path.c_str(), &st) != 0) {
         // Created by the project and never written: the archive gets the
-        // empty model the member was created with, which holds none of the
-        // objects placeholders stand for.
+        // empty model the member was created with, whose root is a new
+        // object that no placeholder stands for.
         auto root = createdRoots_.find(systemName);
         if (root == createdRoots_.end())
             throw ardo_exception("ArdoProject: the file of member " + systemName + " is missing");
@@ -191,7 +205,7 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName) {
         empty.CreateNew(path, metaDgr, lastingClass(::Uml::classByName(*descriptor->umldiagram, root->second)),
                         CHANGES_LOST_DEFAULT);
         empty.CloseWithUpdate();
-        for (ObjectHandle& placeholder : placeholders) placeholder.eraseObject();
+        erasePlaceHoldersOf(systemName);
         return;
     }
 
@@ -214,20 +228,24 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName) {
 
     // The other backends keep each object's id in their file: the objects
     // the file lacks are those made after it was last written.
-    DispatchingDataNetwork file(*descriptor, nullptr);
-    file.OpenExisting(path, metaDgr, CHANGES_LOST_DEFAULT);
+    std::unique_ptr<DispatchingDataNetwork> file;
+    if (!opened) {
+        file = std::make_unique<DispatchingDataNetwork>(*descriptor, nullptr);
+        file->OpenExisting(path, metaDgr, CHANGES_LOST_DEFAULT);
+    }
+    DataNetwork& holder = opened ? *opened : *file;
     for (ObjectHandle& placeholder : placeholders) {
         int64_t id = 0;
         placeholder.GetIntValue(remId, id);
         bool held = false;
         try {
-            held = bool(file.ObjectById(uint32_t(id)));
+            held = bool(holder.ObjectById(uint32_t(id)));
         } catch (const ardo_exception&) {
             // a backend that knows no object of an id may say so by failing
         }
         if (!held) placeholder.eraseObject();
     }
-    file.CloseNoUpdate();
+    if (file) file->CloseNoUpdate();
 }
 
 // The placeholders, made where missing, of the objects that are set; `caller`

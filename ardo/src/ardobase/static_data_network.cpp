@@ -94,7 +94,7 @@ void StaticDataNetwork::CreateNew(const std::string& systemName, const std::stri
     systemName_ = systemName;
     semantics_ = semantics;
     opened_ = true;
-    noteOpened();
+    noteOpened(true);
 }
 
 void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::string&, int semantics) {

@@ -174,10 +174,10 @@ DataNetwork* domNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* pr
     return new DomDataNetwork(diagram, project);
 }
 
-void DomDataNetwork::adoptDocument(DomDocument* document) {
+void DomDataNetwork::adoptDocument(DomDocument* document, bool created) {
     document->addRef();
     document_ = document;
-    noteOpened();
+    noteOpened(created);
 }
 
 void DomDataNetwork::dropDocument() {
@@ -256,7 +256,7 @@ void DomDataNetwork::parseAndAdopt(const std::string& systemName, const std::str
     }
     mapExistingIds(*ref.state);
     updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
-    adoptDocument(ref.state);
+    adoptDocument(ref.state, false);
     rootobject = std::move(root);
 }
 
@@ -388,7 +388,7 @@ void DomDataNetwork::newDocument(const ::Uml::Class& rootClass, const std::strin
                                     toX(*schemaLocation).c_str());
     }
     updateOnClose_ = semantics != CHANGES_LOST_DEFAULT;
-    adoptDocument(ref.state);
+    adoptDocument(ref.state, true);
     rootobject = std::move(rootObject);
 }
 

@@ -66,7 +66,7 @@ private:
                      int semantics);
     void parseAndAdopt(const std::string& systemName, const std::string* text, int semantics);
     void mapExistingIds(DomDocument& document);
-    void adoptDocument(DomDocument* document);
+    void adoptDocument(DomDocument* document, bool created);
     void dropDocument();
     void requireDocument(const char* operation) const;
     // Refuses to write the document (to `target`: "file 'm.xml'", say) when

@@ -206,7 +206,7 @@ void DravoDataNetwork::CreateNew(const std::string& systemName, const std::strin
     project_ = newProject("QARN.QarnProject");
     projectFile_ = projectFileName(systemName);
     openSteps(&systemName, &metaLocator, &rootClass);
-    noteOpened();
+    noteOpened(true);
 }
 
 // A project of this one's paradigm that the environment never writes: its
