@@ -43,6 +43,27 @@ void refuseGone(const ObjectHandle& object, const std::set<ObjectHandle>& peers)
         if (peer) refuseIfGone(peer.implementation());
 }
 
+// The placeholders of a member's objects.
+std::vector<ObjectHandle> placeholdersIn(const ObjectHandle& crossRoot, const std::string& systemName) {
+    std::vector<ObjectHandle> placeholders;
+    for (const ObjectHandle& placeholder : crossRoot.GetAllChildren()) {
+        std::string sysname;
+        if (placeholder.GetStrValue(remSysname, sysname) && sysname == systemName) placeholders.push_back(placeholder);
+    }
+    return placeholders;
+}
+
+// Whether the network holds an object of the placeholder's id.
+bool holds(DataNetwork& network, const ObjectHandle& placeholder) {
+    int64_t id = 0;
+    if (!placeholder.GetIntValue(remId, id)) return true;  // no id: nothing to tell
+    try {
+        return bool(network.ObjectById(uint32_t(id)));
+    } catch (const ardo_exception&) {
+        return false;  // a backend that knows no object of an id may say so by failing
+    }
+}
+
 }  // namespace
 
 ObjectHandle ArdoProject::crossRoot() const {
@@ -121,19 +142,8 @@ void ArdoProject::erasePlaceHoldersOfGone(DataNetwork* network) {
     if (name == namesByNetwork_.end() || !crossNetwork_) return;
     ObjectHandle root = crossNetwork_->GetRootObject();
     if (!root) return;
-    auto exists = [network](int64_t id) {
-        try {
-            return bool(network->ObjectById(uint32_t(id)));
-        } catch (const ardo_exception&) {
-            return false;  // a backend that knows no object of an id may say so by failing
-        }
-    };
-    for (ObjectHandle placeholder : root.GetAllChildren()) {
-        std::string sysname;
-        int64_t id = 0;
-        if (!placeholder.GetStrValue(remSysname, sysname) || sysname != name->second) continue;
-        if (placeholder.GetIntValue(remId, id) && !exists(id)) placeholder.eraseObject();
-    }
+    for (ObjectHandle& placeholder : placeholdersIn(root, name->second))
+        if (!holds(*network, placeholder)) placeholder.eraseObject();
 }
 
 void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) {
@@ -164,20 +174,6 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
             throw ardo_exception("ArdoProject::ValidateIDs(): SetIntValue(rem_id) failed for a placeholder object!");
     }
 }
-
-namespace {
-
-// The placeholders of a member's objects.
-std::vector<ObjectHandle> placeholdersIn(const ObjectHandle& crossRoot, const std::string& systemName) {
-    std::vector<ObjectHandle> placeholders;
-    for (const ObjectHandle& placeholder : crossRoot.GetAllChildren()) {
-        std::string sysname;
-        if (placeholder.GetStrValue(remSysname, sysname) && sysname == systemName) placeholders.push_back(placeholder);
-    }
-    return placeholders;
-}
-
-}  // namespace
 
 void ArdoProject::erasePlaceHoldersOf(const std::string& systemName) {
     for (ObjectHandle& placeholder : placeholdersIn(crossRoot(), systemName)) placeholder.eraseObject();
@@ -234,17 +230,8 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName, DataNetwork* op
         file->OpenExisting(path, metaDgr, CHANGES_LOST_DEFAULT);
     }
     DataNetwork& holder = opened ? *opened : *file;
-    for (ObjectHandle& placeholder : placeholders) {
-        int64_t id = 0;
-        placeholder.GetIntValue(remId, id);
-        bool held = false;
-        try {
-            held = bool(holder.ObjectById(uint32_t(id)));
-        } catch (const ardo_exception&) {
-            // a backend that knows no object of an id may say so by failing
-        }
-        if (!held) placeholder.eraseObject();
-    }
+    for (ObjectHandle& placeholder : placeholders)
+        if (!holds(holder, placeholder)) placeholder.eraseObject();
     if (file) file->CloseNoUpdate();
 }
 

@@ -413,6 +413,7 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     // Every child is placed, and every one left out may go, before any of
     // them moves.
     std::vector<std::pair<StaticObject*, ::Uml::CompositionChildRole>> placing;
+    std::unordered_set<const StaticObject*> placed;
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) throw ardo_exception("Object handle is null");
@@ -424,6 +425,7 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
         it->listed.insert(c);
         c->checkSetParent(this, ::Uml::peerParentRole(cr), direct);
         placing.emplace_back(c, cr);
+        placed.insert(c);
     }
     // An inherited child left out is refused, unless it is the copy of a
     // child listed here, which moves or goes with that child.
@@ -431,10 +433,8 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
         for (RoleChildren& r : roles)
             for (StaticRef& held : r.old) {
                 StaticObject* o = held.get();
-                if (r.listed.count(o) || !o->archetype_ || o->realArchetype_) continue;
-                const bool followsListed = std::any_of(placing.begin(), placing.end(),
-                                                       [&](const auto& p) { return p.first == o->archetype_; });
-                if (!followsListed) throw ardo_exception("Inherited child objects can not be deleted!");
+                if (r.listed.count(o) || !o->archetype_ || o->realArchetype_ || placed.count(o->archetype_)) continue;
+                throw ardo_exception("Inherited child objects can not be deleted!");
             }
     for (const auto& [c, cr] : placing) c->setParent(this, ::Uml::peerParentRole(cr), direct);
     for (RoleChildren& r : roles) {

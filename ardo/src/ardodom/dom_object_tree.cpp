@@ -237,6 +237,18 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
     if (childAs) setAttrValue(element_, names::childAs, *childAs);
 }
 
+namespace {
+
+// Where a move takes an inherited copy of a moved object: into the copy of the
+// new parent (a subtype or an instance, as the copy is) that holds the copy's
+// primarily derived root, or nowhere (null).
+ObjectHandle landingOf(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype) {
+    ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+    return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
+}
+
+}  // namespace
+
 // Where no inherited copy of this object lands in an object derived from the
 // new parent, the move makes a new one, which may not give an object a second
 // peer any more than a new child's copy may. Checked before anything moves.
@@ -245,12 +257,8 @@ void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
     std::set<ObjectHandle> landings;
     for (bool subtypes : {true, false}) {
         if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
-        for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances()) {
-            if (copy.hasRealArchetype()) continue;
-            ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-            landings.insert(subtypes ? newParent.FindContainingSubtype(root, false)
-                                     : newParent.FindContainingInstance(root, false));
-        }
+        for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
+            if (!copy.hasRealArchetype()) landings.insert(landingOf(copy, newParent, subtypes));
     }
     for (bool subtypes : {true, false})
         for (const ObjectHandle& copy : subtypes ? newParent.derived() : newParent.instances())
@@ -297,9 +305,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
             continue;
         }
         if (f.copy) {
-            ObjectHandle root = f.object.FindPrimarilyDerivedRoot();
-            ObjectHandle target =
-                f.subtypes ? f.parent.FindContainingSubtype(root, false) : f.parent.FindContainingInstance(root, false);
+            ObjectHandle target = landingOf(f.object, f.parent, f.subtypes);
             if (!target) {
                 Frame gone = std::move(f);
                 stack.pop_back();
@@ -399,14 +405,17 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
 // one there, which may not give an object a second peer.
 void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children) {
     ObjectHandle self(clone());
+    std::set<ObjectHandle> checked;
     for (bool subtypes : {true, false}) {
         if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
         const std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
         for (ObjectImplementation* c : children) {
             ObjectHandle child(sameDocument(c, doc_, "A new child")->clone());
+            if (checked.count(child)) continue;
             for (const ObjectHandle& copy : copies)
                 if (!(subtypes ? child.FindCorrespondingSubtype(copy) : child.FindCorrespondingInstance(copy))) {
                     checkCopiesHoldOnePeer(child);
+                    checked.insert(child);
                     break;
                 }
         }
