@@ -370,6 +370,20 @@ TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
     EXPECT_EQ(ok.parent(), site);
     EXPECT_EQ(hub.parent(), s1);
     EXPECT_TRUE(children(s2, p.subunits).empty());
+
+    // Set not directly, the children move alone, and the copies the list
+    // then makes in d are checked before any of them moves: a hub from
+    // outside the archetype grouping its port.
+    ObjectHandle outer = make(site, p.Hub, p.units);
+    link(hub, p.members, {});
+    link(outer, p.members, {port});
+    EXPECT_NE(messageOf([&] {
+                  s2.implementation()->setChildren(p.subunits, {ok.implementation(), outer.implementation()}, false);
+              }).find("holds at most one peer"),
+              std::string::npos);
+    EXPECT_EQ(ok.parent(), site);
+    EXPECT_EQ(outer.parent(), site);
+    EXPECT_TRUE(children(s2, p.subunits).empty());
 }
 
 TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {
