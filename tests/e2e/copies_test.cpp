@@ -782,9 +782,6 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
 }
 
-// A MEM file and a project that hold two peers on a role whose maximum is 1
-// open, and show both. No backend takes a copy of them: the copier names the
-// object and the role, and writes no file.
 // copyLinks across two models refuses a link to an object its map holds no
 // copy of before it writes any link: the threads' copies are swapped, so a
 // reference written before the refusal would show.
@@ -821,6 +818,9 @@ TEST_F(Copies, LinksCopiedAcrossModelsAreRefusedBeforeAnyIsWritten) {
     }
 }
 
+// A MEM file and a project that hold two peers on a role whose maximum is 1
+// open, and show both. No backend takes a copy of them: the copier names the
+// object and the role, and writes no file.
 TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
     const std::string project = keep(twoTriggersProject(), kQarn, "triggers");
     const std::string memFile = dir.file("triggers.mem");

@@ -363,13 +363,18 @@ TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
     link(hub, p.members, {port});
     derive(true, "d");
     ObjectHandle ok = named(site, p.Unit, "ok");
-    EXPECT_NE(messageOf([&] {
-                  s2.implementation()->setChildren(p.subunits, {ok.implementation(), hub.implementation()}, true);
-              }).find("holds at most one peer"),
-              std::string::npos);
-    EXPECT_EQ(ok.parent(), site);
-    EXPECT_EQ(hub.parent(), s1);
-    EXPECT_TRUE(children(s2, p.subunits).empty());
+    // s2 given ok and `last`: refused, and every child stays where it was.
+    auto refusedWhole = [&](const ObjectHandle& last, const ObjectHandle& lastParent, bool direct) {
+        EXPECT_NE(messageOf([&] {
+                      s2.implementation()->setChildren(p.subunits, {ok.implementation(), last.implementation()},
+                                                       direct);
+                  }).find("holds at most one peer"),
+                  std::string::npos);
+        EXPECT_EQ(ok.parent(), site);
+        EXPECT_EQ(last.parent(), lastParent);
+        EXPECT_TRUE(children(s2, p.subunits).empty());
+    };
+    refusedWhole(hub, s1, true);
 
     // Set not directly, the children move alone, and the copies the list
     // then makes in d are checked before any of them moves: a hub from
@@ -377,13 +382,7 @@ TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
     ObjectHandle outer = make(site, p.Hub, p.units);
     link(hub, p.members, {});
     link(outer, p.members, {port});
-    EXPECT_NE(messageOf([&] {
-                  s2.implementation()->setChildren(p.subunits, {ok.implementation(), outer.implementation()}, false);
-              }).find("holds at most one peer"),
-              std::string::npos);
-    EXPECT_EQ(ok.parent(), site);
-    EXPECT_EQ(outer.parent(), site);
-    EXPECT_TRUE(children(s2, p.subunits).empty());
+    refusedWhole(outer, site, false);
 }
 
 TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {

@@ -438,8 +438,10 @@ void checkLinksInside(const std::vector<ObjectHandle>& objects, std::initializer
 // made by the pass, and hold theirs). Across two networks an archetype has a
 // copy only when it lies inside the copied hierarchy, so an object whose
 // archetype lies outside would never be made, and a link can only lead to a
-// copy (a model's root holds every object its objects link to).
-void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destination, bool same) {
+// copy (a model's root holds every object its objects link to). `objects`:
+// the source's subtree in the link pass's order.
+void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destination, bool same,
+                        const std::vector<ObjectHandle>& objects) {
     if (same) {
         std::vector<std::pair<ObjectHandle, ObjectHandle>> work{{source, destination}};
         while (!work.empty()) {
@@ -465,8 +467,7 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
         ObjectHandle archetype = c.archetype();
         if (archetype && !inside.count(archetype)) archetypeNotCopied(c, archetype, true);
     }
-    checkLinksInside(subtreeInOrder(source.implementation()), {true, false},
-                     [&](const ObjectHandle& p) { return inside.count(p) != 0; });
+    checkLinksInside(objects, {true, false}, [&](const ObjectHandle& p) { return inside.count(p) != 0; });
 }
 
 // A derived copy holds every inherited child its backend derives, but the
@@ -497,10 +498,11 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
     }
 }
 
-// The copier's link pass: copyLinks over the whole copy, simple links first,
-// from the source's links as they were before it. `same` where the source and
-// the destination lie in one network.
-void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+// The copier's link pass: copyLinks over the whole copy (`objects`, the
+// source's subtree in order), simple links first, from the source's links as
+// they were before it. `same` where the source and the destination lie in one
+// network.
+void copyHierarchyLinks(std::vector<ObjectHandle> objects, ObjectImplementation* destination, AssociationMap& copies,
                         bool same);
 
 int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destination, DataNetwork* destinationNetwork,
@@ -526,9 +528,13 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
         checkCopiesHoldOnePeer(s, true);
     }
     checkSameClass(source, destination);
-    checkBeforeCopying(s, d, same);
+    // The source's subtree as the checks see it. Across networks the copy
+    // cannot change it, and the link pass takes it as it is; within one it
+    // may gain inherited children while the objects are made.
+    std::vector<ObjectHandle> objects = subtreeInOrder(source);
+    checkBeforeCopying(s, d, same, objects);
     checkInheritedChildrenKept(s, d);
-    if (checkPeerCounts) checkCopiedHoldOnePeer(subtreeInOrder(source));
+    if (checkPeerCounts) checkCopiedHoldOnePeer(objects);
 
     // A copy refused halfway leaves the destination's model as it was where
     // its backend can take back what the copy changed.
@@ -557,7 +563,7 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
         // objects derived from the destination that the copy does not hold
         // follow its writes.
         DerivedLinks::Spare spare(copies);
-        copyHierarchyLinks(source, destination, copies, same);
+        copyHierarchyLinks(same ? subtreeInOrder(source) : std::move(objects), destination, copies, same);
     });
     return 0;
 }
@@ -592,8 +598,8 @@ namespace {
 // cannot reach the source, which is read as the pass goes.
 class LinkCopy {
 public:
-    LinkCopy(ObjectImplementation* source, AssociationMap& copies, bool same)
-        : copies(copies), objects_(subtreeInOrder(source)), same_(same) {
+    LinkCopy(std::vector<ObjectHandle> objects, AssociationMap& copies, bool same)
+        : copies(copies), objects_(std::move(objects)), same_(same) {
         for (const auto& [s, copy] : copies)
             if (s != copy) sources_.emplace(copy, s);
         if (!same) return;
@@ -859,9 +865,9 @@ int copyLinksOf(const std::vector<ObjectHandle>& objects, ObjectImplementation* 
     return 0;
 }
 
-void copyHierarchyLinks(ObjectImplementation* source, ObjectImplementation* destination, AssociationMap& copies,
+void copyHierarchyLinks(std::vector<ObjectHandle> objects, ObjectImplementation* destination, AssociationMap& copies,
                         bool same) {
-    const LinkCopy state(source, copies, same);
+    const LinkCopy state(std::move(objects), copies, same);
     copyLinksOf(state.sourceObjects(), destination, copies, &state, false, true);
     copyLinksOf(state.sourceObjects(), destination, copies, &state, false, false);
 }
