@@ -385,6 +385,19 @@ TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
     refusedWhole(outer, site, false);
 }
 
+// A child of the archetype listed for its subtype moves there, and its
+// inherited copy, left out of the list, goes with the move rather than
+// counting as an inherited child the list drops.
+TEST_F(Archetypes, AChildListTakesAChildOfTheArchetypeInPlaceOfItsCopy) {
+    ObjectHandle x = named(archetype, p.Port, "x", p.spares);
+    ObjectHandle d = derive(true, "d");
+    ASSERT_EQ(only(children(d, p.spares)).archetype(), x);
+    EXPECT_EQ(messageOf([&] { d.implementation()->setChildren(p.spares, {x.implementation()}, true); }),
+              "<no exception>");
+    EXPECT_EQ(children(d, p.spares), std::vector<ObjectHandle>{x});
+    EXPECT_TRUE(children(archetype, p.spares).empty());
+}
+
 TEST_F(Tree, DeletedAndClosedObjectsTakeNoNewChildren) {
     const std::string gone = "The object was deleted or its data network was closed";
     ObjectHandle unit = make(site, p.Unit);
