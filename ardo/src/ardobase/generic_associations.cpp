@@ -233,17 +233,13 @@ ArdoProject* sharedProject(const ObjectImplementation* a, const ObjectImplementa
     return pa && pa == pb ? pa : nullptr;
 }
 
-// A gone object answers which network it was in in some backends, and a
-// link to it through the project's placeholders would outlive it.
-void refuseIfEitherGone(const ObjectImplementation* a, const ObjectImplementation* b) {
-    if (!isNullImpl(a)) refuseIfGone(a);
-    if (!isNullImpl(b)) refuseIfGone(b);
-}
-
 }  // namespace
 
 bool ObjectHandle::linkTo(ObjectHandle peer, const AssociationFilter& filter) {
-    refuseIfEitherGone(impl, peer.impl);
+    // A gone object answers which network it was in in some backends, and a
+    // link to it through the project's placeholders would outlive it.
+    refuseIfGone(*this);
+    refuseIfGone(peer);
     if (rewriteLinks(impl, peer, filter, true)) return true;
     ArdoProject* project = sharedProject(impl, peer.impl);
     if (!project) return false;
@@ -253,7 +249,8 @@ bool ObjectHandle::linkTo(ObjectHandle peer, const AssociationFilter& filter) {
 }
 
 bool ObjectHandle::unlinkFrom(ObjectHandle peer, const AssociationFilter& filter) {
-    refuseIfEitherGone(impl, peer.impl);
+    refuseIfGone(*this);
+    refuseIfGone(peer);
     if (rewriteLinks(impl, peer, filter, false)) return true;
     ArdoProject* project = sharedProject(impl, peer.impl);
     if (!project) return false;

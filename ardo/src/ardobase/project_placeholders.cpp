@@ -38,9 +38,8 @@ int64_t storedId(const ObjectHandle& object) { return int64_t(int32_t(object.uni
 // Before any placeholder is made: one made for a gone object would name
 // nothing once saved, and those made before it would stay.
 void refuseGone(const ObjectHandle& object, const std::set<ObjectHandle>& peers) {
-    if (object) refuseIfGone(object.implementation());
-    for (const ObjectHandle& peer : peers)
-        if (peer) refuseIfGone(peer.implementation());
+    refuseIfGone(object);
+    for (const ObjectHandle& peer : peers) refuseIfGone(peer);
 }
 
 // The placeholders of a member's objects.
@@ -79,7 +78,7 @@ ObjectHandle ArdoProject::GetPlaceHolder(const ObjectHandle& object, bool create
     ObjectHandle root = crossRoot();
     if (!object) return ObjectHandle();
     // Looking one up stays open to the deletion that erases it.
-    if (create) refuseGone(object, {});
+    if (create) refuseIfGone(object);
     ::Uml::Class cls = object.type();
     std::string className = std::string(cls.name()) + ::Uml::crossPlaceholderInfix +
                             std::string(::Uml::Diagram(cls.parent()).name());
@@ -265,7 +264,8 @@ void ArdoProject::setLinks(const ObjectHandle& object, const std::set<ObjectHand
 }
 
 void ArdoProject::setEnd(const ObjectHandle& link, const ObjectHandle& peer, const ::Uml::AssociationRole& role) {
-    refuseGone(link, {peer});
+    refuseIfGone(link);
+    refuseIfGone(peer);
     ObjectHandle crossLink = GetPlaceHolder(link, true);
     if (!crossLink) throw ardo_exception("ArdoProject::setEnd(): GetPlaceHolder(link) failed!");
     std::set<ObjectHandle> ends;

@@ -1,6 +1,7 @@
 // The refusal every backend gives a handle to an object that is gone.
 #pragma once
 
+#include "ardo/object_handle.h"
 #include "ardo/object_implementation.h"
 
 namespace Ardo {
@@ -20,5 +21,9 @@ constexpr char removedObject[] = "The object was deleted or its data network was
 // copier): every backend refuses a gone object's archetype queries, so asking
 // one gives such an object the refusal above before anything is done with it.
 inline void refuseIfGone(const ObjectImplementation* object) { (void)object->isSubtype(); }
+// The same for a handle, where a null one is left to the caller's own check.
+inline void refuseIfGone(const ObjectHandle& object) {
+    if (object) refuseIfGone(object.implementation());
+}
 
 }  // namespace Ardo

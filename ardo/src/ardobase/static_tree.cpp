@@ -458,16 +458,17 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
     // A child that the moves leave without a copy below an object derived
     // from this one gets one made there by the walk below, which may not give
     // an object a second peer.
+    std::vector<const StaticObject*> roots;
+    for (StaticObject* e : derived_)
+        if (const StaticObject* root = primarilyDerived(e)) roots.push_back(root);
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) continue;
-        for (StaticObject* e : derived_) {
-            const StaticObject* root = primarilyDerived(e);
-            if (root && !c->findInheritedCopyBelow(root)) {
+        for (const StaticObject* root : roots)
+            if (!c->findInheritedCopyBelow(root)) {
                 checkCopiesHoldOnePeer(ObjectHandle(c->clone()));
                 break;
             }
-        }
     }
     replaceChildren(role, children, direct);
 
