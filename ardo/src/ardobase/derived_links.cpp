@@ -674,8 +674,8 @@ const std::vector<OnePeerRole>& onePeerRoles(const ::Uml::Class& cls,
         std::vector<OnePeerRole> roles;
         auto walk = metamemo::associationWalk(cls);
         for (const metamemo::RolePair& rp : *walk) {
-            std::shared_ptr<const RoleFacts> hold;
-            const RoleFacts& facts = factsOf(rp.peer, hold);
+            std::shared_ptr<const RoleFacts> factsHold;
+            const RoleFacts& facts = factsOf(rp.peer, factsHold);
             if (!facts.maxOne) continue;
             roles.push_back({rp.peer, facts.linkClass ? LINKS : PEERS, !facts.linkClass && facts.plain != Owners::Peers});
         }
