@@ -11,7 +11,11 @@
 // - BM_FillSet: M's members filled one at a time (read, add one, write);
 // - BM_WriteSet: M's members written at once, 2 000 of them;
 // - BM_AssignArchetype: the model with M full assigned to a new network of
-//   the same backend.
+//   the same backend;
+// - BM_AddConnections: A holds 2 000 Actions and as many SubscribePorts,
+//   and 2 000 SubscribeActions are made in A one at a time, each given a
+//   port and an action (a new child of an archetype gets a copy in the
+//   subtype, placed in turn with the archetype's own).
 // BM_DeepDerive derives a subtype of a TaskInstance nested d deep (1 000 and
 // 4 000; 200 and 800 in memory) in each iteration and prints "growth", the
 // time per level at the deeper over that at the shallower (wanted near 1: a
@@ -173,6 +177,26 @@ void BM_AssignArchetype(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_AssignArchetype)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AddConnections(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend&, bool subtype) {
+        const int n = 2000;
+        Archetype a = buildArchetype(model, n, false);
+        ObjectHandle type = a.mode.parent();
+        std::vector<ObjectHandle> ports;
+        for (int i = 0; i < n; ++i)
+            ports.push_back(make(type, Cormel::SubscribePort::metaClass, "port" + std::to_string(i)));
+        if (subtype) type.parent().CreateChildOfClass(Cormel::ComponentType::metaClass, type, true);
+        return seconds([&] {
+            for (int i = 0; i < n; ++i) {
+                ObjectHandle link = type.CreateChildOfClass(Cormel::SubscribeAction::metaClass, Ardo::null, false);
+                link.setAssociation(Cormel::SubscribeAction::metaEnd_SubscribePort_src, {ports[i]}, Ardo::TARGETFROMCLASS);
+                link.setAssociation(Cormel::SubscribeAction::metaEnd_Action_dst, {a.actions[i]}, Ardo::TARGETFROMCLASS);
+            }
+        });
+    });
+}
+BENCHMARK(BM_AddConnections)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // TaskInstances nested `depth` deep under a TaskNetworks folder; the derive
 // of the outermost is timed.

@@ -555,8 +555,9 @@ void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTex
 }
 
 void DomDocument::placeChild(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
-    DOMElement* last = lastPlaced_;
-    lastPlaced_ = child;
+    DOMElement*& slot = lastPlaced_[parent];
+    DOMElement* last = slot;
+    slot = child;
     insertInChildOrder(parent, child, parentHasTextElements, last);
 }
 

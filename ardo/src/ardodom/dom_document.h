@@ -181,10 +181,12 @@ public:
     // or another length. A list without a set is indexed when next asked.
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
-    // insertInChildOrder with the child placed last as the hint: the
-    // children of one class mostly come one after another (a record per
-    // subscription under one component instance), and the search from the
-    // end passes every child of the classes sorting after theirs.
+    // insertInChildOrder with the child placed last in the same parent as
+    // the hint: the children of one class mostly come one after another (a
+    // record per subscription under one component instance), and the search
+    // from the end passes every child of the classes sorting after theirs.
+    // The hint is kept per parent because a new child of an archetype is
+    // placed in turn with its copies in the derived objects.
     void placeChild(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
 
     // The document of a node, as created or read by a network of this
@@ -250,7 +252,10 @@ private:
     // and the table is too large to stay in the cache.
     const xercesc::DOMElement* lastAsked_ = nullptr;
     uint32_t lastId_ = 0;
-    xercesc::DOMElement* lastPlaced_ = nullptr;
+    // Parent -> the child placed in it last. Removed elements stay in the
+    // document until it is released, so a hint is never a dangling pointer,
+    // and insertInChildOrder checks a hint before it uses it.
+    std::unordered_map<const xercesc::DOMElement*, xercesc::DOMElement*> lastPlaced_;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
 
