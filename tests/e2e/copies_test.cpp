@@ -335,6 +335,27 @@ void twoOwnersInMemory(Cormel::ComponentTypes types) {
                   Cormel::SynchProxyGroup::metaRole_synchMaster);
 }
 
+// A MEM file whose EventTypeRef R refers to two event types.
+void twoTargetsInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle events = makeNamed(types.parent(), Cormel::EventTypes::metaClass, "EventTypes");
+    Ardo::ObjectHandle r =
+        makeNamed(makeNamed(types, Cormel::ComponentType::metaClass, "Refs"), Cormel::EventTypeRef::metaClass, "R");
+    for (const char* name : {"Flow", "Period"})
+        linkEnd(r, Cormel::EventTypeRef::metaRole_ref, makeNamed(events, Cormel::EventType::metaClass, name));
+}
+
+// A MEM file whose ConcurrencyTrigger C ends at two Concurrencies, K beside
+// it and K2 in another component type, over one role.
+void twoEndsInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle ends = makeNamed(types, Cormel::ComponentType::metaClass, "Ends");
+    Ardo::ObjectHandle c = makeNamed(ends, Cormel::ConcurrencyTrigger::metaClass, "C");
+    linkEnd(c, Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(ends, Cormel::EventTypeRef::metaClass, "E"));
+    linkEnd(c, Cormel::EventTypeRef::metaRole_concurrency_dst, makeNamed(ends, Cormel::Concurrency::metaClass, "K"));
+    linkEnd(c, Cormel::EventTypeRef::metaRole_concurrency_dst,
+            makeNamed(makeNamed(types, Cormel::ComponentType::metaClass, "Other"), Cormel::Concurrency::metaClass,
+                      "K2"));
+}
+
 const RefusedAssignment kRefusedAssignments[] = {
     // An XML subtype that deleted an inherited child.
     {"LackingChildToMem", &kXml, typesProject, lackingChild, &kMem, typesProject, -1,
@@ -370,6 +391,17 @@ const RefusedAssignment kRefusedAssignments[] = {
      "were given"},
     {"TwoOwnersInMemoryToXml", &kMem, typesProject, twoOwnersInMemory, &kXml, typesProject, -1,
      "Role synchProxyGroup of ComponentType \"SensorUnit\" in Types/ComponentTypes holds at most one peer, and 2 "
+     "were given"},
+    // The environment refuses a reference's second target in words of its
+    // own; the copy names the reference and its role first.
+    {"TwoTargetsInMemoryToQarn", &kMem, typesProject, twoTargetsInMemory, &kQarn, typesProject, -1,
+     "Role ref of EventTypeRef \"R\" in Types/ComponentTypes/Refs holds at most one peer, and 2 were given"},
+    // A copy would keep one of the two ends.
+    {"TwoEndsInMemoryToMem", &kMem, typesProject, twoEndsInMemory, &kMem, typesProject, -1,
+     "Role concurrency_dst of ConcurrencyTrigger \"C\" in Types/ComponentTypes/Ends holds at most one peer, and 2 "
+     "were given"},
+    {"TwoEndsInMemoryToXml", &kMem, typesProject, twoEndsInMemory, &kXml, typesProject, -1,
+     "Role concurrency_dst of ConcurrencyTrigger \"C\" in Types/ComponentTypes/Ends holds at most one peer, and 2 "
      "were given"},
 };
 

@@ -703,6 +703,20 @@ void checkCopiedHoldOnePeer(const std::vector<ObjectHandle>& objects) {
             }
             checkPeerCount(o.implementation(), r.role, r.mode, count);
         }
+        // A link object has one end over each of its roles; a file may still
+        // give it two, of which a copy could keep only one. An end out of the
+        // copied hierarchy is not copied, so only those inside count.
+        const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
+        for (const ::Uml::AssociationRole& end : *ends) {
+            const std::vector<ObjectHandle> links = linksOf(o, end, TARGETFROMCLASS);
+            if (links.size() <= 1) continue;
+            if (inside.empty())
+                for (const ObjectHandle& x : objects) inside.insert(keyOf(x));
+            const auto count = std::count_if(links.begin(), links.end(),
+                                             [&](const ObjectHandle& l) { return inside.count(keyOf(l)) != 0; });
+            if (count > 1)
+                refuseSecondPeer(o, ::Uml::effectiveRoleName(end), std::to_string(count) + " were given");
+        }
     }
 }
 
