@@ -704,6 +704,47 @@ TEST_P(PlantInEveryBackend, AHandleToADeletedObjectServesOnlyItsClassAndId) {
         {"ends", [](const Kept& k) {
              k.onFlow.getAssociation(Cormel::SubscribePort::metaRole_Action_dst, Ardo::TARGETFROMCLASS);
          }},
+        // Generic queries and values by name that meet no role or attribute
+        // of the class ask the backend nothing, and refuse alike.
+        {"children of no role",
+         [](const Kept& k) {
+             Ardo::CompositionFilter filter;
+             filter.childRoleName = "NoSuchRole";
+             k.controller.GetChildrenByRoleNames(filter, Uml::Class());
+         }},
+        {"peers of no role", [](const Kept& k) { k.running.FindPeerByRoleName("NoSuchRole"); }},
+        {"adjacent over no role",
+         [](const Kept& k) {
+             static const Uml::Class anyClass;  // the filter keeps a reference
+             Ardo::AssociationFilter filter(anyClass);
+             filter.ownRoleName = "NoSuchRole";
+             k.running.adjacentObjects(Cormel::Action::metaClass, filter);
+         }},
+        {"link objects over no role",
+         [](const Kept& k) {
+             Ardo::AssociationFilter filter(Cormel::SubscribeAction::metaClass);
+             filter.ownRoleName = "NoSuchRole";
+             k.regulate.associationClassObjects(ObjectHandle(), filter);
+         }},
+        {"end of no role", [](const Kept& k) { k.onFlow.associationClassEndByRole("NoSuchRole"); }},
+        {"ends of a plain object", [](const Kept& k) { k.regulate.associationClassEnds(); }},
+        {"no such attribute",
+         [](const Kept& k) {
+             int64_t value = 0;
+             k.controller.GetIntValue("NoSuchAttribute", value);
+         }},
+        {"a value of another type", [](const Kept& k) { ObjectHandle(k.controller).SetRealValue("GroupID", 1.5); }},
+        // A mode the role does not take: the peer is refused as gone first.
+        {"peers over a role with an association class",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/tick")
+                 .setAssociation(Cormel::SubscribePort::metaRole_Action_dst,
+                                 {at("ComponentTypes/FlowSensor/sample"), k.regulate});
+         }},
+        {"link objects over a plain role",
+         [&](const Kept& k) {
+             at("ComponentTypes/FlowSensor/Sampling").setAssociation(modeMembers(), one(k.regulate), Ardo::LINKS);
+         }},
         {"archetype", [](const Kept& k) { k.controller.archetype(); }},
         {"derived objects", [](const Kept& k) { k.controller.derived(); }},
         {"is a subtype", [](const Kept& k) { k.controller.isSubtype(); }},

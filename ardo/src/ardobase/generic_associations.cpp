@@ -55,6 +55,12 @@ std::set<ObjectHandle> peersOver(const ObjectImplementation* impl, const ::Uml::
 
 ObjectHandle onlyMember(const std::set<ObjectHandle>& s) { return *s.begin(); }
 
+// A query that reaches no role of the object's class asks its backend
+// nothing, and the backend would refuse a gone object: it is refused here.
+void refuseIfGoneUnasked(bool asked, const ObjectHandle& object) {
+    if (!asked) refuseIfGone(object);
+}
+
 }  // namespace
 
 std::set<ObjectHandle> ObjectHandle::adjacentObjects() const {
@@ -64,6 +70,7 @@ std::set<ObjectHandle> ObjectHandle::adjacentObjects() const {
         std::set<ObjectHandle> peers = peersOver(impl, rp.peer, PEERS);
         result.insert(peers.begin(), peers.end());
     }
+    refuseIfGoneUnasked(!walk->empty(), *this);
     if (ArdoProject* project = projectOf(impl)) {
         ObjectHandle ph = project->GetPlaceHolder(*this, false);
         if (ph) insertResolved(result, *project, ph.adjacentObjects());
@@ -77,6 +84,7 @@ std::set<ObjectHandle> ObjectHandle::adjacentObjects(const ::Uml::Class& peerCla
     for (const RolePair& rp : *walk)
         for (const ObjectHandle& o : peersOver(impl, rp.peer, PEERS))
             if (::Uml::derivesFrom(o.type(), peerClass)) result.insert(o);
+    refuseIfGoneUnasked(!walk->empty(), *this);
     if (ArdoProject* project = projectOf(impl)) {
         ObjectHandle ph = project->GetPlaceHolder(*this, false);
         if (ph && project->HasCrossMeta())
@@ -88,14 +96,17 @@ std::set<ObjectHandle> ObjectHandle::adjacentObjects(const ::Uml::Class& peerCla
 std::set<ObjectHandle> ObjectHandle::adjacentObjects(const ::Uml::Class& peerClass,
                                                      const AssociationFilter& filter) const {
     std::set<ObjectHandle> result;
+    bool asked = false;
     auto walk = associationWalk(type());
     for (const RolePair& rp : *walk) {
         // An association class matches by identity only.
         if (filter.associationClass && filter.associationClass != rp.assocClass) continue;
         if (rp.ownName != filter.ownRoleName || rp.peerName != filter.peerRoleName) continue;
+        asked = true;
         for (const ObjectHandle& o : peersOver(impl, rp.peer, PEERS))
             if (!peerClass || ::Uml::derivesFrom(o.type(), peerClass)) result.insert(o);
     }
+    refuseIfGoneUnasked(asked, *this);
     if (ArdoProject* project = projectOf(impl)) {
         ObjectHandle ph = project->GetPlaceHolder(*this, false);
         if (ph && project->HasCrossMeta()) {
@@ -113,12 +124,14 @@ std::set<ObjectHandle> ObjectHandle::adjacentObjects(const ::Uml::Class& peerCla
 std::set<ObjectHandle> ObjectHandle::associationClassObjects(ObjectHandle peer, const AssociationFilter& filter,
                                                              bool crossLinks) const {
     std::set<ObjectHandle> result;
+    bool asked = false;
     auto walk = associationWalk(type());
     for (const RolePair& rp : *walk) {
         // The filter's class must be the association class or derive from it.
         if (filter.associationClass && !isDerivedFrom(filter.associationClass, rp.assocClass)) continue;
         if (!rp.assocClass) continue;  // no association class, no link objects
         if (filter.associationClass && rp.ownName != filter.ownRoleName) continue;
+        asked = true;
         for (const ObjectHandle& link : peersOver(impl, rp.peer, LINKS)) {
             if (peer) {
                 std::pair<ObjectHandle, ObjectHandle> ends = link.associationClassEnds();
@@ -127,6 +140,7 @@ std::set<ObjectHandle> ObjectHandle::associationClassObjects(ObjectHandle peer, 
             result.insert(link);
         }
     }
+    refuseIfGoneUnasked(asked, *this);
     if (!crossLinks) return result;
     ArdoProject* project = projectOf(impl);
     if (!project) return result;
@@ -156,6 +170,7 @@ std::pair<ObjectHandle, ObjectHandle> ObjectHandle::associationClassEnds() const
         ARDO_CHECK(secondPeers.size()==1);
         return {onlyMember(firstPeers), onlyMember(secondPeers)};
     }
+    refuseIfGone(*this);
     if (ArdoProject* project = projectOf(impl)) {
         // A link whose association exists only between networks.
         ObjectHandle ph = project->GetPlaceHolder(*this, false);
@@ -183,6 +198,7 @@ ObjectHandle ObjectHandle::associationClassEndByRole(std::string roleName) const
         }
     }
     if (!matched) {
+        refuseIfGone(*this);
         if (ArdoProject* project = projectOf(impl)) {
             ObjectHandle ph = project->GetPlaceHolder(*this, false);
             if (ph) result = resolved(*project, ph.associationClassEndByRole(roleName));
@@ -262,11 +278,14 @@ bool ObjectHandle::unlinkFrom(ObjectHandle peer, const AssociationFilter& filter
 
 ObjectHandle ObjectHandle::FindPeerByRoleName(std::string roleName) const {
     auto roles = metamemo::peerRolesByName(type());
+    bool asked = false;
     for (const auto& named : *roles) {
         if (named.first != roleName) continue;
+        asked = true;
         std::set<ObjectHandle> peers = peersOver(impl, named.second, PEERS);
         if (!peers.empty()) return *peers.begin();
     }
+    refuseIfGoneUnasked(asked, *this);
     return ObjectHandle();
 }
 

@@ -3,7 +3,8 @@
 // A name is looked up among the attributes of the object's class and its
 // ancestors whose type text is exactly the one the operation works with
 // ("Text" attributes are therefore never found). Not found is an answer
-// (false), not a failure.
+// (false), not a failure, but for a handle to a gone object, which every
+// use but its class and id refuses: an answer would not tell it apart.
 //
 // Integers travel as decimal text. Texts are read as their leading number;
 // one outside the 64-bit range saturates to the nearest limit, as every
@@ -13,6 +14,7 @@
 #include "ardo/text.h"
 #include "ardo/uml.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -25,11 +27,16 @@ const char* const kBoolean = "Boolean";
 
 std::string textOf(const CharString& s) { return s.chars() ? std::string(s.chars()) : std::string(); }
 
+bool notFound(const ObjectHandle& object) {
+    refuseIfGone(object);
+    return false;
+}
+
 }  // namespace
 
 bool ObjectHandle::GetIntValue(std::string name, int64_t& out) const {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kInteger);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     out = getIntegerAttribute(attr);
     return true;
 }
@@ -43,7 +50,7 @@ bool ObjectHandle::GetIntValue(std::string name, std::string& out) const {
 
 bool ObjectHandle::GetStrValue(std::string name, std::string& out) const {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kString);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     out = getStringAttribute(attr);
     return true;
 }
@@ -56,21 +63,21 @@ bool ObjectHandle::GetStrValue(std::string name, int64_t& out) const {
 
 bool ObjectHandle::GetRealValue(std::string name, double& out) const {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kReal);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     out = getRealAttribute(attr);
     return true;
 }
 
 bool ObjectHandle::GetBoolValue(std::string name, bool& out) const {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kBoolean);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     out = getBooleanAttribute(attr);
     return true;
 }
 
 bool ObjectHandle::SetIntValue(std::string name, const int64_t& value) {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kInteger);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     setIntegerAttribute(attr, value);
     return true;
 }
@@ -86,7 +93,7 @@ bool ObjectHandle::SetIntValue(std::string name, const std::string& value) {
 
 bool ObjectHandle::SetStrValue(std::string name, const std::string& value) {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kString);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     setStringAttribute(attr, value);
     return true;
 }
@@ -97,14 +104,14 @@ bool ObjectHandle::SetStrValue(std::string name, const int64_t& value) {
 
 bool ObjectHandle::SetRealValue(std::string name, double value) {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kReal);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     setRealAttribute(attr, value);
     return true;
 }
 
 bool ObjectHandle::SetBoolValue(std::string name, bool value) {
     ::Uml::Attribute attr = metamemo::findAttribute(type(), name, kBoolean);
-    if (!attr) return false;
+    if (!attr) return notFound(*this);
     setBooleanAttribute(attr, value);
     return true;
 }

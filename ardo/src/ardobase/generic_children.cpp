@@ -9,6 +9,7 @@
 #include "ardo/uml.h"
 #include "ardobase/generic_api.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/removed_object.h"
 
 namespace Ardo {
 
@@ -124,13 +125,17 @@ std::set<ObjectHandle> ObjectHandle::GetChildrenOfKind(const ::Uml::Class& kind)
 std::set<ObjectHandle> ObjectHandle::GetChildrenByRoleNames(const CompositionFilter& filter,
                                                            const ::Uml::Class& kind) const {
     std::set<ObjectHandle> result;
+    bool matched = false;
     auto walk = metamemo::compositionWalk(type());
     for (const metamemo::CompositionStep& step : *walk) {
         if (!filter.parentRoleName.empty() && filter.parentRoleName != step.parentName) continue;
         if (step.childName != filter.childRoleName) continue;
+        matched = true;
         std::set<ObjectHandle> children = detail::toSet<ObjectHandle>(impl->getChildren(step.childRole, kind));
         result.insert(children.begin(), children.end());
     }
+    // No composition asked the backend, which refuses a gone object.
+    if (!matched) refuseIfGone(*this);
     return result;
 }
 
@@ -150,6 +155,7 @@ ObjectHandle ObjectHandle::CreateChildOfClass(const ::Uml::Class& cls, const Com
         if (!filter.childRoleName.empty() && filter.childRoleName != step.childName) continue;
         return createNamed(*this, cls, step.childRole, archetype, subtype);
     }
+    refuseIfGone(*this);
     return ObjectHandle();
 }
 

@@ -74,6 +74,10 @@ std::vector<ObjectImplementation*> DomObject::getAssociation(const ::Uml::Associ
 void DomObject::setAssociation(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                                int mode, bool direct) {
     refuseIfDeleted();
+    // A gone peer is refused as gone in any mode, as the other backends do,
+    // before a mode the role does not take.
+    for (ObjectImplementation* p : peers)
+        if (auto* peer = dynamic_cast<const DomObject*>(p)) peer->refuseIfDeleted();
     guardXerces("DomObject::setAssociation()", [&] {
         doc_->settle();
         // Only derived objects and instances follow a change.
