@@ -1,7 +1,5 @@
 #include "program.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <ostream>
 
@@ -28,14 +26,6 @@ std::string explicitOutputName(const std::string& argument) {
 }
 
 namespace {
-
-// Whether both names lead to one existing file (also through another path,
-// a symbolic link or a hard link).
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
 
 const char* const banner = "cormel2talvex v1.2.2\n";
 const char* const notice = "Translates Cormel component models into Talvex analysis documents.\n";
@@ -98,7 +88,7 @@ int runProgram(int argc, const char* const* argv, std::ostream& out, std::ostrea
     // model. Each name is taken as its backend takes it, so that a prefix
     // such as "DOM:" hides neither file.
     const std::string outputFile = Ardo::backendFileName(outputName);
-    if (sameFile(Ardo::backendFileName(inputName), outputFile)) {
+    if (platform::sameFile(Ardo::backendFileName(inputName), outputFile)) {
         out << "Output file " << outputName << " is the input file " << inputName << ". Aborting.\n";
         return 1;
     }

@@ -870,7 +870,9 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
 // created as.
 TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
     const AssociationFilter itemToPort = roles("portItem", "itemPort");
-    enum Then { nothing, openedAgain, madeAnew };  // what the member's network does after the close
+    // What the member's network does after the close, or before it: saved
+    // to its own file under another spelling of its path.
+    enum Then { nothing, openedAgain, madeAnew, savedFirst };
     struct Row {
         const char* member;
         bool update;
@@ -887,12 +889,17 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         // without update, and opens no other), or made anew.
         {"model.xml", false, true, false, openedAgain}, {"works.qarn", false, true, false, openedAgain},
         {"model.xml", false, true, false, madeAnew},    {"works.qarn", false, true, false, madeAnew},
+        {"store.mem", false, true, false, savedFirst},  {"model.xml", false, true, false, savedFirst},
+        {"works.qarn", false, true, false, savedFirst},
     };
     for (const Row& row : rows) {
         const std::string member = row.member;
         SCOPED_TRACE(member + (row.update ? " closed with update" : " closed without update") +
                      (row.newLink ? ", linked to a new object" : "") + (row.newProject ? ", in a new project" : "") +
-                     (row.then == openedAgain ? ", opened again" : row.then == madeAnew ? ", made anew" : ""));
+                     (row.then == openedAgain ? ", opened again"
+                      : row.then == madeAnew  ? ", made anew"
+                      : row.then == savedFirst ? ", saved first"
+                                               : ""));
         std::filesystem::remove(zip);
         auto p = created(threeBackends());
         {
@@ -918,11 +925,12 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
             }
         }
         DataNetwork* closed = p->GetDataNetwork(member);
+        const std::string path = p->temporaryFolder() + "/" + member;
+        if (row.then == savedFirst) closed->SaveAs(p->temporaryFolder() + "/./" + member);
         if (row.update)
             closed->CloseWithUpdate();
         else
             closed->CloseNoUpdate();
-        const std::string path = p->temporaryFolder() + "/" + member;
         if (row.then == openedAgain) closed->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS);
         if (row.then == madeAnew)
             closed->CreateNew(path, member == "model.xml" ? p->temporaryFolder() + "/TestDiagram.xsd" : "Works",
@@ -957,7 +965,7 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         } else if (!row.newProject) {
             expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i", "model.xml:i -> works.qarn:p",
                         "works.qarn:p -> model.xml:i"};
-            if (row.newLink && row.update) {
+            if (row.newLink && (row.update || row.then == savedFirst)) {
                 if (member == "store.mem") expected.insert({"model.xml:i -> store.mem:b2", "store.mem:b2 -> model.xml:i"});
                 if (member == "model.xml") expected.insert({"model.xml:i2 -> store.mem:b", "store.mem:b -> model.xml:i2"});
                 if (member == "works.qarn") expected.insert({"model.xml:i -> works.qarn:p2", "works.qarn:p2 -> model.xml:i"});

@@ -10,6 +10,7 @@
 
 #include "ardo/project.h"
 #include "ardobase/static_object.h"
+#include "platform/atomic_file.h"
 
 namespace Ardo {
 
@@ -140,7 +141,9 @@ void StaticDataNetwork::SaveAs(std::string systemName) {
     StaticObject* root = StaticObject::of(rootobject);
     if (!root) throw ardo_exception("Object handle is null");
     mem::writeFile(root, GetRootMeta(), systemName);
-    if (systemName == systemName_) noteWritten();
+    // The project keeps the ids of the member's own file, whatever path
+    // names it.
+    if (systemName == systemName_ || platform::sameFile(systemName, systemName_)) noteWritten();
 }
 
 void StaticDataNetwork::SaveAsAndClose(std::string systemName) {

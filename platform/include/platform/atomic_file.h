@@ -67,6 +67,10 @@ private:
     bool committed_ = false;
 };
 
+// Whether both names lead to one existing file (also through another path,
+// a symbolic link or a hard link).
+bool sameFile(const std::string& a, const std::string& b);
+
 // Test seam: when set, the hook runs at every step of every atomic file; a
 // non-zero result makes that step fail with that errno value. It runs before
 // the step's call, except for the syncs: there it stands in for the result
