@@ -167,7 +167,11 @@ TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
     struct Kind {
         const char* name;
         void (*link)(const Member& from, const Member& to);
-        const char* memRefusal;  // how the message opens when both models are in memory
+        // How the message opens when both models are in memory (null: not
+        // compared), and the message of a MEM model given an object of
+        // another backend (null: not compared).
+        const char* memRefusal;
+        const char* memForeign = nullptr;
     };
     const Kind kinds[] = {
         {"a reference's target",
@@ -202,6 +206,14 @@ TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
                  ->setParent(firstOf(to, "ComponentType").implementation(), Ardo::noParentRole, true);
          },
          "Invalid parent: it is"},
+        {"a child in a child list",
+         [](const Member& from, const Member& to) {
+             const Ardo::ObjectHandle action = firstOf(from, "Action");
+             action.parent().implementation()->setChildren(
+                 Cormel::ComponentType::metaChildRole_Action,
+                 {action.implementation(), firstOf(to, "Action").implementation()}, true);
+         },
+         nullptr, "Invalid child: not an in-memory object"},
     };
     const std::string qarn = dir.file("plant.qarn");
     writeFile(qarn, readFile(PLANT_PROJECT));
@@ -229,9 +241,11 @@ TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
                 const std::vector<std::string> fromBefore = describeModel(from.network->GetRootObject());
                 const std::vector<std::string> toBefore = describeModel(to.network->GetRootObject());
                 const std::string message = ArdoTest::messageOf([&] { kind.link(from, to); });
-                if (fromBackend == &kMem && toBackend == &kMem) {
+                if (fromBackend == &kMem && toBackend == &kMem && kind.memRefusal) {
                     EXPECT_EQ(message, std::string(kind.memRefusal) + " an object of another in-memory model ('" +
                                            file(kMem, "to") + "'), not of '" + file(kMem, "from") + "'");
+                } else if (fromBackend == &kMem && toBackend != &kMem && kind.memForeign) {
+                    EXPECT_EQ(message, kind.memForeign);
                 } else {
                     EXPECT_NE(message, "<no exception>");
                 }

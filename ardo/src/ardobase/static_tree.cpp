@@ -416,7 +416,10 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     std::unordered_set<const StaticObject*> placed;
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
-        if (!c) throw ardo_exception("Object handle is null");
+        if (!c) {
+            if (isNullImpl(impl)) throw ardo_exception("Object handle is null");
+            throw ardo_exception("Invalid child: not an in-memory object");
+        }
         // Without a role, a child already here keeps the role it has.
         ::Uml::CompositionChildRole cr =
             !role && c->parent_ == this ? c->childRole() : resolveChildRole(role, c->type(), type());
