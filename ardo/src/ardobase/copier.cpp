@@ -580,6 +580,8 @@ int copyObjectHierarchyTried(ObjectImplementation* source, ObjectImplementation*
     return copyHierarchy(source, destination, destinationNetwork, copies, false);
 }
 
+void checkSourceHoldsOnePeer(ObjectImplementation* source) { checkCopiedHoldOnePeer(subtreeInOrder(source)); }
+
 namespace {
 
 // A copy that cannot leave out a link its source lacks: the destination

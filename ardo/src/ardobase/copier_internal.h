@@ -7,10 +7,15 @@
 namespace Ardo {
 
 // copyObjectHierarchy without its look for roles of one peer that the source
-// holds two peers on: for a network assignment's copy after its trial on a
-// scratch model, which made that look and every write.
+// holds two peers on: for a network assignment's copy onto a scratch model,
+// which is discarded when the copy is refused, and for the copy after such a
+// trial, whose every write the trial made.
 int copyObjectHierarchyTried(ObjectImplementation* source, ObjectImplementation* destination,
                              DataNetwork* destinationNetwork, AssociationMap& copies);
+// That look on its own, over the source's subtree: refuses a source holding
+// two peers on a role of one, or a link object with two ends over one role,
+// naming the object and the role.
+void checkSourceHoldsOnePeer(ObjectImplementation* source);
 
 // copyLinks without its checks of the map: for a derive, which pairs every
 // object below the archetype with its copy within one network.

@@ -82,9 +82,8 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         ObjectHandle scratchRoot = scratch->GetRootObject();
         const uint64_t leftBefore = scratch->idsLeft();
         AssociationMap trial;
-        // With the look for roles holding two peers: a backend's own refusal
-        // of a second peer need not name the object and the role.
-        copyObjectHierarchy(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
+        checkSourceHoldsOnePeer(source.implementation());
+        copyObjectHierarchyTried(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
         const uint64_t needed = leftBefore - scratch->idsLeft();
         const uint64_t left = holder->idsLeft();
         if (left < needed)
