@@ -876,12 +876,21 @@ TEST_P(PlantInEveryBackend, ACopyOntoADerivedObjectLeavesOutTheLinksItsSourceLac
 
 // A copy's values are its source's in every backend: a derived copy that the
 // copier makes keeps following its archetype where its source does, and
-// keeps as its own what its source holds as its own; a derived destination
-// takes the source's values for those it held as its own.
+// keeps as its own what its source holds as its own, also a value equal to
+// the archetype's (by the copier, and by a network assignment into each
+// backend); a derived destination takes the source's values for those it
+// held as its own.
 TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDoes) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle fast = derive(types, at("ComponentTypes/FlowSensor"), true, "FastSensor");
     below(fast, "sample").SetStrValue("WCET", "0.1");
+    ObjectHandle slow = derive(types, at("ComponentTypes/FlowSensor"), false, "SlowSensor");
+    below(slow, "sample").SetStrValue("WCET", "0.2");  // as FlowSensor's sample
+    auto wcetOf = [](const ObjectHandle& action) {
+        std::string wcet;
+        action.GetStrValue("WCET", wcet);
+        return wcet;
+    };
     ObjectHandle copied = make(root(), Cormel::ComponentTypes::metaClass, "Copied");
     Ardo::AssociationMap copies;
     Ardo::copyObjectHierarchy(types.implementation(), copied.implementation(), model_->backendNetwork(), copies);
@@ -889,9 +898,21 @@ TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDo
     below(copied, "FlowSensor/flowOut").SetStrValue("name", "out");
     below(copied, "FlowSensor/sample").SetStrValue("WCET", "0.3");
     EXPECT_EQ(nameOf(*below(copied, "FastSensor").GetChildrenOfKind(Cormel::PublishPort::metaClass).begin()), "out");
-    std::string wcet;
-    below(copied, "FastSensor/sample").GetStrValue("WCET", wcet);
-    EXPECT_EQ(wcet, "0.1");
+    EXPECT_EQ(wcetOf(below(copied, "FastSensor/sample")), "0.1");
+    EXPECT_EQ(wcetOf(below(copied, "SlowSensor/sample")), "0.2");
+    copied.implementation()->detach();
+    for (const Backend& backend : kBackends) {
+        SCOPED_TRACE(std::string("assigned into ") + backend.name);
+        Ardo::DispatchingDataNetwork out(Cormel::diagram);
+        out.CreateNew(dir.file(std::string("assigned") + backend.extension), backend.metaLocator,
+                      Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        out = *model_;
+        ObjectHandle outTypes = *out.GetRootObject().GetChildrenOfKind(Cormel::ComponentTypes::metaClass).begin();
+        below(outTypes, "FlowSensor/sample").SetStrValue("WCET", "0.3");
+        EXPECT_EQ(wcetOf(below(outTypes, "SlowSensor/sample")), "0.2");
+        EXPECT_EQ(wcetOf(below(outTypes, "FastSensor/sample")), "0.1");
+        out.CloseNoUpdate();
+    }
 
     Ardo::AssociationMap more;
     Ardo::copyObjectHierarchy(at("ComponentTypes/FlowController").implementation(), fast.implementation(),

@@ -126,6 +126,13 @@ public:
     // copier asks it to refuse a copy that would need such a deletion before
     // it changes anything.
     virtual const char* inheritedChildDeletionRefusal(bool /*instance*/) const { return nullptr; }
+    // Slot 37, ours: whether this derived object or instance holds a value
+    // of the attribute set on it, which the changes of its archetype's pass
+    // over, also one equal to the archetype's. The model copier keeps such a
+    // value the copy's own. False where the backend cannot tell; the copier
+    // then keeps as the copy's own the values that differ from the
+    // archetype's.
+    virtual bool holdsOwnValue(const ::Uml::Attribute& /*attr*/) const { return false; }
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);

@@ -70,6 +70,12 @@ void copyIfDiffers(ObjectImplementation& o, const ObjectImplementation& src, con
         Access<V>::set(o, a, value, false);
 }
 
+// The source's value as the object's own (a direct write).
+template <class V>
+void copyOwnValue(ObjectImplementation& o, const ObjectImplementation& src, const ::Uml::Attribute& a, bool) {
+    Access<V>::setDirect(o, a, Access<V>::get(src, a, false));
+}
+
 template <class T>
 Copy copyFor(bool multi) {
     return multi ? &copyValue<std::vector<T>> : &copyValue<T>;
@@ -80,6 +86,11 @@ CopyIfDiffers copyIfDiffersFor(bool multi) {
     return multi ? &copyIfDiffers<std::vector<T>> : &copyIfDiffers<T>;
 }
 
+template <class T>
+Copy copyOwnFor(bool multi) {
+    return multi ? &copyOwnValue<std::vector<T>> : &copyOwnValue<T>;
+}
+
 // One attribute of a class: how its value is copied (null for a type text
 // that is none of the five) and, for defaults, how its default is written.
 struct Step {
@@ -88,6 +99,7 @@ struct Step {
     bool nonpersistent;
     Copy copy;
     CopyIfDiffers copyIfDiffers;
+    Copy copyOwn;
     std::function<void(ObjectImplementation&)> writeDefault;
 };
 
@@ -100,20 +112,25 @@ Step describe(const ::Uml::Attribute& attr) {
     bool nonpersistent = attr.nonpersistent();
     Copy copy = nullptr;
     CopyIfDiffers ifDiffers = nullptr;
+    Copy own = nullptr;
     if (type == "String" || type == "Text") {
         copy = copyFor<std::string>(multi);
         ifDiffers = copyIfDiffersFor<std::string>(multi);
+        own = copyOwnFor<std::string>(multi);
     } else if (type == "Integer") {
         copy = copyFor<int64_t>(multi);
         ifDiffers = copyIfDiffersFor<int64_t>(multi);
+        own = copyOwnFor<int64_t>(multi);
     } else if (type == "Real") {
         copy = copyFor<double>(multi);
         ifDiffers = copyIfDiffersFor<double>(multi);
+        own = copyOwnFor<double>(multi);
     } else if (type == "Boolean") {
         copy = copyFor<bool>(multi);
         ifDiffers = copyIfDiffersFor<bool>(multi);
+        own = copyOwnFor<bool>(multi);
     }
-    return Step{attr, std::move(type), nonpersistent, copy, ifDiffers, nullptr};
+    return Step{attr, std::move(type), nonpersistent, copy, ifDiffers, own, nullptr};
 }
 
 // The default as it is written: the whole list (sorted when the attribute
@@ -215,7 +232,13 @@ void ObjectImplementation::copyLocalAttributesFrom(const ObjectImplementation* s
         // Non-persistent values do not follow archetypes.
         if (step.nonpersistent) continue;
         if (!step.copyIfDiffers) unknownType(step.type);
-        step.copyIfDiffers(*this, *source, *archetype.implementation(), step.attr, true);
+        // A value the source holds as its own stays the copy's own, also
+        // where it equals the archetype's: a later change of the
+        // archetype's passes both by.
+        if (source->holdsOwnValue(step.attr))
+            step.copyOwn(*this, *source, step.attr, false);
+        else
+            step.copyIfDiffers(*this, *source, *archetype.implementation(), step.attr, true);
     }
 }
 

@@ -185,6 +185,11 @@ void StaticObject::markDesynched(uint32_t attr) {
     if (it == desynched_->end() || *it != attr) desynched_->insert(it, attr);
 }
 
+bool StaticObject::holdsOwnValue(const ::Uml::Attribute& attr) const {
+    refuseIfRemoved();
+    return archetype_ && isDesynched(attributeId(attr));
+}
+
 template <class V>
 void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool direct) {
     refuseIfRemoved();

@@ -388,6 +388,7 @@ public:
 
     bool hasRealArchetype() const override;
     const char* inheritedChildDeletionRefusal(bool instance) const override;
+    bool holdsOwnValue(const ::Uml::Attribute& attr) const override;
     bool isSubtype() const override {
         refuseIfRemoved();
         return archetype_ && subtype_;

@@ -386,6 +386,15 @@ bool DomObject::isSubtype() const {
     });
 }
 
+bool DomObject::holdsOwnValue(const ::Uml::Attribute& attr) const {
+    refuseIfDeleted();
+    return guardXerces("DomObject::holdsOwnValue()", [&] {
+        doc_->settle();
+        if (archetypeAttr(element_, names::archetype).empty()) return false;
+        return listContains(archetypeAttr(element_, names::desynchedAtts), attributeInfo(attr).xname);
+    });
+}
+
 bool DomObject::isInstance() const {
     refuseIfDeleted();
     return guardXerces("DomObject::isInstance()", [&] {

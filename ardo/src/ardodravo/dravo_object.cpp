@@ -199,6 +199,17 @@ DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
     return o;
 }
 
+bool DravoObject::holdsOwnValue(const ::Uml::Attribute& attr) const {
+    checkLive();
+    const DravoAttrInfo& info = network()->attrInfo(attr);
+    // Only the environment's attributes tell whether a value is the
+    // object's own; names, places and registry values are held apart.
+    if (folderself_ || info.place != DravoAttrInfo::Plain) return false;
+    VARIANT_BOOL own = VARIANT_FALSE;
+    comCall(self_->get_AttrIsOwnByName(info.name, &own), self_);
+    return own == VARIANT_TRUE;
+}
+
 void DravoObject::checkFolderAttribute() const {
     if (folderself_) throw dravo_exc(-1);
 }

@@ -70,6 +70,7 @@ public:
 
     bool hasRealArchetype() const override;
     bool isSubtype() const override;
+    bool holdsOwnValue(const ::Uml::Attribute& attr) const override;
     bool isInstance() const override;
 
     std::vector<ObjectImplementation*> getAssociation(const ::Uml::AssociationRole& role, int mode) const override;

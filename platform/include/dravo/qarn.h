@@ -216,6 +216,10 @@ struct IQarnFCO : IQarnObject {
     virtual HRESULT put_IntAttrByName(const BStr& name, int32_t value) = 0;
     virtual HRESULT get_FloatAttrByName(const BStr& name, double* value) = 0;
     virtual HRESULT put_FloatAttrByName(const BStr& name, double value) = 0;
+    // VARIANT_TRUE when the attribute holds a value set on this very object,
+    // which the changes of its archetype's pass over (also one equal to
+    // it); an unknown name fails.
+    virtual HRESULT get_AttrIsOwnByName(const BStr& name, VARIANT_BOOL* own) = 0;
     // null when the object is not derived.
     virtual HRESULT get_ArcheType(IQarnFCO** archetype) = 0;
     // Subtypes and instances, in the order they were made.

@@ -101,6 +101,13 @@ template <class I>
 HRESULT FCOWrapper<I>::put_FloatAttrByName(const BStr& name, double value) {
     return putAttribute("IQarnFCO::put_FloatAttrByName", name, AttrType::Real, value);
 }
+template <class I>
+HRESULT FCOWrapper<I>::get_AttrIsOwnByName(const BStr& name, VARIANT_BOOL* own) {
+    return guarded("IQarnFCO::get_AttrIsOwnByName", [&] {
+        VARIANT_BOOL& slot = result(own);
+        slot = this->st().ownAttribute(this->serial, name.str()) ? VARIANT_TRUE : VARIANT_FALSE;
+    });
+}
 
 template <class I>
 HRESULT FCOWrapper<I>::get_ArcheType(IQarnFCO** archetype) {

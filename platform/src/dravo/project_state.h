@@ -200,6 +200,8 @@ public:
     const std::u16string& nameOf(const Node& n);
     const AttrInfo& attributeInfo(uint32_t serial, std::u16string_view name, AttrType type);
     const AttrValue& attribute(uint32_t serial, const AttrInfo& attr);
+    // Whether the object holds a value of the attribute set on it.
+    bool ownAttribute(uint32_t serial, std::u16string_view name);
     // A String value must have passed checkStorable.
     void setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value);
     BStr registryValue(uint32_t serial, const std::u16string& path);

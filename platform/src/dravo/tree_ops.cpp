@@ -188,11 +188,20 @@ const std::u16string& ProjectState::nameOf(const Node& n) {
     return cur->name;
 }
 
-const AttrInfo& ProjectState::attributeInfo(uint32_t serial, std::u16string_view name, AttrType type) {
-    Node& n = node(serial);
+namespace {
+
+const AttrInfo& attributeNamed(const Node& n, std::u16string_view name) {
     if (n.isFolder()) raise(DRAVO_E_NOTFOUND, "folders have no attributes");
     const AttrInfo* a = n.kind->attribute(name);
     if (!a) raise(DRAVO_E_NOTFOUND, "kind '" + n.kind->nameUtf8 + "' has no attribute '" + u8(name) + "'");
+    return *a;
+}
+
+}  // namespace
+
+const AttrInfo& ProjectState::attributeInfo(uint32_t serial, std::u16string_view name, AttrType type) {
+    Node& n = node(serial);
+    const AttrInfo* a = &attributeNamed(n, name);
     if (a->type != type)
         raise(DRAVO_E_META, "attribute '" + u8(name) + "' of kind '" + n.kind->nameUtf8 + "' is " +
                                 attrTypeName(a->type) + ", not " + attrTypeName(type));
@@ -209,6 +218,12 @@ const AttrValue& ProjectState::inheritedAttribute(const Node& n, const AttrInfo&
 
 const AttrValue& ProjectState::attribute(uint32_t serial, const AttrInfo& attr) {
     return inheritedAttribute(node(serial), attr);
+}
+
+bool ProjectState::ownAttribute(uint32_t serial, std::u16string_view name) {
+    Node& n = node(serial);
+    auto index = static_cast<uint16_t>(&attributeNamed(n, name) - n.kind->attrs.data());
+    return std::any_of(n.attrs.begin(), n.attrs.end(), [&](const auto& own) { return own.first == index; });
 }
 
 void ProjectState::setAttribute(uint32_t serial, const AttrInfo& attr, AttrValue value) {
