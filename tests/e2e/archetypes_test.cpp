@@ -886,6 +886,13 @@ TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDo
     below(fast, "sample").SetStrValue("WCET", "0.1");
     ObjectHandle slow = derive(types, at("ComponentTypes/FlowSensor"), false, "SlowSensor");
     below(slow, "sample").SetStrValue("WCET", "0.2");  // as FlowSensor's sample
+    below(slow, "tick").SetStrValue("name", "tick");   // as FlowSensor's tick
+    auto portsOf = [](const ObjectHandle& type) {
+        std::set<std::string> names;
+        for (const ObjectHandle& port : type.GetChildrenOfKind(Cormel::SubscribePort::metaClass))
+            names.insert(nameOf(port));
+        return names;
+    };
     auto wcetOf = [](const ObjectHandle& action) {
         std::string wcet;
         action.GetStrValue("WCET", wcet);
@@ -897,9 +904,12 @@ TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDo
     copied.SetStrValue("name", "Copied");  // the copy took its source's
     below(copied, "FlowSensor/flowOut").SetStrValue("name", "out");
     below(copied, "FlowSensor/sample").SetStrValue("WCET", "0.3");
+    below(copied, "FlowSensor/tick").SetStrValue("name", "tock");
     EXPECT_EQ(nameOf(*below(copied, "FastSensor").GetChildrenOfKind(Cormel::PublishPort::metaClass).begin()), "out");
     EXPECT_EQ(wcetOf(below(copied, "FastSensor/sample")), "0.1");
     EXPECT_EQ(wcetOf(below(copied, "SlowSensor/sample")), "0.2");
+    EXPECT_EQ(portsOf(below(copied, "FastSensor")), std::set<std::string>{"tock"});
+    EXPECT_EQ(portsOf(below(copied, "SlowSensor")), std::set<std::string>{"tick"});
     copied.implementation()->detach();
     for (const Backend& backend : kBackends) {
         SCOPED_TRACE(std::string("assigned into ") + backend.name);
@@ -909,8 +919,10 @@ TEST_P(PlantInEveryBackend, ACopyTakesItsSourcesValuesAndFollowsWhereItsSourceDo
         out = *model_;
         ObjectHandle outTypes = *out.GetRootObject().GetChildrenOfKind(Cormel::ComponentTypes::metaClass).begin();
         below(outTypes, "FlowSensor/sample").SetStrValue("WCET", "0.3");
+        below(outTypes, "FlowSensor/tick").SetStrValue("name", "tock");
         EXPECT_EQ(wcetOf(below(outTypes, "SlowSensor/sample")), "0.2");
         EXPECT_EQ(wcetOf(below(outTypes, "FastSensor/sample")), "0.1");
+        EXPECT_EQ(portsOf(below(outTypes, "SlowSensor")), std::set<std::string>{"tick"});
         out.CloseNoUpdate();
     }
 

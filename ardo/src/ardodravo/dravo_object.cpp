@@ -202,11 +202,17 @@ DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
 bool DravoObject::holdsOwnValue(const ::Uml::Attribute& attr) const {
     checkLive();
     const DravoAttrInfo& info = network()->attrInfo(attr);
-    // Only the environment's attributes tell whether a value is the
-    // object's own; names, places and registry values are held apart.
-    if (folderself_ || info.place != DravoAttrInfo::Plain) return false;
+    // A name follows the archetype's as the attributes do; places and
+    // registry values follow none.
+    if (folderself_) return false;
+    ComPtr<IQarnFCO> archetype;
+    comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
+    if (!archetype) return false;
     VARIANT_BOOL own = VARIANT_FALSE;
-    comCall(self_->get_AttrIsOwnByName(info.name, &own), self_);
+    if (info.place == DravoAttrInfo::Name)
+        comCall(self_->get_NameIsOwn(&own), self_);
+    else if (info.place == DravoAttrInfo::Plain)
+        comCall(self_->get_AttrIsOwnByName(info.name, &own), self_);
     return own == VARIANT_TRUE;
 }
 

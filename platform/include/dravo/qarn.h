@@ -220,6 +220,9 @@ struct IQarnFCO : IQarnObject {
     // which the changes of its archetype's pass over (also one equal to
     // it); an unknown name fails.
     virtual HRESULT get_AttrIsOwnByName(const BStr& name, VARIANT_BOOL* own) = 0;
+    // VARIANT_TRUE when the object was given a name of its own; a derived
+    // object without one shows its archetype's.
+    virtual HRESULT get_NameIsOwn(VARIANT_BOOL* own) = 0;
     // null when the object is not derived.
     virtual HRESULT get_ArcheType(IQarnFCO** archetype) = 0;
     // Subtypes and instances, in the order they were made.

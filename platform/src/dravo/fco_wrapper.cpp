@@ -108,6 +108,13 @@ HRESULT FCOWrapper<I>::get_AttrIsOwnByName(const BStr& name, VARIANT_BOOL* own) 
         slot = this->st().ownAttribute(this->serial, name.str()) ? VARIANT_TRUE : VARIANT_FALSE;
     });
 }
+template <class I>
+HRESULT FCOWrapper<I>::get_NameIsOwn(VARIANT_BOOL* own) {
+    return guarded("IQarnFCO::get_NameIsOwn", [&] {
+        VARIANT_BOOL& slot = result(own);
+        slot = this->node().ownName ? VARIANT_TRUE : VARIANT_FALSE;
+    });
+}
 
 template <class I>
 HRESULT FCOWrapper<I>::get_ArcheType(IQarnFCO** archetype) {

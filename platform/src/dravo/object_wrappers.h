@@ -54,6 +54,7 @@ public:
     HRESULT get_FloatAttrByName(const BStr& name, double* value) override;
     HRESULT put_FloatAttrByName(const BStr& name, double value) override;
     HRESULT get_AttrIsOwnByName(const BStr& name, VARIANT_BOOL* own) override;
+    HRESULT get_NameIsOwn(VARIANT_BOOL* own) override;
     HRESULT get_ArcheType(IQarnFCO** archetype) override;
     HRESULT get_DerivedObjects(IQarnFCOs** derived) override;
     HRESULT get_IsInstance(VARIANT_BOOL* instance) override;
