@@ -7,9 +7,8 @@
 namespace Ardo {
 
 // copyObjectHierarchy without its look for roles of one peer that the source
-// holds two peers on: for a network assignment's copy onto a scratch model,
-// which is discarded when the copy is refused, and for the copy after such a
-// trial, whose every write the trial made.
+// holds two peers on: for a network assignment, which makes that look itself
+// (checkSourceHoldsOnePeer) before its trial and before it deletes anything.
 int copyObjectHierarchyTried(ObjectImplementation* source, ObjectImplementation* destination,
                              DataNetwork* destinationNetwork, AssociationMap& copies);
 // That look on its own, over the source's subtree: refuses a source holding

@@ -71,25 +71,27 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         throw ardo_exception("Objects are of incompatible types: " + std::string(sourceClass.name()) + " <-> " +
                              std::string(targetClass.name()));
 
+    // A source holding two peers on a role of one is refused naming the
+    // object and the role, before anything is copied or deleted: a backend
+    // that meets the second peer would refuse it in words of its own, and
+    // one may keep one of two ends without a word.
+    checkSourceHoldsOnePeer(source.implementation());
     // A copy refused halfway would leave this model emptied and partly
     // refilled, and closing the network would write that. Whatever the
     // backend refuses is refused by its trial on a model of its own; the
     // trial also tells how many ids the copy takes, and the target's model,
     // which gets none of them back from the objects it loses, must have as
     // many left.
-    bool tried = false;
     if (DiscardingNetworkPtr<> scratch{holder->openScratch(targetClass)}) {
         ObjectHandle scratchRoot = scratch->GetRootObject();
         const uint64_t leftBefore = scratch->idsLeft();
         AssociationMap trial;
-        checkSourceHoldsOnePeer(source.implementation());
         copyObjectHierarchyTried(source.implementation(), scratchRoot.implementation(), scratch.get(), trial);
         const uint64_t needed = leftBefore - scratch->idsLeft();
         const uint64_t left = holder->idsLeft();
         if (left < needed)
             throw ardo_exception("Cannot copy into " + holder->idsUsedUp() + " (the copy takes " +
                                  std::to_string(needed) + ", " + std::to_string(left) + " are left)");
-        tried = true;
     }
 
     OwnedRefs children(target.implementation()->getChildren(noChildRole, ::Uml::Class()));
@@ -98,10 +100,7 @@ DataNetwork& DataNetwork::operator=(const DataNetwork& other) {
         child.implementation()->detach();
     }
     AssociationMap copies;
-    if (tried)
-        copyObjectHierarchyTried(source.implementation(), target.implementation(), holder, copies);
-    else
-        copyObjectHierarchy(source.implementation(), target.implementation(), holder, copies);
+    copyObjectHierarchyTried(source.implementation(), target.implementation(), holder, copies);
     return *this;
 }
 

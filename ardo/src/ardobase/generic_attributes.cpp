@@ -124,8 +124,8 @@ bool ObjectHandle::GetIntValue(const CharString& name, int32_t& out) const {
 }
 
 bool ObjectHandle::GetStrValue(const CharString& name, CharString& out) const {
-    // The output always receives what was read, the empty text on failure,
-    // cut to its room.
+    // The output always receives what was read, the empty text when nothing
+    // was found, cut to its room (a gone object is refused before).
     std::string value;
     bool found = GetStrValue(textOf(name), value);
     out.copyFrom(value.c_str());

@@ -13,7 +13,7 @@ namespace Ardo {
 // child), is refused with this message before anything changes. A write that
 // went through would reach no model, or leave the saved file naming an
 // object it does not hold. The in-memory store also refuses so the objects
-// its network's closing left behind.
+// its network left behind when it was destroyed.
 constexpr char removedObject[] = "The object was deleted or its data network was closed";
 
 // For code above the backends that reaches an object through no call of its
