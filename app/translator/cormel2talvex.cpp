@@ -82,7 +82,14 @@ void Translator::resetTranslator() {
 }
 
 void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::string name) {
-    object.name() = name;
+    try {
+        object.name() = name;
+    } catch (const Ardo::ardo_exception& refusal) {
+        // The output's refusal names the attribute only; the input names
+        // the object by the name it cannot hold.
+        throw Ardo::ardo_exception("The name \"" + platform::printable(name) +
+                                   "\" cannot be written to the output: " + refusal.what());
+    }
     object.guid() = Ardo::text::formatInt64(static_cast<int32_t>(object.uniqueId()));
     object.creator() = "";
     object.creationDate() = "";
@@ -96,6 +103,13 @@ void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::st
 // a text that says something else than the value used is only pointed out.
 void Translator::checkTimingText(const ObjectHandle& object, const char* attribute, const std::string& text,
                                  TextUse use) {
+    // A text copied as it is must be one the output can hold.
+    if (use == TextUse::copied)
+        for (unsigned char c : text)
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                throw Ardo::ardo_exception("In " + inputName_ + ", " + describePath(object) + ": " + attribute +
+                                           " \"" + platform::printable(text) +
+                                           "\" holds a control character that the output cannot hold.");
     const std::optional<std::string> used = valueUsedUnlessPlain(text, use);
     if (!used || !checkedTexts_.emplace(idOf(object), attribute).second) return;
     warnings_ << "\nWarning: In " << inputName_ << ", " << describePath(object) << ": " << attribute << " \""
@@ -129,7 +143,13 @@ void Translator::translateAll() {
     translateNetwork();
     for (const auto& [type, master] : masterOf) {
         Talvex::SupportComponent instance = Talvex::SupportComponent::Cast(lookupTalvObject(type));
-        instance.master() = Talvex::ApplicationComponent::Cast(lookupTalvObject(master));
+        const ObjectHandle masterOutput = lookupTalvObject(master);
+        // Its own master made it a support component too (itself, or a
+        // chain or a cycle of masters).
+        if (masterOf.count(master))
+            throw Ardo::ardo_exception(describePath(type) + " is distributed from " + describePath(master) +
+                                       ", which is itself distributed from a master.");
+        instance.master() = Talvex::ApplicationComponent::Cast(masterOutput);
         dependents_[idOf(master)].push_back(type);
     }
     buildNormalMode();
@@ -672,6 +692,9 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
         for (const Cormel::NormalComponentRef& ref : std::set<Cormel::NormalComponentRef>(disabled.members())) {
             Cormel::NormalComponent component =
                 onePeer<Cormel::NormalComponent>(ref, Cormel::NormalComponentRef::metaRole_ref);
+            if (!component)
+                throw Ardo::ardo_exception("In fault manager " + platform::printable(name) +
+                                           ", a disabled component reference refers to no NormalComponent.");
             dropped.insert(idOf(component));
             dropDependentsOf(cache_.placement(component).type, dropped);
         }
@@ -685,6 +708,10 @@ void Translator::buildFaultMode(const Cormel::FaultMgmt& faultManager) {
             if (!component)
                 throw Ardo::ardo_exception("In fault manager " + platform::printable(name) +
                                            ", an enabled component reference refers to no BackupComponent.");
+            // One placed outside the translated configurations was not met
+            // while the placements were read.
+            if (!onePeer<Cormel::ComponentType>(component, Cormel::BackupComponent::metaRole_ref))
+                throw missingTarget(component, "ComponentType");
             enabledBackups.push_back(component);
         }
     }

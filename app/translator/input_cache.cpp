@@ -281,6 +281,11 @@ const std::vector<Cormel::EventType>& InputCache::publishedEventTypes(const Corm
         for (const Cormel::Publish& c : connectionsOver<Cormel::Publish>(port, Cormel::PublishBase::metaRole_dst)) {
             Cormel::EventBase target = oneEnd<Cormel::EventBase>(c, Cormel::Publish::metaEnd_dst);
             if (!target) throw missingEnd(c, "dst", port);
+            // An event channel reference is an event base too, but a
+            // publication names the event type itself.
+            if (className(target) != "EventType")
+                throw Ardo::ardo_exception(describePath(c) + " ends at " + describePath(target) +
+                                           " over its role dst, where it takes an EventType.");
             types.push_back(Cormel::EventType::Cast(target));
         }
         return types;
@@ -311,7 +316,10 @@ const std::vector<SubscriptionInfo>& InputCache::subscriptions(const Cormel::Sub
 const Cormel::EventType& InputCache::eventTypeOf(const Cormel::EventBase& source) {
     return memo(eventTypes_, idOf(source), [&] {
         if (className(source) == "EventType") return Cormel::EventType::Cast(source);
-        return onePeer<Cormel::EventType>(Cormel::EventChRef::Cast(source), Cormel::EventChRef::metaRole_ref);
+        Cormel::EventType type =
+            onePeer<Cormel::EventType>(Cormel::EventChRef::Cast(source), Cormel::EventChRef::metaRole_ref);
+        if (!type) throw missingTarget(source, "EventType");
+        return type;
     });
 }
 

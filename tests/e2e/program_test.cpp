@@ -98,12 +98,24 @@ void twoPublishers(const std::string& fileName) {
     m.save();
 }
 
+// A type whose name holds a control character, which a MEM file holds and
+// the XML output cannot.
+void unwritableName(const std::string& fileName) {
+    CormelModelBuilder m(fileName);
+    m.place(m.process(m.processor(m.configuration("C"), "cpu"), "p"), m.componentType("Flow\x01Sensor"), "s1");
+    m.save();
+}
+
 const FailedRun failedRuns[] = {
     {"InputMissing", nullptr,
      "\nException: OpenExisting() could not open file for reading! 'model.qarn.mem': No such file or directory\n", ""},
     {"ModelError", brokenTransition,
      "\nException: In component Valve: close must have exactly one source Mode and one destination Mode.\n", ""},
     {"PublisherError", twoPublishers, "", "Error: Beat must have one and only one Publisher.\n"},
+    {"UnwritableName", unwritableName,
+     "\nException: The name \"Flow\\x01Sensor\" cannot be written to the output: Cannot store the value of attribute "
+     "name: it holds a control character that XML does not allow\n",
+     ""},
 };
 
 class FailingRun : public EndToEndTest, public ::testing::WithParamInterface<FailedRun> {};

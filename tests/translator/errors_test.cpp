@@ -340,7 +340,47 @@ TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
              m.place(t.process, middle, "middle");
              t.place(m);
          },
-         "Invalid cast"},
+         "ComponentType \"ComponentTypes/T\" is distributed from ComponentType \"ComponentTypes/Middle\", which is "
+         "itself distributed from a master."},
+        {"type distributed from itself, through a shortcut",
+         [](CormelModelBuilder& m, Placed& t) {
+             m.distribute(t.type, m.shortcut(t.type));
+             t.place(m);
+         },
+         "ComponentType \"ComponentTypes/T\" is distributed from ComponentType \"ComponentTypes/T\", which is "
+         "itself distributed from a master."},
+        {"two types distributed from each other",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::ComponentType other = m.componentType("U");
+             m.distribute(t.type, other);
+             m.distribute(other, t.type);
+             m.place(t.process, other, "u1");
+             t.place(m);
+         },
+         "ComponentType \"ComponentTypes/T\" is distributed from ComponentType \"ComponentTypes/U\", which is "
+         "itself distributed from a master."},
+        {"enabled backup of no type, placed outside the translated configurations",
+         [](CormelModelBuilder& m, Placed& t) {
+             t.place(m);
+             Cormel::RootFolder nested = Cormel::RootFolder::Create(m.root());
+             nested.name() = "Nested";
+             Cormel::Configurations configurations = Cormel::Configurations::Create(nested);
+             configurations.name() = "Elsewhere";
+             Cormel::Configuration far = Cormel::Configuration::Create(configurations);
+             far.name() = "Far";
+             Cormel::Process process = m.process(m.processor(far, "farCpu"), "farProcess");
+             m.enable(m.faultManager(t.configuration, "FM"), m.placeBackup(process, Cormel::ComponentType(), "lost"));
+         },
+         "BackupComponent \"lost\" in Process \"farProcess\" refers to no ComponentType."},
+        // Texts the output document cannot hold, named with their object.
+        {"control character in a thread's priority",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::Processor cpu = m.processor(t.configuration, "cpu2");
+             m.threadRef(m.process(cpu, "p2"), m.thread(cpu, "quick", "100", "1\x02"));
+             t.place(m);
+         },
+         "In model.qarn.mem, Thread \"Configurations/C/cpu2/quick\": ThreadPriority \"1\\x02\" holds a control "
+         "character that the output cannot hold."},
         {"enabled reference without its component",
          [](CormelModelBuilder& m, Placed& t) {
              t.place(m);
@@ -352,19 +392,20 @@ TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
              t.place(m);
              m.disable(m.faultManager(t.configuration, "FM"), Cormel::NormalComponent());
          },
-         "Object handle is null"},
+         "In fault manager FM, a disabled component reference refers to no NormalComponent."},
         {"subscription through an empty channel reference",
          [](CormelModelBuilder& m, Placed& t) {
              m.subscribe(m.eventChannel(Cormel::EventType()), m.subscribePort(t.type, "in"));
              t.place(m);
          },
-         "Object handle is null"},
+         "EventChRef \"\" in InteractionModel \"Interactions\" refers to no EventType."},
         {"publication to a channel reference",
          [](CormelModelBuilder& m, Placed& t) {
              m.publish(m.publishPort(t.type, "out"), m.eventChannel(m.eventType("E")));
              t.place(m);
          },
-         "Invalid cast"},
+         "Publish \"Interactions/Interactions\" ends at EventChRef \"Interactions/Interactions/EChannel\" over its "
+         "role dst, where it takes an EventType."},
     };
     expectModelErrors(cases);
 }
