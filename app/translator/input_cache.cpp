@@ -187,12 +187,18 @@ TypeInfo readType(const Cormel::ComponentType& type) {
          std::set<Cormel::ModeTransition>(type.childrenOfKind<Cormel::ModeTransition>())) {
         TransitionInfo transition;
         transition.name = t.name();
+        // A connection without its mode would leave the transition's output
+        // without that end.
         for (const Cormel::TransConnSrc& c :
-             connectionsOver<Cormel::TransConnSrc>(t, Cormel::ModeTransition::metaRole_src))
+             connectionsOver<Cormel::TransConnSrc>(t, Cormel::ModeTransition::metaRole_src)) {
             transition.sources.push_back(oneEnd<Cormel::Mode>(c, Cormel::TransConnSrc::metaEnd_src));
+            if (!transition.sources.back()) throw missingEnd(c, "src", t);
+        }
         for (const Cormel::TransConnDst& c :
-             connectionsOver<Cormel::TransConnDst>(t, Cormel::ModeTransition::metaRole_dst))
+             connectionsOver<Cormel::TransConnDst>(t, Cormel::ModeTransition::metaRole_dst)) {
             transition.destinations.push_back(oneEnd<Cormel::Mode>(c, Cormel::TransConnDst::metaEnd_dst));
+            if (!transition.destinations.back()) throw missingEnd(c, "dst", t);
+        }
         info.transitions.push_back(std::move(transition));
     }
     return info;

@@ -381,6 +381,16 @@ TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
          },
          "In model.qarn.mem, Thread \"Configurations/C/cpu2/quick\": ThreadPriority \"1\\x02\" holds a control "
          "character that the output cannot hold."},
+        {"transition whose connection lacks its mode",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::ModeTransition close = m.transition(t.type, "close", m.mode(t.type, "Open"), Cormel::Mode());
+             Cormel::TransConnDst c = Cormel::TransConnDst::Create(t.type);
+             c.name() = "toNowhere";
+             c.src() = close;
+             t.place(m);
+         },
+         "TransConnDst \"toNowhere\" in ComponentType \"T\" has no dst end (its other end is ModeTransition "
+         "\"close\" in ComponentType \"T\")."},
         {"enabled reference without its component",
          [](CormelModelBuilder& m, Placed& t) {
              t.place(m);
