@@ -76,21 +76,6 @@ void copyOwnValue(ObjectImplementation& o, const ObjectImplementation& src, cons
     Access<V>::setDirect(o, a, Access<V>::get(src, a, false));
 }
 
-template <class T>
-Copy copyFor(bool multi) {
-    return multi ? &copyValue<std::vector<T>> : &copyValue<T>;
-}
-
-template <class T>
-CopyIfDiffers copyIfDiffersFor(bool multi) {
-    return multi ? &copyIfDiffers<std::vector<T>> : &copyIfDiffers<T>;
-}
-
-template <class T>
-Copy copyOwnFor(bool multi) {
-    return multi ? &copyOwnValue<std::vector<T>> : &copyOwnValue<T>;
-}
-
 // One attribute of a class: how its value is copied (null for a type text
 // that is none of the five) and, for defaults, how its default is written.
 struct Step {
@@ -103,6 +88,14 @@ struct Step {
     std::function<void(ObjectImplementation&)> writeDefault;
 };
 
+// The copies of a value of kind T (an array of them when `multi`).
+template <class T>
+void setCopies(Step& step, bool multi) {
+    step.copy = multi ? &copyValue<std::vector<T>> : &copyValue<T>;
+    step.copyIfDiffers = multi ? &copyIfDiffers<std::vector<T>> : &copyIfDiffers<T>;
+    step.copyOwn = multi ? &copyOwnValue<std::vector<T>> : &copyOwnValue<T>;
+}
+
 [[noreturn]] void unknownType(const std::string& type) { throw ardo_exception("Unknown attribute type: " + type); }
 
 Step describe(const ::Uml::Attribute& attr) {
@@ -110,27 +103,16 @@ Step describe(const ::Uml::Attribute& attr) {
     int64_t max = attr.max();
     bool multi = max != 0 && max != 1;
     bool nonpersistent = attr.nonpersistent();
-    Copy copy = nullptr;
-    CopyIfDiffers ifDiffers = nullptr;
-    Copy own = nullptr;
-    if (type == "String" || type == "Text") {
-        copy = copyFor<std::string>(multi);
-        ifDiffers = copyIfDiffersFor<std::string>(multi);
-        own = copyOwnFor<std::string>(multi);
-    } else if (type == "Integer") {
-        copy = copyFor<int64_t>(multi);
-        ifDiffers = copyIfDiffersFor<int64_t>(multi);
-        own = copyOwnFor<int64_t>(multi);
-    } else if (type == "Real") {
-        copy = copyFor<double>(multi);
-        ifDiffers = copyIfDiffersFor<double>(multi);
-        own = copyOwnFor<double>(multi);
-    } else if (type == "Boolean") {
-        copy = copyFor<bool>(multi);
-        ifDiffers = copyIfDiffersFor<bool>(multi);
-        own = copyOwnFor<bool>(multi);
-    }
-    return Step{attr, std::move(type), nonpersistent, copy, ifDiffers, own, nullptr};
+    Step step{attr, type, nonpersistent, nullptr, nullptr, nullptr, nullptr};
+    if (type == "String" || type == "Text")
+        setCopies<std::string>(step, multi);
+    else if (type == "Integer")
+        setCopies<int64_t>(step, multi);
+    else if (type == "Real")
+        setCopies<double>(step, multi);
+    else if (type == "Boolean")
+        setCopies<bool>(step, multi);
+    return step;
 }
 
 // The default as it is written: the whole list (sorted when the attribute

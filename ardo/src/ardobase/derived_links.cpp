@@ -688,20 +688,18 @@ const std::vector<OnePeerRole>& onePeerRoles(const ::Uml::Class& cls,
 
 void checkCopiedHoldOnePeer(const std::vector<ObjectHandle>& objects) {
     std::unordered_set<ObjectKey, ObjectKeyHash> inside;  // filled when first asked
+    auto countInside = [&](const std::vector<ObjectHandle>& links) {
+        if (inside.empty())
+            for (const ObjectHandle& x : objects) inside.insert(keyOf(x));
+        return static_cast<size_t>(
+            std::count_if(links.begin(), links.end(), [&](const ObjectHandle& l) { return inside.count(keyOf(l)) != 0; }));
+    };
     for (const ObjectHandle& o : objects) {
         std::shared_ptr<const std::vector<OnePeerRole>> hold;
         for (const OnePeerRole& r : onePeerRoles(o.type(), hold)) {
             const std::vector<ObjectHandle> links = linksOf(o, r.role, r.mode);
             if (links.size() <= 1) continue;
-            size_t count = links.size();
-            if (!r.outsideCounts) {
-                if (inside.empty())
-                    for (const ObjectHandle& x : objects) inside.insert(keyOf(x));
-                count = static_cast<size_t>(std::count_if(links.begin(), links.end(), [&](const ObjectHandle& l) {
-                    return inside.count(keyOf(l)) != 0;
-                }));
-            }
-            checkPeerCount(o.implementation(), r.role, r.mode, count);
+            checkPeerCount(o.implementation(), r.role, r.mode, r.outsideCounts ? links.size() : countInside(links));
         }
         // A link object has one end over each of its roles; a file may still
         // give it two, of which a copy could keep only one. An end out of the
@@ -710,10 +708,7 @@ void checkCopiedHoldOnePeer(const std::vector<ObjectHandle>& objects) {
         for (const ::Uml::AssociationRole& end : *ends) {
             const std::vector<ObjectHandle> links = linksOf(o, end, TARGETFROMCLASS);
             if (links.size() <= 1) continue;
-            if (inside.empty())
-                for (const ObjectHandle& x : objects) inside.insert(keyOf(x));
-            const auto count = std::count_if(links.begin(), links.end(),
-                                             [&](const ObjectHandle& l) { return inside.count(keyOf(l)) != 0; });
+            const size_t count = countInside(links);
             if (count > 1)
                 refuseSecondPeer(o, ::Uml::effectiveRoleName(end), std::to_string(count) + " were given");
         }

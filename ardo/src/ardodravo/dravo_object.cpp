@@ -201,13 +201,13 @@ DravoObject* DravoObject::of(ObjectImplementation* impl, const char* what) {
 
 bool DravoObject::holdsOwnValue(const ::Uml::Attribute& attr) const {
     checkLive();
-    const DravoAttrInfo& info = network()->attrInfo(attr);
-    // A name follows the archetype's as the attributes do; places and
-    // registry values follow none.
     if (folderself_) return false;
     ComPtr<IQarnFCO> archetype;
     comCall(self_->get_ArcheType(archetype.GetAddressOf()), self_);
     if (!archetype) return false;
+    const DravoAttrInfo& info = network()->attrInfo(attr);
+    // A name follows the archetype's as the attributes do; places and
+    // registry values follow none.
     VARIANT_BOOL own = VARIANT_FALSE;
     if (info.place == DravoAttrInfo::Name)
         comCall(self_->get_NameIsOwn(&own), self_);
