@@ -103,13 +103,17 @@ void Translator::setCommonAttributes(const Talvex::TalvexObject& object, std::st
 // a text that says something else than the value used is only pointed out.
 void Translator::checkTimingText(const ObjectHandle& object, const char* attribute, const std::string& text,
                                  TextUse use) {
-    // A text copied as it is must be one the output can hold.
-    if (use == TextUse::copied)
-        for (unsigned char c : text)
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                throw Ardo::ardo_exception("In " + inputName_ + ", " + describePath(object) + ": " + attribute +
-                                           " \"" + platform::printable(text) +
-                                           "\" holds a control character that the output cannot hold.");
+    // A text copied as it is must be one the output document can hold.
+    const char* unwritable = nullptr;
+    switch (use == TextUse::copied ? platform::xmlTextFault(text) : platform::XmlTextFault::none) {
+    case platform::XmlTextFault::none: break;
+    case platform::XmlTextFault::controlCharacter: unwritable = "holds a control character that"; break;
+    case platform::XmlTextFault::notUtf8: unwritable = "is not valid UTF-8, which"; break;
+    case platform::XmlTextFault::nonCharacter: unwritable = "holds a character that"; break;
+    }
+    if (unwritable)
+        throw Ardo::ardo_exception("In " + inputName_ + ", " + describePath(object) + ": " + attribute + " \"" +
+                                   platform::printable(text) + "\" " + unwritable + " the output cannot hold.");
     const std::optional<std::string> used = valueUsedUnlessPlain(text, use);
     if (!used || !checkedTexts_.emplace(idOf(object), attribute).second) return;
     warnings_ << "\nWarning: In " << inputName_ << ", " << describePath(object) << ": " << attribute << " \""

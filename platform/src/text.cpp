@@ -49,6 +49,22 @@ size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+XmlTextFault xmlTextFault(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return XmlTextFault::controlCharacter;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    bool nonCharacter = false;
+    while (p < end) {
+        const size_t length = utf8SequenceLength(p, end);
+        if (length == 0) return XmlTextFault::notUtf8;
+        // EF BF BE and EF BF BF are U+FFFE and U+FFFF.
+        if (length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) nonCharacter = true;
+        p += length;
+    }
+    return nonCharacter ? XmlTextFault::nonCharacter : XmlTextFault::none;
+}
+
 std::string printable(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     std::string out;

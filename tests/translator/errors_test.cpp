@@ -381,6 +381,14 @@ TEST_F(ModelErrorTest, ElementsOutsideTheTranslatedModelAreNamed) {
          },
          "In model.qarn.mem, Thread \"Configurations/C/cpu2/quick\": ThreadPriority \"1\\x02\" holds a control "
          "character that the output cannot hold."},
+        {"thread priority that is not UTF-8",
+         [](CormelModelBuilder& m, Placed& t) {
+             Cormel::Processor cpu = m.processor(t.configuration, "cpu2");
+             m.threadRef(m.process(cpu, "p2"), m.thread(cpu, "quick", "100", "1\xff"));
+             t.place(m);
+         },
+         "In model.qarn.mem, Thread \"Configurations/C/cpu2/quick\": ThreadPriority \"1\\xff\" is not valid UTF-8, "
+         "which the output cannot hold."},
         {"transition whose connection lacks its mode",
          [](CormelModelBuilder& m, Placed& t) {
              Cormel::ModeTransition close = m.transition(t.type, "close", m.mode(t.type, "Open"), Cormel::Mode());

@@ -8,6 +8,7 @@
 #include "ardo/text.h"
 #include "ardobase/removed_object.h"
 #include "ardodom/dom_data_network.h"
+#include "platform/text.h"
 
 using namespace xercesc;
 
@@ -16,21 +17,19 @@ namespace ArdoDom {
 
 namespace {
 
-// A model string as the document holds it. XML 1.0 cannot carry C0 control
-// characters other than TAB, LF and CR, nor U+FFFE and U+FFFF; a text that is
-// not valid UTF-8 would lose characters on the way.
+// A model string as the document holds it; a text that is not valid UTF-8
+// would lose characters on the way.
 XString storableText(const std::string& attrName, const std::string& value) {
-    auto refuse = [&](const char* why) {
-        return ardo_exception("Cannot store the value of attribute " + attrName + ": " + why);
-    };
-    for (unsigned char c : value) {
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            throw refuse("it holds a control character that XML does not allow");
+    const char* why = nullptr;
+    switch (platform::xmlTextFault(value)) {
+    case platform::XmlTextFault::none: break;
+    case platform::XmlTextFault::controlCharacter: why = "it holds a control character that XML does not allow"; break;
+    case platform::XmlTextFault::notUtf8: why = "it is not valid UTF-8"; break;
+    case platform::XmlTextFault::nonCharacter: why = "it holds a character that XML does not allow"; break;
     }
+    if (why) throw ardo_exception("Cannot store the value of attribute " + attrName + ": " + why);
     XString text;
-    if (!toXStrict(value, text)) throw refuse("it is not valid UTF-8");
-    for (char16_t c : text)
-        if (c == 0xFFFE || c == 0xFFFF) throw refuse("it holds a character that XML does not allow");
+    toXStrict(value, text);
     return text;
 }
 

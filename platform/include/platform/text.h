@@ -28,6 +28,12 @@ void appendUtf8(std::string& out, char32_t c);
 constexpr size_t quoteLimit = 256;
 std::string printable(std::string_view text);
 
+// What keeps an XML 1.0 document from carrying a text, looked for in this
+// order: a C0 control character other than TAB, LF and CR; bytes that are not
+// valid UTF-8 (as utf8ToUtf16 takes them when strict); U+FFFE or U+FFFF.
+enum class XmlTextFault { none, controlCharacter, notUtf8, nonCharacter };
+XmlTextFault xmlTextFault(std::string_view text);
+
 // Equal when they differ at most in the case of 'A'..'Z'.
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
