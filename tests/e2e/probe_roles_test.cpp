@@ -1,0 +1,221 @@
+// Roles of one peer over an association class: peers written in an
+// archetype that has a subtype, and peers read through link objects that
+// lack an end, in every backend.
+#include <functional>
+#include <memory>
+
+#include "ardo/copier.h"
+#include "ardo/umlext.h"
+#include "cormel.h"
+#include "e2e_support.h"
+#include "message_of.h"
+
+namespace e2e {
+namespace {
+
+using Ardo::ObjectHandle;
+using ArdoTest::messageOf;
+using translator_test::readFile;
+using translator_test::writeFile;
+
+std::set<ObjectHandle> one(const ObjectHandle& o) { return {o}; }
+const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
+const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
+const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
+const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
+
+class ProbeRoles : public EndToEndTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override {
+        EndToEndTest::SetUp();
+        cormelSchema();
+        const std::string qarn = dir.file("source.qarn");
+        writeFile(qarn, readFile(PLANT_PROJECT));
+        path_ = dir.file(std::string("model") + GetParam().extension);
+        if (qarnBackend()) {
+            writeFile(path_, readFile(PLANT_PROJECT));
+        } else {
+            Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
+            source.OpenExisting(qarn, "", Ardo::CHANGES_LOST_DEFAULT);
+            target.CreateNew(path_, GetParam().metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+            target = source;
+            target.CloseWithUpdate();
+            source.CloseNoUpdate();
+        }
+        open();
+    }
+    void TearDown() override {
+        model_.reset();
+        EndToEndTest::TearDown();
+    }
+    bool qarnBackend() const { return std::string(GetParam().extension) == kQarn.extension; }
+    void open() {
+        model_.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
+        model_->OpenExisting(path_, "", Ardo::CHANGES_LOST_DEFAULT);
+    }
+    std::string reopen() {
+        std::string m = messageOf([&] { model_->CloseWithUpdate(); });
+        if (m != "<no exception>") return "save: " + m;
+        return messageOf([&] { open(); });
+    }
+    ObjectHandle root() const { return model_->GetRootObject(); }
+    ObjectHandle at(const std::string& path) const { return below(root(), path); }
+    static ObjectHandle below(ObjectHandle o, const std::string& path) {
+        size_t from = 0;
+        while (from <= path.size()) {
+            size_t to = path.find('/', from);
+            if (to == std::string::npos) to = path.size();
+            const std::string step = path.substr(from, to - from);
+            ObjectHandle next;
+            for (const ObjectHandle& c : o.GetAllChildren())
+                if (nameOf(c) == step) next = c;
+            if (!next) throw std::runtime_error("no " + step + " in " + pathOf(o));
+            o = next;
+            from = to + 1;
+        }
+        return o;
+    }
+    static ObjectHandle derive(ObjectHandle parent, const ObjectHandle& archetype, bool subtype,
+                               const std::string& name) {
+        ObjectHandle made = parent.CreateChildOfClass(archetype.type(), archetype, subtype);
+        made.SetStrValue("name", name);
+        return made;
+    }
+    static ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+        ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+        made.SetStrValue("name", name);
+        return made;
+    }
+    static ObjectHandle connect(ObjectHandle parent, const Uml::Class& cls, const std::string& name,
+                                const std::vector<std::pair<Uml::AssociationRole, ObjectHandle>>& ends) {
+        ObjectHandle made = make(parent, cls, name);
+        for (const auto& [role, end] : ends) made.setAssociation(role, one(end), Ardo::TARGETFROMCLASS);
+        return made;
+    }
+    std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
+    std::string path_;
+};
+
+std::string names(const std::set<ObjectHandle>& objects) {
+    std::string text;
+    for (const ObjectHandle& o : objects) text += (text.empty() ? "" : " ") + pathOf(o);
+    return text;
+}
+
+// The ConcurrencyTriggers each Concurrency and EventTypeRef below `type` holds.
+std::vector<std::pair<std::string, size_t>> linkObjectsHeld(const ObjectHandle& type) {
+    std::vector<std::pair<std::string, size_t>> held;
+    for (const ObjectHandle& k : type.GetChildrenOfKind(Cormel::Concurrency::metaClass))
+        held.emplace_back(pathOf(k), k.getAssociation(toRef, Ardo::LINKS).size());
+    for (const ObjectHandle& e : type.GetChildrenOfKind(Cormel::EventTypeRef::metaClass))
+        held.emplace_back(pathOf(e), e.getAssociation(toConcurrency, Ardo::LINKS).size());
+    return held;
+}
+
+// Peers written over a ConcurrencyTrigger's roles in an archetype whose
+// subtype's copies are linked by a trigger of the subtype's own: the
+// environment makes a trigger for the new peer, and its copy in the subtype
+// would be a second one of the copies of K and E1. The write is refused (MEM
+// and XML take no peers over such a role at all), naming the object and the
+// role, and the model stays as it was, also once written and read again.
+TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
+    make(t, Cormel::Concurrency::metaClass, "K");
+    make(t, Cormel::EventTypeRef::metaClass, "E1");
+    make(t, Cormel::EventTypeRef::metaClass, "E2");
+    make(t, Cormel::ConcurrencyTrigger::metaClass, "C0");
+    ObjectHandle d = derive(types, t, true, "D");
+    below(d, "C0").setAssociation(toRef, one(below(d, "E1")), Ardo::TARGETFROMCLASS);
+    below(d, "C0").setAssociation(toConcurrency, one(below(d, "K")), Ardo::TARGETFROMCLASS);
+    ASSERT_EQ(reopen(), "<no exception>");
+    const std::vector<std::string> before = describeModel(root());
+    const std::string saved = readFile(path_);
+
+    const struct Case {
+        const char* what;
+        const char* holder;
+        const Uml::AssociationRole& role;
+        const char* peer;
+        const char* refusal;  // MEM and XML
+        const char* held;     // named by the environment's refusal
+    } cases[] = {
+        {"K given the peer E2", "ComponentTypes/T/K", toRef, "ComponentTypes/T/E2",
+         "Invalid access for class association role eventTypeRef_src",
+         "Role eventTypeRef_src of Concurrency \"K\" in Plant/ComponentTypes/D holds at most one peer"},
+        {"E2 given the peer K", "ComponentTypes/T/E2", toConcurrency, "ComponentTypes/T/K",
+         "Invalid access for class association role concurrency_dst",
+         "Role eventTypeRef_src of Concurrency \"K\" in Plant/ComponentTypes/D holds at most one peer"},
+        {"K given the peer E1", "ComponentTypes/T/K", toRef, "ComponentTypes/T/E1",
+         "Invalid access for class association role eventTypeRef_src", " in Plant/ComponentTypes/D holds at most one peer"},
+        {"E1 given the peer K", "ComponentTypes/T/E1", toConcurrency, "ComponentTypes/T/K",
+         "Invalid access for class association role concurrency_dst", " in Plant/ComponentTypes/D holds at most one peer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message =
+            messageOf([&] { at(c.holder).setAssociation(c.role, one(at(c.peer)), Ardo::PEERS); });
+        if (qarnBackend()) {
+            EXPECT_NE(message.find(c.held), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(message, c.refusal);
+        }
+        for (const auto& [holder, count] : linkObjectsHeld(at("ComponentTypes/D"))) EXPECT_LE(count, 1u) << holder;
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_TRUE(after == before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
+        ASSERT_EQ(reopen(), "<no exception>");
+        for (const auto& [holder, count] : linkObjectsHeld(at("ComponentTypes/D"))) EXPECT_LE(count, 1u) << holder;
+        model_->CloseNoUpdate();
+        writeFile(path_, saved);
+        open();
+    }
+}
+
+// A link object that lacks one of its ends (made so, or left so when MEM and
+// XML delete the end) is listed by the end it has; the peers read through
+// that end are the ends the link objects have: none. Read before and after
+// the model is written and read again.
+TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
+    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
+    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
+    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    connect(t, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}});
+    connect(t, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}, {toConcurrency, k}});
+    e2.eraseObject();  // the environment deletes C2 with it
+    ObjectHandle im = at("Interactions/Interactions");
+    ObjectHandle g = make(im, Cormel::SynchProxyGroup::metaClass, "G");
+    connect(im, Cormel::SynchProxyOwner::metaClass, "S", {{toGroup, g}});
+
+    const struct Case {
+        const char* what;
+        const char* holder;
+        const Uml::AssociationRole& role;
+        size_t links;  // link objects it lists: the environment deleted C2
+    } cases[] = {
+        {"E1, whose C1 ends at no Concurrency", "ComponentTypes/T/E1", toConcurrency, 1},
+        {"K, whose C2 lost its EventTypeRef", "ComponentTypes/T/K", toRef, qarnBackend() ? 0u : 1u},
+        {"G, whose S ends at no ComponentType", "Interactions/Interactions/G", toMaster, 1},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "in memory" : "written and read again");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ObjectHandle holder = at(c.holder);
+            EXPECT_EQ(holder.getAssociation(c.role, Ardo::LINKS).size(), c.links);
+            std::set<ObjectHandle> peers;
+            EXPECT_EQ(messageOf([&] { peers = holder.getAssociation(c.role, Ardo::PEERS); }), "<no exception>");
+            EXPECT_EQ(names(peers), "");
+        }
+        if (pass == 0) {
+            ASSERT_EQ(reopen(), "<no exception>");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProbeRoles, ::testing::Values(kMem, kXml, kQarn),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
