@@ -1,11 +1,13 @@
 // Roles of one peer over an association class: peers written in an
-// archetype that has a subtype, and peers read through link objects that
-// lack an end, in every backend.
+// archetype that has a subtype, peers read through link objects that lack an
+// end, in every backend, and a file that holds two link objects at one end
+// derived from.
 #include <functional>
 #include <memory>
 
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
+#include "ardobase/static_object.h"
 #include "cormel.h"
 #include "e2e_support.h"
 #include "message_of.h"
@@ -214,7 +216,91 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ProbeRoles, ::testing::Values(kMem, kXml, kQarn),
+// A ".qarn" project and a MEM file whose Concurrency K is the end of two
+// ConcurrencyTriggers, as a file written by hand may hold them. Either opens
+// as it is; a subtype or an instance of the component type would give the
+// copy of K two as well, so both are refused, naming K and the role, and the
+// file stays as it was.
+class ProbeTwoTriggersInAFile : public EndToEndTest {
+protected:
+    std::string project() {
+        const std::string path = dir.file("triggers.qarn");
+        writeFile(path, R"(<qarn paradigm="Cormel" version="1.00">
+  <folder kind="RootFolder" name="Types">
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" name="Triggers">
+        <atom kind="Concurrency" key="k" name="K"/>
+        <reference kind="EventTypeRef" key="e1" name="E1"/>
+        <reference kind="EventTypeRef" key="e2" name="E2"/>
+        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
+        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
+      </model>
+    </folder>
+  </folder>
+</qarn>
+)");
+        return path;
+    }
+
+    // The same in a MEM file, its links given as the store holds them, past
+    // the writes' checks.
+    std::string memFile() {
+        const std::string path = dir.file("triggers.mem");
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.CreateNew(path, kMem.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+        auto named = [](ObjectHandle parent, const Uml::Class& cls, const char* name) {
+            ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+            made.SetStrValue("name", name);
+            return made;
+        };
+        auto linkEnd = [](const ObjectHandle& link, const Uml::AssociationRole& role, const ObjectHandle& end) {
+            Ardo::StaticObject::of(link.implementation())
+                ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(),
+                          true);
+        };
+        ObjectHandle root = n.GetRootObject();
+        root.SetStrValue("name", "Types");
+        ObjectHandle t =
+            named(named(root, Cormel::ComponentTypes::metaClass, "ComponentTypes"), Cormel::ComponentType::metaClass,
+                  "Triggers");
+        ObjectHandle k = named(t, Cormel::Concurrency::metaClass, "K");
+        for (const char* i : {"1", "2"}) {
+            ObjectHandle e = named(t, Cormel::EventTypeRef::metaClass, (std::string("E") + i).c_str());
+            ObjectHandle c = named(t, Cormel::ConcurrencyTrigger::metaClass, (std::string("C") + i).c_str());
+            linkEnd(c, toRef, e);
+            linkEnd(c, toConcurrency, k);
+        }
+        n.CloseWithUpdate();
+        return path;
+    }
+};
+
+TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
+    cormelSchema();
+    const std::string refused =
+        "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
+        "were given";
+    for (const std::string& file : {project(), memFile()}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> inTheFile = describeFile(file);
+        const std::string bytes = readFile(file);
+        for (bool subtype : {true, false}) {
+            SCOPED_TRACE(subtype ? "subtype" : "instance");
+            writeFile(file, bytes);
+            Ardo::DispatchingDataNetwork n(Cormel::diagram);
+            n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+            ObjectHandle types = *n.GetRootObject().GetAllChildren().begin();
+            ObjectHandle triggers = *types.GetAllChildren().begin();
+            EXPECT_EQ(messageOf([&] { types.CreateChildOfClass(triggers.type(), triggers, subtype); }), refused);
+            const std::vector<std::string> after = describeModel(n.GetRootObject());
+            EXPECT_TRUE(after == inTheFile) << linesMissingFrom(after, inTheFile);
+            n.CloseWithUpdate();
+            EXPECT_TRUE(describeFile(file) == inTheFile);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProbeBackends, ProbeRoles, ::testing::Values(kMem, kXml, kQarn),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
