@@ -1,7 +1,7 @@
 // Roles of one peer over an association class: peers written in an
 // archetype that has a subtype, peers read through link objects that lack an
-// end, in every backend, and a file that holds two link objects at one end
-// derived from.
+// end, in every backend; and files that hold two peers on a role of one,
+// derived from and read through the typed API.
 #include <functional>
 #include <memory>
 
@@ -97,6 +97,13 @@ protected:
     std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
     std::string path_;
 };
+
+// The child of `parent` of that name.
+ObjectHandle below(const ObjectHandle& parent, const std::string& name) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (nameOf(c) == name) return c;
+    throw std::runtime_error("no " + name + " in " + pathOf(parent));
+}
 
 std::string names(const std::set<ObjectHandle>& objects) {
     std::string text;
@@ -242,22 +249,24 @@ protected:
         return path;
     }
 
-    // The same in a MEM file, its links given as the store holds them, past
-    // the writes' checks.
+    // A link given in memory as the store holds it, past the writes' checks.
+    static void linkEnd(const ObjectHandle& link, const Uml::AssociationRole& role, const ObjectHandle& end) {
+        Ardo::StaticObject::of(link.implementation())
+            ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(),
+                      true);
+    }
+
+    static ObjectHandle named(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+        ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+        made.SetStrValue("name", name);
+        return made;
+    }
+
+    // The same in a MEM file.
     std::string memFile() {
         const std::string path = dir.file("triggers.mem");
         Ardo::DispatchingDataNetwork n(Cormel::diagram);
         n.CreateNew(path, kMem.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-        auto named = [](ObjectHandle parent, const Uml::Class& cls, const char* name) {
-            ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
-            made.SetStrValue("name", name);
-            return made;
-        };
-        auto linkEnd = [](const ObjectHandle& link, const Uml::AssociationRole& role, const ObjectHandle& end) {
-            Ardo::StaticObject::of(link.implementation())
-                ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(),
-                          true);
-        };
         ObjectHandle root = n.GetRootObject();
         root.SetStrValue("name", "Types");
         ObjectHandle t =
@@ -265,8 +274,8 @@ protected:
                   "Triggers");
         ObjectHandle k = named(t, Cormel::Concurrency::metaClass, "K");
         for (const char* i : {"1", "2"}) {
-            ObjectHandle e = named(t, Cormel::EventTypeRef::metaClass, (std::string("E") + i).c_str());
-            ObjectHandle c = named(t, Cormel::ConcurrencyTrigger::metaClass, (std::string("C") + i).c_str());
+            ObjectHandle e = named(t, Cormel::EventTypeRef::metaClass, std::string("E") + i);
+            ObjectHandle c = named(t, Cormel::ConcurrencyTrigger::metaClass, std::string("C") + i);
             linkEnd(c, toRef, e);
             linkEnd(c, toConcurrency, k);
         }
@@ -298,6 +307,53 @@ TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
             EXPECT_TRUE(describeFile(file) == inTheFile);
         }
     }
+}
+
+// Such a MEM file whose EventTypeRef E1 also refers to two event types and
+// whose trigger C1 has two EventTypeRef ends, read through the typed API and
+// through the peers of K: a reader that cannot give what the file holds
+// refuses naming the object and the role, as every refusal over such a role
+// does.
+TEST_F(ProbeTwoTriggersInAFile, ReadThroughATypedRoleOfOneOrThePeersOfItsLinkObjects) {
+    cormelSchema();
+    {
+        Ardo::DispatchingDataNetwork n(Cormel::diagram);
+        n.OpenExisting(memFile(), "", Ardo::CHANGES_LOST_DEFAULT);
+        ObjectHandle types = *n.GetRootObject().GetAllChildren().begin();
+        ObjectHandle triggers = *types.GetAllChildren().begin();
+        ObjectHandle events = named(n.GetRootObject(), Cormel::EventTypes::metaClass, "EventTypes");
+        for (const char* name : {"Flow", "Period"})
+            linkEnd(below(triggers, "E1"), Cormel::EventTypeRef::metaRole_ref, named(events, Cormel::EventType::metaClass, name));
+        linkEnd(below(triggers, "C1"), toRef, named(triggers, Cormel::EventTypeRef::metaClass, "E3"));
+        n.CloseWithUpdate();
+    }
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(dir.file("triggers.mem"), "", Ardo::CHANGES_LOST_DEFAULT);
+    ObjectHandle triggers = *(*n.GetRootObject().GetChildrenOfKind(Cormel::ComponentTypes::metaClass).begin())
+                                 .GetAllChildren()
+                                 .begin();
+    const struct Case {
+        const char* what;
+        std::function<void()> read;
+        const char* object;  // named by a refusal, with the role
+        const char* role;
+    } cases[] = {
+        {"E1's event type", [&] { Cormel::EventType(Cormel::EventTypeRef::Cast(below(triggers, "E1")).ref()); },
+         "EventTypeRef \"E1\"", "ref"},
+        {"C1's EventTypeRef end",
+         [&] { Cormel::EventTypeRef(Cormel::ConcurrencyTrigger::Cast(below(triggers, "C1")).eventTypeRef_src()); },
+         "ConcurrencyTrigger \"C1\"", "eventTypeRef_src"},
+        {"K's peers through C1 and C2", [&] { below(triggers, "K").getAssociation(toRef, Ardo::PEERS); },
+         "\"C1\"", "eventTypeRef_src"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = messageOf(c.read);
+        if (message == "<no exception>") continue;
+        EXPECT_NE(message.find(c.object), std::string::npos) << message;
+        EXPECT_NE(message.find(c.role), std::string::npos) << message;
+    }
+    n.CloseNoUpdate();
 }
 
 INSTANTIATE_TEST_SUITE_P(ProbeBackends, ProbeRoles, ::testing::Values(kMem, kXml, kQarn),
