@@ -272,59 +272,6 @@ std::string Copies::keepWithRoom(const std::string& projectText, const Backend& 
     return path;
 }
 
-// Files that hold two peers on a role whose maximum is 1, as a file written
-// by hand or by an earlier version may: no write makes one any more.
-//
-// A project whose Concurrency K is the end of two ConcurrencyTriggers.
-std::string twoTriggersProject() {
-    return project(R"(
-    <folder kind="ComponentTypes" name="ComponentTypes">
-      <model kind="ComponentType" name="Triggers">
-        <atom kind="Concurrency" key="k" name="K"/>
-        <reference kind="EventTypeRef" key="e1" name="E1"/>
-        <reference kind="EventTypeRef" key="e2" name="E2"/>
-        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
-        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
-      </model>
-    </folder>
-)");
-}
-
-// A link object given an end in memory as the store holds it, past the
-// writes' checks.
-void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end) {
-    Ardo::StaticObject::of(link.implementation())
-        ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(), true);
-}
-
-Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
-    Ardo::ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
-    made.SetStrValue("name", name);
-    return made;
-}
-
-// Two link objects in `parent`, "<link>1" and "<link>2", that end at
-// `shared` over `toShared`, each at an object of its own, "<own>1" and
-// "<own>2", over `toOwn`.
-void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass, const std::string& link,
-                   const Uml::Class& ownClass, const std::string& own, const Uml::AssociationRole& toOwn,
-                   const Ardo::ObjectHandle& shared, const Uml::AssociationRole& toShared) {
-    for (const char* n : {"1", "2"}) {
-        Ardo::ObjectHandle end = makeNamed(parent, ownClass, own + n);
-        Ardo::ObjectHandle l = makeNamed(parent, linkClass, link + n);
-        linkEnd(l, toOwn, end);
-        linkEnd(l, toShared, shared);
-    }
-}
-
-// The same in a MEM file, in a component type Triggers of its own.
-void twoTriggersInMemory(Cormel::ComponentTypes types) {
-    Ardo::ObjectHandle t = makeNamed(types, Cormel::ComponentType::metaClass, "Triggers");
-    twoLinksAtOne(t, Cormel::ConcurrencyTrigger::metaClass, "C", Cormel::EventTypeRef::metaClass, "E",
-                  Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(t, Cormel::Concurrency::metaClass, "K"),
-                  Cormel::EventTypeRef::metaRole_concurrency_dst);
-}
-
 // A MEM file whose component type SensorUnit is the synchMaster of two
 // SynchProxyOwners.
 void twoOwnersInMemory(Cormel::ComponentTypes types) {

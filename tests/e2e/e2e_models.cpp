@@ -1,5 +1,7 @@
 #include "e2e_models.h"
 
+#include "ardo/umlext.h"
+#include "ardobase/static_object.h"
 #include "model_builder.h"
 
 namespace e2e {
@@ -208,5 +210,47 @@ std::string sensorTypes(bool flat) {
       </model>)";
 }
 
+std::string twoTriggersProject() {
+    return "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Types\">" + std::string(R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" name="Triggers">
+        <atom kind="Concurrency" key="k" name="K"/>
+        <reference kind="EventTypeRef" key="e1" name="E1"/>
+        <reference kind="EventTypeRef" key="e2" name="E2"/>
+        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
+        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
+      </model>
+    </folder>
+)") + "  </folder>\n</qarn>\n";
+}
+
+void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end) {
+    Ardo::StaticObject::of(link.implementation())
+        ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(), true);
+}
+
+Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
+    Ardo::ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
+    made.SetStrValue("name", name);
+    return made;
+}
+
+void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass, const std::string& link,
+                   const Uml::Class& ownClass, const std::string& own, const Uml::AssociationRole& toOwn,
+                   const Ardo::ObjectHandle& shared, const Uml::AssociationRole& toShared) {
+    for (const char* n : {"1", "2"}) {
+        Ardo::ObjectHandle end = makeNamed(parent, ownClass, own + n);
+        Ardo::ObjectHandle l = makeNamed(parent, linkClass, link + n);
+        linkEnd(l, toOwn, end);
+        linkEnd(l, toShared, shared);
+    }
+}
+
+void twoTriggersInMemory(Cormel::ComponentTypes types) {
+    Ardo::ObjectHandle t = makeNamed(types, Cormel::ComponentType::metaClass, "Triggers");
+    twoLinksAtOne(t, Cormel::ConcurrencyTrigger::metaClass, "C", Cormel::EventTypeRef::metaClass, "E",
+                  Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(t, Cormel::Concurrency::metaClass, "K"),
+                  Cormel::EventTypeRef::metaRole_concurrency_dst);
+}
 
 }  // namespace e2e

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "cormel.h"
+
 namespace e2e {
 
 // Two processors joined by a link; a sensor publishing to a display over the
@@ -30,6 +32,31 @@ void writeInteractionsModel(const std::string& fileName);
 // members. Flat, they are plain types that hold it all themselves. Both
 // forms have the same elements in the same order, so the same ids.
 std::string sensorTypes(bool flat);
+
+// Files that hold two peers on a role whose maximum is 1, as a file written
+// by hand or by an earlier version may: no write makes one any more.
+//
+// A project whose Concurrency K, in the component type Triggers of its root
+// folder "Types", is the end of two ConcurrencyTriggers C1 and C2, from the
+// EventTypeRefs E1 and E2.
+std::string twoTriggersProject();
+
+// A link object given an end in memory as the store holds it, past the
+// writes' checks.
+void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end);
+
+Ardo::ObjectHandle makeNamed(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name);
+
+// Two link objects in `parent`, "<link>1" and "<link>2", that end at
+// `shared` over `toShared`, each at an object of its own, "<own>1" and
+// "<own>2", over `toOwn`.
+void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass, const std::string& link,
+                   const Uml::Class& ownClass, const std::string& own, const Uml::AssociationRole& toOwn,
+                   const Ardo::ObjectHandle& shared, const Uml::AssociationRole& toShared);
+
+// The same as twoTriggersProject in memory, in a component type Triggers of
+// its own.
+void twoTriggersInMemory(Cormel::ComponentTypes types);
 
 // The models the end-to-end tests translate, by name.
 struct Model {

@@ -3,107 +3,16 @@
 // end, in every backend; and files that hold two peers on a role of one,
 // derived from and read through the typed API.
 #include <functional>
-#include <memory>
 
-#include "ardo/copier.h"
-#include "ardo/umlext.h"
-#include "ardobase/static_object.h"
 #include "cormel.h"
-#include "e2e_support.h"
-#include "message_of.h"
+#include "e2e_models.h"
+#include "in_every_backend.h"
 
 namespace e2e {
 namespace {
 
-using Ardo::ObjectHandle;
-using ArdoTest::messageOf;
-using translator_test::readFile;
-using translator_test::writeFile;
-
-std::set<ObjectHandle> one(const ObjectHandle& o) { return {o}; }
-const Uml::AssociationRole& toRef = Cormel::Concurrency::metaRole_eventTypeRef_src;
-const Uml::AssociationRole& toConcurrency = Cormel::EventTypeRef::metaRole_concurrency_dst;
 const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
 const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
-
-class ProbeRoles : public EndToEndTest, public ::testing::WithParamInterface<Backend> {
-protected:
-    void SetUp() override {
-        EndToEndTest::SetUp();
-        cormelSchema();
-        const std::string qarn = dir.file("source.qarn");
-        writeFile(qarn, readFile(PLANT_PROJECT));
-        path_ = dir.file(std::string("model") + GetParam().extension);
-        if (qarnBackend()) {
-            writeFile(path_, readFile(PLANT_PROJECT));
-        } else {
-            Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
-            source.OpenExisting(qarn, "", Ardo::CHANGES_LOST_DEFAULT);
-            target.CreateNew(path_, GetParam().metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-            target = source;
-            target.CloseWithUpdate();
-            source.CloseNoUpdate();
-        }
-        open();
-    }
-    void TearDown() override {
-        model_.reset();
-        EndToEndTest::TearDown();
-    }
-    bool qarnBackend() const { return std::string(GetParam().extension) == kQarn.extension; }
-    void open() {
-        model_.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
-        model_->OpenExisting(path_, "", Ardo::CHANGES_LOST_DEFAULT);
-    }
-    std::string reopen() {
-        std::string m = messageOf([&] { model_->CloseWithUpdate(); });
-        if (m != "<no exception>") return "save: " + m;
-        return messageOf([&] { open(); });
-    }
-    ObjectHandle root() const { return model_->GetRootObject(); }
-    ObjectHandle at(const std::string& path) const { return below(root(), path); }
-    static ObjectHandle below(ObjectHandle o, const std::string& path) {
-        size_t from = 0;
-        while (from <= path.size()) {
-            size_t to = path.find('/', from);
-            if (to == std::string::npos) to = path.size();
-            const std::string step = path.substr(from, to - from);
-            ObjectHandle next;
-            for (const ObjectHandle& c : o.GetAllChildren())
-                if (nameOf(c) == step) next = c;
-            if (!next) throw std::runtime_error("no " + step + " in " + pathOf(o));
-            o = next;
-            from = to + 1;
-        }
-        return o;
-    }
-    static ObjectHandle derive(ObjectHandle parent, const ObjectHandle& archetype, bool subtype,
-                               const std::string& name) {
-        ObjectHandle made = parent.CreateChildOfClass(archetype.type(), archetype, subtype);
-        made.SetStrValue("name", name);
-        return made;
-    }
-    static ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
-        ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
-        made.SetStrValue("name", name);
-        return made;
-    }
-    static ObjectHandle connect(ObjectHandle parent, const Uml::Class& cls, const std::string& name,
-                                const std::vector<std::pair<Uml::AssociationRole, ObjectHandle>>& ends) {
-        ObjectHandle made = make(parent, cls, name);
-        for (const auto& [role, end] : ends) made.setAssociation(role, one(end), Ardo::TARGETFROMCLASS);
-        return made;
-    }
-    std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
-    std::string path_;
-};
-
-// The child of `parent` of that name.
-ObjectHandle below(const ObjectHandle& parent, const std::string& name) {
-    for (const ObjectHandle& c : parent.GetAllChildren())
-        if (nameOf(c) == name) return c;
-    throw std::runtime_error("no " + name + " in " + pathOf(parent));
-}
 
 std::string names(const std::set<ObjectHandle>& objects) {
     std::string text;
@@ -121,6 +30,8 @@ std::vector<std::pair<std::string, size_t>> linkObjectsHeld(const ObjectHandle& 
     return held;
 }
 
+class ProbeRoles : public PlantInEveryBackend {};
+
 // Peers written over a ConcurrencyTrigger's roles in an archetype whose
 // subtype's copies are linked by a trigger of the subtype's own: the
 // environment makes a trigger for the new peer, and its copy in the subtype
@@ -137,7 +48,7 @@ TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject
     ObjectHandle d = derive(types, t, true, "D");
     below(d, "C0").setAssociation(toRef, one(below(d, "E1")), Ardo::TARGETFROMCLASS);
     below(d, "C0").setAssociation(toConcurrency, one(below(d, "K")), Ardo::TARGETFROMCLASS);
-    ASSERT_EQ(reopen(), "<no exception>");
+    reopen();
     const std::vector<std::string> before = describeModel(root());
     const std::string saved = readFile(path_);
 
@@ -164,7 +75,7 @@ TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject
         SCOPED_TRACE(c.what);
         const std::string message =
             messageOf([&] { at(c.holder).setAssociation(c.role, one(at(c.peer)), Ardo::PEERS); });
-        if (qarnBackend()) {
+        if (inTheEnvironment()) {
             EXPECT_NE(message.find(c.held), std::string::npos) << message;
         } else {
             EXPECT_EQ(message, c.refusal);
@@ -172,7 +83,7 @@ TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject
         for (const auto& [holder, count] : linkObjectsHeld(at("ComponentTypes/D"))) EXPECT_LE(count, 1u) << holder;
         const std::vector<std::string> after = describeModel(root());
         EXPECT_TRUE(after == before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
-        ASSERT_EQ(reopen(), "<no exception>");
+        reopen();
         for (const auto& [holder, count] : linkObjectsHeld(at("ComponentTypes/D"))) EXPECT_LE(count, 1u) << holder;
         model_->CloseNoUpdate();
         writeFile(path_, saved);
@@ -204,7 +115,7 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
         size_t links;  // link objects it lists: the environment deleted C2
     } cases[] = {
         {"E1, whose C1 ends at no Concurrency", "ComponentTypes/T/E1", toConcurrency, 1},
-        {"K, whose C2 lost its EventTypeRef", "ComponentTypes/T/K", toRef, qarnBackend() ? 0u : 1u},
+        {"K, whose C2 lost its EventTypeRef", "ComponentTypes/T/K", toRef, inTheEnvironment() ? 0u : 1u},
         {"G, whose S ends at no ComponentType", "Interactions/Interactions/G", toMaster, 1},
     };
     for (int pass = 0; pass < 2; ++pass) {
@@ -217,75 +128,40 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
             EXPECT_EQ(messageOf([&] { peers = holder.getAssociation(c.role, Ardo::PEERS); }), "<no exception>");
             EXPECT_EQ(names(peers), "");
         }
-        if (pass == 0) {
-            ASSERT_EQ(reopen(), "<no exception>");
-        }
+        if (pass == 0) reopen();
     }
 }
 
 // A ".qarn" project and a MEM file whose Concurrency K is the end of two
 // ConcurrencyTriggers, as a file written by hand may hold them. Either opens
-// as it is; a subtype or an instance of the component type would give the
-// copy of K two as well, so both are refused, naming K and the role, and the
-// file stays as it was.
-class ProbeTwoTriggersInAFile : public EndToEndTest {
+// as it is.
+class ProbeTwoTriggersInAFile : public InEveryBackend {
 protected:
     std::string project() {
         const std::string path = dir.file("triggers.qarn");
-        writeFile(path, R"(<qarn paradigm="Cormel" version="1.00">
-  <folder kind="RootFolder" name="Types">
-    <folder kind="ComponentTypes" name="ComponentTypes">
-      <model kind="ComponentType" name="Triggers">
-        <atom kind="Concurrency" key="k" name="K"/>
-        <reference kind="EventTypeRef" key="e1" name="E1"/>
-        <reference kind="EventTypeRef" key="e2" name="E2"/>
-        <connection kind="ConcurrencyTrigger" name="C1" src="e1" dst="k"/>
-        <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
-      </model>
-    </folder>
-  </folder>
-</qarn>
-)");
+        writeFile(path, twoTriggersProject());
         return path;
     }
 
-    // A link given in memory as the store holds it, past the writes' checks.
-    static void linkEnd(const ObjectHandle& link, const Uml::AssociationRole& role, const ObjectHandle& end) {
-        Ardo::StaticObject::of(link.implementation())
-            ->addLink(role.uniqueId(), Ardo::StaticObject::of(end.implementation()), Uml::peerRole(role).uniqueId(),
-                      true);
-    }
-
-    static ObjectHandle named(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
-        ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
-        made.SetStrValue("name", name);
-        return made;
-    }
-
-    // The same in a MEM file.
-    std::string memFile() {
+    // The same in a MEM file, with what `more` adds to its component type
+    // Triggers.
+    std::string memFile(const std::function<void(const ObjectHandle& triggers)>& more = nullptr) {
         const std::string path = dir.file("triggers.mem");
         Ardo::DispatchingDataNetwork n(Cormel::diagram);
         n.CreateNew(path, kMem.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
         ObjectHandle root = n.GetRootObject();
         root.SetStrValue("name", "Types");
-        ObjectHandle t =
-            named(named(root, Cormel::ComponentTypes::metaClass, "ComponentTypes"), Cormel::ComponentType::metaClass,
-                  "Triggers");
-        ObjectHandle k = named(t, Cormel::Concurrency::metaClass, "K");
-        for (const char* i : {"1", "2"}) {
-            ObjectHandle e = named(t, Cormel::EventTypeRef::metaClass, std::string("E") + i);
-            ObjectHandle c = named(t, Cormel::ConcurrencyTrigger::metaClass, std::string("C") + i);
-            linkEnd(c, toRef, e);
-            linkEnd(c, toConcurrency, k);
-        }
+        twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
+        if (more) more(below(root, "ComponentTypes/Triggers"));
         n.CloseWithUpdate();
         return path;
     }
 };
 
+// A subtype or an instance of the component type would give the copy of K
+// two as well, so both are refused, naming K and the role, and the file
+// stays as it was.
 TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
-    cormelSchema();
     const std::string refused =
         "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
         "were given";
@@ -298,8 +174,8 @@ TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
             writeFile(file, bytes);
             Ardo::DispatchingDataNetwork n(Cormel::diagram);
             n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
-            ObjectHandle types = *n.GetRootObject().GetAllChildren().begin();
-            ObjectHandle triggers = *types.GetAllChildren().begin();
+            ObjectHandle types = below(n.GetRootObject(), "ComponentTypes");
+            ObjectHandle triggers = below(types, "Triggers");
             EXPECT_EQ(messageOf([&] { types.CreateChildOfClass(triggers.type(), triggers, subtype); }), refused);
             const std::vector<std::string> after = describeModel(n.GetRootObject());
             EXPECT_TRUE(after == inTheFile) << linesMissingFrom(after, inTheFile);
@@ -315,23 +191,16 @@ TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
 // refuses naming the object and the role, as every refusal over such a role
 // does.
 TEST_F(ProbeTwoTriggersInAFile, ReadThroughATypedRoleOfOneOrThePeersOfItsLinkObjects) {
-    cormelSchema();
-    {
-        Ardo::DispatchingDataNetwork n(Cormel::diagram);
-        n.OpenExisting(memFile(), "", Ardo::CHANGES_LOST_DEFAULT);
-        ObjectHandle types = *n.GetRootObject().GetAllChildren().begin();
-        ObjectHandle triggers = *types.GetAllChildren().begin();
-        ObjectHandle events = named(n.GetRootObject(), Cormel::EventTypes::metaClass, "EventTypes");
+    const std::string file = memFile([](const ObjectHandle& triggers) {
+        ObjectHandle events = makeNamed(triggers.parent().parent(), Cormel::EventTypes::metaClass, "EventTypes");
         for (const char* name : {"Flow", "Period"})
-            linkEnd(below(triggers, "E1"), Cormel::EventTypeRef::metaRole_ref, named(events, Cormel::EventType::metaClass, name));
-        linkEnd(below(triggers, "C1"), toRef, named(triggers, Cormel::EventTypeRef::metaClass, "E3"));
-        n.CloseWithUpdate();
-    }
+            linkEnd(below(triggers, "E1"), Cormel::EventTypeRef::metaRole_ref,
+                    makeNamed(events, Cormel::EventType::metaClass, name));
+        linkEnd(below(triggers, "C1"), toRef, makeNamed(triggers, Cormel::EventTypeRef::metaClass, "E3"));
+    });
     Ardo::DispatchingDataNetwork n(Cormel::diagram);
-    n.OpenExisting(dir.file("triggers.mem"), "", Ardo::CHANGES_LOST_DEFAULT);
-    ObjectHandle triggers = *(*n.GetRootObject().GetChildrenOfKind(Cormel::ComponentTypes::metaClass).begin())
-                                 .GetAllChildren()
-                                 .begin();
+    n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+    ObjectHandle triggers = below(n.GetRootObject(), "ComponentTypes/Triggers");
     const struct Case {
         const char* what;
         std::function<void()> read;
@@ -343,8 +212,8 @@ TEST_F(ProbeTwoTriggersInAFile, ReadThroughATypedRoleOfOneOrThePeersOfItsLinkObj
         {"C1's EventTypeRef end",
          [&] { Cormel::EventTypeRef(Cormel::ConcurrencyTrigger::Cast(below(triggers, "C1")).eventTypeRef_src()); },
          "ConcurrencyTrigger \"C1\"", "eventTypeRef_src"},
-        {"K's peers through C1 and C2", [&] { below(triggers, "K").getAssociation(toRef, Ardo::PEERS); },
-         "\"C1\"", "eventTypeRef_src"},
+        {"K's peers through C1 and C2", [&] { below(triggers, "K").getAssociation(toRef, Ardo::PEERS); }, "\"C1\"",
+         "eventTypeRef_src"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -356,7 +225,7 @@ TEST_F(ProbeTwoTriggersInAFile, ReadThroughATypedRoleOfOneOrThePeersOfItsLinkObj
     n.CloseNoUpdate();
 }
 
-INSTANTIATE_TEST_SUITE_P(ProbeBackends, ProbeRoles, ::testing::Values(kMem, kXml, kQarn),
+INSTANTIATE_TEST_SUITE_P(ProbeBackends, ProbeRoles, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
