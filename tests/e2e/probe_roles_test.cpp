@@ -132,6 +132,40 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
     }
 }
 
+// A link object's end is a role of one too: given two objects, the write is
+// refused before anything changes, naming the link object and the role.
+TEST_P(ProbeRoles, ALinkObjectsEndGivenTwoIsRefusedNamingItAndTheRole) {
+    ObjectHandle t = make(at("ComponentTypes"), Cormel::ComponentType::metaClass, "T");
+    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
+    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
+    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    ObjectHandle c = connect(t, Cormel::ConcurrencyTrigger::metaClass, "C", {{toRef, e1}, {toConcurrency, k}});
+    ObjectHandle im = at("Interactions/Interactions");
+    ObjectHandle g = make(im, Cormel::SynchProxyGroup::metaClass, "G");
+    ObjectHandle s = connect(im, Cormel::SynchProxyOwner::metaClass, "S", {{toGroup, g}});
+    const struct Case {
+        const char* what;
+        ObjectHandle link;
+        const Uml::AssociationRole& role;
+        std::set<ObjectHandle> ends;
+        const char* named;  // the link object and the role, as a refusal names them
+        const char* roleName;
+    } cases[] = {
+        {"C given the EventTypeRefs E1 and E2", c, toRef, {e1, e2}, "ConcurrencyTrigger \"C\"", "eventTypeRef_src"},
+        {"S given the groups G and a new one", s, toGroup, {g, make(im, Cormel::SynchProxyGroup::metaClass, "G2")},
+         "SynchProxyOwner \"S\"", "synchProxyGroup"},
+    };
+    for (const Case& x : cases) {
+        SCOPED_TRACE(x.what);
+        const std::vector<std::string> now = describeModel(root());
+        const std::string message =
+            messageOf([&] { ObjectHandle(x.link).setAssociation(x.role, x.ends, Ardo::TARGETFROMCLASS); });
+        EXPECT_NE(message.find(x.named), std::string::npos) << message;
+        EXPECT_NE(message.find(x.roleName), std::string::npos) << message;
+        EXPECT_TRUE(describeModel(root()) == now);
+    }
+}
+
 // A ".qarn" project and a MEM file whose Concurrency K is the end of two
 // ConcurrencyTriggers, as a file written by hand may hold them. Either opens
 // as it is.
