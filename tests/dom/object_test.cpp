@@ -760,7 +760,7 @@ TEST_F(DomObjects, LinkObjects) {
     EXPECT_EQ(messageOf([&] {
                   link.setAssociation(d.src, {item, item2}, TARGETFROMCLASS);
               }),
-              "A link object has only one end over role src");
+              "Role src of Link \"link\" in Root holds at most one peer, and 2 were given");
     link.setAssociation(d.dst, {}, TARGETFROMCLASS);
     EXPECT_EQ(messageOf([&] {
                   box.setAssociation(d.src, {}, LINKS);

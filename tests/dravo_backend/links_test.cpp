@@ -88,8 +88,10 @@ TEST_F(DravoLinks, ConnectionsReadAndWrittenInEveryMode) {
     EXPECT_EQ("a>b", ends({flow}));
     flow.setAssociation(w.flowTo, {c}, TARGETFROMCLASS);
     EXPECT_EQ("a>c", ends({flow}));
-    EXPECT_EQ("Connection must have exactly one src/dst",
+    EXPECT_EQ("Role to of Flow \"\" in RootFolder/S holds at most one peer, and 2 were given",
               messageOf([&] { flow.setAssociation(w.flowTo, {a, b}, TARGETFROMCLASS); }));
+    EXPECT_EQ("Connection must have exactly one src/dst",
+              messageOf([&] { flow.setAssociation(w.flowTo, {}, TARGETFROMCLASS); }));
 
     // Mode 2: link objects re-attached to this port, unwanted ones destroyed.
     b.setAssociation(w.flowTo, {flow}, LINKS);

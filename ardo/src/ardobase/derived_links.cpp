@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -545,8 +546,9 @@ void checkPeerCount(ObjectImplementation* holder, const ::Uml::AssociationRole& 
     if (count <= 1) return;
     std::shared_ptr<const RoleFacts> hold;
     const RoleFacts& facts = factsOf(role, hold);
-    if (mode == TARGETFROMCLASS) throw ardo_exception("A link object has only one end over role " + facts.name);
-    if (facts.maxOne) refuseSecondPeer(ObjectHandle(holder->clone()), facts.name, std::to_string(count) + " were given");
+    // A link object's end is a role of one peer too.
+    if (facts.maxOne || mode == TARGETFROMCLASS)
+        refuseSecondPeer(ObjectHandle(holder->clone()), facts.name, std::to_string(count) + " were given");
 }
 
 void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
@@ -625,14 +627,18 @@ const OnePeerOwners& onePeerOwners(const ::Uml::Class& cls, std::shared_ptr<cons
 }  // namespace
 
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
+    // The owners inside the archetype that lead to each object inside it over
+    // a role of one peer: a file may hold two there, and so would the copy.
+    std::map<std::pair<ObjectHandle, std::string>, size_t> inside;
     auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                      const ::Uml::AssociationRole& back) {
         std::shared_ptr<const RoleFacts> hold;
         const RoleFacts& facts = factsOf(back, hold);
         if (!facts.maxOne) return;
-        for (const ObjectHandle& x : linksOf(owner, role, mode))
-            if (x != archetype && !isBelow(x, archetype))
-                refuseCopiedSecondPeer(x, facts.name, owner);
+        for (const ObjectHandle& x : linksOf(owner, role, mode)) {
+            if (x != archetype && !isBelow(x, archetype)) refuseCopiedSecondPeer(x, facts.name, owner);
+            if (!referencesOnly) ++inside[{x, facts.name}];
+        }
     };
     const int refs = referencesOnly ? 1 : 0;
     std::shared_ptr<const OnePeerOwners> hold;
@@ -654,6 +660,27 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         const auto ends = linkEndRoles(o.type());  // an unsealed diagram's answer lives as long as this
         if (!referencesOnly)
             for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
+    }
+    for (const auto& [held, count] : inside)
+        if (count > 1) refuseSecondPeer(held.first, held.second, std::to_string(count) + " were given");
+}
+
+void checkCopiesOfNewLinks(const ObjectHandle& holder, const std::vector<ObjectHandle>& made) {
+    std::vector<ObjectHandle> work;
+    for (const ObjectHandle& m : made)
+        for (ObjectHandle& c : copiesOf(m)) work.push_back(std::move(c));
+    while (!work.empty()) {
+        const ObjectHandle c = std::move(work.back());
+        work.pop_back();
+        const auto ends = linkEndRoles(c.type());  // an unsealed diagram's answer lives as long as this
+        for (const ::Uml::AssociationRole& end : *ends) {
+            std::shared_ptr<const RoleFacts> hold;
+            const RoleFacts& back = factsOf(::Uml::peerRole(end), hold);
+            if (!back.maxOne) continue;
+            for (const ObjectHandle& x : linksOf(c, end, TARGETFROMCLASS))
+                if (linksOf(x, ::Uml::peerRole(end), LINKS).size() > 1) refuseCopiedSecondPeer(x, back.name, holder);
+        }
+        for (ObjectHandle& d : copiesOf(c)) work.push_back(std::move(d));
     }
 }
 

@@ -43,6 +43,13 @@ void checkNoSecondLink(ObjectImplementation* holder, const ::Uml::AssociationRol
 // the hierarchy it copies (`referencesOnly`), asks the same of its source.
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly = false);
 
+// Refuses a write that made the link objects `made` for `holder`'s peers
+// where a copy of one, which the backend made with them in the objects derived
+// from its model (and in theirs in turn), gives an end a second link object
+// over a role whose maximum is 1. For a backend that makes those copies
+// itself and takes the whole write back.
+void checkCopiesOfNewLinks(const ObjectHandle& holder, const std::vector<ObjectHandle>& made);
+
 // Refuses, before a copy of `objects` (a subtree) is made, one of them that
 // already holds two peers over a role whose maximum is 1, as a file written
 // by hand or by an earlier version may: the copy's write of that role would

@@ -266,6 +266,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     // present now holds the present-unwanted ones (their wrappers stay owned).
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == TARGETFROMCLASS) {
+        checkPeerCount(this, role, mode, given.size());
         if (given.size() != 1) throw ardo_exception("Connection must have exactly one src/dst");
         checkNoSecondLink(this, role, mode, peers);
         DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
@@ -390,6 +391,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         ComPtr<IQarnModel> grandparent = parent ? parentModelOf(parent.Get()) : nullptr;
         ComPtr<IQarnMetaRoles> grandparentRoles = rolesIn(grandparent.Get());
 
+        std::vector<ObjectHandle> made;
         for (DravoObject* n : wantedNew) {
             IQarnFCO* src = primary ? n->self() : self_.Get();
             IQarnFCO* dst = primary ? self_.Get() : n->self();
@@ -403,19 +405,26 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
                 if (count <= 0) return false;
                 ComPtr<IQarnMetaRole> first;
                 comCall(roles->Item(1, first.GetAddressOf()), roles);
-                ComPtr<IQarnFCO> made;
-                if (model->CreateSimpleConn(first.Get(), src, dst, nullptr, nullptr, made.GetAddressOf()) == S_OK)
-                    return true;
-                ComPtr<IQarnFCOs> srcChain = chainOrNone(model, src);
-                ComPtr<IQarnFCOs> dstChain = chainOrNone(model, dst);
-                return model->CreateSimpleConn(first.Get(), src, dst, srcChain.Get(), dstChain.Get(),
-                                               made.ReleaseAndGetAddressOf()) == S_OK;
+                ComPtr<IQarnFCO> conn;
+                if (model->CreateSimpleConn(first.Get(), src, dst, nullptr, nullptr, conn.GetAddressOf()) != S_OK) {
+                    ComPtr<IQarnFCOs> srcChain = chainOrNone(model, src);
+                    ComPtr<IQarnFCOs> dstChain = chainOrNone(model, dst);
+                    if (model->CreateSimpleConn(first.Get(), src, dst, srcChain.Get(), dstChain.Get(),
+                                                conn.ReleaseAndGetAddressOf()) != S_OK)
+                        return false;
+                }
+                made.emplace_back(new DravoObject(conn.Get(), network()));
+                return true;
             };
             if (!tryPlace(parent.Get(), parentRoles.Get()) && !tryPlace(grandparent.Get(), grandparentRoles.Get())) {
                 ::Uml::Association a = role.parent();
                 throw ardo_exception("Cannot create conn association " + connectionKindName(a, true));
             }
         }
+        // The environment made the new connections' copies in the models
+        // derived from theirs, with the copies of their ends; the whole write
+        // is taken back where one gives its end a second.
+        checkCopiesOfNewLinks(ObjectHandle(clone()), made);
         return;
     }
 

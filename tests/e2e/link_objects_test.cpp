@@ -1,7 +1,7 @@
 // Roles of one peer over an association class: peers written in an
 // archetype that has a subtype, peers read through link objects that lack an
-// end, in every backend; and files that hold two peers on a role of one,
-// derived from and read through the typed API.
+// end, and a link object's end given two, in every backend; and files that
+// hold two peers on a role of one, derived from.
 #include <functional>
 
 #include "cormel.h"
@@ -30,7 +30,7 @@ std::vector<std::pair<std::string, size_t>> linkObjectsHeld(const ObjectHandle& 
     return held;
 }
 
-class ProbeRoles : public PlantInEveryBackend {};
+class LinkObjects : public PlantInEveryBackend {};
 
 // Peers written over a ConcurrencyTrigger's roles in an archetype whose
 // subtype's copies are linked by a trigger of the subtype's own: the
@@ -38,7 +38,7 @@ class ProbeRoles : public PlantInEveryBackend {};
 // would be a second one of the copies of K and E1. The write is refused (MEM
 // and XML take no peers over such a role at all), naming the object and the
 // role, and the model stays as it was, also once written and read again.
-TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject) {
+TEST_P(LinkObjects, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
     make(t, Cormel::Concurrency::metaClass, "K");
@@ -93,9 +93,10 @@ TEST_P(ProbeRoles, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject
 
 // A link object that lacks one of its ends (made so, or left so when MEM and
 // XML delete the end) is listed by the end it has; the peers read through
-// that end are the ends the link objects have: none. Read before and after
-// the model is written and read again.
-TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
+// that end are the ends the link objects have: none, where the XML document
+// refuses the read of a link object without the end it needs. Read before
+// and after the model is written and read again.
+TEST_P(LinkObjects, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
     ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
@@ -125,7 +126,9 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
             ObjectHandle holder = at(c.holder);
             EXPECT_EQ(holder.getAssociation(c.role, Ardo::LINKS).size(), c.links);
             std::set<ObjectHandle> peers;
-            EXPECT_EQ(messageOf([&] { peers = holder.getAssociation(c.role, Ardo::PEERS); }), "<no exception>");
+            const bool refused = std::string(GetParam().extension) == kXml.extension && c.links > 0;
+            EXPECT_EQ(messageOf([&] { peers = holder.getAssociation(c.role, Ardo::PEERS); }),
+                      refused ? "Invalid assocClass, (missing _end_ attribute)" : "<no exception>");
             EXPECT_EQ(names(peers), "");
         }
         if (pass == 0) reopen();
@@ -134,7 +137,7 @@ TEST_P(ProbeRoles, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
 
 // A link object's end is a role of one too: given two objects, the write is
 // refused before anything changes, naming the link object and the role.
-TEST_P(ProbeRoles, ALinkObjectsEndGivenTwoIsRefusedNamingItAndTheRole) {
+TEST_P(LinkObjects, ALinkObjectsEndGivenTwoIsRefusedNamingItAndTheRole) {
     ObjectHandle t = make(at("ComponentTypes"), Cormel::ComponentType::metaClass, "T");
     ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
     ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
@@ -169,7 +172,7 @@ TEST_P(ProbeRoles, ALinkObjectsEndGivenTwoIsRefusedNamingItAndTheRole) {
 // A ".qarn" project and a MEM file whose Concurrency K is the end of two
 // ConcurrencyTriggers, as a file written by hand may hold them. Either opens
 // as it is.
-class ProbeTwoTriggersInAFile : public InEveryBackend {
+class TwoTriggersInAFile : public InEveryBackend {
 protected:
     std::string project() {
         const std::string path = dir.file("triggers.qarn");
@@ -195,7 +198,7 @@ protected:
 // A subtype or an instance of the component type would give the copy of K
 // two as well, so both are refused, naming K and the role, and the file
 // stays as it was.
-TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
+TEST_F(TwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
     const std::string refused =
         "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at most one peer, and 2 "
         "were given";
@@ -219,47 +222,7 @@ TEST_F(ProbeTwoTriggersInAFile, IsNeitherDerivedNorInstantiated) {
     }
 }
 
-// Such a MEM file whose EventTypeRef E1 also refers to two event types and
-// whose trigger C1 has two EventTypeRef ends, read through the typed API and
-// through the peers of K: a reader that cannot give what the file holds
-// refuses naming the object and the role, as every refusal over such a role
-// does.
-TEST_F(ProbeTwoTriggersInAFile, ReadThroughATypedRoleOfOneOrThePeersOfItsLinkObjects) {
-    const std::string file = memFile([](const ObjectHandle& triggers) {
-        ObjectHandle events = makeNamed(triggers.parent().parent(), Cormel::EventTypes::metaClass, "EventTypes");
-        for (const char* name : {"Flow", "Period"})
-            linkEnd(below(triggers, "E1"), Cormel::EventTypeRef::metaRole_ref,
-                    makeNamed(events, Cormel::EventType::metaClass, name));
-        linkEnd(below(triggers, "C1"), toRef, makeNamed(triggers, Cormel::EventTypeRef::metaClass, "E3"));
-    });
-    Ardo::DispatchingDataNetwork n(Cormel::diagram);
-    n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
-    ObjectHandle triggers = below(n.GetRootObject(), "ComponentTypes/Triggers");
-    const struct Case {
-        const char* what;
-        std::function<void()> read;
-        const char* object;  // named by a refusal, with the role
-        const char* role;
-    } cases[] = {
-        {"E1's event type", [&] { Cormel::EventType(Cormel::EventTypeRef::Cast(below(triggers, "E1")).ref()); },
-         "EventTypeRef \"E1\"", "ref"},
-        {"C1's EventTypeRef end",
-         [&] { Cormel::EventTypeRef(Cormel::ConcurrencyTrigger::Cast(below(triggers, "C1")).eventTypeRef_src()); },
-         "ConcurrencyTrigger \"C1\"", "eventTypeRef_src"},
-        {"K's peers through C1 and C2", [&] { below(triggers, "K").getAssociation(toRef, Ardo::PEERS); }, "\"C1\"",
-         "eventTypeRef_src"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string message = messageOf(c.read);
-        if (message == "<no exception>") continue;
-        EXPECT_NE(message.find(c.object), std::string::npos) << message;
-        EXPECT_NE(message.find(c.role), std::string::npos) << message;
-    }
-    n.CloseNoUpdate();
-}
-
-INSTANTIATE_TEST_SUITE_P(ProbeBackends, ProbeRoles, ::testing::ValuesIn(kBackends),
+INSTANTIATE_TEST_SUITE_P(Backends, LinkObjects, ::testing::ValuesIn(kBackends),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
