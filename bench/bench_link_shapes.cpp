@@ -13,68 +13,27 @@
 //   build/bin/bench_link_shapes --benchmark_filter='^FillFromMemberSide.mem'
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ardo/copier.h"
-#include "ardo/data_network.h"
-#include "ardo/schema_generators.h"
-#include "cormel.h"
+#include "cormel_bench_model.h"
 
 namespace {
 
+using CormelBench::Model;
 using Ardo::ObjectHandle;
 using Clock = std::chrono::steady_clock;
 
-struct Backend {
+const struct {
     const char* extension;
     const char* metaLocator;
-};
-const Backend kBackends[] = {{".mem", ""}, {".xml", "Cormel.xsd"}, {".qarn", "Cormel"}};
-
-const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                              "/ardoshapesXXXXXX";
-        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-        if (chdir(pattern.c_str()) != 0) throw std::runtime_error("cannot enter " + pattern);
-        Ardo::DispatchingDataNetwork bootstrap(Cormel::diagram);
-        std::ostringstream schema;
-        Ardo::generateXsd(*Cormel::diagram.umldiagram, schema, false);
-        std::ofstream("Cormel.xsd", std::ios::binary) << schema.str();
-        return pattern;
-    }();
-    return path;
-}
-
-class Model {
-public:
-    explicit Model(const Backend& backend) : backend_(backend), network_(Cormel::diagram) {
-        static int serial = 0;
-        path_ = folder() + "/m" + std::to_string(++serial) + backend.extension;
-        network_.CreateNew(path_, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-    }
-    ~Model() {
-        network_.CloseNoUpdate();
-        unlink(path_.c_str());
-    }
-    ObjectHandle root() const { return network_.GetRootObject(); }
-    Ardo::DispatchingDataNetwork& network() { return network_; }
-    const Backend& backend() const { return backend_; }
-
-private:
-    const Backend& backend_;
-    Ardo::DispatchingDataNetwork network_;
-    std::string path_;
-};
+} kBackends[] = {{".mem", ""}, {".xml", "Cormel.xsd"}, {".qarn", "Cormel"}};
 
 ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name,
                   const ObjectHandle& archetype = Ardo::null, bool subtype = true) {
@@ -139,6 +98,42 @@ double fillWith(Model& m, int n, const std::function<void(Type&)>& derive) {
     Type t = buildType(m, n);
     derive(t);
     return seconds([&] { fill(t); });
+}
+
+// Types, with M full, `derived` subtypes of A and an instance, copied by the
+// copier into a new folder of the model, or the model assigned to a new one.
+double copyTypes(Model& m, int actions, int derived, bool assign) {
+    Type t = buildType(m, actions);
+    t.mode.setAssociation(members(), all(t));
+    subtypes(t, derived);
+    make(t.types, Cormel::ComponentType::metaClass, "I", t.a, false);
+    if (assign) {
+        Model target(m, "target");
+        return seconds([&] { target.network() = m.network(); });
+    }
+    ObjectHandle into = make(m.root(), Cormel::ComponentTypes::metaClass, "Copy");
+    return seconds([&] {
+        Ardo::AssociationMap copies;
+        Ardo::copyObjectHierarchy(t.types.implementation(), into.implementation(), m.network().backendNetwork(),
+                                  copies);
+    });
+}
+
+// A's actions deleted one at a time, or moved to a new ComponentType B; M
+// holds them all when `full`.
+double takeActions(Model& m, int actions, int derived, bool full, bool move) {
+    Type t = buildType(m, actions);
+    if (full) t.mode.setAssociation(members(), all(t));
+    subtypes(t, derived);
+    ObjectHandle b = make(t.types, Cormel::ComponentType::metaClass, "B");
+    return seconds([&] {
+        for (ObjectHandle& act : t.actions) {
+            if (move)
+                act.implementation()->setParent(b.implementation(), Ardo::noParentRole, true);
+            else
+                act.eraseObject();
+        }
+    });
 }
 
 // M filled from its members' side, each member given M alone.
@@ -254,35 +249,9 @@ const struct {
          subtypes(t, n);
          return seconds([&] { t.mode.setAssociation(members(), all(t)); });
      }},
-    {"DeleteMembersManySubtypes", {200, 100, 1000},
-     [](Model& m, int n) {
-         Type t = buildType(m, 20);
-         t.mode.setAssociation(members(), all(t));
-         subtypes(t, n);
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions) act.eraseObject();
-         });
-     }},
-    {"CopyManySubtypes", {200, 100, 1000},
-     [](Model& m, int n) {
-         Type t = buildType(m, 20);
-         t.mode.setAssociation(members(), all(t));
-         subtypes(t, n);
-         ObjectHandle into = make(m.root(), Cormel::ComponentTypes::metaClass, "Copy");
-         return seconds([&] {
-             Ardo::AssociationMap copies;
-             Ardo::copyObjectHierarchy(t.types.implementation(), into.implementation(),
-                                       m.network().backendNetwork(), copies);
-         });
-     }},
-    {"AssignManySubtypes", {200, 100, 1000},
-     [](Model& m, int n) {
-         Type t = buildType(m, 20);
-         t.mode.setAssociation(members(), all(t));
-         subtypes(t, n);
-         Model target(m.backend());
-         return seconds([&] { target.network() = m.network(); });
-     }},
+    {"DeleteMembersManySubtypes", {200, 100, 1000}, [](Model& m, int n) { return takeActions(m, 20, n, true, false); }},
+    {"CopyManySubtypes", {200, 100, 1000}, [](Model& m, int n) { return copyTypes(m, 20, n, false); }},
+    {"AssignManySubtypes", {200, 100, 1000}, [](Model& m, int n) { return copyTypes(m, 20, n, true); }},
     {"RefsToTargetWithCopies", {4000, 1000, 1000},
      [](Model& m, int n) {
          Type t = buildType(m, 10);
@@ -316,50 +285,11 @@ const struct {
              }
          });
      }},
-    {"DeletePlain", {8000, 500, 3000},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions) act.eraseObject();
-         });
-     }},
-    {"DeleteMembersPlain", {8000, 500, 3000},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         t.mode.setAssociation(members(), all(t));
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions) act.eraseObject();
-         });
-     }},
-    {"DeleteMembersFourSubtypes", {8000, 500, 3000},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         subtypes(t, 4);
-         t.mode.setAssociation(members(), all(t));
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions) act.eraseObject();
-         });
-     }},
-    {"MovePlain", {10000, 1000, 3000},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         ObjectHandle b = make(t.types, Cormel::ComponentType::metaClass, "B");
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions)
-                 act.implementation()->setParent(b.implementation(), Ardo::noParentRole, true);
-         });
-     }},
-    {"MoveMembersOut", {10000, 1000, 3000},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         subtypes(t, 2);
-         t.mode.setAssociation(members(), all(t));
-         ObjectHandle b = make(t.types, Cormel::ComponentType::metaClass, "B");
-         return seconds([&] {
-             for (ObjectHandle& act : t.actions)
-                 act.implementation()->setParent(b.implementation(), Ardo::noParentRole, true);
-         });
-     }},
+    {"DeletePlain", {8000, 500, 3000}, [](Model& m, int n) { return takeActions(m, n, 0, false, false); }},
+    {"DeleteMembersPlain", {8000, 500, 3000}, [](Model& m, int n) { return takeActions(m, n, 0, true, false); }},
+    {"DeleteMembersFourSubtypes", {8000, 500, 3000}, [](Model& m, int n) { return takeActions(m, n, 4, true, false); }},
+    {"MovePlain", {10000, 1000, 3000}, [](Model& m, int n) { return takeActions(m, n, 0, false, true); }},
+    {"MoveMembersOut", {10000, 1000, 3000}, [](Model& m, int n) { return takeActions(m, n, 2, true, true); }},
     {"MoveIntoFourSubtypes", {2000, 500, 1000},
      [](Model& m, int n) {
          Type t = buildType(m, 0);
@@ -410,35 +340,15 @@ const struct {
              for (int i = 0; i < n; ++i) at = make(t.types, Cormel::ComponentType::metaClass, "C", at, true);
          });
      }},
-    {"CopyTypesWithCopies", {1000, 500, 300},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         t.mode.setAssociation(members(), all(t));
-         subtypes(t, 2);
-         make(t.types, Cormel::ComponentType::metaClass, "I", t.a, false);
-         ObjectHandle into = make(m.root(), Cormel::ComponentTypes::metaClass, "Copy");
-         return seconds([&] {
-             Ardo::AssociationMap copies;
-             Ardo::copyObjectHierarchy(t.types.implementation(), into.implementation(),
-                                       m.network().backendNetwork(), copies);
-         });
-     }},
-    {"AssignTypesWithCopies", {1000, 500, 300},
-     [](Model& m, int n) {
-         Type t = buildType(m, n);
-         t.mode.setAssociation(members(), all(t));
-         subtypes(t, 2);
-         make(t.types, Cormel::ComponentType::metaClass, "I", t.a, false);
-         Model target(m.backend());
-         return seconds([&] { target.network() = m.network(); });
-     }},
+    {"CopyTypesWithCopies", {1000, 500, 300}, [](Model& m, int n) { return copyTypes(m, n, 2, false); }},
+    {"AssignTypesWithCopies", {1000, 500, 300}, [](Model& m, int n) { return copyTypes(m, n, 2, true); }},
 };
 
 void run(benchmark::State& state, int shape, int backend) {
     const int n = kShapes[shape].n[backend] * static_cast<int>(state.range(0));
     for (auto _ : state) {
         try {
-            Model model(kBackends[backend]);
+            Model model(kBackends[backend], "shape");
             state.SetIterationTime(kShapes[shape].run(model, n));
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
