@@ -24,21 +24,14 @@
 // Sizes per backend as the backends' own costs allow: MEM n = 1 000, XML
 // n = 500, ".qarn" n = 300. The files live in /dev/shm where there is one.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "ardo/data_network.h"
-#include "ardo/schema_generators.h"
-#include "cormel.h"
+#include "cormel_bench_model.h"
 
 namespace {
 
@@ -58,41 +51,7 @@ const Backend kBackends[] = {{".mem", "", 1000, 200, 800},
                              {".xml", "Cormel.xsd", 500, 1000, 4000},
                              {".qarn", "Cormel", 300, 1000, 4000}};
 
-// A private folder, the current directory for the run, holding the schema of
-// Cormel documents.
-const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                              "/ardobenchXXXXXX";
-        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-        if (chdir(pattern.c_str()) != 0) throw std::runtime_error("cannot enter " + pattern);
-        Ardo::DispatchingDataNetwork bootstrap(Cormel::diagram);  // builds the meta diagram
-        std::ostringstream schema;
-        Ardo::generateXsd(*Cormel::diagram.umldiagram, schema, false);
-        std::ofstream("Cormel.xsd", std::ios::binary) << schema.str();
-        return pattern;
-    }();
-    return path;
-}
-
-class Model {
-public:
-    Model(const Backend& backend, const std::string& stem) : network_(Cormel::diagram) {
-        static int serial = 0;
-        path_ = folder() + "/" + stem + std::to_string(++serial) + backend.extension;
-        network_.CreateNew(path_, backend.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-    }
-    ~Model() {
-        network_.CloseNoUpdate();
-        unlink(path_.c_str());
-    }
-    ObjectHandle root() const { return network_.GetRootObject(); }
-    Ardo::DispatchingDataNetwork& network() { return network_; }
-
-private:
-    Ardo::DispatchingDataNetwork network_;
-    std::string path_;
-};
+using CormelBench::Model;
 
 ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
     ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);

@@ -1,0 +1,63 @@
+// A new Cormel model for a benchmark, in the backend its extension names. Its
+// file lies in a private folder (in /dev/shm where there is one), which is
+// the current directory of the run and holds the schema of Cormel documents.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "ardo/data_network.h"
+#include "ardo/schema_generators.h"
+#include "cormel.h"
+
+namespace CormelBench {
+
+inline const std::string& folder() {
+    static const std::string path = [] {
+        std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+                              "/ardobenchXXXXXX";
+        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+        if (chdir(pattern.c_str()) != 0) throw std::runtime_error("cannot enter " + pattern);
+        Ardo::DispatchingDataNetwork bootstrap(Cormel::diagram);  // builds the meta diagram
+        std::ostringstream schema;
+        Ardo::generateXsd(*Cormel::diagram.umldiagram, schema, false);
+        std::ofstream("Cormel.xsd", std::ios::binary) << schema.str();
+        return pattern;
+    }();
+    return path;
+}
+
+class Model {
+public:
+    // `metaLocator`: "" for MEM, "Cormel.xsd" for XML, "Cormel" for ".qarn".
+    Model(const char* extension, const char* metaLocator, const std::string& stem)
+        : extension_(extension), metaLocator_(metaLocator), network_(Cormel::diagram) {
+        static int serial = 0;
+        path_ = folder() + "/" + stem + std::to_string(++serial) + extension;
+        network_.CreateNew(path_, metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    }
+    template <class Backend>
+    Model(const Backend& backend, const std::string& stem) : Model(backend.extension, backend.metaLocator, stem) {}
+    // Another new model in this one's backend.
+    Model(const Model& like, const std::string& stem) : Model(like.extension_, like.metaLocator_, stem) {}
+    Model& operator=(const Model&) = delete;
+    ~Model() {
+        network_.CloseNoUpdate();
+        unlink(path_.c_str());
+    }
+    Ardo::ObjectHandle root() const { return network_.GetRootObject(); }
+    Ardo::DispatchingDataNetwork& network() { return network_; }
+
+private:
+    const char* extension_;
+    const char* metaLocator_;
+    Ardo::DispatchingDataNetwork network_;
+    std::string path_;
+};
+
+}  // namespace CormelBench
