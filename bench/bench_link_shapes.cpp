@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -344,18 +345,28 @@ const struct {
     {"AssignTypesWithCopies", {1000, 500, 300}, [](Model& m, int n) { return copyTypes(m, n, 2, true); }},
 };
 
+// The time of each shape in each backend at n, measured in this run: at kn,
+// `growth` is the time over k times that, 1 where the cost is linear.
+std::map<std::pair<int, int>, double> atN;
+
 void run(benchmark::State& state, int shape, int backend) {
-    const int n = kShapes[shape].n[backend] * static_cast<int>(state.range(0));
+    const int multiple = static_cast<int>(state.range(0));
+    const int n = kShapes[shape].n[backend] * multiple;
+    double elapsed = 0;
     for (auto _ : state) {
         try {
             Model model(kBackends[backend], "shape");
-            state.SetIterationTime(kShapes[shape].run(model, n));
+            elapsed = kShapes[shape].run(model, n);
+            state.SetIterationTime(elapsed);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
-            break;
+            return;
         }
     }
     state.counters["n"] = n;
+    if (multiple == 1) atN[{shape, backend}] = elapsed;
+    auto first = atN.find({shape, backend});
+    if (first != atN.end() && first->second > 0) state.counters["growth"] = elapsed / (first->second * multiple);
 }
 
 const int registered = [] {

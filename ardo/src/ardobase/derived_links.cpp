@@ -282,6 +282,11 @@ public:
     // The copy of `x` that `home` holds, or null: the one of the objects
     // derived from `x` whose home it is.
     ObjectHandle copyIn(const ObjectHandle& x, const ObjectKey& home) {
+        auto told = told_.find(keyOf(x));
+        if (told != told_.end()) {
+            auto copy = told->second.find(home);
+            if (copy != told->second.end()) return copy->second;
+        }
         auto found = copies_.find(keyOf(x));
         if (found == copies_.end()) {
             Placements& placements = Placements::now();
@@ -294,6 +299,17 @@ public:
         }
         auto copy = found->second.find(home);
         return copy == found->second.end() ? ObjectHandle() : copy->second;
+    }
+
+    // Copies known already, as those of a new derived object are: an object
+    // derived many times would have its copies listed for each derive.
+    void tell(const AssociationMap& copies) {
+        Placements& placements = Placements::now();
+        for (const auto& [original, copied] : copies) {
+            if (original == copied) continue;
+            const ObjectKey home = placements.of(copied).home;
+            if (!(home == keyOf(copied))) told_[keyOf(original)].emplace(home, copied);
+        }
     }
 
     // The object of key `key` among `o` and its ancestors (a home, found by
@@ -309,6 +325,7 @@ public:
 
 private:
     ByObject<ByObject<ObjectHandle>> copies_;
+    ByObject<ByObject<ObjectHandle>> told_;
     ByObject<ObjectHandle> ancestors_;
 };
 
@@ -523,6 +540,7 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
         copyLinksOfDerived(kid.implementation(), found->second.implementation(), copies, false, false);
     }
     CopyIndex index;
+    index.tell(copies);
     for (const auto& [original, copied] : copies)
         if (original != copied) copyOwnedLinks(original, copied, index);
     copyOwnedLinks(archetype, copy, index);
