@@ -646,8 +646,9 @@ const OnePeerOwners& onePeerOwners(const ::Uml::Class& cls, std::shared_ptr<cons
 
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
     // The owners inside the archetype that lead to each object inside it over
-    // a role of one peer: a file may hold two there, and so would the copy.
-    std::map<std::pair<ObjectHandle, std::string>, size_t> inside;
+    // a role of one peer (by the role's id, with its name): a file may hold
+    // two there, and so would the copy.
+    std::map<std::pair<ObjectHandle, uint32_t>, std::pair<std::string, std::set<ObjectHandle>>> inside;
     auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                      const ::Uml::AssociationRole& back) {
         std::shared_ptr<const RoleFacts> hold;
@@ -655,7 +656,11 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         if (!facts.maxOne) return;
         for (const ObjectHandle& x : linksOf(owner, role, mode)) {
             if (x != archetype && !isBelow(x, archetype)) refuseCopiedSecondPeer(x, facts.name, owner);
-            if (!referencesOnly) ++inside[{x, facts.name}];
+            if (!referencesOnly) {
+                auto& owners = inside[{x, back.uniqueId()}];
+                owners.first = facts.name;
+                owners.second.insert(owner);
+            }
         }
     };
     const int refs = referencesOnly ? 1 : 0;
@@ -679,8 +684,9 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         if (!referencesOnly)
             for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
     }
-    for (const auto& [held, count] : inside)
-        if (count > 1) refuseSecondPeer(held.first, held.second, std::to_string(count) + " were given");
+    for (const auto& [held, owners] : inside)
+        if (owners.second.size() > 1)
+            refuseSecondPeer(held.first, owners.first, std::to_string(owners.second.size()) + " were given");
 }
 
 void checkCopiesOfNewLinks(const ObjectHandle& holder, const std::vector<ObjectHandle>& made) {
