@@ -645,10 +645,10 @@ const OnePeerOwners& onePeerOwners(const ::Uml::Class& cls, std::shared_ptr<cons
 }  // namespace
 
 void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) {
-    // The owners inside the archetype that lead to each object inside it over
+    // How many links inside the archetype lead to each object inside it over
     // a role of one peer (by the role's id, with its name): a file may hold
     // two there, and so would the copy.
-    std::map<std::pair<ObjectHandle, uint32_t>, std::pair<std::string, std::set<ObjectHandle>>> inside;
+    std::map<std::pair<ObjectHandle, uint32_t>, std::pair<std::string, size_t>> inside;
     auto check = [&](const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                      const ::Uml::AssociationRole& back) {
         std::shared_ptr<const RoleFacts> hold;
@@ -657,9 +657,9 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         for (const ObjectHandle& x : linksOf(owner, role, mode)) {
             if (x != archetype && !isBelow(x, archetype)) refuseCopiedSecondPeer(x, facts.name, owner);
             if (!referencesOnly) {
-                auto& owners = inside[{x, back.uniqueId()}];
-                owners.first = facts.name;
-                owners.second.insert(owner);
+                auto& held = inside[{x, back.uniqueId()}];
+                held.first = facts.name;
+                ++held.second;
             }
         }
     };
@@ -684,9 +684,8 @@ void checkCopiesHoldOnePeer(const ObjectHandle& archetype, bool referencesOnly) 
         if (!referencesOnly)
             for (const ::Uml::AssociationRole& end : *ends) check(o, end, TARGETFROMCLASS, ::Uml::peerRole(end));
     }
-    for (const auto& [held, owners] : inside)
-        if (owners.second.size() > 1)
-            refuseSecondPeer(held.first, owners.first, std::to_string(owners.second.size()) + " were given");
+    for (const auto& [at, held] : inside)
+        if (held.second > 1) refuseSecondPeer(at.first, held.first, std::to_string(held.second) + " were given");
 }
 
 void checkCopiesOfNewLinks(const ObjectHandle& holder, const std::vector<ObjectHandle>& made) {
