@@ -91,6 +91,70 @@ TEST_P(PlantInEveryBackend, ACopyWithLinksOfItsOwnKeepsThem) {
     expectReadBackAsItIs();
 }
 
+// Members that join and leave an archetype's set from their own side, one
+// at a time, reach the copies that hold what the set holds, change after
+// change, at every level. A copy given a change of its own, from either
+// side, follows no more, though it followed the changes before; its own
+// copies follow it.
+TEST_P(PlantInEveryBackend, MemberSideChangesReachOnlyTheCopiesThatStillFollow) {
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle controller = below(types, "FlowController");
+    const Uml::AssociationRole& modes = Cormel::ModeMembers::metaRole_Mode;
+    auto idle = [&](const ObjectHandle& o) { return paths(below(o, "Idle").getAssociation(modeMembers())); };
+    auto named = [&](const ObjectHandle& o, std::vector<std::string> names) {
+        std::set<ObjectHandle> objects;
+        for (const std::string& n : names) objects.insert(below(o, n));
+        return paths(objects);
+    };
+    for (bool fromTheSet : {true, false}) {
+        SCOPED_TRACE(fromTheSet ? "own change from the set" : "own change from the member");
+        below(controller, "Idle").setAssociation(modeMembers(), {});
+        ObjectHandle d = derive(types, controller, true, fromTheSet ? "d1" : "d2");
+        ObjectHandle i = derive(types, d, false, fromTheSet ? "i1" : "i2");
+        below(controller, "valve").setAssociation(modes, {below(controller, "Idle")});
+        below(controller, "flowIn").setAssociation(modes, {below(controller, "Idle")});
+        below(controller, "valve").setAssociation(modes, {});
+        for (const ObjectHandle& copy : {d, i}) EXPECT_EQ(idle(copy), named(copy, {"flowIn"})) << nameOf(copy);
+
+        if (fromTheSet) {
+            below(d, "Idle").setAssociation(modeMembers(), {below(d, "flowIn"), below(d, "regulate")});
+        } else {
+            std::set<ObjectHandle> joined = below(d, "regulate").getAssociation(modes);
+            joined.insert(below(d, "Idle"));
+            below(d, "regulate").setAssociation(modes, joined);
+        }
+        below(controller, "valve").setAssociation(modes, {below(controller, "Idle")});
+        EXPECT_EQ(idle(controller), named(controller, {"flowIn", "valve"}));
+        for (const ObjectHandle& copy : {d, i})
+            EXPECT_EQ(idle(copy), named(copy, {"flowIn", "regulate"})) << nameOf(copy);
+    }
+    expectReadBackAsItIs();
+}
+
+// An archetype's set that holds a member of its own copy as well as the
+// member that member copies: the copy holds it once, and keeps it while
+// either stays in the archetype's set. (The environment keeps a set's
+// members beside it, in one model.)
+TEST_P(PlantInEveryBackend, AMemberReachedTwiceFromACopyStaysWhileEitherLinkStays) {
+    if (inTheEnvironment()) GTEST_SKIP() << "a set's members lie beside it";
+    ObjectHandle types = at("ComponentTypes");
+    ObjectHandle controller = below(types, "FlowController");
+    ObjectHandle d = derive(types, controller, true, "d");
+    const Uml::AssociationRole& modes = Cormel::ModeMembers::metaRole_Mode;
+    ObjectHandle idle = below(controller, "Idle");
+    idle.setAssociation(modeMembers(), {below(controller, "valve"), below(d, "valve")});
+    EXPECT_EQ(below(d, "Idle").getAssociation(modeMembers()), one(below(d, "valve")));
+    for (ObjectHandle leaving : {below(controller, "valve"), below(d, "valve")}) {
+        SCOPED_TRACE(pathOf(leaving));
+        idle.setAssociation(modeMembers(), {below(controller, "valve"), below(d, "valve")});
+        std::set<ObjectHandle> left = leaving.getAssociation(modes);
+        left.erase(idle);
+        leaving.setAssociation(modes, left);
+        EXPECT_EQ(below(d, "Idle").getAssociation(modeMembers()), one(below(d, "valve")));
+    }
+    expectReadBackAsItIs();
+}
+
 // A change of an archetype's links reaches every copy, at every level, that
 // holds what the archetype held: a reference's target, a set's members, a
 // connection's ends.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -273,6 +274,65 @@ private:
     ByObject<ByObject<bool>> below_;
 };
 
+// Copies known to hold their archetype's links over a plain role, mapped: the
+// ones a write passed its change down to, kept from one write to the next.
+// Compared anew for each write, a set filled one member at a time from the
+// members' side would be read and mapped whole, in the archetype and in each
+// copy, for each member; a write of a whole list is compared still, as it
+// maps the list anyway. A write drops what is known of each owner it
+// changes; one that may change links it does not name (a write while paused,
+// outside a pass-down; a peer that leaves its previous partner), a pass-down
+// that fails halfway, and any change of the tree drop all of it.
+class Following {
+public:
+    static Following& now() {
+        static auto* following = new Following();
+        if (following->generation_ != treeGeneration) {
+            following->forgetAll();
+            following->generation_ = treeGeneration;
+        }
+        return *following;
+    }
+
+    // Links over association classes are objects of their own, which a
+    // write makes and destroys: they are compared each time.
+    static bool tracks(const ::Uml::AssociationRole& role);
+
+    bool knows(const ObjectHandle& copy, const ::Uml::AssociationRole& role) const {
+        return !known_.empty() && known_.count(Key{keyOf(copy), role.uniqueId()});
+    }
+    void learn(const ObjectHandle& copy, const ::Uml::AssociationRole& role) {
+        if (tracks(role)) known_.insert(Key{keyOf(copy), role.uniqueId()});
+    }
+    void forget(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
+        if (!known_.empty()) known_.erase(Key{keyOf(owner), role.uniqueId()});
+    }
+    void forgetAll() {
+        // A fresh set: clearing would keep, and sweep, the largest one's buckets.
+        if (!known_.empty()) known_ = {};
+    }
+
+private:
+    struct Key {
+        ObjectKey object;
+        uint32_t role;
+        bool operator==(const Key& o) const { return object == o.object && role == o.role; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return ObjectKeyHash()(k.object) ^ (k.role * 0x9E3779B9u); }
+    };
+    uint64_t generation_ = 0;
+    std::unordered_set<Key, KeyHash> known_;
+};
+
+bool Following::tracks(const ::Uml::AssociationRole& role) {
+    std::shared_ptr<const RoleFacts> hold;
+    return !factsOf(role, hold).linkClass;
+}
+
+// Writes made by a pass-down, which keeps what it knows of copies itself.
+int passingDown = 0;
+
 // The copies of objects one write of links looks for. Writes of links make,
 // move and delete no object, so what a write finds stays true while it
 // lasts: each object's copies are listed once, not once per copy that maps a
@@ -460,10 +520,31 @@ private:
 struct DerivedLinks::Follower {
     ObjectHandle copy;
     LinkMapping map;
-    std::vector<ObjectHandle> links;  // the copy's, before the write
+    // The copy's, before the write, when they were read: one known to
+    // follow (Following) is not read unless a check looks at its links.
+    std::vector<ObjectHandle> links;
+    bool read;
     // The copies of the copy that follow it in turn, listed once, where the
     // checks made before the write look at them (followersOfCopy).
     std::unique_ptr<std::vector<Follower>> following;
+
+    // Asked before the write only.
+    const std::vector<ObjectHandle>& before(const ::Uml::AssociationRole& role, int mode) {
+        if (!read) {
+            links = linksOf(copy, role, mode);
+            read = true;
+        }
+        return links;
+    }
+};
+
+// A write over a plain role from the side that does not own its links gives
+// each peer it adds, or takes from each peer it drops, one link: to the
+// writer. The copies of such a peer are given the same change, from the side
+// of the writer's copy, and their whole lists are neither read nor written.
+struct DerivedLinks::Change {
+    ObjectHandle peer;  // what the owner gains or loses
+    bool gains;
 };
 
 struct DerivedLinks::Owner {
@@ -475,6 +556,8 @@ struct DerivedLinks::Owner {
     // be read again. They are the writer's peers, which live as long as its
     // write.
     std::unique_ptr<std::vector<ObjectImplementation*>> written;
+    // Its one change, where the write gives or takes one link (Change).
+    std::unique_ptr<Change> change;
 };
 
 struct DerivedLinks::Noted {
@@ -491,23 +574,29 @@ namespace {
 const DerivedLinks::Spare* spared = nullptr;
 
 // The copies of `object` whose links over the role are its links mapped;
-// `links` when given, else read here. Most objects have no copies, and their
-// links are not read.
+// `linksOfObject()` gives its links, asked for only where a copy is compared.
+// Most objects have no copies, and their links are not read. A copy known to
+// follow is taken as it is where `oneLink`, for a change of one link (Change);
+// one that is given a whole list is compared, which maps the list as well.
 template <class Follower, class Links>
 std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
-                                  CopyIndex& index, Links&& linksOfObject) {
+                                  CopyIndex& index, Links&& linksOfObject, bool oneLink = false) {
     std::vector<ObjectHandle> copies = copiesOf(object);
     if (spared)
         copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->spares(c); }),
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
-    const std::vector<ObjectImplementation*>& links = linksOfObject();
+    const Following& following = Following::now();
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
+        if (oneLink && following.knows(copy, role)) {
+            followers.push_back(Follower{std::move(copy), std::move(map), {}, false, nullptr});
+            continue;
+        }
         std::vector<ObjectHandle> own = linksOf(copy, role, mode);
-        if (map.mapsOnto(links, own, role))
-            followers.push_back(Follower{std::move(copy), std::move(map), std::move(own), nullptr});
+        if (map.mapsOnto(linksOfObject(), own, role))
+            followers.push_back(Follower{std::move(copy), std::move(map), std::move(own), true, nullptr});
     }
     return followers;
 }
@@ -779,15 +868,16 @@ namespace {
 
 // A link the owner gains that leads out of a follower's archetype leads
 // there from the follower too: the object it leads to would hold two peers.
-template <class Follower>
-void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<Follower>& followers,
-                               const std::vector<ObjectImplementation*>& has, const std::vector<ObjectHandle>& gained,
-                               const ObjectHandle& owner) {
+// `hasNow()` gives the owner's links before the write.
+template <class Follower, class Has>
+void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<Follower>& followers, Has&& hasNow,
+                               const std::vector<ObjectHandle>& gained, const ObjectHandle& owner) {
     if (followers.empty() || gained.empty()) return;
     std::shared_ptr<const RoleFacts> hold, holdBack;
     const RoleFacts& facts = factsOf(role, hold);
     const RoleFacts& back = factsOf(facts.peer, holdBack);
     if (!back.maxOne || !facts.keepsOutside) return;
+    const std::vector<ObjectImplementation*>& has = hasNow();
     for (const ObjectHandle& x : gained) {
         if (std::any_of(has.begin(), has.end(), [&](ObjectImplementation* h) { return ObjectHandle(h->clone()) == x; }))
             continue;
@@ -805,8 +895,12 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
                            const std::vector<ObjectImplementation*>& peers, bool mayHoldCopies,
                            const std::vector<ObjectImplementation*>* holderLinks)
     : active_(paused == 0 && mayHoldCopies) {
-    if (!active_) return;
-    std::shared_ptr<const RoleFacts> hold;
+    if (!active_) {
+        // Written as they are, the links may no longer be their archetype's.
+        if (paused > 0 && passingDown == 0 && mayHoldCopies) Following::now().forgetAll();
+        return;
+    }
+    std::shared_ptr<const RoleFacts> hold, holdBack;
     const RoleFacts& facts = factsOf(role, hold);
     ObjectHandle self(holder->clone());
     bool holderOwns, peersOwn;
@@ -839,11 +933,15 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         }
         return before;
     };
+    // A peer that takes this object leaves its previous partner, whose links
+    // the write does not name.
+    const bool backMaxOne = factsOf(facts.peer, holdBack).maxOne;
+    forgetsAll_ = !facts.linkClass && holderOwns && backMaxOne;
+    if (forgetsAll_) Following::now().forgetAll();
     // The peers as handles, where a check or the peers' own links look at
     // them: a write of many members over a role of many sets needs none.
-    std::shared_ptr<const RoleFacts> holdBack;
     std::vector<ObjectHandle> given;
-    if (peersOwn || facts.linkClass || factsOf(facts.peer, holdBack).maxOne)
+    if (peersOwn || facts.linkClass || backMaxOne)
         for (ObjectImplementation* p : peers)
             if (!isNullImpl(p)) given.emplace_back(p->clone());
     if (holderOwns) {
@@ -854,10 +952,24 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
     }
     if (peersOwn) {
         std::set<ObjectHandle> touched;
-        for (ObjectImplementation* l : linksBefore()) touched.insert(ObjectHandle(l->clone()));
+        std::set<ObjectKey> had;
+        for (ObjectImplementation* l : linksBefore()) {
+            touched.insert(ObjectHandle(l->clone()));
+            had.insert(keyOf(l));
+        }
         for (const ObjectHandle& p : given) touched.insert(p);
         const std::vector<ObjectHandle> gained{self};
-        for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
+        if (facts.linkClass) {
+            for (const ObjectHandle& p : touched) note(p, facts.peer, peerMode, gained);
+        } else {
+            std::set<ObjectKey> gets;
+            for (const ObjectHandle& p : given) gets.insert(keyOf(p));
+            for (const ObjectHandle& p : touched) {
+                const bool gains = gets.count(keyOf(p)) > 0;
+                if (gains == (had.count(keyOf(p)) > 0)) continue;  // linked before and after
+                noteLinksOf(p, facts.peer, peerMode, gained, std::make_unique<Change>(Change{self, gains}));
+            }
+        }
     }
     if (facts.linkClass) checkCopiesOfEnds(self, mode, given);
 }
@@ -919,6 +1031,11 @@ DerivedLinks::~DerivedLinks() = default;
 
 void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                         const std::vector<ObjectHandle>& gained) {
+    noteLinksOf(owner, role, mode, gained, nullptr);
+}
+
+void DerivedLinks::noteLinksOf(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                               const std::vector<ObjectHandle>& gained, std::unique_ptr<Change> change) {
     std::vector<ObjectHandle> read;
     std::vector<ObjectImplementation*> links;
     bool known = false;
@@ -932,21 +1049,26 @@ void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole&
             }
             return links;
         },
-        gained);
+        gained, std::move(change));
 }
 
 template <class Links>
 void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
-                             Links&& linksBefore, const std::vector<ObjectHandle>& gained) {
+                             Links&& linksBefore, const std::vector<ObjectHandle>& gained,
+                             std::unique_ptr<Change> change) {
     if (!active_) return;
     if (!noted_) noted_ = std::make_unique<Noted>();
     noted_->written.emplace(owner, role.uniqueId());
-    std::vector<Follower> followers = followersOf<Follower>(owner, role, mode, noted_->index, linksBefore);
-    if (!followers.empty() && !gained.empty()) {
-        checkFollowersHoldOnePeer(role, followers, linksBefore(), gained, owner);
+    // Written itself, the owner may no longer hold its own archetype's links.
+    Following::now().forget(owner, role);
+    std::vector<Follower> followers =
+        followersOf<Follower>(owner, role, mode, noted_->index, linksBefore, change != nullptr);
+    if (followers.empty()) return;
+    if (!gained.empty()) {
+        checkFollowersHoldOnePeer(role, followers, linksBefore, gained, owner);
         checkDeeperFollowers(role, mode, followers, gained);
     }
-    if (!followers.empty()) noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr});
+    noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr, std::move(change)});
 }
 
 void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode,
@@ -973,7 +1095,10 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
             if (mapped.empty()) continue;
             std::vector<Follower>& next = followersOfCopy(f, role, mode);
             if (next.empty()) continue;
-            checkFollowersHoldOnePeer(role, next, implementationsOf(f.links), mapped, f.copy);
+            std::vector<ObjectImplementation*> has;
+            checkFollowersHoldOnePeer(
+                role, next, [&]() -> const auto& { return has = implementationsOf(f.before(role, mode)); }, mapped,
+                f.copy);
             work.push_back(Level{&next, std::move(mapped)});
         }
     }
@@ -982,9 +1107,14 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
 std::vector<DerivedLinks::Follower>& DerivedLinks::followersOfCopy(Follower& f, const ::Uml::AssociationRole& role,
                                                                    int mode) {
     if (!f.following) {
-        const std::vector<ObjectImplementation*> has = implementationsOf(f.links);
+        std::vector<ObjectImplementation*> has;
+        bool known = false;
         f.following = std::make_unique<std::vector<Follower>>(
-            followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& { return has; }));
+            followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& {
+                if (!known) has = implementationsOf(f.before(role, mode));
+                known = true;
+                return has;
+            }));
     }
     return *f.following;
 }
@@ -995,24 +1125,60 @@ void DerivedLinks::passDownNoted() {
     // Each copy is written here, with the followers of its own noted first:
     // the writes themselves pass nothing down.
     Pause pause;
+    // What is learned of the copies stands only where every copy was
+    // written and the write named every link it changed.
+    struct Learning {
+        bool forgetsAll;
+        explicit Learning(bool f) : forgetsAll(f) { ++passingDown; }
+        ~Learning() {
+            --passingDown;
+            if (forgetsAll || std::uncaught_exceptions() > 0) Following::now().forgetAll();
+        }
+    } learning(forgetsAll_);
     struct Pending {
         ObjectHandle object;
         ::Uml::AssociationRole role;
         int mode;
         std::vector<ObjectHandle> links;
-        std::vector<ObjectHandle> before;  // the copy's links when it was found to follow
+        std::vector<ObjectHandle> before;  // the copy's links when it was found to follow, if read
+        bool beforeRead;
+        // A change of one link instead (Change): the copy gains or loses
+        // `peer`, written from its side; null where the archetype's link
+        // leads nowhere from the copy. `from` is the archetype that changed.
+        std::unique_ptr<Change> change;
+        ObjectHandle from;
+        // Others that lead where `peer` does from the copy: one linked to
+        // `from` keeps the link there.
+        std::vector<ObjectHandle> rivals;
     };
     std::vector<Pending> work;
     auto plan = [&](std::vector<Follower>& followers, const std::vector<ObjectImplementation*>& links,
                     const ::Uml::AssociationRole& role, int mode) {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
-            work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role), std::move(f->links)});
+            work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role), std::move(f->links), f->read,
+                                   nullptr, ObjectHandle(), {}});
+    };
+    auto planChange = [&](std::vector<Follower>& followers, const ObjectHandle& from, const Change& change,
+                          const ::Uml::AssociationRole& role, int mode) {
+        std::shared_ptr<const RoleFacts> hold;
+        const bool keepOutside = factsOf(role, hold).keepsOutside;
+        for (auto f = followers.rbegin(); f != followers.rend(); ++f) {
+            ObjectHandle peer = f->map(change.peer.implementation(), keepOutside);
+            std::vector<ObjectHandle> rivals;
+            if (peer && !change.gains)
+                for (const ObjectHandle& y : {peer, peer.archetype()})
+                    if (y && y != change.peer && f->map(y.implementation(), keepOutside) == peer) rivals.push_back(y);
+            work.push_back(Pending{std::move(f->copy), role, mode, {}, {}, false,
+                                   std::make_unique<Change>(Change{std::move(peer), change.gains}), from,
+                                   std::move(rivals)});
+        }
     };
     // A copy that lets go of a link object's end is written before any
     // that takes one: the end may be the same, and it holds one.
     std::vector<std::vector<ObjectHandle>> read(owners.size());
     std::vector<std::vector<ObjectImplementation*>> after(owners.size());
     for (size_t i = 0; i < owners.size(); ++i) {
+        if (owners[i].change) continue;
         if (owners[i].written) {
             after[i] = *owners[i].written;
         } else {
@@ -1021,22 +1187,74 @@ void DerivedLinks::passDownNoted() {
         }
     }
     for (bool letsGo : {false, true})
-        for (size_t i = owners.size(); i-- > 0;)
-            if ((owners[i].mode == TARGETFROMCLASS && after[i].empty()) == letsGo)
-                plan(owners[i].followers, after[i], owners[i].role, owners[i].mode);
+        for (size_t i = owners.size(); i-- > 0;) {
+            Owner& o = owners[i];
+            if ((o.mode == TARGETFROMCLASS && after[i].empty()) != letsGo) continue;
+            if (o.change)
+                planChange(o.followers, o.object, *o.change, o.role, o.mode);
+            else
+                plan(o.followers, after[i], o.role, o.mode);
+        }
     owners.clear();
+    Following& following = Following::now();
     while (!work.empty()) {
         Pending p = std::move(work.back());
         work.pop_back();
         if (noted_->written.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
         std::shared_ptr<const RoleFacts> hold;
-        std::vector<ObjectHandle> current =
-            factsOf(p.role, hold).changedOnlyByItsOwnWrites ? std::move(p.before) : linksOf(p.object, p.role, p.mode);
-        if (sameObjects(current, p.links)) continue;
+        const RoleFacts& facts = factsOf(p.role, hold);
+        if (p.change) {
+            const ObjectHandle& peer = p.change->peer;
+            std::vector<ObjectHandle> peerLinks;
+            bool linked = false, changes = false;
+            if (peer) {
+                peerLinks = linksOf(peer, facts.peer, PEERS);
+                linked = std::find(peerLinks.begin(), peerLinks.end(), p.object) != peerLinks.end();
+                auto keptThere = [&](const ObjectHandle& y) {
+                    const std::vector<ObjectHandle> ys = y == peer ? peerLinks : linksOf(y, facts.peer, PEERS);
+                    return std::find(ys.begin(), ys.end(), p.from) != ys.end();
+                };
+                changes = p.change->gains ? !linked
+                                          : linked && std::none_of(p.rivals.begin(), p.rivals.end(), keptThere);
+            }
+            if (!changes) {
+                // Lost where the copy held none: it did not follow after all.
+                if (!peer || p.change->gains || linked) following.learn(p.object, p.role);
+                continue;
+            }
+            std::vector<ObjectHandle> current;
+            bool known = false;
+            std::vector<ObjectImplementation*> currentImpls;
+            std::vector<Follower> next =
+                followersOf<Follower>(
+                    p.object, p.role, p.mode, noted_->index,
+                    [&]() -> const auto& {
+                        if (!known) currentImpls = implementationsOf(current = linksOf(p.object, p.role, p.mode));
+                        known = true;
+                        return currentImpls;
+                    },
+                    true);
+            if (p.change->gains)
+                peerLinks.push_back(p.object);
+            else
+                peerLinks.erase(std::find(peerLinks.begin(), peerLinks.end(), p.object));
+            writeLinks(peer, facts.peer, peerLinks, PEERS);
+            following.learn(p.object, p.role);
+            if (!next.empty()) planChange(next, p.object, *p.change, p.role, p.mode);
+            continue;
+        }
+        std::vector<ObjectHandle> current = facts.changedOnlyByItsOwnWrites && p.beforeRead
+                                                ? std::move(p.before)
+                                                : linksOf(p.object, p.role, p.mode);
+        if (sameObjects(current, p.links)) {
+            following.learn(p.object, p.role);
+            continue;
+        }
         const std::vector<ObjectImplementation*> currentImpls = implementationsOf(current);
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
                                                            [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
+        following.learn(p.object, p.role);
         // What the copy holds now is what it was given.
         if (!next.empty()) plan(next, implementationsOf(p.links), p.role, p.mode);
     }

@@ -169,16 +169,19 @@ public:
 
 private:
     struct Follower;
+    struct Change;
     struct Owner;
     // What a write notes, made on its first owner: most writes happen where
     // no copies can be, and a write of links is a hot path.
     struct Noted;
     // `linksBefore()` gives the owner's links, asked for only when it has
-    // copies.
-    // `gained` as for note.
+    // copies. `gained` as for note. `change`, where the write gives or takes
+    // the owner one link only.
     template <class Links>
     void noteOwner(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode, Links&& linksBefore,
-                   const std::vector<ObjectHandle>& gained);
+                   const std::vector<ObjectHandle>& gained, std::unique_ptr<Change> change = nullptr);
+    void noteLinksOf(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
+                     const std::vector<ObjectHandle>& gained, std::unique_ptr<Change> change);
     void passDownNoted();
     // Refuses a write whose gained links, passed down from the followers to
     // their own followers, would lead one of those out of its archetype to an
@@ -189,6 +192,8 @@ private:
     std::vector<Follower>& followersOfCopy(Follower& f, const ::Uml::AssociationRole& role, int mode);
     std::unique_ptr<Noted> noted_;
     bool active_;
+    // The write may change links it does not name (Following).
+    bool forgetsAll_ = false;
 };
 
 }  // namespace Ardo
