@@ -934,9 +934,9 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         return before;
     };
     // A peer that takes this object leaves its previous partner, whose links
-    // the write does not name.
-    const bool backMaxOne = factsOf(facts.peer, holdBack).maxOne;
-    forgetsAll_ = !facts.linkClass && holderOwns && backMaxOne;
+    // the write does not name where this side owns them.
+    const bool backMaxOne = !facts.linkClass && holderOwns && factsOf(facts.peer, holdBack).maxOne;
+    forgetsAll_ = backMaxOne;
     if (forgetsAll_) Following::now().forgetAll();
     // The peers as handles, where a check or the peers' own links look at
     // them: a write of many members over a role of many sets needs none.
