@@ -136,6 +136,35 @@ std::vector<ObjectImplementation*> implementationsOf(const std::vector<ObjectHan
     return impls;
 }
 
+// An object's links over a role, read on first need and kept: most writes
+// meet no copies, and their links are not read. Links the caller has already
+// are taken as they are.
+class LinksOnDemand {
+public:
+    LinksOnDemand(ObjectHandle object, ::Uml::AssociationRole role, int mode,
+                  const std::vector<ObjectImplementation*>* given = nullptr)
+        : object_(std::move(object)), role_(std::move(role)), mode_(mode), given_(given) {}
+
+    const std::vector<ObjectImplementation*>& operator()() {
+        if (given_) return *given_;
+        if (!known_) {
+            read_ = linksOf(object_, role_, mode_);
+            links_ = implementationsOf(read_);
+            known_ = true;
+        }
+        return links_;
+    }
+
+private:
+    ObjectHandle object_;
+    ::Uml::AssociationRole role_;
+    int mode_;
+    const std::vector<ObjectImplementation*>* given_;
+    bool known_ = false;
+    std::vector<ObjectHandle> read_;  // holds the objects of links_
+    std::vector<ObjectImplementation*> links_;
+};
+
 template <class T>
 using ByObject = std::unordered_map<ObjectKey, T, ObjectKeyHash>;
 
@@ -916,23 +945,7 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         holderOwns = facts.plain != Owners::Peers;
         peersOwn = facts.plain != Owners::Holder;
     }
-    // The holder's links, taken or read only where they are looked at: most
-    // writes meet no copies.
-    std::vector<ObjectHandle> read;
-    std::vector<ObjectImplementation*> before;
-    bool known = false;
-    auto linksBefore = [&]() -> const std::vector<ObjectImplementation*>& {
-        if (!known) {
-            if (holderLinks) {
-                before = *holderLinks;
-            } else {
-                read = linksOf(self, role, mode);
-                before = implementationsOf(read);
-            }
-            known = true;
-        }
-        return before;
-    };
+    LinksOnDemand linksBefore(self, role, mode, holderLinks);
     // A peer that takes this object leaves its previous partner, whose links
     // the write does not name where this side owns them.
     const bool backMaxOne = !facts.linkClass && holderOwns && factsOf(facts.peer, holdBack).maxOne;
@@ -1036,20 +1049,8 @@ void DerivedLinks::note(const ObjectHandle& owner, const ::Uml::AssociationRole&
 
 void DerivedLinks::noteLinksOf(const ObjectHandle& owner, const ::Uml::AssociationRole& role, int mode,
                                const std::vector<ObjectHandle>& gained, std::unique_ptr<Change> change) {
-    std::vector<ObjectHandle> read;
-    std::vector<ObjectImplementation*> links;
-    bool known = false;
-    noteOwner(
-        owner, role, mode,
-        [&]() -> const std::vector<ObjectImplementation*>& {
-            if (!known) {
-                read = linksOf(owner, role, mode);
-                links = implementationsOf(read);
-                known = true;
-            }
-            return links;
-        },
-        gained, std::move(change));
+    LinksOnDemand linksBefore(owner, role, mode);
+    noteOwner(owner, role, mode, linksBefore, gained, std::move(change));
 }
 
 template <class Links>
@@ -1222,18 +1223,8 @@ void DerivedLinks::passDownNoted() {
                 if (!peer || p.change->gains || linked) following.learn(p.object, p.role);
                 continue;
             }
-            std::vector<ObjectHandle> current;
-            bool known = false;
-            std::vector<ObjectImplementation*> currentImpls;
-            std::vector<Follower> next =
-                followersOf<Follower>(
-                    p.object, p.role, p.mode, noted_->index,
-                    [&]() -> const auto& {
-                        if (!known) currentImpls = implementationsOf(current = linksOf(p.object, p.role, p.mode));
-                        known = true;
-                        return currentImpls;
-                    },
-                    true);
+            std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
+                                                               LinksOnDemand(p.object, p.role, p.mode), true);
             if (p.change->gains)
                 peerLinks.push_back(p.object);
             else
