@@ -17,8 +17,9 @@ namespace ArdoDom {
 
 namespace {
 
-// A model string as the document holds it; a text that is not valid UTF-8
-// would lose characters on the way.
+// A model string as the document holds it, refused where XML cannot hold it;
+// a text that is not valid UTF-8 would lose characters on the way, and is
+// refused before it is converted.
 XString storableText(const std::string& attrName, const std::string& value) {
     const char* why = nullptr;
     switch (platform::xmlTextFault(value)) {
@@ -28,9 +29,7 @@ XString storableText(const std::string& attrName, const std::string& value) {
     case platform::XmlTextFault::nonCharacter: why = "it holds a character that XML does not allow"; break;
     }
     if (why) throw ardo_exception("Cannot store the value of attribute " + attrName + ": " + why);
-    XString text;
-    toXStrict(value, text);
-    return text;
+    return toX(value);
 }
 
 std::string realArrayItem(double value) { return realText(value, 15); }

@@ -267,7 +267,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
 
     if (e.objectType == OBJTYPE_CONNECTION && mode == TARGETFROMCLASS) {
         checkPeerCount(this, role, mode, given.size());
-        if (given.size() != 1) throw ardo_exception("Connection must have exactly one src/dst");
+        if (given.empty()) throw ardo_exception("Connection must have exactly one src/dst");
         checkNoSecondLink(this, role, mode, peers);
         DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         IQarnFCO* end = given.front()->self();
