@@ -25,7 +25,6 @@
 // n = 500, ".qarn" n = 300. The files live in /dev/shm where there is one.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,7 +35,6 @@
 namespace {
 
 using Ardo::ObjectHandle;
-using Clock = std::chrono::steady_clock;
 
 struct Backend {
     const char* extension;
@@ -53,11 +51,8 @@ const Backend kBackends[] = {{".mem", "", 1000, 200, 800},
 
 using CormelBench::Model;
 
-ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {
-    ObjectHandle made = parent.CreateChildOfClass(cls, Ardo::null, false);
-    made.SetStrValue("name", name);
-    return made;
-}
+using CormelBench::make;
+using CormelBench::seconds;
 
 // A with n Actions and an empty Mode M, and with the subtype when asked.
 struct Archetype {
@@ -81,13 +76,6 @@ void fill(Archetype a) {
         members.insert(act);
         a.mode.setAssociation(Cormel::Mode::metaRole_members, members);
     }
-}
-
-template <class Step>
-double seconds(Step&& step) {
-    const auto start = Clock::now();
-    step();
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Times `run(model, subtype)` without and with the subtype, on new models;

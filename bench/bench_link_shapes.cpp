@@ -12,10 +12,7 @@
 // should add about one such write each. One shape in one backend:
 //   build/bin/bench_link_shapes --benchmark_filter='^FillFromMemberSide.mem'
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -29,37 +26,14 @@ namespace {
 
 using CormelBench::Model;
 using Ardo::ObjectHandle;
-using Clock = std::chrono::steady_clock;
 
 const struct {
     const char* extension;
     const char* metaLocator;
 } kBackends[] = {{".mem", ""}, {".xml", "Cormel.xsd"}, {".qarn", "Cormel"}};
 
-ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name,
-                  const ObjectHandle& archetype = Ardo::null, bool subtype = true) {
-    ObjectHandle made = parent.CreateChildOfClass(cls, archetype, subtype);
-    made.SetStrValue("name", name);
-    return made;
-}
-
-// With PERF_CTL_FIFO naming the control fifo of `perf record --control
-// fifo:<fifo> -D -1`, perf samples the timed steps alone, not the models
-// built for them.
-void perfControl(const char* command) {
-    static const char* fifo = getenv("PERF_CTL_FIFO");
-    if (fifo) std::ofstream(fifo) << command << std::endl;
-}
-
-template <class Step>
-double seconds(Step&& step) {
-    perfControl("enable");
-    const auto start = Clock::now();
-    step();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    perfControl("disable");
-    return elapsed;
-}
+using CormelBench::make;
+using CormelBench::seconds;
 
 const Uml::AssociationRole& members() { return Cormel::Mode::metaRole_members; }
 

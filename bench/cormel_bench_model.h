@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -59,5 +60,32 @@ private:
     Ardo::DispatchingDataNetwork network_;
     std::string path_;
 };
+
+inline Ardo::ObjectHandle make(Ardo::ObjectHandle parent, const Uml::Class& cls, const std::string& name,
+                               const Ardo::ObjectHandle& archetype = Ardo::null, bool subtype = true) {
+    Ardo::ObjectHandle made = parent.CreateChildOfClass(cls, archetype, subtype);
+    made.SetStrValue("name", name);
+    return made;
+}
+
+// With PERF_CTL_FIFO naming the control fifo of `perf record --control
+// fifo:<fifo> -D -1`, perf samples the timed steps alone, not the models
+// built for them.
+inline void perfControl(const char* command) {
+    static const char* fifo = getenv("PERF_CTL_FIFO");
+    if (fifo) std::ofstream(fifo) << command << std::endl;
+}
+
+// The seconds `step()` takes.
+template <class Step>
+double seconds(Step&& step) {
+    using Clock = std::chrono::steady_clock;
+    perfControl("enable");
+    const auto start = Clock::now();
+    step();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    perfControl("disable");
+    return elapsed;
+}
 
 }  // namespace CormelBench

@@ -15,12 +15,6 @@
 namespace e2e {
 namespace {
 
-std::string paths(const std::set<ObjectHandle>& objects) {
-    std::string text;
-    for (const ObjectHandle& o : objects) text += (text.empty() ? "" : " ") + pathOf(o);
-    return text;
-}
-
 // Every link of an object below `copy` leads inside the copy or out of the
 // archetype, never into the archetype.
 void expectNoLinkInto(const ObjectHandle& copy, const ObjectHandle& archetype) {

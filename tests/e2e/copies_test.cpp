@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "ardo/copier.h"
-#include "ardo/umlext.h"
 #include "ardobase/static_object.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodravo/dravo_data_network.h"
@@ -26,17 +25,12 @@ using translator_test::readFile;
 using translator_test::writeFile;
 
 
-// A project of the modeling environment over its root folder's content.
-std::string project(const std::string& content) {
-    return "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Types\">" + content +
-           "  </folder>\n</qarn>\n";
-}
 
 // A component type, a subtype of it with a value and objects of its own, and
 // an instance: values, links and derived objects that every backend holds
 // alike.
 std::string typesProject() {
-    return project("\n    <folder kind=\"ComponentTypes\" name=\"ComponentTypes\">" + sensorTypes(false) +
+    return rootFolderProject("\n    <folder kind=\"ComponentTypes\" name=\"ComponentTypes\">" + sensorTypes(false) +
                    "\n    </folder>\n");
 }
 
@@ -201,7 +195,7 @@ std::string plantProject() { return readFile(PLANT_PROJECT); }
 // A model of nothing but its root. An XML document whose stored ids lie near
 // their end holds few objects: reading takes an id for each object from there
 // on, and a document that could not be read whole again is never written.
-std::string emptyProject() { return project("\n"); }
+std::string emptyProject() { return rootFolderProject("\n"); }
 
 // A source each target backend refuses, and the text the refusal starts with
 // ("{}" standing for the target's file).
@@ -553,7 +547,7 @@ std::string foldersProject(int count) {
     std::string folders;
     for (int i = 0; i < count; ++i)
         folders += "\n    <folder kind=\"ComponentTypes\" name=\"f" + std::to_string(i) + "\">\n    </folder>";
-    return project(folders + "\n");
+    return rootFolderProject(folders + "\n");
 }
 
 const NearTheEnd kNearTheEnd[] = {
@@ -652,7 +646,7 @@ class ArchetypeOrders : public Copies, public ::testing::WithParamInterface<Arch
 
 TEST_P(ArchetypeOrders, CopyIntoEveryBackend) {
     const std::string model = dir.file("model.qarn");
-    writeFile(model, project(std::string("\n    <folder kind=\"Configurations\" name=\"Configurations\">") +
+    writeFile(model, rootFolderProject(std::string("\n    <folder kind=\"Configurations\" name=\"Configurations\">") +
                              GetParam().configurations + "    </folder>\n"));
     const std::vector<std::string> source = describeFile(model);
     for (const Backend* backend : {&kMem, &kXml, &kQarn}) {
@@ -803,14 +797,7 @@ TEST_F(Copies, LinksCopiedAcrossModelsAreRefusedBeforeAnyIsWritten) {
 TEST_F(Copies, AFileHoldingTwoPeersOnARoleOfOneOpensAndIsNotCopied) {
     const std::string project = keep(twoTriggersProject(), kQarn, "triggers");
     const std::string memFile = dir.file("triggers.mem");
-    {
-        Ardo::DispatchingDataNetwork n(Cormel::diagram);
-        create(n, memFile, kMem);
-        Ardo::ObjectHandle root = n.GetRootObject();
-        root.SetStrValue("name", "Types");
-        twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
-        n.CloseWithUpdate();
-    }
+    writeTwoTriggersMemFile(memFile);
     const std::string refused = "Role eventTypeRef_src of Concurrency \"K\" in Types/ComponentTypes/Triggers holds at "
                                 "most one peer, and 2 were given";
     for (const std::string& file : {project, memFile}) {

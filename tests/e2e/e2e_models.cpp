@@ -210,8 +210,13 @@ std::string sensorTypes(bool flat) {
       </model>)";
 }
 
+std::string rootFolderProject(const std::string& content) {
+    return "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Types\">" + content +
+           "  </folder>\n</qarn>\n";
+}
+
 std::string twoTriggersProject() {
-    return "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Types\">" + std::string(R"(
+    return rootFolderProject(R"(
     <folder kind="ComponentTypes" name="ComponentTypes">
       <model kind="ComponentType" name="Triggers">
         <atom kind="Concurrency" key="k" name="K"/>
@@ -221,7 +226,7 @@ std::string twoTriggersProject() {
         <connection kind="ConcurrencyTrigger" name="C2" src="e2" dst="k"/>
       </model>
     </folder>
-)") + "  </folder>\n</qarn>\n";
+)");
 }
 
 void linkEnd(const Ardo::ObjectHandle& link, const Uml::AssociationRole& role, const Ardo::ObjectHandle& end) {
@@ -251,6 +256,15 @@ void twoTriggersInMemory(Cormel::ComponentTypes types) {
     twoLinksAtOne(t, Cormel::ConcurrencyTrigger::metaClass, "C", Cormel::EventTypeRef::metaClass, "E",
                   Cormel::Concurrency::metaRole_eventTypeRef_src, makeNamed(t, Cormel::Concurrency::metaClass, "K"),
                   Cormel::EventTypeRef::metaRole_concurrency_dst);
+}
+
+void writeTwoTriggersMemFile(const std::string& path) {
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.CreateNew(path, "", Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    Ardo::ObjectHandle root = n.GetRootObject();
+    root.SetStrValue("name", "Types");
+    twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
+    n.CloseWithUpdate();
 }
 
 }  // namespace e2e

@@ -33,6 +33,10 @@ void writeInteractionsModel(const std::string& fileName);
 // forms have the same elements in the same order, so the same ids.
 std::string sensorTypes(bool flat);
 
+// A project of the modeling environment over its root folder "Types" holding
+// `content`.
+std::string rootFolderProject(const std::string& content);
+
 // Files that hold two peers on a role whose maximum is 1, as a file written
 // by hand or by an earlier version may: no write makes one any more.
 //
@@ -57,6 +61,10 @@ void twoLinksAtOne(const Ardo::ObjectHandle& parent, const Uml::Class& linkClass
 // The same as twoTriggersProject in memory, in a component type Triggers of
 // its own.
 void twoTriggersInMemory(Cormel::ComponentTypes types);
+
+// twoTriggersInMemory in the folder "ComponentTypes" of a new MEM file at
+// `path`, whose root folder is "Types".
+void writeTwoTriggersMemFile(const std::string& path);
 
 // The models the end-to-end tests translate, by name.
 struct Model {

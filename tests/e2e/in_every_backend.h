@@ -25,6 +25,13 @@ inline const Backend kBackends[] = {kMem, kXml, kQarn};
 
 inline std::set<ObjectHandle> one(const ObjectHandle& o) { return {o}; }
 
+// The objects' paths, in the set's order, one space apart.
+inline std::string paths(const std::set<ObjectHandle>& objects) {
+    std::string text;
+    for (const ObjectHandle& o : objects) text += (text.empty() ? "" : " ") + pathOf(o);
+    return text;
+}
+
 // The example, or another project, held in one backend, opened with its
 // changes lost unless closed with update.
 class InEveryBackend : public EndToEndTest, public ::testing::WithParamInterface<Backend> {

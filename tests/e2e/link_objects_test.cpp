@@ -2,8 +2,6 @@
 // archetype that has a subtype, peers read through link objects that lack an
 // end, and a link object's end given two, in every backend; and files that
 // hold two peers on a role of one, derived from.
-#include <functional>
-
 #include "cormel.h"
 #include "e2e_models.h"
 #include "in_every_backend.h"
@@ -13,12 +11,6 @@ namespace {
 
 const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
 const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
-
-std::string names(const std::set<ObjectHandle>& objects) {
-    std::string text;
-    for (const ObjectHandle& o : objects) text += (text.empty() ? "" : " ") + pathOf(o);
-    return text;
-}
 
 // The ConcurrencyTriggers each Concurrency and EventTypeRef below `type` holds.
 std::vector<std::pair<std::string, size_t>> linkObjectsHeld(const ObjectHandle& type) {
@@ -41,9 +33,7 @@ class LinkObjects : public PlantInEveryBackend {};
 TEST_P(LinkObjects, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObject) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
-    make(t, Cormel::Concurrency::metaClass, "K");
-    make(t, Cormel::EventTypeRef::metaClass, "E1");
-    make(t, Cormel::EventTypeRef::metaClass, "E2");
+    triggersIn(t);
     make(t, Cormel::ConcurrencyTrigger::metaClass, "C0");
     ObjectHandle d = derive(types, t, true, "D");
     below(d, "C0").setAssociation(toRef, one(below(d, "E1")), Ardo::TARGETFROMCLASS);
@@ -99,9 +89,7 @@ TEST_P(LinkObjects, PeersWrittenInAnArchetypeNeverGiveItsSubtypeASecondLinkObjec
 TEST_P(LinkObjects, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
     ObjectHandle types = at("ComponentTypes");
     ObjectHandle t = make(types, Cormel::ComponentType::metaClass, "T");
-    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
-    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
-    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    auto [k, e1, e2] = triggersIn(t);
     connect(t, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}});
     connect(t, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}, {toConcurrency, k}});
     e2.eraseObject();  // the environment deletes C2 with it
@@ -129,7 +117,7 @@ TEST_P(LinkObjects, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
             const bool refused = std::string(GetParam().extension) == kXml.extension && c.links > 0;
             EXPECT_EQ(messageOf([&] { peers = holder.getAssociation(c.role, Ardo::PEERS); }),
                       refused ? "Invalid assocClass, (missing _end_ attribute)" : "<no exception>");
-            EXPECT_EQ(names(peers), "");
+            EXPECT_EQ(paths(peers), "");
         }
         if (pass == 0) reopen();
     }
@@ -139,9 +127,7 @@ TEST_P(LinkObjects, PeersReadThroughALinkObjectWithoutItsOtherEnd) {
 // refused before anything changes, naming the link object and the role.
 TEST_P(LinkObjects, ALinkObjectsEndGivenTwoIsRefusedNamingItAndTheRole) {
     ObjectHandle t = make(at("ComponentTypes"), Cormel::ComponentType::metaClass, "T");
-    ObjectHandle k = make(t, Cormel::Concurrency::metaClass, "K");
-    ObjectHandle e1 = make(t, Cormel::EventTypeRef::metaClass, "E1");
-    ObjectHandle e2 = make(t, Cormel::EventTypeRef::metaClass, "E2");
+    auto [k, e1, e2] = triggersIn(t);
     ObjectHandle c = connect(t, Cormel::ConcurrencyTrigger::metaClass, "C", {{toRef, e1}, {toConcurrency, k}});
     ObjectHandle im = at("Interactions/Interactions");
     ObjectHandle g = make(im, Cormel::SynchProxyGroup::metaClass, "G");
@@ -180,17 +166,10 @@ protected:
         return path;
     }
 
-    // The same in a MEM file, with what `more` adds to its component type
-    // Triggers.
-    std::string memFile(const std::function<void(const ObjectHandle& triggers)>& more = nullptr) {
+    // The same in a MEM file.
+    std::string memFile() {
         const std::string path = dir.file("triggers.mem");
-        Ardo::DispatchingDataNetwork n(Cormel::diagram);
-        n.CreateNew(path, kMem.metaLocator, Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
-        ObjectHandle root = n.GetRootObject();
-        root.SetStrValue("name", "Types");
-        twoTriggersInMemory(Cormel::ComponentTypes::Cast(makeNamed(root, Cormel::ComponentTypes::metaClass, "ComponentTypes")));
-        if (more) more(below(root, "ComponentTypes/Triggers"));
-        n.CloseWithUpdate();
+        writeTwoTriggersMemFile(path);
         return path;
     }
 };
