@@ -138,12 +138,12 @@ std::vector<ObjectImplementation*> implementationsOf(const std::vector<ObjectHan
 
 // An object's links over a role, read on first need and kept: most writes
 // meet no copies, and their links are not read. Links the caller has already
-// are taken as they are.
+// are taken as they are. The object and the role must outlive it.
 class LinksOnDemand {
 public:
-    LinksOnDemand(ObjectHandle object, ::Uml::AssociationRole role, int mode,
+    LinksOnDemand(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
                   const std::vector<ObjectImplementation*>* given = nullptr)
-        : object_(std::move(object)), role_(std::move(role)), mode_(mode), given_(given) {}
+        : object_(object), role_(role), mode_(mode), given_(given) {}
 
     const std::vector<ObjectImplementation*>& operator()() {
         if (given_) return *given_;
@@ -156,8 +156,8 @@ public:
     }
 
 private:
-    ObjectHandle object_;
-    ::Uml::AssociationRole role_;
+    const ObjectHandle& object_;
+    const ::Uml::AssociationRole& role_;
     int mode_;
     const std::vector<ObjectImplementation*>* given_;
     bool known_ = false;
