@@ -315,12 +315,28 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
     ObjectHandle e3 = make(sensor, Cormel::EventTypeRef::metaClass, "E3");
     ObjectHandle c1 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C1", {{toRef, e1}, {toConcurrency, k}});
     ObjectHandle c2 = connect(sensor, Cormel::ConcurrencyTrigger::metaClass, "C2", {{toRef, e2}});
+    // The same shape between a component type and a synch proxy group, which
+    // the environment cannot reach from an interaction model.
+    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
+    const Uml::AssociationRole& toMaster = Cormel::SynchProxyGroup::metaRole_synchMaster;
+    const Uml::AssociationRole& toGroup = Cormel::ComponentType::metaRole_synchProxyGroup;
+    ObjectHandle valve = at("ComponentTypes/ValveActuator"), s1, s2, g2;
+    if (!qarn) {
+        ObjectHandle sync = make(at("Interactions"), Cormel::InteractionModel::metaClass, "Sync");
+        s1 = connect(sync, Cormel::SynchProxyOwner::metaClass, "S1",
+                     {{toMaster, valve}, {toGroup, make(sync, Cormel::SynchProxyGroup::metaClass, "G1")}});
+        g2 = make(sync, Cormel::SynchProxyGroup::metaClass, "G2");
+        s2 = connect(sync, Cormel::SynchProxyOwner::metaClass, "S2", {{toGroup, g2}});
+    }
     const std::vector<std::string> before = describeModel(root());
 
-    const bool qarn = std::string(GetParam().extension) == kQarn.extension;
     const std::string in = " in Plant/ComponentTypes/FlowSensor holds at most one peer, and ";
     const std::string kHolds = "Role eventTypeRef_src of Concurrency \"K\"" + in;
     const std::string e1Holds = "Role concurrency_dst of EventTypeRef \"E1\"" + in;
+    const std::string valveHolds =
+        "Role synchProxyGroup of ComponentType \"ValveActuator\" in Plant/ComponentTypes holds at most one peer, and ";
+    const std::string g2Holds =
+        "Role synchMaster of SynchProxyGroup \"G2\" in Plant/Interactions/Sync holds at most one peer, and ";
     struct Case {
         const char* what;
         ObjectHandle holder;
@@ -329,7 +345,8 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
         std::set<ObjectHandle> peers;
         std::string refusal;  // by every backend, or by MEM and XML where `qarn` differs
         std::string qarn;     // the environment, which makes and deletes connections for peers
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"K given C1 and C2", k, toRef, Ardo::LINKS, {c1, c2}, kHolds + "2 were given", ""},
         {"C2 ending at K", c2, toConcurrency, Ardo::TARGETFROMCLASS, {k}, kHolds + "it holds one already", ""},
         {"E1 given C1 and C2", e1, toConcurrency, Ardo::LINKS, {c1, c2}, e1Holds + "2 were given", ""},
@@ -339,6 +356,18 @@ TEST_P(PlantInEveryBackend, ARoleOfOnePeerOverAnAssociationClassHoldsOneLink) {
         {"E2 given the peer K", e2, toConcurrency, Ardo::PEERS, {k},
          "Invalid access for class association role concurrency_dst", kHolds + "it holds one already"},
     };
+    if (!qarn) {
+        const std::vector<Case> synch = {
+            {"ValveActuator given S1 and S2", valve, toGroup, Ardo::LINKS, {s1, s2}, valveHolds + "2 were given", ""},
+            {"S2 ending at ValveActuator", s2, toMaster, Ardo::TARGETFROMCLASS, {valve},
+             valveHolds + "it holds one already", ""},
+            {"G2 given S1 and S2", g2, toMaster, Ardo::LINKS, {s1, s2}, g2Holds + "2 were given", ""},
+            {"S1 ending at G2", s1, toGroup, Ardo::TARGETFROMCLASS, {g2}, g2Holds + "it holds one already", ""},
+            {"ValveActuator given the peer G2", valve, toGroup, Ardo::PEERS, {g2},
+             "Invalid access for class association role synchProxyGroup", ""},
+        };
+        for (const Case& c : synch) cases.push_back(c);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ObjectHandle holder = c.holder;
