@@ -24,14 +24,12 @@ namespace {
 using translator_test::readFile;
 using translator_test::writeFile;
 
-
-
 // A component type, a subtype of it with a value and objects of its own, and
 // an instance: values, links and derived objects that every backend holds
 // alike.
 std::string typesProject() {
     return rootFolderProject("\n    <folder kind=\"ComponentTypes\" name=\"ComponentTypes\">" + sensorTypes(false) +
-                   "\n    </folder>\n");
+                             "\n    </folder>\n");
 }
 
 class Copies : public EndToEndTest {
@@ -647,7 +645,7 @@ class ArchetypeOrders : public Copies, public ::testing::WithParamInterface<Arch
 TEST_P(ArchetypeOrders, CopyIntoEveryBackend) {
     const std::string model = dir.file("model.qarn");
     writeFile(model, rootFolderProject(std::string("\n    <folder kind=\"Configurations\" name=\"Configurations\">") +
-                             GetParam().configurations + "    </folder>\n"));
+                                       GetParam().configurations + "    </folder>\n"));
     const std::vector<std::string> source = describeFile(model);
     for (const Backend* backend : {&kMem, &kXml, &kQarn}) {
         SCOPED_TRACE(backend->name);

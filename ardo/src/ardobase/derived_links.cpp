@@ -565,6 +565,17 @@ struct DerivedLinks::Follower {
         }
         return links;
     }
+    // The same as implementations, which the checks and the copy's own
+    // followers compare.
+    const std::vector<ObjectImplementation*>& implsBefore(const ::Uml::AssociationRole& role, int mode) {
+        if (!implsKnown) {
+            impls = implementationsOf(before(role, mode));
+            implsKnown = true;
+        }
+        return impls;
+    }
+    std::vector<ObjectImplementation*> impls;
+    bool implsKnown = false;
 };
 
 // A write over a plain role from the side that does not own its links gives
@@ -620,12 +631,12 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
         if (oneLink && following.knows(copy, role)) {
-            followers.push_back(Follower{std::move(copy), std::move(map), {}, false, nullptr});
+            followers.push_back(Follower{std::move(copy), std::move(map), {}, false, nullptr, {}, false});
             continue;
         }
         std::vector<ObjectHandle> own = linksOf(copy, role, mode);
         if (map.mapsOnto(linksOfObject(), own, role))
-            followers.push_back(Follower{std::move(copy), std::move(map), std::move(own), true, nullptr});
+            followers.push_back(Follower{std::move(copy), std::move(map), std::move(own), true, nullptr, {}, false});
     }
     return followers;
 }
@@ -968,7 +979,7 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         std::set<ObjectKey> had;
         for (ObjectImplementation* l : linksBefore()) {
             touched.insert(ObjectHandle(l->clone()));
-            had.insert(keyOf(l));
+            if (!facts.linkClass) had.insert(keyOf(l));
         }
         for (const ObjectHandle& p : given) touched.insert(p);
         const std::vector<ObjectHandle> gained{self};
@@ -1096,10 +1107,8 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
             if (mapped.empty()) continue;
             std::vector<Follower>& next = followersOfCopy(f, role, mode);
             if (next.empty()) continue;
-            std::vector<ObjectImplementation*> has;
             checkFollowersHoldOnePeer(
-                role, next, [&]() -> const auto& { return has = implementationsOf(f.before(role, mode)); }, mapped,
-                f.copy);
+                role, next, [&]() -> const auto& { return f.implsBefore(role, mode); }, mapped, f.copy);
             work.push_back(Level{&next, std::move(mapped)});
         }
     }
@@ -1107,16 +1116,9 @@ void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int 
 
 std::vector<DerivedLinks::Follower>& DerivedLinks::followersOfCopy(Follower& f, const ::Uml::AssociationRole& role,
                                                                    int mode) {
-    if (!f.following) {
-        std::vector<ObjectImplementation*> has;
-        bool known = false;
-        f.following = std::make_unique<std::vector<Follower>>(
-            followersOf<Follower>(f.copy, role, mode, noted_->index, [&]() -> const auto& {
-                if (!known) has = implementationsOf(f.before(role, mode));
-                known = true;
-                return has;
-            }));
-    }
+    if (!f.following)
+        f.following = std::make_unique<std::vector<Follower>>(followersOf<Follower>(
+            f.copy, role, mode, noted_->index, [&]() -> const auto& { return f.implsBefore(role, mode); }));
     return *f.following;
 }
 
