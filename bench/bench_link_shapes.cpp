@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ardo/copier.h"
@@ -120,6 +121,27 @@ double fillFromMembers(Model& m, int n, int derived) {
     });
 }
 
+// A model built one member at a time: each Action made in A, then given M
+// from its side. With `elsewhere`, an Action is made and deleted between the
+// writes in another ComponentType and in another open model, as a model is
+// edited while it is built.
+double buildFromMembers(Model& m, int n, int derived, bool elsewhere) {
+    Type t = buildType(m, 0);
+    subtypes(t, derived);
+    ObjectHandle other = make(t.types, Cormel::ComponentType::metaClass, "O");
+    Model second(m, "second");
+    Type far = buildType(second, 0);
+    return seconds([&] {
+        for (int i = 0; i < n; ++i) {
+            ObjectHandle act = make(t.a, Cormel::Action::metaClass, "act" + std::to_string(i));
+            act.setAssociation(Cormel::ModeMembers::metaRole_Mode, {t.mode});
+            if (!elsewhere) continue;
+            make(other, Cormel::Action::metaClass, "x").eraseObject();
+            make(far.a, Cormel::Action::metaClass, "x").eraseObject();
+        }
+    });
+}
+
 // A full M emptied from its members' side, each member given no mode.
 double emptyFromMembers(Model& m, int n, int derived) {
     Type t = buildType(m, n);
@@ -156,6 +178,8 @@ const struct {
     const char* name;
     int n[3];  // MEM, XML, ".qarn"
     Shape run;
+    // The shape without copies that this one is compared with at each n.
+    const char* plain = nullptr;
 } kShapes[] = {
     {"FillPlain", {500, 250, 150}, [](Model& m, int n) { return fillWith(m, n, [](Type&) {}); }},
     {"FillOneSubtype", {500, 250, 150}, [](Model& m, int n) { return fillWith(m, n, [](Type& t) { subtypes(t, 1); }); }},
@@ -178,6 +202,12 @@ const struct {
      [](Model& m, int n) { return fillWith(m, n, [&](Type& t) { nestInDerivedModel(m, t, 2); }); }},
     {"FillFromMemberSidePlain", {500, 250, 150}, [](Model& m, int n) { return fillFromMembers(m, n, 0); }},
     {"FillFromMemberSide", {500, 250, 150}, [](Model& m, int n) { return fillFromMembers(m, n, 1); }},
+    {"BuildFromMemberSidePlain", {2000, 500, 300}, [](Model& m, int n) { return buildFromMembers(m, n, 0, false); }},
+    {"BuildFromMemberSide", {2000, 500, 300}, [](Model& m, int n) { return buildFromMembers(m, n, 1, false); },
+     "BuildFromMemberSidePlain"},
+    {"BuildEditedElsewherePlain", {2000, 500, 300}, [](Model& m, int n) { return buildFromMembers(m, n, 0, true); }},
+    {"BuildEditedElsewhere", {2000, 500, 300}, [](Model& m, int n) { return buildFromMembers(m, n, 1, true); },
+     "BuildEditedElsewherePlain"},
     {"EmptyFromMemberSidePlain", {500, 250, 150}, [](Model& m, int n) { return emptyFromMembers(m, n, 0); }},
     {"EmptyFromMemberSide", {500, 250, 150}, [](Model& m, int n) { return emptyFromMembers(m, n, 1); }},
     {"WriteAllFourSubtypes", {4000, 1000, 1000},
@@ -320,8 +350,11 @@ const struct {
 };
 
 // The time of each shape in each backend at n, measured in this run: at kn,
-// `growth` is the time over k times that, 1 where the cost is linear.
+// `growth` is the time over k times that, 1 where the cost is linear. A
+// shape that names its plain partner also reports `vsPlain`, its time over
+// the partner's at the same size.
 std::map<std::pair<int, int>, double> atN;
+std::map<std::tuple<std::string, int, int>, double> bySize;  // name, backend, multiple
 
 void run(benchmark::State& state, int shape, int backend) {
     const int multiple = static_cast<int>(state.range(0));
@@ -338,6 +371,11 @@ void run(benchmark::State& state, int shape, int backend) {
         }
     }
     state.counters["n"] = n;
+    bySize[{kShapes[shape].name, backend, multiple}] = elapsed;
+    if (const char* plain = kShapes[shape].plain) {
+        auto partner = bySize.find({plain, backend, multiple});
+        if (partner != bySize.end() && partner->second > 0) state.counters["vsPlain"] = elapsed / partner->second;
+    }
     if (multiple == 1) atN[{shape, backend}] = elapsed;
     auto first = atN.find({shape, backend});
     if (first != atN.end() && first->second > 0) state.counters["growth"] = elapsed / (first->second * multiple);

@@ -133,6 +133,15 @@ public:
     // then keeps as the copy's own the values that differ from the
     // archetype's.
     virtual bool holdsOwnValue(const ::Uml::Attribute& /*attr*/) const { return false; }
+    // Slot 38, ours: the unique id where the object has one already, false
+    // where it has none yet. An XML element is numbered when its id is first
+    // asked for (and in a project the number is written to it), so code that
+    // only looks up what it learned of objects asks this instead and leaves
+    // the numbering, and the file, as they would be.
+    virtual bool knownUniqueId(uint32_t& id) const {
+        id = uniqueId();
+        return true;
+    }
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);

@@ -127,6 +127,13 @@ struct ObjectKeyHash {
 
 ObjectKey keyOf(ObjectImplementation* o) { return ObjectKey{o->uniqueId(), o->networkOrder()}; }
 ObjectKey keyOf(const ObjectHandle& o) { return keyOf(o.implementation()); }
+// The key where the object has its id already (knownUniqueId): nothing was
+// learned of one that has none.
+bool knownKeyOf(const ObjectHandle& o, ObjectKey& key) {
+    key.model = o.implementation()->networkOrder();
+    return o.implementation()->knownUniqueId(key.id);
+}
+uint64_t modelOf(const ObjectHandle& o) { return o.implementation()->networkOrder(); }
 
 // The objects of a list of handles, not owned: for as long as the handles.
 std::vector<ObjectImplementation*> implementationsOf(const std::vector<ObjectHandle>& handles) {
@@ -210,14 +217,16 @@ std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
 
 constexpr ObjectKey noObject{0, 0};
 
-uint64_t treeGeneration = 1;
-
-// Where objects lie, by their keys: what only a change of the tree changes
-// (TreeChange), kept from one write of links to the next. A write that passes
-// a change down asks where each link of each copy lies; asked anew for each
+// What is known of the tree from one write of links to the next, by model
+// (an object's key names its model): where objects lie (Placements) and which
+// copies follow their archetype's links (Following). A write that passes a
+// change down asks where each link of each copy lies; asked anew for each
 // write, filling a set one member at a time would ask the backend about every
-// member again for each member added.
-class Placements {
+// member again for each member added. A change of the tree drops what it can
+// change, and no more (TreeChange): a model is built by making objects between
+// writes of links, and a change that dropped everything would have each write
+// read and map the copies' whole lists again.
+class Knowledge {
 public:
     struct Placement {
         ObjectKey parent = noObject;
@@ -229,33 +238,27 @@ public:
         ObjectKey home = noObject;
     };
 
-    // What is known of the tree as it is now.
-    static Placements& now() {
-        static auto* placements = new Placements();
-        if (placements->generation_ != treeGeneration) {
-            // Fresh maps: clearing keeps the buckets of the largest model
-            // ever met, and sweeps them all on each change of the tree.
-            placements->known_ = {};
-            placements->below_ = {};
-            placements->generation_ = treeGeneration;
-        }
-        return *placements;
+    static Knowledge& now() {
+        static auto* knowledge = new Knowledge();
+        return *knowledge;
     }
 
     // Found out once for the object and for those of its ancestors that are
-    // not known yet; a deep tree is walked once.
+    // not known yet; a deep tree is walked once. What is known of an object
+    // is known of its ancestors.
     const Placement& of(const ObjectHandle& o) {
         const ObjectKey key = keyOf(o);
-        auto found = known_.find(key);
-        if (found != known_.end()) return found->second;
+        Model& model = modelOf(key.model);
+        auto found = model.objects.find(key);
+        if (found != model.objects.end()) return found->second.at;
         std::vector<std::pair<ObjectHandle, ObjectKey>> path{{o, key}};
         Placement above;  // of the nearest known ancestor, with its key as parent
         for (ObjectHandle p = o.parent(); p; p = p.parent()) {
             const ObjectKey pk = keyOf(p);
-            auto k = known_.find(pk);
-            if (k != known_.end()) {
+            auto k = model.objects.find(pk);
+            if (k != model.objects.end()) {
                 above.parent = pk;
-                above.home = k->second.home;
+                above.home = k->second.at.home;
                 break;
             }
             path.emplace_back(p, pk);
@@ -270,7 +273,8 @@ public:
                 if (it->first.hasRealArchetype()) home = it->second;
             }
             pl.home = home;
-            made = &known_.emplace(it->second, pl).first->second;
+            made = &model.objects.emplace(it->second, Known{pl, {}, {}}).first->second.at;
+            noteLearned(key.model, it->second, Learned::Place);
             parent = it->second;
         }
         return *made;
@@ -278,83 +282,202 @@ public:
 
     // Whether `o`, whose placement is known, lies below `top`.
     bool below(const ObjectKey& o, const ObjectKey& top) {
-        ByObject<bool>& known = below_[top];
+        Model& model = modelOf(o.model);
         std::vector<ObjectKey> path;
         bool inside = false;
-        for (ObjectKey n = known_.at(o).parent; !(n == noObject); n = known_.at(n).parent) {
+        for (ObjectKey n = model.objects.at(o).at.parent; !(n == noObject); n = model.objects.at(n).at.parent) {
             if (n == top) {
                 inside = true;
                 break;
             }
-            auto k = known.find(n);
-            if (k != known.end()) {
+            auto k = model.below.find(BelowKey{n, top});
+            if (k != model.below.end()) {
                 inside = k->second;
                 break;
             }
             path.push_back(n);
         }
-        for (const ObjectKey& p : path) known.emplace(p, inside);
-        return inside;
-    }
-
-private:
-    uint64_t generation_ = 0;
-    ByObject<Placement> known_;
-    ByObject<ByObject<bool>> below_;
-};
-
-// Copies known to hold their archetype's links over a plain role, mapped: the
-// ones a write passed its change down to, kept from one write to the next.
-// Compared anew for each write, a set filled one member at a time from the
-// members' side would be read and mapped whole, in the archetype and in each
-// copy, for each member; a write of a whole list is compared still, as it
-// maps the list anyway. A write drops what is known of each owner it
-// changes; one that may change links it does not name (a write while paused,
-// outside a pass-down; a peer that leaves its previous partner), a pass-down
-// that fails halfway, and any change of the tree drop all of it.
-class Following {
-public:
-    static Following& now() {
-        static auto* following = new Following();
-        if (following->generation_ != treeGeneration) {
-            following->forgetAll();
-            following->generation_ = treeGeneration;
+        for (const ObjectKey& p : path) {
+            model.below.emplace(BelowKey{p, top}, inside);
+            model.objects.at(p).tops.push_back(top);
+            noteLearned(o.model, p, Learned::Below, top);
         }
-        return *following;
+        return inside;
     }
 
     // Links over association classes are objects of their own, which a
     // write makes and destroys: they are compared each time.
     static bool tracks(const ::Uml::AssociationRole& role);
 
-    bool knows(const ObjectHandle& copy, const ::Uml::AssociationRole& role) const {
-        return !known_.empty() && known_.count(Key{keyOf(copy), role.uniqueId()});
+    // Whether the copy is known to hold its archetype's links over the role,
+    // mapped.
+    bool follows(const ObjectHandle& copy, const ::Uml::AssociationRole& role) {
+        Model& model = modelOf(Ardo::modelOf(copy));
+        if (model.following == 0) return false;
+        const ObjectKey key = keyOf(copy);
+        auto found = model.objects.find(key);
+        if (found == model.objects.end()) return false;
+        const std::vector<uint32_t>& roles = found->second.following;
+        return std::find(roles.begin(), roles.end(), role.uniqueId()) != roles.end();
     }
-    void learn(const ObjectHandle& copy, const ::Uml::AssociationRole& role) {
-        if (tracks(role)) known_.insert(Key{keyOf(copy), role.uniqueId()});
+    // Known where the copy's placement is, as it is once its links were mapped.
+    void learnFollows(const ObjectHandle& copy, const ::Uml::AssociationRole& role) {
+        if (!tracks(role)) return;
+        const ObjectKey key = keyOf(copy);
+        Model& model = modelOf(key.model);
+        auto found = model.objects.find(key);
+        if (found == model.objects.end()) return;
+        std::vector<uint32_t>& roles = found->second.following;
+        if (std::find(roles.begin(), roles.end(), role.uniqueId()) != roles.end()) return;
+        roles.push_back(role.uniqueId());
+        ++model.following;
+        noteLearned(key.model, key, Learned::Follows, noObject, role.uniqueId());
     }
     void forget(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
-        if (!known_.empty()) known_.erase(Key{keyOf(owner), role.uniqueId()});
+        ObjectKey key;
+        if (anyFollowing(owner) && knownKeyOf(owner, key)) forget(key, role.uniqueId());
     }
-    void forgetAll() {
-        // A fresh set: clearing would keep, and sweep, the largest one's buckets.
-        if (!known_.empty()) known_ = {};
+    // The owner and every object derived from it or instantiated of it, at
+    // every level: their links over the role changed, or their archetype's
+    // did without passing the change down.
+    void forgetWithCopies(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
+        if (!anyFollowing(owner)) return;
+        for (std::vector<ObjectHandle> work{owner}; !work.empty();) {
+            const ObjectHandle o = std::move(work.back());
+            work.pop_back();
+            ObjectKey key;
+            if (knownKeyOf(o, key)) forget(key, role.uniqueId());
+            for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
+        }
+    }
+    // Whether any copy of the object's model is known to follow.
+    bool anyFollowing(const ObjectHandle& inModel) {
+        auto m = models_.find(Ardo::modelOf(inModel));
+        return m != models_.end() && m->second.following != 0;
+    }
+    // Which copies follow in the object's model.
+    void forgetFollowing(const ObjectHandle& inModel) {
+        Model& model = modelOf(Ardo::modelOf(inModel));
+        if (model.following == 0) return;
+        for (auto& [key, known] : model.objects) known.following.clear();
+        model.following = 0;
+    }
+
+    // Tree changes (TreeChange). Whether anything is known of the model.
+    bool knowsModel(uint64_t model) const {
+        auto m = models_.find(model);
+        return m != models_.end() && !m->second.objects.empty();
+    }
+    // Everything known of the object; what is known of its descendants must
+    // go with it.
+    void dropObject(const ObjectKey& key) {
+        auto m = models_.find(key.model);
+        if (m == models_.end()) return;
+        Model& model = m->second;
+        auto found = model.objects.find(key);
+        if (found == model.objects.end()) return;
+        for (const ObjectKey& top : found->second.tops) model.below.erase(BelowKey{key, top});
+        model.following -= found->second.following.size();
+        model.objects.erase(found);
+    }
+    void dropModel(uint64_t model) {
+        models_.erase(model);
+        last_ = nullptr;
+    }
+    void dropAll() {
+        models_ = {};
+        last_ = nullptr;
+    }
+    // What is learned while the tree changes may not hold once the change
+    // ends (an object asked about before its archetype is set): it goes then.
+    void beginChange() { ++changing_; }
+    void endChange() {
+        if (--changing_ > 0) return;
+        std::vector<Learned> learned = std::move(learned_);
+        learned_ = {};
+        for (const Learned& l : learned) {
+            auto m = models_.find(l.model);
+            if (m == models_.end()) continue;
+            switch (l.what) {
+            case Learned::Place:
+                dropObject(l.key);
+                break;
+            case Learned::Below: {
+                m->second.below.erase(BelowKey{l.key, l.top});
+                break;
+            }
+            case Learned::Follows:
+                forget(l.key, l.role);
+                break;
+            }
+        }
     }
 
 private:
-    struct Key {
-        ObjectKey object;
+    struct BelowKey {
+        ObjectKey object, top;
+        bool operator==(const BelowKey& o) const { return object == o.object && top == o.top; }
+    };
+    struct BelowKeyHash {
+        size_t operator()(const BelowKey& k) const {
+            return ObjectKeyHash()(k.object) ^ (ObjectKeyHash()(k.top) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    struct Known {
+        Placement at;
+        std::vector<ObjectKey> tops;  // of the object's entries in `below`
+        std::vector<uint32_t> following;  // roles
+    };
+    struct Model {
+        ByObject<Known> objects;
+        // Whether an object lies below an archetype, for the objects on the
+        // way up from those asked about: the way is walked once.
+        std::unordered_map<BelowKey, bool, BelowKeyHash> below;
+        size_t following = 0;  // roles known to follow, of all objects
+    };
+    struct Learned {
+        enum What : uint8_t { Place, Below, Follows };
+        uint64_t model;
+        ObjectKey key;
+        What what;
+        ObjectKey top;
         uint32_t role;
-        bool operator==(const Key& o) const { return object == o.object && role == o.role; }
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return ObjectKeyHash()(k.object) ^ (k.role * 0x9E3779B9u); }
-    };
-    uint64_t generation_ = 0;
-    std::unordered_set<Key, KeyHash> known_;
+
+    Model& modelOf(uint64_t model) {
+        if (last_ && lastModel_ == model) return *last_;
+        last_ = &models_[model];
+        lastModel_ = model;
+        return *last_;
+    }
+    void forget(const ObjectKey& key, uint32_t role) {
+        auto m = models_.find(key.model);
+        if (m == models_.end() || m->second.following == 0) return;
+        auto found = m->second.objects.find(key);
+        if (found == m->second.objects.end()) return;
+        std::vector<uint32_t>& roles = found->second.following;
+        auto r = std::find(roles.begin(), roles.end(), role);
+        if (r == roles.end()) return;
+        roles.erase(r);
+        --m->second.following;
+    }
+    void noteLearned(uint64_t model, const ObjectKey& key, Learned::What what, const ObjectKey& top = noObject,
+                     uint32_t role = 0) {
+        if (changing_ > 0) learned_.push_back(Learned{model, key, what, top, role});
+    }
+
+    std::unordered_map<uint64_t, Model> models_;
+    Model* last_ = nullptr;  // the model asked about last, which is mostly asked about next
+    uint64_t lastModel_ = 0;
+    int changing_ = 0;
+    std::vector<Learned> learned_;
 };
 
-bool Following::tracks(const ::Uml::AssociationRole& role) {
+// The names the writes use for the two parts of what is known.
+using Placements = Knowledge;
+using Following = Knowledge;
+
+bool Knowledge::tracks(const ::Uml::AssociationRole& role) {
     std::shared_ptr<const RoleFacts> hold;
     return !factsOf(role, hold).linkClass;
 }
@@ -627,10 +750,10 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
-    const Following& following = Following::now();
+    Following& following = Following::now();
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
-        if (oneLink && following.knows(copy, role)) {
+        if (oneLink && following.follows(copy, role)) {
             followers.push_back(Follower{std::move(copy), std::move(map), {}, false, nullptr, {}, false});
             continue;
         }
@@ -927,6 +1050,43 @@ void checkFollowersHoldOnePeer(const ::Uml::AssociationRole& role, std::vector<F
     }
 }
 
+// A peer given to `self` over a role whose other side holds one leaves its
+// previous partner, whose links the write does not name: neither that
+// partner nor the copies that followed it hold what is known of them.
+void forgetPreviousPartners(const ObjectHandle& self, const RoleFacts& facts, const ::Uml::AssociationRole& role,
+                            const std::vector<ObjectImplementation*>& peers) {
+    Knowledge& known = Knowledge::now();
+    if (!known.anyFollowing(self)) return;
+    for (ObjectImplementation* p : peers) {
+        if (isNullImpl(p)) continue;
+        for (const ObjectHandle& q : linksOf(ObjectHandle(p->clone()), facts.peer, PEERS))
+            if (q != self) known.forgetWithCopies(q, role);
+    }
+}
+
+// A write passed down to no copy: a derive's write of its new copies, or a
+// pass-down's of a copy, which it learns once written. What the write
+// changes beyond that is no longer known to follow.
+void forgetWrittenAsIs(ObjectImplementation* holder, const ::Uml::AssociationRole& role, int mode,
+                       const std::vector<ObjectImplementation*>& peers) {
+    ObjectHandle self(holder->clone());
+    Knowledge& known = Knowledge::now();
+    if (!known.anyFollowing(self)) return;
+    std::shared_ptr<const RoleFacts> hold, holdBack;
+    const RoleFacts& facts = factsOf(role, hold);
+    if (facts.linkClass) return;
+    if (passingDown == 0) {
+        known.forget(self, role);
+        if (facts.plain != Owners::Holder) {
+            for (const ObjectHandle& p : linksOf(self, role, mode)) known.forget(p, facts.peer);
+            for (ObjectImplementation* p : peers)
+                if (!isNullImpl(p)) known.forget(ObjectHandle(p->clone()), facts.peer);
+        }
+    }
+    if (facts.plain != Owners::Peers && factsOf(facts.peer, holdBack).maxOne)
+        forgetPreviousPartners(self, facts, role, peers);
+}
+
 }  // namespace
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
@@ -936,8 +1096,7 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
                            const std::vector<ObjectImplementation*>* holderLinks)
     : active_(paused == 0 && mayHoldCopies) {
     if (!active_) {
-        // Written as they are, the links may no longer be their archetype's.
-        if (paused > 0 && passingDown == 0 && mayHoldCopies) Following::now().forgetAll();
+        if (mayHoldCopies) forgetWrittenAsIs(holder, role, mode, peers);
         return;
     }
     std::shared_ptr<const RoleFacts> hold, holdBack;
@@ -957,11 +1116,8 @@ DerivedLinks::DerivedLinks(ObjectImplementation* holder, const ::Uml::Associatio
         peersOwn = facts.plain != Owners::Holder;
     }
     LinksOnDemand linksBefore(self, role, mode, holderLinks);
-    // A peer that takes this object leaves its previous partner, whose links
-    // the write does not name where this side owns them.
     const bool backMaxOne = !facts.linkClass && holderOwns && factsOf(facts.peer, holdBack).maxOne;
-    forgetsAll_ = backMaxOne;
-    if (forgetsAll_) Following::now().forgetAll();
+    if (backMaxOne) forgetPreviousPartners(self, facts, role, peers);
     // The peers as handles, where a check or the peers' own links look at
     // them: a write of many members over a role of many sets needs none.
     std::vector<ObjectHandle> given;
@@ -1131,13 +1287,13 @@ void DerivedLinks::passDownNoted() {
     // What is learned of the copies stands only where every copy was
     // written and the write named every link it changed.
     struct Learning {
-        bool forgetsAll;
-        explicit Learning(bool f) : forgetsAll(f) { ++passingDown; }
+        ObjectHandle inModel;
+        explicit Learning(ObjectHandle o) : inModel(std::move(o)) { ++passingDown; }
         ~Learning() {
             --passingDown;
-            if (forgetsAll || std::uncaught_exceptions() > 0) Following::now().forgetAll();
+            if (std::uncaught_exceptions() > 0) Knowledge::now().forgetFollowing(inModel);
         }
-    } learning(forgetsAll_);
+    } learning(owners.front().object);
     struct Pending {
         ObjectHandle object;
         ::Uml::AssociationRole role;
@@ -1222,7 +1378,7 @@ void DerivedLinks::passDownNoted() {
             }
             if (!changes) {
                 // Lost where the copy held none: it did not follow after all.
-                if (!peer || p.change->gains || linked) following.learn(p.object, p.role);
+                if (!peer || p.change->gains || linked) following.learnFollows(p.object, p.role);
                 continue;
             }
             std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
@@ -1232,7 +1388,7 @@ void DerivedLinks::passDownNoted() {
             else
                 peerLinks.erase(std::find(peerLinks.begin(), peerLinks.end(), p.object));
             writeLinks(peer, facts.peer, peerLinks, PEERS);
-            following.learn(p.object, p.role);
+            following.learnFollows(p.object, p.role);
             if (!next.empty()) planChange(next, p.object, *p.change, p.role, p.mode);
             continue;
         }
@@ -1240,21 +1396,116 @@ void DerivedLinks::passDownNoted() {
                                                 ? std::move(p.before)
                                                 : linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) {
-            following.learn(p.object, p.role);
+            following.learnFollows(p.object, p.role);
             continue;
         }
         const std::vector<ObjectImplementation*> currentImpls = implementationsOf(current);
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
                                                            [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
-        following.learn(p.object, p.role);
+        following.learnFollows(p.object, p.role);
         // What the copy holds now is what it was given.
         if (!next.empty()) plan(next, implementationsOf(p.links), p.role, p.mode);
     }
 }
 
-TreeChange::TreeChange() { ++treeGeneration; }
-TreeChange::~TreeChange() { ++treeGeneration; }
+TreeChange::TreeChange() : kind_(Anywhere), model_(0), exceptions_(std::uncaught_exceptions()) {
+    Knowledge::now().dropAll();
+    Knowledge::now().beginChange();
+}
+
+TreeChange::TreeChange(Kind kind, ObjectImplementation* object)
+    : TreeChange(kind, std::vector<ObjectImplementation*>{object}) {}
+
+TreeChange::TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects)
+    : kind_(kind), model_(0), exceptions_(std::uncaught_exceptions()) {
+    std::vector<ObjectHandle> tops;
+    for (ObjectImplementation* o : objects)
+        if (!isNullImpl(o)) tops.emplace_back(o->clone());
+    begin(tops);
+}
+
+TreeChange::TreeChange(ObjectImplementation* parent, const ::Uml::CompositionChildRole& role,
+                       const std::vector<ObjectImplementation*>& children)
+    : kind_(Moved), model_(0), exceptions_(std::uncaught_exceptions()) {
+    std::vector<ObjectHandle> tops;
+    for (ObjectImplementation* o : children)
+        if (!isNullImpl(o)) tops.emplace_back(o->clone());
+    model_ = parent->networkOrder();
+    if (Knowledge::now().knowsModel(model_)) {
+        try {
+            for (ObjectHandle& c : handleList(parent->getChildren(role, ::Uml::Class()))) tops.push_back(std::move(c));
+        } catch (const ardo_exception&) {
+            Knowledge::now().dropModel(model_);  // refused by the change too
+        }
+    }
+    begin(tops);
+}
+
+void TreeChange::begin(const std::vector<ObjectHandle>& tops) {
+    Knowledge& known = Knowledge::now();
+    if (tops.empty()) {
+        kind_ = Made;
+    } else {
+        model_ = tops.front().implementation()->networkOrder();  // asks for no id
+    }
+    if (kind_ == Restored) known.dropModel(model_);
+    if ((kind_ == Removed || kind_ == Moved) && known.knowsModel(model_)) {
+        try {
+            dropBelow(tops);
+        } catch (const ardo_exception&) {
+            // An object the backend refuses to walk (a deleted one): the
+            // change is refused too, and what is known goes all the same.
+            known.dropModel(model_);
+        }
+    }
+    known.beginChange();
+}
+
+// What is known of the objects, their subtrees and the objects derived from
+// any of them, which the change deletes, moves or gives new copies. A move
+// also changes where the links that lead into it lead from the copies of
+// their owners: those copies may no longer follow.
+void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
+    Knowledge& known = Knowledge::now();
+    const bool links = kind_ == Moved && known.anyFollowing(tops.front());
+    std::unordered_set<ObjectKey, ObjectKeyHash> seen;
+    std::vector<ObjectHandle> work(tops.rbegin(), tops.rend());
+    while (!work.empty()) {
+        const ObjectHandle o = std::move(work.back());
+        work.pop_back();
+        ObjectKey key;
+        if (knownKeyOf(o, key)) {
+            if (!seen.insert(key).second) continue;
+            known.dropObject(key);
+        }
+        if (links) {
+            auto walk = metamemo::associationWalk(o.type());
+            for (const metamemo::RolePair& rp : *walk) {
+                std::shared_ptr<const RoleFacts> hold;
+                const RoleFacts& facts = factsOf(rp.peer, hold);
+                if (facts.linkClass || facts.plain == Owners::Holder) continue;
+                for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS)) known.forgetWithCopies(owner, facts.peer);
+            }
+        }
+        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
+            work.push_back(std::move(c));
+        for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
+    }
+}
+
+void forgetModel(uint64_t model) { Knowledge::now().dropModel(model); }
+
+TreeChange::~TreeChange() {
+    Knowledge& known = Knowledge::now();
+    known.endChange();
+    if (kind_ == Anywhere) {
+        known.dropAll();
+    } else if (kind_ == Restored || std::uncaught_exceptions() > exceptions_) {
+        // A change that failed halfway may have changed anything it reached.
+        known.dropModel(model_);
+    }
+}
 
 DerivedLinks::Pause::Pause() { ++paused; }
 DerivedLinks::Pause::~Pause() { --paused; }

@@ -79,18 +79,57 @@ std::shared_ptr<const std::vector<::Uml::AssociationRole>> linkEndRoles(const ::
 // follows their links.
 void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, AssociationMap& copies);
 
-// Objects made, moved or deleted, or a change of the environment taken back:
-// what the links of derived objects keep of the tree from one write to the
-// next goes. Every backend holds one over each operation that may change its
-// tree; it marks the change when the operation begins and when it ends, so a
-// failure halfway is marked as well.
+// A change of the tree: objects made, deleted or moved, or a change taken
+// back. What the links of derived objects keep of the tree from one write to
+// the next (where objects lie, which copies follow their archetype) goes
+// where the change can alter it, in the model it changes: a model is built by
+// making objects between writes of links, and each write would otherwise read
+// and map the copies' whole lists again. Every backend holds one over each
+// operation that may change its tree. What is learned while it lasts goes
+// when it ends (an object may be asked about before it has its archetype),
+// and a change that fails halfway drops what is known of its model.
 class TreeChange {
 public:
+    enum Kind : uint8_t {
+        // Objects are made below the object, or destroyed with nothing
+        // known of them (the connections a write takes away): no object
+        // that stays changes place.
+        Made,
+        // The objects go, with their subtrees and the objects derived from
+        // any of them.
+        Removed,
+        // The objects change place (or go), with their subtrees; their
+        // copies in the objects derived from their parents come and go.
+        Moved,
+        // Anything in the object's model: a change taken back, a model
+        // restored or closed.
+        Restored,
+        // Anything anywhere.
+        Anywhere,
+    };
+    TreeChange(Kind kind, ObjectImplementation* object);
+    TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects);
+    // The parent's children in the role are replaced by `children`: those
+    // listed move there, those left out go.
+    TreeChange(ObjectImplementation* parent, const ::Uml::CompositionChildRole& role,
+               const std::vector<ObjectImplementation*>& children);
+    // Anything anywhere.
     TreeChange();
     ~TreeChange();
     TreeChange(const TreeChange&) = delete;
     TreeChange& operator=(const TreeChange&) = delete;
+
+private:
+    void begin(const std::vector<ObjectHandle>& tops);
+    void dropBelow(const std::vector<ObjectHandle>& tops) const;
+    Kind kind_;
+    uint64_t model_;
+    int exceptions_;
 };
+
+// A model closed or let go: what the links of derived objects know of it
+// goes with it.
+void forgetModel(uint64_t model);
 
 // One write of links, seen by the objects derived from the ones it changes.
 // Made before the write, it notes which copies follow the links the write
@@ -192,8 +231,6 @@ private:
     std::vector<Follower>& followersOfCopy(Follower& f, const ::Uml::AssociationRole& role, int mode);
     std::unique_ptr<Noted> noted_;
     bool active_;
-    // The write may change links it does not name (Following).
-    bool forgetsAll_ = false;
 };
 
 }  // namespace Ardo

@@ -121,7 +121,7 @@ void StaticObject::checkCopyPlace(StaticObject* archetype) {
 ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                                                 ObjectImplementation* archetypeImpl, bool subtype,
                                                 bool realArchetype, bool safeType) {
-    TreeChange change;
+    TreeChange change(TreeChange::Made, this);
     StaticRef self(this);
     checkModifiable();
     refuseIfRemoved();

@@ -240,7 +240,7 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
 }
 
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
-    TreeChange change;
+    TreeChange change(isNullImpl(parentImpl) ? TreeChange::Removed : TreeChange::Moved, this);
     StaticRef self(this);
     refuseIfRemoved();
     StaticObject* newParent = nullptr;
@@ -394,7 +394,7 @@ void StaticObject::deleteDetached(DataNetwork* network) {
 
 void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
                                    const std::vector<ObjectImplementation*>& children, bool direct) {
-    TreeChange change;
+    TreeChange change(this, role, children);
     StaticRef self(this);
     struct RoleChildren {
         ::Uml::CompositionChildRole role;

@@ -19,6 +19,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "ardo/text.h"
+#include "ardobase/derived_links.h"
 #include "ardodom/dom_document.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
@@ -183,6 +184,7 @@ void DomDataNetwork::adoptDocument(DomDocument* document, bool created) {
 void DomDataNetwork::dropDocument() {
     rootobject = ObjectHandle();
     if (document_) {
+        forgetModel(document_->modelOrder());
         document_->detachNetwork();
         document_->release();
         document_ = nullptr;

@@ -151,6 +151,12 @@ public:
     // The element's unique id; an element without one gets a new one, entered
     // in the id map, and `assigned` tells so.
     uint32_t uniqueIdOf(xercesc::DOMElement* element, bool& assigned);
+    // The element's unique id, or 0 where it has none yet.
+    uint32_t knownIdOf(const xercesc::DOMElement* element) const {
+        if (element == lastAsked_) return lastId_;
+        const uint32_t* known = nodeIds_.find(element);
+        return known ? *known : 0;
+    }
     // The element with this id (unique or stored), or null.
     xercesc::DOMElement* elementByNumber(uint32_t id) const;
     // The element named by an id text, or null (also for a malformed text).

@@ -82,6 +82,11 @@ uint32_t DomObject::uniqueId() const {
     });
 }
 
+bool DomObject::knownUniqueId(uint32_t& id) const {
+    id = id_ ? id_ : doc_->knownIdOf(element_);
+    return id != 0;
+}
+
 XString DomObject::ensureElementId() const {
     doc_->settle();
     DOMAttr* present = element_->getAttributeNode(names::id.c_str());

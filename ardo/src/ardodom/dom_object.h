@@ -34,6 +34,7 @@ public:
     DataNetwork* getDataNetwork() const override;
     const ::Uml::Class& type() const override { return *class_; }
     uint32_t uniqueId() const override;
+    bool knownUniqueId(uint32_t& id) const override;
 
     std::string getStringAttribute(const ::Uml::Attribute& attr) const override;
     void setStringAttribute(const ::Uml::Attribute& attr, const std::string& value, bool direct) override;

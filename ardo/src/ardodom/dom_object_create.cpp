@@ -19,7 +19,7 @@ namespace ArdoDom {
 ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,
                                              ObjectImplementation* archetype, bool subtype, bool realArchetype,
                                              bool /*safeType*/) {
-    TreeChange change;
+    TreeChange change(TreeChange::Made, this);
     refuseIfDeleted();
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
         doc_->settle();

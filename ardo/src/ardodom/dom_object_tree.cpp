@@ -86,7 +86,7 @@ std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::Compositi
 void DomObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void DomObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) {
-    TreeChange change;
+    TreeChange change(isNullImpl(parent) ? TreeChange::Removed : TreeChange::Moved, this);
     refuseIfDeleted();
     guardXerces("DomObject::setParent", [&] {
         doc_->settle();
@@ -352,7 +352,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
-    TreeChange change;
+    TreeChange change(this, role, children);
     refuseIfDeleted();
     guardXerces("DomObject::setChildren()", [&] {
         doc_->settle();

@@ -265,6 +265,8 @@ void DravoDataNetwork::attachProject(IQarnProject* project, int semantics) {
 // be mended and saved, or closed without update.
 void DravoDataNetwork::close(bool update) {
     if (!rootobject) return;
+    // Left behind or taken back, the model is gone for what derived links know.
+    TreeChange change(TreeChange::Restored, rootobject.implementation());
     if (update) {
         checkHresult(comCall(project_->CommitTransaction(), project_));
         if (!attached_) {
@@ -318,6 +320,8 @@ void DravoDataNetwork::CommitChanges() {
 
 void DravoDataNetwork::AbortChanges() {
     if (!rootobject) return;
+    // What was made since the last commit goes, what was deleted or moved comes back.
+    TreeChange change(TreeChange::Restored, rootobject.implementation());
     checkHresult(comCall(project_->AbortTransaction(), project_));
     beginTransaction();
 }
@@ -330,7 +334,7 @@ int32_t DravoDataNetwork::changeMark() const {
 
 void DravoDataNetwork::abortToMark(int32_t mark) const {
     // What was made since the mark goes, and what was deleted comes back.
-    TreeChange change;
+    TreeChange change(TreeChange::Restored, rootobject.implementation());
     checkHresult(comCall(project_->AbortToMark(mark), project_));
 }
 

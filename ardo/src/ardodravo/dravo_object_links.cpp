@@ -297,7 +297,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         // The connections this object drops are destroyed, with everything
         // derived from them; the ones it takes change an end.
         checkPeerCount(this, role, mode, given.size());
-        TreeChange change;
+        TreeChange change(TreeChange::Made, this);
         DerivedLinks follow;
         const std::vector<ObjectHandle> gained{ObjectHandle(clone())};
         std::vector<ObjectHandle> taken;
@@ -361,7 +361,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         // Peers written over a connection's role make and destroy connections.
         checkPeerCount(this, role, mode, given.size());
         checkNoSecondLink(this, role, mode, peers);
-        TreeChange change;
+        TreeChange change(TreeChange::Made, this);
         ComPtr<IQarnConnPoints> points;
         comCall(self_->get_ConnPoints(points.GetAddressOf()), self_);
         walkCollection(points, [&](IQarnConnPoint* point) {
@@ -432,7 +432,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         if (!primary && given.size() > 1) throw ardo_exception("Attempt to set multiple values for a reference");
         // A reference given another target takes with it the connections
         // whose ends it reached.
-        TreeChange change;
+        TreeChange change(TreeChange::Made, this);
         DerivedLinks follow(this, role, mode, peers, true, &presentOwned.items());
         if (!primary) {
             ComPtr<IQarnReference> ref = viewAs<IQarnReference>(self_);

@@ -151,7 +151,7 @@ void DravoObject::checkFolderChildRole(const ::Uml::CompositionChildRole& role, 
 
 ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& kind,
                                                ObjectImplementation* archetype, bool subtype, bool, bool) {
-    TreeChange change;
+    TreeChange change(TreeChange::Made, this);
     checkLive();
     network()->periodicCommit();
     VARIANT_BOOL instanceFlag = subtype ? VARIANT_FALSE : VARIANT_TRUE;
@@ -237,7 +237,7 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                               const std::vector<ObjectImplementation*>& children, bool) {
-    TreeChange change;
+    TreeChange change(this, role, children);
     checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
@@ -322,7 +322,7 @@ ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole&
 }
 
 void DravoObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool) {
-    TreeChange change;
+    TreeChange change(isNullImpl(parent) ? TreeChange::Removed : TreeChange::Moved, this);
     checkLive();
     network()->periodicCommit();
     if (isNullImpl(parent)) {

@@ -1,0 +1,163 @@
+// What a change of the tree leaves of the links of derived objects: a change
+// taken back in the environment, objects made, deleted and moved between
+// writes of links, here or in another model. The copies follow their
+// archetype's links as they would in a model read afresh.
+#include "cormel.h"
+#include "in_every_backend.h"
+
+namespace e2e {
+namespace {
+
+const char kEmpty[] = "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
+                      "  </folder>\n</qarn>\n";
+
+const Uml::AssociationRole& modeMembers() { return Cormel::Mode::metaRole_members; }
+const Uml::AssociationRole& actionModes() { return Cormel::ModeMembers::metaRole_Mode; }
+
+class TreeChanges : public InEveryBackend {
+protected:
+    void SetUp() override {
+        InEveryBackend::SetUp();
+        load(kEmpty);
+        types = make(root(), Cormel::ComponentTypes::metaClass, "Types");
+    }
+
+    // A component type with a Mode M and Actions of the names given.
+    ObjectHandle type(const std::string& name, const std::vector<std::string>& actions) {
+        ObjectHandle t = make(types, Cormel::ComponentType::metaClass, name);
+        for (const std::string& a : actions) make(t, Cormel::Action::metaClass, a);
+        make(t, Cormel::Mode::metaClass, "M");
+        return t;
+    }
+
+    static std::string members(const ObjectHandle& type) { return paths(below(type, "M").getAssociation(modeMembers())); }
+
+    static std::string named(const ObjectHandle& type, const std::vector<std::string>& names) {
+        std::set<ObjectHandle> objects;
+        for (const std::string& n : names) objects.insert(below(type, n));
+        return paths(objects);
+    }
+
+    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
+        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+    }
+
+    Ardo::DataNetwork& network() { return *model_; }
+
+    ObjectHandle types;
+};
+
+class InTheEnvironment : public TreeChanges {};
+
+// A subtype's set that holds links of its own before a commit is given its
+// archetype's links, mapped, afterwards, and follows the members' changes
+// until they are taken back: then it holds its own again, and keeps them.
+TEST_P(InTheEnvironment, AnAbortTakesBackWhichCopiesFollow) {
+    ObjectHandle a = type("A", {"a0", "a1"});
+    ObjectHandle d = derive(types, a, true, "D");
+    below(a, "M").setAssociation(modeMembers(), {below(a, "a0")});
+    below(d, "M").setAssociation(modeMembers(), {});
+    network().CommitChanges();
+    below(d, "M").setAssociation(modeMembers(), {below(d, "a0")});
+    below(a, "a1").setAssociation(actionModes(), {below(a, "M")});
+    EXPECT_EQ(members(d), named(d, {"a0", "a1"}));
+    below(a, "a1").setAssociation(actionModes(), {});
+    network().AbortChanges();
+    EXPECT_EQ(members(a), named(a, {"a0"}));
+    EXPECT_EQ(members(d), "");
+
+    below(a, "a1").setAssociation(actionModes(), {below(a, "M")});
+    EXPECT_EQ(members(a), named(a, {"a0", "a1"}));
+    EXPECT_EQ(members(d), "") << "D's own links";
+}
+
+// An object moved and taken back lies where it lay before the move.
+TEST_P(InTheEnvironment, AnAbortPutsBackWhereTheObjectsLie) {
+    ObjectHandle a = type("A", {"a0"});
+    ObjectHandle o = type("O", {});
+    ObjectHandle d = derive(types, a, true, "D");
+    derive(types, o, true, "E");
+    network().CommitChanges();
+    move(below(a, "a0"), o);
+    below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
+    network().AbortChanges();
+    below(a, "M").setAssociation(modeMembers(), {below(a, "a0")});
+    EXPECT_EQ(members(a), named(a, {"a0"}));
+    EXPECT_EQ(members(d), named(d, {"a0"}));
+    EXPECT_EQ(members(o), "");
+}
+
+// Members made one at a time and given the mode from their side, with
+// objects made, deleted and moved between the writes elsewhere in the model
+// and in another one: the subtype's set follows throughout, and one given
+// links of its own keeps them.
+TEST_P(TreeChanges, ChangesElsewhereLeaveTheCopiesFollowing) {
+    ObjectHandle a = type("A", {});
+    ObjectHandle o = type("O", {"o0"});
+    ObjectHandle p = type("P", {});
+    ObjectHandle d = derive(types, a, true, "D");
+    ObjectHandle e = derive(types, o, true, "E");
+    ObjectHandle own = derive(types, a, true, "Own");
+    below(own, "M").setAssociation(modeMembers(), {make(own, Cormel::Action::metaClass, "mine")});
+    Ardo::DispatchingDataNetwork second(Cormel::diagram);
+    second.CreateNew(dir.file(std::string("second") + GetParam().extension), GetParam().metaLocator,
+                     Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    ObjectHandle far = make(make(second.GetRootObject(), Cormel::ComponentTypes::metaClass, "T"),
+                            Cormel::ComponentType::metaClass, "F");
+    ObjectHandle wanderer = below(o, "o0");
+    std::vector<std::string> made;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "a" + std::to_string(i);
+        make(a, Cormel::Action::metaClass, name).setAssociation(actionModes(), {below(a, "M")});
+        made.push_back(name);
+        make(o, Cormel::Action::metaClass, "x").eraseObject();
+        make(far, Cormel::Action::metaClass, "x").eraseObject();
+        move(wanderer, i % 2 ? o : p);
+        EXPECT_EQ(members(d), named(d, made)) << i;
+        EXPECT_EQ(members(own), named(own, {"mine"})) << i;
+    }
+    EXPECT_EQ(members(e), "");
+    second.CloseNoUpdate();
+    expectReadBackAsItIs();
+}
+
+// A member moved out of the archetype leaves the copies' sets with it (its
+// copies go), and the sets hold what they held as their own: a member given
+// the archetype's mode later reaches none of them. The environment keeps a
+// set's members beside it: the member leaves the archetype's set too, which
+// the copies still follow.
+TEST_P(TreeChanges, AMemberMovedOutOfTheArchetypeLeavesTheCopiesWithLinksOfTheirOwn) {
+    ObjectHandle a = type("A", {"a0", "a1", "a2"});
+    ObjectHandle o = type("O", {});
+    ObjectHandle d = derive(types, a, true, "D");
+    below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
+    below(a, "a1").setAssociation(actionModes(), {below(a, "M")});
+    EXPECT_EQ(members(d), named(d, {"a0", "a1"}));
+    move(below(a, "a1"), o);
+    EXPECT_EQ(members(d), named(d, {"a0"}));
+    below(a, "a2").setAssociation(actionModes(), {below(a, "M")});
+    EXPECT_EQ(members(d), inTheEnvironment() ? named(d, {"a0", "a2"}) : named(d, {"a0"}));
+}
+
+// A member that was mapped into one archetype's copies and moved into
+// another archetype maps into the copies of the one it lies in now.
+TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
+    ObjectHandle a = type("A", {"a0"});
+    ObjectHandle o = type("O", {});
+    ObjectHandle d = derive(types, a, true, "D");
+    ObjectHandle e = derive(types, o, true, "E");
+    below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
+    EXPECT_EQ(members(d), named(d, {"a0"}));
+    move(below(a, "a0"), o);
+    below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
+    EXPECT_EQ(members(e), named(e, {"a0"}));
+    EXPECT_EQ(members(d), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InTheEnvironment, ::testing::Values(kQarn),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Backends, TreeChanges, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
