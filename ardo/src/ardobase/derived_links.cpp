@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -74,7 +75,7 @@ std::shared_ptr<const RoleFacts> computeFacts(const ::Uml::AssociationRole& role
 // the process, are kept at hand by id as well. An unsealed role's answer
 // lives as long as `hold`.
 const RoleFacts& factsOf(const ::Uml::AssociationRole& role, std::shared_ptr<const RoleFacts>& hold) {
-    static std::array<std::pair<uint32_t, const RoleFacts*>, 16> slots{};
+    static std::array<std::pair<uint32_t, const RoleFacts*>, 256> slots{};
     const uint32_t id = role.uniqueId();
     auto& slot = slots[id % slots.size()];
     if (id != 0 && slot.first == id) return *slot.second;
@@ -765,10 +766,13 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
 }
 
 void copyOwnedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, CopyIndex& index) {
-    LinkMapping map(copy, index);
+    // Made on first need: most new objects have no links to copy.
+    std::optional<LinkMapping> map;
     auto write = [&](const ::Uml::AssociationRole& role, int mode) {
         const std::vector<ObjectHandle> own = linksOf(archetype, role, mode);
-        std::vector<ObjectHandle> links = map.all(implementationsOf(own), role);
+        if (own.empty()) return;
+        if (!map) map.emplace(copy, index);
+        std::vector<ObjectHandle> links = map->all(implementationsOf(own), role);
         if (!links.empty() && !sameObjects(linksOf(copy, role, mode), links)) writeLinks(copy, role, links, mode);
     };
     auto walk = metamemo::associationWalk(archetype.type());

@@ -223,8 +223,12 @@ StaticObject* StaticObject::createWithCopies(const ::Uml::CompositionChildRole& 
             StaticObject* from = top.made;
             if (!reached.insert(o).second)
                 throw ardo_exception("Corrupt archetype relations: an object is derived twice from one archetype");
-            ::Uml::CompositionChildRole cr = resolveChildRole(childRole, cls, o->type());
-            StaticObject* copy = o->makeChild(cr, cls, from, o->subtype_, false, false);
+            // An object derived from this one is of its class: the role
+            // resolved for this one holds there too.
+            StaticObject* copy = o->type().uniqueId() == type().uniqueId()
+                                     ? o->makeChild(childRole, cls, from, o->subtype_, false, false)
+                                     : o->makeChild(resolveChildRole(childRole, cls, o->type()), cls, from, o->subtype_,
+                                                    false, false);
             stack.push_back(Step{ObjectHandle(copy), copy, heldCopy(o->derived_), 0});
         }
     } catch (...) {

@@ -86,7 +86,8 @@ std::vector<ObjectImplementation*> DomObject::getChildren(const ::Uml::Compositi
 void DomObject::detach() { setParent(nullptr, noParentRole, true); }
 
 void DomObject::setParent(ObjectImplementation* parent, const ::Uml::CompositionParentRole& role, bool direct) {
-    TreeChange change(isNullImpl(parent) ? TreeChange::Removed : TreeChange::Moved, this);
+    // A new element is placed in its parent this way as it is made.
+    TreeChange change(isNullImpl(parent) ? TreeChange::Removed : fresh_ ? TreeChange::Made : TreeChange::Moved, this);
     refuseIfDeleted();
     guardXerces("DomObject::setParent", [&] {
         doc_->settle();
