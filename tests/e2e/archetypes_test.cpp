@@ -125,6 +125,87 @@ TEST_P(PlantInEveryBackend, MemberSideChangesReachOnlyTheCopiesThatStillFollow) 
     expectReadBackAsItIs();
 }
 
+// Where the target of an archetype's link moves out of the archetype, its
+// copy in a derived object goes with the move, and the derived object's
+// links over that role, which differ from the archetype's from then on, are
+// its own: the archetype's next change passes them by, though the copy
+// followed the change made just before the move. A reference's target given
+// on the archetype's side, and a set's member that joins from its own side.
+// The environment keeps a set's members beside it: the member that moves
+// leaves the archetype's set, and the copy, which still holds what the set
+// holds, follows.
+TEST_P(PlantInEveryBackend, ALinkWhoseTargetMovedOutOfTheArchetypeIsTheCopysOwn) {
+    const struct Case {
+        const char* what;
+        const char* archetype;
+        // Writes on the archetype before the move, which the copy follows.
+        std::function<void(const ObjectHandle& archetype)> before;
+        const char* holder;  // in the archetype and in the copy
+        const Uml::AssociationRole& role;
+        std::set<std::string> followed;  // the copy's links then
+        const char* moved;               // in the archetype
+        const char* into;
+        std::function<void(const ObjectHandle& archetype)> after;
+        std::set<std::string> kept;  // the copy's links in the end
+        std::set<std::string> keptInTheEnvironment;
+    } cases[] = {
+        {"a reference's target",
+         "Configurations/Plant/FieldUnit",
+         [&](const ObjectHandle& unit) {
+             ObjectHandle fastRef = below(unit, "fieldProcess/fastRef");
+             fastRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(at("Configurations/Plant/ControlUnit/slow")));
+             fastRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(below(unit, "fast")));
+         },
+         "fieldProcess/fastRef",
+         Cormel::ThreadRef::metaRole_ref,
+         {"fast"},
+         "fast",
+         "Configurations/Plant/ControlUnit",
+         [&](const ObjectHandle& unit) {
+             below(unit, "fieldProcess/fastRef")
+                 .setAssociation(Cormel::ThreadRef::metaRole_ref, one(at("Configurations/Plant/ControlUnit/slow")));
+         },
+         {},
+         {}},
+        {"a set's member",
+         "ComponentTypes/FlowController",
+         [&](const ObjectHandle& controller) {
+             below(controller, "Idle").setAssociation(modeMembers(), one(below(controller, "a0")));
+             below(controller, "a1").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(below(controller, "Idle")));
+         },
+         "Idle",
+         modeMembers(),
+         {"a0", "a1"},
+         "a0",
+         "ComponentTypes/ValveActuator",
+         [&](const ObjectHandle& controller) {
+             below(controller, "a2").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(below(controller, "Idle")));
+         },
+         {"a1"},
+         {"a1", "a2"}},
+    };
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    for (const char* name : {"a0", "a1", "a2"}) make(controller, Cormel::Action::metaClass, name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectHandle archetype = at(c.archetype);
+        ObjectHandle copy = derive(archetype.parent(), archetype, true, "d");
+        // The copy's links over the role, and the objects of the copy named.
+        auto held = [&] { return paths(below(copy, c.holder).getAssociation(c.role)); };
+        auto inCopy = [&](const std::set<std::string>& names) {
+            std::set<ObjectHandle> objects;
+            for (const std::string& name : names) objects.insert(below(copy, name));
+            return paths(objects);
+        };
+        c.before(archetype);
+        EXPECT_EQ(held(), inCopy(c.followed));
+        below(archetype, c.moved).implementation()->setParent(at(c.into).implementation(), Ardo::noParentRole, true);
+        c.after(archetype);
+        EXPECT_EQ(held(), inCopy(inTheEnvironment() ? c.keptInTheEnvironment : c.kept));
+    }
+    expectReadBackAsItIs();
+}
+
 // An archetype's set that holds a member of its own copy as well as the
 // member that member copies: the copy holds it once, and keeps it while
 // either stays in the archetype's set. (The environment keeps a set's
