@@ -206,6 +206,33 @@ TEST_P(PlantInEveryBackend, ALinkWhoseTargetMovedOutOfTheArchetypeIsTheCopysOwn)
     expectReadBackAsItIs();
 }
 
+// A task's children replaced: one moved up from a task inside it, one moved
+// in from another task, a connection whose end is the first. The copies in a
+// subtype move and are made alike, and a change passed down afterwards to an
+// object derived from the inner task's copy leads to the moved copy as to
+// any object outside that archetype: it stays what it is.
+TEST_P(PlantInEveryBackend, ALinkPassedDownAfterChildrenWereSetLeadsWhereTheCopiesNowLie) {
+    if (inTheEnvironment()) GTEST_SKIP() << "a connection's ends lie in its model";
+    ObjectHandle tasks = make(make(root(), Cormel::TNA::metaClass, "tna"), Cormel::TaskNetworks::metaClass, "tasks");
+    ObjectHandle t = make(tasks, Cormel::TaskInstance::metaClass, "T");
+    ObjectHandle sub = make(t, Cormel::TaskInstance::metaClass, "sub");
+    ObjectHandle x = make(sub, Cormel::Join::metaClass, "x");
+    const Uml::AssociationRole& src = Cormel::TaskLink::metaEnd_srcTaskLink;
+    const Uml::AssociationRole& dst = Cormel::TaskLink::metaEnd_dstTaskLink;
+    connect(sub, Cormel::TaskLink::metaClass, "tl", {{src, x}, {dst, make(sub, Cormel::Join::metaClass, "z")}});
+    ObjectHandle other = make(tasks, Cormel::TaskInstance::metaClass, "O");
+    ObjectHandle y =
+        connect(other, Cormel::TaskLink::metaClass, "y", {{src, x}, {dst, make(other, Cormel::Join::metaClass, "w")}});
+    ObjectHandle d = derive(tasks, t, true, "D");
+    ObjectHandle e = derive(tasks, below(d, "sub"), true, "E");
+    t.implementation()->setChildren(Ardo::noChildRole, {sub.implementation(), x.implementation(), y.implementation()},
+                                    true);
+    below(d, "sub/tl").setAssociation(dst, one(below(d, "x")), Ardo::TARGETFROMCLASS);
+    EXPECT_EQ(paths(below(e, "tl").getAssociation(dst, Ardo::TARGETFROMCLASS)), pathOf(below(d, "x")));
+    EXPECT_EQ(paths(below(d, "y").getAssociation(src, Ardo::TARGETFROMCLASS)), pathOf(below(d, "x")));
+    expectReadBackAsItIs();
+}
+
 // An archetype's set that holds a member of its own copy as well as the
 // member that member copies: the copy holds it once, and keeps it while
 // either stays in the archetype's set. (The environment keeps a set's
