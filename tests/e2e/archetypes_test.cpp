@@ -354,6 +354,28 @@ TEST_P(PlantInEveryBackend, CopiesOntoAnArchetypeReachItsSubtypeAndInstance) {
     }
 }
 
+// ... also an object derived from one the copy writes onto, outside the copy,
+// where an object of the source derives from it in turn: the copy of that
+// object derives from it too, and it follows the write as it would follow the
+// same write made through the API.
+TEST_P(PlantInEveryBackend, ACopyReachesACopyOfItsDestinationThatTheSourceDerivesFrom) {
+    ObjectHandle unit = at("Configurations/Plant/FieldUnit");
+    ObjectHandle destination = derive(unit, below(unit, "fieldProcess"), true, "Destination");
+    ObjectHandle source = derive(unit, below(unit, "fieldProcess"), true, "Source");
+    ObjectHandle slow = at("Configurations/Plant/ControlUnit/slow");
+    const Uml::AssociationRole& ref = Cormel::ThreadRef::metaRole_ref;
+    below(source, "fastRef").setAssociation(ref, one(slow));
+    ObjectHandle follower = derive(at("Configurations/Plant/ControlUnit/controlProcess"),
+                                   below(destination, "fastRef"), true, "follower");
+    derive(source, follower, true, "derived");
+    ASSERT_EQ(paths(follower.getAssociation(ref)), pathOf(below(unit, "fast")));
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(copyWithinTheModel(source, destination, copies), "<no exception>");
+    EXPECT_EQ(paths(below(destination, "fastRef").getAssociation(ref)), pathOf(slow));
+    EXPECT_EQ(paths(follower.getAssociation(ref)), pathOf(slow));
+    expectReadBackAsItIs();
+}
+
 // A role that reaches one peer never holds two: given two, the write is
 // refused and changes nothing; set from the other side, the peer leaves its
 // previous partner.
