@@ -1000,7 +1000,9 @@ TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMov
 // A copy writes the links of the objects it copies, and changes no other
 // reference: one outside the copied hierarchy that leads into the source
 // keeps its target, also where it is the archetype of a reference the copy
-// takes.
+// takes; and so does one that leads into the destination, to an inherited
+// object there whose source no reference leads to (the destination leaves
+// out the links its source lacks, but for those).
 TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     ObjectHandle plant = at("Configurations/Plant");
     ObjectHandle source = derive(at("Configurations"), plant, true, "Source");
@@ -1008,6 +1010,10 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     ObjectHandle outside = below(plant, "ControlUnit/controlProcess/slowRef");
     ObjectHandle slow = below(source, "ControlUnit/slow");
     outside.setAssociation(Cormel::ThreadRef::metaRole_ref, one(slow));
+    ObjectHandle failed = below(plant, "LossOfControlUnit/ControlUnit");
+    ObjectHandle unit = below(destination, "FieldUnit");
+    failed.setAssociation(Cormel::FailedProcessor::metaRole_ref, one(unit));
+    ASSERT_TRUE(below(source, "FieldUnit").getAssociation(Cormel::Processor::metaRole_FailedProcessor_ref).empty());
     Ardo::AssociationMap copies;
     EXPECT_EQ(copyWithinTheModel(source, destination, copies), "<no exception>");
     const Uml::AssociationRole ref = Cormel::ThreadRef::metaRole_ref;
@@ -1015,6 +1021,12 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     EXPECT_EQ(below(source, "ControlUnit/controlProcess/slowRef").getAssociation(ref), one(slow));
     EXPECT_EQ(below(destination, "ControlUnit/controlProcess/slowRef").getAssociation(ref),
               one(below(destination, "ControlUnit/slow")));
+    for (const ObjectHandle& in : {plant, source, destination}) {
+        SCOPED_TRACE(nameOf(in));
+        const std::set<ObjectHandle> target =
+            below(in, "LossOfControlUnit/ControlUnit").getAssociation(Cormel::FailedProcessor::metaRole_ref);
+        EXPECT_EQ(paths(target), pathOf(unit));
+    }
     expectReadBackAsItIs();
 }
 
