@@ -125,6 +125,114 @@ TEST_P(PlantInEveryBackend, MemberSideChangesReachOnlyTheCopiesThatStillFollow) 
     expectReadBackAsItIs();
 }
 
+// Where the target of an archetype's link moves out of the archetype, its
+// copy in a derived object goes with the move, and the derived object's
+// links over that role, which differ from the archetype's from then on, are
+// its own: the archetype's next change passes them by, though the copy
+// followed the change made just before the move. A reference's target given
+// on the archetype's side, and a set's member that joins from its own side.
+// The environment keeps a set's members beside it: the member that moves
+// leaves the archetype's set, and the copy, which still holds what the set
+// holds, follows.
+TEST_P(PlantInEveryBackend, ALinkWhoseTargetMovedOutOfTheArchetypeIsTheCopysOwn) {
+    const struct Case {
+        const char* what;
+        const char* archetype;
+        // Writes on the archetype before the move, which the copy follows.
+        std::function<void(const ObjectHandle& archetype)> before;
+        const char* holder;  // in the archetype and in the copy
+        const Uml::AssociationRole& role;
+        std::set<std::string> followed;  // the copy's links then
+        const char* moved;               // in the archetype
+        const char* into;
+        std::function<void(const ObjectHandle& archetype)> after;
+        std::set<std::string> kept;  // the copy's links in the end
+        std::set<std::string> keptInTheEnvironment;
+    } cases[] = {
+        {"a reference's target",
+         "Configurations/Plant/FieldUnit",
+         [&](const ObjectHandle& unit) {
+             ObjectHandle fastRef = below(unit, "fieldProcess/fastRef");
+             fastRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(at("Configurations/Plant/ControlUnit/slow")));
+             fastRef.setAssociation(Cormel::ThreadRef::metaRole_ref, one(below(unit, "fast")));
+         },
+         "fieldProcess/fastRef",
+         Cormel::ThreadRef::metaRole_ref,
+         {"fast"},
+         "fast",
+         "Configurations/Plant/ControlUnit",
+         [&](const ObjectHandle& unit) {
+             below(unit, "fieldProcess/fastRef")
+                 .setAssociation(Cormel::ThreadRef::metaRole_ref, one(at("Configurations/Plant/ControlUnit/slow")));
+         },
+         {},
+         {}},
+        {"a set's member",
+         "ComponentTypes/FlowController",
+         [&](const ObjectHandle& controller) {
+             below(controller, "Idle").setAssociation(modeMembers(), one(below(controller, "a0")));
+             below(controller, "a1").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(below(controller, "Idle")));
+         },
+         "Idle",
+         modeMembers(),
+         {"a0", "a1"},
+         "a0",
+         "ComponentTypes/ValveActuator",
+         [&](const ObjectHandle& controller) {
+             below(controller, "a2").setAssociation(Cormel::ModeMembers::metaRole_Mode, one(below(controller, "Idle")));
+         },
+         {"a1"},
+         {"a1", "a2"}},
+    };
+    ObjectHandle controller = at("ComponentTypes/FlowController");
+    for (const char* name : {"a0", "a1", "a2"}) make(controller, Cormel::Action::metaClass, name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectHandle archetype = at(c.archetype);
+        ObjectHandle copy = derive(archetype.parent(), archetype, true, "d");
+        // The copy's links over the role, and the objects of the copy named.
+        auto held = [&] { return paths(below(copy, c.holder).getAssociation(c.role)); };
+        auto inCopy = [&](const std::set<std::string>& names) {
+            std::set<ObjectHandle> objects;
+            for (const std::string& name : names) objects.insert(below(copy, name));
+            return paths(objects);
+        };
+        c.before(archetype);
+        EXPECT_EQ(held(), inCopy(c.followed));
+        below(archetype, c.moved).implementation()->setParent(at(c.into).implementation(), Ardo::noParentRole, true);
+        c.after(archetype);
+        EXPECT_EQ(held(), inCopy(inTheEnvironment() ? c.keptInTheEnvironment : c.kept));
+    }
+    expectReadBackAsItIs();
+}
+
+// A task's children replaced: one moved up from a task inside it, one moved
+// in from another task, a connection whose end is the first. The copies in a
+// subtype move and are made alike, and a change passed down afterwards to an
+// object derived from the inner task's copy leads to the moved copy as to
+// any object outside that archetype: it stays what it is.
+TEST_P(PlantInEveryBackend, ALinkPassedDownAfterChildrenWereSetLeadsWhereTheCopiesNowLie) {
+    if (inTheEnvironment()) GTEST_SKIP() << "a connection's ends lie in its model";
+    ObjectHandle tasks = make(make(root(), Cormel::TNA::metaClass, "tna"), Cormel::TaskNetworks::metaClass, "tasks");
+    ObjectHandle t = make(tasks, Cormel::TaskInstance::metaClass, "T");
+    ObjectHandle sub = make(t, Cormel::TaskInstance::metaClass, "sub");
+    ObjectHandle x = make(sub, Cormel::Join::metaClass, "x");
+    const Uml::AssociationRole& src = Cormel::TaskLink::metaEnd_srcTaskLink;
+    const Uml::AssociationRole& dst = Cormel::TaskLink::metaEnd_dstTaskLink;
+    connect(sub, Cormel::TaskLink::metaClass, "tl", {{src, x}, {dst, make(sub, Cormel::Join::metaClass, "z")}});
+    ObjectHandle other = make(tasks, Cormel::TaskInstance::metaClass, "O");
+    ObjectHandle y =
+        connect(other, Cormel::TaskLink::metaClass, "y", {{src, x}, {dst, make(other, Cormel::Join::metaClass, "w")}});
+    ObjectHandle d = derive(tasks, t, true, "D");
+    ObjectHandle e = derive(tasks, below(d, "sub"), true, "E");
+    t.implementation()->setChildren(Ardo::noChildRole, {sub.implementation(), x.implementation(), y.implementation()},
+                                    true);
+    below(d, "sub/tl").setAssociation(dst, one(below(d, "x")), Ardo::TARGETFROMCLASS);
+    EXPECT_EQ(paths(below(e, "tl").getAssociation(dst, Ardo::TARGETFROMCLASS)), pathOf(below(d, "x")));
+    EXPECT_EQ(paths(below(d, "y").getAssociation(src, Ardo::TARGETFROMCLASS)), pathOf(below(d, "x")));
+    expectReadBackAsItIs();
+}
+
 // An archetype's set that holds a member of its own copy as well as the
 // member that member copies: the copy holds it once, and keeps it while
 // either stays in the archetype's set. (The environment keeps a set's
@@ -244,6 +352,28 @@ TEST_P(PlantInEveryBackend, CopiesOntoAnArchetypeReachItsSubtypeAndInstance) {
         }
         if (pass == 0) reopen();
     }
+}
+
+// ... also an object derived from one the copy writes onto, outside the copy,
+// where an object of the source derives from it in turn: the copy of that
+// object derives from it too, and it follows the write as it would follow the
+// same write made through the API.
+TEST_P(PlantInEveryBackend, ACopyReachesACopyOfItsDestinationThatTheSourceDerivesFrom) {
+    ObjectHandle unit = at("Configurations/Plant/FieldUnit");
+    ObjectHandle destination = derive(unit, below(unit, "fieldProcess"), true, "Destination");
+    ObjectHandle source = derive(unit, below(unit, "fieldProcess"), true, "Source");
+    ObjectHandle slow = at("Configurations/Plant/ControlUnit/slow");
+    const Uml::AssociationRole& ref = Cormel::ThreadRef::metaRole_ref;
+    below(source, "fastRef").setAssociation(ref, one(slow));
+    ObjectHandle follower = derive(at("Configurations/Plant/ControlUnit/controlProcess"),
+                                   below(destination, "fastRef"), true, "follower");
+    derive(source, follower, true, "derived");
+    ASSERT_EQ(paths(follower.getAssociation(ref)), pathOf(below(unit, "fast")));
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(copyWithinTheModel(source, destination, copies), "<no exception>");
+    EXPECT_EQ(paths(below(destination, "fastRef").getAssociation(ref)), pathOf(slow));
+    EXPECT_EQ(paths(follower.getAssociation(ref)), pathOf(slow));
+    expectReadBackAsItIs();
 }
 
 // A role that reaches one peer never holds two: given two, the write is
@@ -870,7 +1000,9 @@ TEST_P(PlantInEveryBackend, ACopyMovesTheEndOfADerivedConnectionThatItsSourceMov
 // A copy writes the links of the objects it copies, and changes no other
 // reference: one outside the copied hierarchy that leads into the source
 // keeps its target, also where it is the archetype of a reference the copy
-// takes.
+// takes; and so does one that leads into the destination, to an inherited
+// object there whose source no reference leads to (the destination leaves
+// out the links its source lacks, but for those).
 TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     ObjectHandle plant = at("Configurations/Plant");
     ObjectHandle source = derive(at("Configurations"), plant, true, "Source");
@@ -878,6 +1010,10 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     ObjectHandle outside = below(plant, "ControlUnit/controlProcess/slowRef");
     ObjectHandle slow = below(source, "ControlUnit/slow");
     outside.setAssociation(Cormel::ThreadRef::metaRole_ref, one(slow));
+    ObjectHandle failed = below(plant, "LossOfControlUnit/ControlUnit");
+    ObjectHandle unit = below(destination, "FieldUnit");
+    failed.setAssociation(Cormel::FailedProcessor::metaRole_ref, one(unit));
+    ASSERT_TRUE(below(source, "FieldUnit").getAssociation(Cormel::Processor::metaRole_FailedProcessor_ref).empty());
     Ardo::AssociationMap copies;
     EXPECT_EQ(copyWithinTheModel(source, destination, copies), "<no exception>");
     const Uml::AssociationRole ref = Cormel::ThreadRef::metaRole_ref;
@@ -885,6 +1021,12 @@ TEST_P(PlantInEveryBackend, ACopyLeavesTheReferencesItDoesNotCopyAsTheyAre) {
     EXPECT_EQ(below(source, "ControlUnit/controlProcess/slowRef").getAssociation(ref), one(slow));
     EXPECT_EQ(below(destination, "ControlUnit/controlProcess/slowRef").getAssociation(ref),
               one(below(destination, "ControlUnit/slow")));
+    for (const ObjectHandle& in : {plant, source, destination}) {
+        SCOPED_TRACE(nameOf(in));
+        const std::set<ObjectHandle> target =
+            below(in, "LossOfControlUnit/ControlUnit").getAssociation(Cormel::FailedProcessor::metaRole_ref);
+        EXPECT_EQ(paths(target), pathOf(unit));
+    }
     expectReadBackAsItIs();
 }
 
