@@ -146,7 +146,6 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
     child->setParent(this, ci.parentRole, false);
 
     if (source) {
-        child->fresh_ = false;
         doc_->noteArchetypes();
         if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
         setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
@@ -157,7 +156,10 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
         if (doc_->hasToken(source->element_, list, childId))
             throw ardo_exception("DOM error: Previous archetype/derived/instances relationship not removed completly!");
         doc_->appendToken(source->element_, list, childId);
+        // Still fresh, the copy takes its archetype's values as they are: it
+        // holds none of its own and has no copies to pass them on to.
         child->copyArchetypeAttributes();
+        child->fresh_ = false;
     } else {
         doc_->holdValues(e);
         child->setDefaultValues(true);
