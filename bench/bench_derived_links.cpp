@@ -15,7 +15,10 @@
 // - BM_AddConnections: A holds 2 000 Actions and as many SubscribePorts,
 //   and 2 000 SubscribeActions are made in A one at a time, each given a
 //   port and an action (a new child of an archetype gets a copy in the
-//   subtype, placed in turn with the archetype's own).
+//   subtype, placed in turn with the archetype's own);
+// - BM_SetChildren: A's 8 000 Actions given back to A as its list of Actions,
+//   unchanged, at once (each finds the copy the subtype has of it); MEM and
+//   ".qarn" only.
 // BM_DeepDerive derives a subtype of a TaskInstance nested d deep (1 000 and
 // 4 000; 200 and 800 in memory) in each iteration and prints "growth", the
 // time per level at the deeper over that at the shallower (wanted near 1: a
@@ -144,6 +147,19 @@ void BM_AddConnections(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_AddConnections)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SetChildren(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend&, bool subtype) {
+        Archetype a = buildArchetype(model, 8000, subtype);
+        ObjectHandle type = a.mode.parent();
+        std::vector<Ardo::ObjectImplementation*> list;
+        for (const ObjectHandle& act : a.actions) list.push_back(act.implementation());
+        return seconds([&] {
+            type.implementation()->setChildren(Cormel::ComponentType::metaChildRole_Action, list, true);
+        });
+    });
+}
+BENCHMARK(BM_SetChildren)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // TaskInstances nested `depth` deep under a TaskNetworks folder; the derive
 // of the outermost is timed.

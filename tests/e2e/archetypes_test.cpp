@@ -770,6 +770,11 @@ TEST_P(PlantInEveryBackend, AHandleToADeletedObjectServesOnlyItsClassAndId) {
              filter.ownRoleName = "NoSuchRole";
              k.regulate.associationClassObjects(ObjectHandle(), filter);
          }},
+        {"peer of link objects",
+         [&](const Kept& k) {
+             static const Uml::Class anyClass;  // the filter keeps a reference
+             at("ComponentTypes/FlowSensor/sample").associationClassObjects(k.regulate, Ardo::AssociationFilter(anyClass));
+         }},
         {"end of no role", [](const Kept& k) { k.onFlow.associationClassEndByRole("NoSuchRole"); }},
         {"ends of a plain object", [](const Kept& k) { k.regulate.associationClassEnds(); }},
         {"no such attribute",

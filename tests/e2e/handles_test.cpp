@@ -10,6 +10,7 @@
 #include "cormel.h"
 #include "cormel_project.h"
 #include "e2e_support.h"
+#include "in_every_backend.h"
 #include "message_of.h"
 
 namespace e2e {
@@ -264,6 +265,64 @@ TEST_F(EndToEndTest, ALinkBetweenTwoOpenModelsIsRefusedAtTheCall) {
         }
     }
 }
+
+// A network's ObjectById answers for its own model alone. The id of another
+// open model's object, of one of the model's objects deleted (a handle kept
+// to it or not), of a meta object or of no object finds nothing: the null
+// handle, or, where the environment looks the id up in its project and finds
+// none, a refusal naming the id. The environment numbers each project's
+// objects alike, so another project's id may be one of the model's own.
+class ObjectsById : public PlantInEveryBackend {};
+
+TEST_P(ObjectsById, OnlyTheModelsOwnObjectsAnswer) {
+    const ObjectHandle own = at("ComponentTypes/FlowSensor");
+    EXPECT_EQ(model_->ObjectById(own.uniqueId()), own);
+    EXPECT_EQ(model_->ObjectById(root().uniqueId()), root());
+
+    Ardo::DispatchingDataNetwork other(Cormel::diagram);
+    other.CreateNew(dir.file(std::string("other") + GetParam().extension), GetParam().metaLocator,
+                    Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    ObjectHandle elsewhere = make(other.GetRootObject(), Cormel::ComponentTypes::metaClass, "Elsewhere");
+    ASSERT_EQ(other.ObjectById(elsewhere.uniqueId()), elsewhere);
+
+    const ObjectHandle kept = at("ComponentTypes/FlowController/regulate");
+    const uint32_t keptId = kept.uniqueId();
+    at("ComponentTypes/FlowController/regulate").eraseObject();
+    const uint32_t droppedId = at("ComponentTypes/ValveActuator/move").uniqueId();
+    at("ComponentTypes/ValveActuator/move").eraseObject();
+
+    const char* const notFound = "no object has the id";
+    const struct Row {
+        const char* what;
+        uint32_t id;
+        const char* environmentRefusal;  // null: the null handle there too
+        bool environmentToo;
+    } rows[] = {
+        {"another open model's object", elsewhere.uniqueId(), nullptr, false},
+        {"a deleted object a handle keeps", keptId, notFound, true},
+        {"a deleted object", droppedId, notFound, true},
+        {"a meta object", Cormel::ComponentType::metaClass.uniqueId(), nullptr, true},
+        {"no object", root().uniqueId() + 99999, notFound, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (inTheEnvironment() && !row.environmentToo) continue;
+        ObjectHandle found;
+        const std::string message = messageOf([&] { found = model_->ObjectById(row.id); });
+        if (inTheEnvironment() && row.environmentRefusal) {
+            EXPECT_NE(message.find(row.environmentRefusal), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_EQ(message, "<no exception>");
+        EXPECT_FALSE(found);
+    }
+    EXPECT_EQ(model_->ObjectById(own.uniqueId()), own);
+    elsewhere = ObjectHandle();
+    other.CloseNoUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ObjectsById, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -82,13 +82,24 @@ TEST_F(StaticObjects, IdsAreCountedAndLookedUp) {
     EXPECT_LT(a.uniqueId(), 0x80000000u);
     EXPECT_LT(a, b);  // creation order is id order
     EXPECT_EQ(network->ObjectById(a.uniqueId()), a);
-    EXPECT_EQ(network->ObjectById(Uml::umldiagram.uniqueId()), Uml::umldiagram);  // meta objects too
+    EXPECT_EQ(network->ObjectById(site.uniqueId()), site);
+    // Ids are the process's: only the model's own objects answer, not meta
+    // objects, another model's, deleted ones or none.
+    std::unique_ptr<StaticDataNetwork> other = newPlant();
+    ObjectHandle elsewhere = make(other->GetRootObject(), p.Unit);
+    EXPECT_FALSE(network->ObjectById(Uml::umldiagram.uniqueId()));
+    EXPECT_FALSE(network->ObjectById(p.Unit.uniqueId()));
+    EXPECT_FALSE(network->ObjectById(elsewhere.uniqueId()));
+    EXPECT_EQ(other->ObjectById(elsewhere.uniqueId()), elsewhere);
+    EXPECT_FALSE(other->ObjectById(a.uniqueId()));
     uint32_t gone = b.uniqueId();
     b.eraseObject();
-    const std::string missing = "Corrupt StaticObject set. Object by pointer is not in set!";
-    EXPECT_EQ(messageOf([&] { network->ObjectById(gone); }), missing);
-    EXPECT_EQ(messageOf([&] { network->ObjectById(12345); }), missing);
+    EXPECT_FALSE(network->ObjectById(gone));  // b still keeps it
+    b = null;
+    EXPECT_FALSE(network->ObjectById(gone));
+    EXPECT_FALSE(network->ObjectById(12345));
     EXPECT_GT(make(site, p.Unit).uniqueId(), gone);  // never reused
+    elsewhere = null;
 }
 
 TEST_F(StaticObjects, DataNetworkOfObjects) {

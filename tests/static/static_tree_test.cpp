@@ -194,6 +194,16 @@ TEST_F(Archetypes, MovesInsideTheArchetypeAreMirrored) {
     archetype.implementation()->setChildren(p.subunits, {s1.implementation(), s4.implementation()}, true);
     EXPECT_EQ(namesOf(children(archetype, p.subunits)), "s1 s4");
     EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4");
+    // Set not directly, the children move alone and the list makes their
+    // copies: a child listed twice is one child, with one copy, and an
+    // object d derives from it itself is no copy.
+    ObjectHandle s5 = named(site, p.Unit, "s5");
+    ObjectHandle own = make(d, p.Unit, p.subunits, s5, true);
+    own.setStringAttribute(p.name, "own");
+    archetype.implementation()->setChildren(
+        p.subunits, {s1.implementation(), s5.implementation(), s4.implementation(), s5.implementation()}, false);
+    EXPECT_EQ(namesOf(children(archetype, p.subunits)), "s1 s4 s5");
+    EXPECT_EQ(namesOf(children(d, p.subunits)), "s1 s4 own s5");
 }
 
 // A user's move into another open model is refused like a link there. An

@@ -123,6 +123,9 @@ std::set<ObjectHandle> ObjectHandle::adjacentObjects(const ::Uml::Class& peerCla
 
 std::set<ObjectHandle> ObjectHandle::associationClassObjects(ObjectHandle peer, const AssociationFilter& filter,
                                                              bool crossLinks) const {
+    // A gone peer is compared with link ends only, which no backend is
+    // asked about: it is refused here, as every other use of one is.
+    refuseIfGone(peer);
     std::set<ObjectHandle> result;
     bool asked = false;
     auto walk = associationWalk(type());

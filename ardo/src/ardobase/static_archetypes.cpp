@@ -82,8 +82,15 @@ ObjectImplementation* StaticObject::getArchetype() const {
     return archetype_ ? archetype_->clone() : nullptr;
 }
 
-StaticObject* StaticObject::findInheritedCopyBelow(const StaticObject* root) const {
-    return walkBelow(root, [this](const StaticObject* o) { return o->archetype_ == this && !o->realArchetype_; });
+StaticObject::CopiesBelow StaticObject::inheritedCopiesBelow(const StaticObject* root,
+                                                             const std::unordered_set<const StaticObject*>& archetypes) {
+    CopiesBelow copies;
+    if (archetypes.empty()) return copies;
+    walkBelow(root, [&](StaticObject* o) {
+        if (!o->realArchetype_ && archetypes.count(o->archetype_)) copies.emplace(o->archetype_, o);
+        return copies.size() == archetypes.size();
+    });
+    return copies;
 }
 
 void StaticObject::mirrorArchetypeRelation(StaticObject* derived) {

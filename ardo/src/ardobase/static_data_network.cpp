@@ -157,9 +157,13 @@ void StaticDataNetwork::AbortChanges() {}
 
 ObjectHandle StaticDataNetwork::ObjectById(uint32_t id) {
     // Ids are always looked up, never trusted: an id from outside (a
-    // placeholder's stored id, say) can name nothing at all.
+    // placeholder's stored id, say) can name nothing at all. The ids are the
+    // whole process's, so the object found may be another model's, a meta
+    // object or one deleted that a handle still keeps (out of every tree):
+    // none of them is this model's to hand out, as no other backend hands
+    // out another's.
     StaticObject* o = store::objectById(id);
-    if (!o) throw ardo_exception("Corrupt StaticObject set. Object by pointer is not in set!");
+    if (!o || o->getDataNetwork() != this) return ObjectHandle();
     return ObjectHandle(o->clone());
 }
 

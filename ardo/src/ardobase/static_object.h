@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -423,9 +424,13 @@ public:
     // The child role this object holds under its parent; null without one.
     ::Uml::CompositionChildRole childRole() const;
 
-    // The inherited copy of this archetype anywhere below the root (null
-    // when there is none).
-    StaticObject* findInheritedCopyBelow(const StaticObject* root) const;
+    // For each of the archetypes, its inherited copy anywhere below the root
+    // (the first one a walk depth first meets); archetypes without one are
+    // left out. One walk serves a whole list of children: a walk per child
+    // would cost a list the square of its length.
+    using CopiesBelow = std::unordered_map<const StaticObject*, StaticObject*>;
+    static CopiesBelow inheritedCopiesBelow(const StaticObject* root,
+                                            const std::unordered_set<const StaticObject*>& archetypes);
     // A single peer over a role named "ref" in mode 0.
     static bool isRefRole(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers,
                           int mode);

@@ -31,6 +31,14 @@ StaticObject* containing(const std::vector<StaticObject*>& candidates, StaticObj
     return nullptr;
 }
 
+// The in-memory objects of a list of children.
+std::unordered_set<const StaticObject*> staticObjectsIn(const std::vector<ObjectImplementation*>& list) {
+    std::unordered_set<const StaticObject*> objects;
+    for (ObjectImplementation* impl : list)
+        if (const StaticObject* o = StaticObject::of(impl)) objects.insert(o);
+    return objects;
+}
+
 }  // namespace
 
 ::Uml::CompositionChildRole resolveChildRole(const ::Uml::CompositionChildRole& role, const ::Uml::Class& child,
@@ -461,14 +469,18 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
     // A child that the moves leave without a copy below an object derived
     // from this one gets one made there by the walk below, which may not give
     // an object a second peer.
-    std::vector<const StaticObject*> roots;
-    for (StaticObject* e : derived_)
-        if (const StaticObject* root = primarilyDerived(e)) roots.push_back(root);
+    const std::unordered_set<const StaticObject*> listed = staticObjectsIn(children);
+    std::vector<CopiesBelow> copiesPerRoot;
+    std::unordered_set<const StaticObject*> roots;
+    for (StaticObject* e : derived_) {
+        const StaticObject* root = primarilyDerived(e);
+        if (root && roots.insert(root).second) copiesPerRoot.push_back(inheritedCopiesBelow(root, listed));
+    }
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
         if (!c) continue;
-        for (const StaticObject* root : roots)
-            if (!c->findInheritedCopyBelow(root)) {
+        for (const CopiesBelow& copies : copiesPerRoot)
+            if (!copies.count(c)) {
                 checkCopiesHoldOnePeer(ObjectHandle(c->clone()));
                 break;
             }
@@ -496,14 +508,20 @@ void StaticObject::setChildren(const ::Uml::CompositionChildRole& role,
         StaticObject* root = e;
         while (root && root->archetype_ && !root->realArchetype_) root = root->parent_;
         if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
+        // Found after the moves above, which take copies along; a copy made
+        // here is the one a child listed twice finds.
+        CopiesBelow copies = inheritedCopiesBelow(root, staticObjectsIn(f.children));
         std::vector<ObjectHandle> list;
         for (ObjectImplementation* impl : f.children) {
             StaticObject* c = of(impl);
-            if (StaticObject* copy = c->findInheritedCopyBelow(root))
-                list.push_back(ObjectHandle(copy->clone()));
-            else
-                list.emplace_back(e->createChild(role || !c->parent_ ? role : c->childRole(), c->type(), c,
-                                                 e->subtype_, false, false));
+            auto found = copies.find(c);
+            if (found != copies.end()) {
+                list.push_back(ObjectHandle(found->second->clone()));
+                continue;
+            }
+            list.emplace_back(e->createChild(role || !c->parent_ ? role : c->childRole(), c->type(), c,
+                                             e->subtype_, false, false));
+            copies.emplace(c, of(list.back()));
         }
         if (e->subtype_) {
             auto range = role ? e->children_.equal_range(role.uniqueId())
