@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "ardo/umlext.h"
 #include "ardobase/copier_internal.h"
@@ -126,6 +127,18 @@ struct ObjectKeyHash {
     }
 };
 
+// Two objects as one hash key.
+struct KeyPair {
+    ObjectKey first, second;
+    bool operator==(const KeyPair& o) const { return first == o.first && second == o.second; }
+};
+
+struct KeyPairHash {
+    size_t operator()(const KeyPair& k) const {
+        return ObjectKeyHash()(k.first) ^ (ObjectKeyHash()(k.second) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
 ObjectKey keyOf(ObjectImplementation* o) { return ObjectKey{o->uniqueId(), o->networkOrder()}; }
 ObjectKey keyOf(const ObjectHandle& o) { return keyOf(o.implementation()); }
 // The key where the object has its id already (knownUniqueId): nothing was
@@ -209,10 +222,16 @@ std::vector<ObjectImplementation*> eachOnce(const std::vector<ObjectImplementati
     return once;
 }
 
+// Asked of every object a write or a mapping meets: one list, and none where
+// there are no copies.
 std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
     ObjectImplementation* impl = o.implementation();
-    std::vector<ObjectHandle> copies = handleList(impl->getDerived());
-    for (ObjectHandle& i : handleList(impl->getInstances())) copies.push_back(std::move(i));
+    OwnedRefs derived(impl->getDerived()), instances(impl->getInstances());
+    std::vector<ObjectHandle> copies;
+    if (derived.size() + instances.size() == 0) return copies;
+    copies.reserve(derived.size() + instances.size());
+    for (OwnedRefs* refs : {&derived, &instances})
+        for (size_t i = 0; i < refs->size(); ++i) copies.emplace_back(refs->take(i));
     return copies;
 }
 
@@ -291,7 +310,7 @@ public:
                 inside = true;
                 break;
             }
-            auto k = model.below.find(BelowKey{n, top});
+            auto k = model.below.find(KeyPair{n, top});
             if (k != model.below.end()) {
                 inside = k->second;
                 break;
@@ -299,7 +318,7 @@ public:
             path.push_back(n);
         }
         for (const ObjectKey& p : path) {
-            model.below.emplace(BelowKey{p, top}, inside);
+            model.below.emplace(KeyPair{p, top}, inside);
             model.objects.at(p).tops.push_back(top);
             noteLearned(o.model, p, Learned::Below, top);
         }
@@ -377,7 +396,7 @@ public:
         Model& model = m->second;
         auto found = model.objects.find(key);
         if (found == model.objects.end()) return;
-        for (const ObjectKey& top : found->second.tops) model.below.erase(BelowKey{key, top});
+        for (const ObjectKey& top : found->second.tops) model.below.erase(KeyPair{key, top});
         model.following -= found->second.following.size();
         model.objects.erase(found);
     }
@@ -390,12 +409,18 @@ public:
         last_ = nullptr;
     }
     // What is learned while the tree changes may not hold once the change
-    // ends (an object asked about before its archetype is set): it goes then.
-    void beginChange() { ++changing_; }
+    // ends (an object asked about before a move of its own children placed
+    // them): it goes then. Objects are made whole before anything is asked
+    // about them, so a change that only makes objects keeps what it learned.
+    void beginChange(bool makesOnly) {
+        ++changing_;
+        if (!makesOnly) moves_ = true;
+    }
     void endChange() {
         if (--changing_ > 0) return;
         std::vector<Learned> learned = std::move(learned_);
         learned_ = {};
+        if (!std::exchange(moves_, false)) return;
         for (const Learned& l : learned) {
             auto m = models_.find(l.model);
             if (m == models_.end()) continue;
@@ -404,7 +429,7 @@ public:
                 dropObject(l.key);
                 break;
             case Learned::Below: {
-                m->second.below.erase(BelowKey{l.key, l.top});
+                m->second.below.erase(KeyPair{l.key, l.top});
                 break;
             }
             case Learned::Follows:
@@ -415,15 +440,6 @@ public:
     }
 
 private:
-    struct BelowKey {
-        ObjectKey object, top;
-        bool operator==(const BelowKey& o) const { return object == o.object && top == o.top; }
-    };
-    struct BelowKeyHash {
-        size_t operator()(const BelowKey& k) const {
-            return ObjectKeyHash()(k.object) ^ (ObjectKeyHash()(k.top) * 0x9E3779B97F4A7C15ull);
-        }
-    };
     struct Known {
         Placement at;
         std::vector<ObjectKey> tops;  // of the object's entries in `below`
@@ -433,7 +449,7 @@ private:
         ByObject<Known> objects;
         // Whether an object lies below an archetype, for the objects on the
         // way up from those asked about: the way is walked once.
-        std::unordered_map<BelowKey, bool, BelowKeyHash> below;
+        std::unordered_map<KeyPair, bool, KeyPairHash> below;
         size_t following = 0;  // roles known to follow, of all objects
     };
     struct Learned {
@@ -471,6 +487,7 @@ private:
     Model* last_ = nullptr;  // the model asked about last, which is mostly asked about next
     uint64_t lastModel_ = 0;
     int changing_ = 0;
+    bool moves_ = false;  // a change under way changes more than it makes
     std::vector<Learned> learned_;
 };
 
@@ -495,35 +512,25 @@ public:
     // The copy of `x` that `home` holds, or null: the one of the objects
     // derived from `x` whose home it is.
     ObjectHandle copyIn(const ObjectHandle& x, const ObjectKey& home) {
-        auto told = told_.find(keyOf(x));
-        if (told != told_.end()) {
-            auto copy = told->second.find(home);
-            if (copy != told->second.end()) return copy->second;
+        if (toTell_) {
+            const AssociationMap* copies = std::exchange(toTell_, nullptr);
+            for (const auto& [original, copied] : *copies)
+                if (original != copied) enter(keyOf(original), copied);
         }
-        auto found = copies_.find(keyOf(x));
-        if (found == copies_.end()) {
-            Placements& placements = Placements::now();
-            ByObject<ObjectHandle> byHome;
-            for (ObjectHandle& c : copiesOf(x)) {
-                const ObjectKey h = placements.of(c).home;
-                if (!(h == keyOf(c))) byHome.emplace(h, std::move(c));
-            }
-            found = copies_.emplace(keyOf(x), std::move(byHome)).first;
-        }
-        auto copy = found->second.find(home);
-        return copy == found->second.end() ? ObjectHandle() : copy->second;
+        const ObjectKey key = keyOf(x);
+        auto copy = byHome_.find(KeyPair{key, home});
+        if (copy != byHome_.end()) return copy->second;
+        if (!listed_.insert(key).second) return ObjectHandle();
+        for (const ObjectHandle& c : copiesOf(x)) enter(key, c);
+        copy = byHome_.find(KeyPair{key, home});
+        return copy == byHome_.end() ? ObjectHandle() : copy->second;
     }
 
     // Copies known already, as those of a new derived object are: an object
-    // derived many times would have its copies listed for each derive.
-    void tell(const AssociationMap& copies) {
-        Placements& placements = Placements::now();
-        for (const auto& [original, copied] : copies) {
-            if (original == copied) continue;
-            const ObjectKey home = placements.of(copied).home;
-            if (!(home == keyOf(copied))) told_[keyOf(original)].emplace(home, copied);
-        }
-    }
+    // derived many times would have its copies listed for each derive. They
+    // are looked at when first a link is mapped: most new objects have none.
+    // The map must outlive the index.
+    void tell(const AssociationMap& copies) { toTell_ = &copies; }
 
     // The object of key `key` among `o` and its ancestors (a home, found by
     // its key): walked up to once per write, as all the copies of one derived
@@ -537,8 +544,15 @@ public:
     }
 
 private:
-    ByObject<ByObject<ObjectHandle>> copies_;
-    ByObject<ByObject<ObjectHandle>> told_;
+    // A copy of the object of key `of`, by its home; not one derived itself.
+    void enter(const ObjectKey& of, const ObjectHandle& copy) {
+        const ObjectKey home = Placements::now().of(copy).home;
+        if (!(home == keyOf(copy))) byHome_.emplace(KeyPair{of, home}, copy);
+    }
+
+    const AssociationMap* toTell_ = nullptr;
+    std::unordered_map<KeyPair, ObjectHandle, KeyPairHash> byHome_;  // (original, home) -> copy
+    std::unordered_set<ObjectKey, ObjectKeyHash> listed_;  // originals whose copies are entered
     ByObject<ObjectHandle> ancestors_;
 };
 
@@ -1415,7 +1429,7 @@ void DerivedLinks::passDownNoted() {
 
 TreeChange::TreeChange() : kind_(Anywhere), model_(0), exceptions_(std::uncaught_exceptions()) {
     Knowledge::now().dropAll();
-    Knowledge::now().beginChange();
+    Knowledge::now().beginChange(false);
 }
 
 TreeChange::TreeChange(Kind kind, ObjectImplementation* object)
@@ -1463,7 +1477,7 @@ void TreeChange::begin(const std::vector<ObjectHandle>& tops) {
             known.dropModel(model_);
         }
     }
-    known.beginChange();
+    known.beginChange(kind_ == Made);
 }
 
 // What is known of the objects, their subtrees and the objects derived from
