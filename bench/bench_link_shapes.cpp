@@ -122,13 +122,15 @@ double fillFromMembers(Model& m, int n, int derived) {
 }
 
 // A model built one member at a time: each Action made in A, then given M
-// from its side. With `elsewhere`, an Action is made and deleted between the
-// writes in another ComponentType and in another open model, as a model is
-// edited while it is built.
+// from its side. With `elsewhere`, between the writes an Action is made and
+// deleted in another ComponentType and in another open model, and one moves
+// from one ComponentType to another, as a model is edited while it is built.
 double buildFromMembers(Model& m, int n, int derived, bool elsewhere) {
     Type t = buildType(m, 0);
     subtypes(t, derived);
     ObjectHandle other = make(t.types, Cormel::ComponentType::metaClass, "O");
+    ObjectHandle another = make(t.types, Cormel::ComponentType::metaClass, "P");
+    ObjectHandle wanderer = make(other, Cormel::Action::metaClass, "w");
     Model second(m, "second");
     Type far = buildType(second, 0);
     return seconds([&] {
@@ -138,6 +140,7 @@ double buildFromMembers(Model& m, int n, int derived, bool elsewhere) {
             if (!elsewhere) continue;
             make(other, Cormel::Action::metaClass, "x").eraseObject();
             make(far.a, Cormel::Action::metaClass, "x").eraseObject();
+            wanderer.implementation()->setParent((i % 2 ? other : another).implementation(), Ardo::noParentRole, true);
         }
     });
 }
