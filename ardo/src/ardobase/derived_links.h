@@ -85,9 +85,10 @@ void copyDerivedLinks(const ObjectHandle& archetype, const ObjectHandle& copy, A
 // where the change can alter it, in the model it changes: a model is built by
 // making objects between writes of links, and each write would otherwise read
 // and map the copies' whole lists again. Every backend holds one over each
-// operation that may change its tree. What is learned while it lasts goes
-// when it ends (an object may be asked about before it has its archetype),
-// and a change that fails halfway drops what is known of its model.
+// operation that may change its tree. What is learned while one that moves
+// objects lasts goes when it ends (a copy may be asked about before the move
+// of its own children placed them), and a change that fails halfway drops
+// what is known of its model.
 class TreeChange {
 public:
     enum Kind : uint8_t {
