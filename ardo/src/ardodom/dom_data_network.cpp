@@ -19,6 +19,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "ardo/text.h"
+#include "ardobase/derived_links.h"
 #include "ardodom/dom_document.h"
 #include "ardodom/dom_object.h"
 #include "ardodom/dom_writer.h"
@@ -414,6 +415,26 @@ std::string DomDataNetwork::idsUsedUp() const {
 DomDataNetwork& DomDataNetwork::operator=(const DomDataNetwork& other) {
     DataNetwork::operator=(other);
     return *this;
+}
+
+void DomDataNetwork::allOrNothing(const std::function<void()>& work) {
+    if (!document_ || scratch_ || document_->journaling()) return work();
+    // Held for the taking back, should the work close the network.
+    DocumentRef held;
+    held.state = document_;
+    held.state->addRef();
+    DomDocument& document = *held.state;
+    guardXerces("DomDataNetwork::allOrNothing()", [&] { document.startJournal(); });
+    try {
+        work();
+    } catch (...) {
+        // What is known of derived objects' links must not outlive the tree
+        // it was learnt from.
+        TreeChange change;
+        guardXerces("DomDataNetwork::allOrNothing()", [&] { document.takeBack(); });
+        throw;
+    }
+    document.dropJournal();
 }
 
 void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) {
