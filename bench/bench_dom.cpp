@@ -2,7 +2,9 @@
 // 1 000, 10 000 and 100 000 objects: opening (validating parse, id map),
 // saving (the writer), and building a document object by object. Each
 // benchmark times both in the same run and reports "ratio" = ours / plain;
-// opening and saving should stay within 3.
+// opening and saving should stay within 3. BM_RefusedCopy has no plain side:
+// its ratio is that of a copy taken back in the large document to the same
+// in a document of 100 objects, which should stay near 1.
 //
 // The documents belong to a small diagram built here: a Root holds Folders of
 // 100 Nodes each; every Node has four attributes, an "_id" and a link to the
@@ -24,6 +26,8 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "ardo/copier.h"
+#include "ardo/exception.h"
 #include "ardo/meta_construction.h"
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
@@ -383,9 +387,50 @@ void BM_FanIn(benchmark::State& state) {
     report(state, ours, plain);
 }
 
+// A Folder of 100 Nodes copied by the model copier into a new Folder of the
+// same document, run all or nothing and refused at its end: the copy and its
+// taking back cost what the copy changed, whatever the document around it.
+double refusedCopy(ArdoDom::DomDataNetwork& network) {
+    ObjectHandle root = network.GetRootObject();
+    ObjectHandle source = *root.GetChildrenOfKind(bench.Folder).begin();
+    Clock::time_point t0 = Clock::now();
+    try {
+        network.allOrNothing([&] {
+            ObjectHandle target(createWithArchetype(bench.Folder, root, noChildRole, nullptr, false));
+            AssociationMap copies;
+            copyObjectHierarchy(source.implementation(), target.implementation(), &network, copies);
+            throw ardo_exception("refused");
+        });
+    } catch (const ardo_exception&) {
+    }
+    return seconds(t0, Clock::now());
+}
+
+void BM_RefusedCopy(benchmark::State& state) {
+    ArdoDom::DomDataNetwork large(descriptor, nullptr), small(descriptor, nullptr);
+    large.OpenExisting(workspace().document(static_cast<int>(state.range(0))), "", CHANGES_LOST_DEFAULT);
+    small.OpenExisting(workspace().document(100), "", CHANGES_LOST_DEFAULT);
+    refusedCopy(large);
+    refusedCopy(small);
+    double inLarge = 0, inSmall = 0;
+    for (auto _ : state) {
+        const double l = refusedCopy(large);
+        inSmall += refusedCopy(small);
+        inLarge += l;
+        state.SetIterationTime(l);
+    }
+    large.CloseNoUpdate();
+    small.CloseNoUpdate();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["large_ms"] = inLarge / n * 1e3;
+    state.counters["small_ms"] = inSmall / n * 1e3;
+    state.counters["ratio"] = inLarge / inSmall;
+}
+
 BENCHMARK(BM_Open)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FanIn)->Arg(1000)->Arg(4000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusedCopy)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

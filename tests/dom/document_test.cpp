@@ -139,7 +139,7 @@ TEST(DomDocumentForm, EditedListsKeepOneBlankBetweenTokensAndGoWhenEmptied) {
             if (step[0] == '+')
                 document->appendToken(e, name, token);
             else
-                EXPECT_TRUE(removeFromAttr(e, name, token));
+                EXPECT_TRUE(document->removeFromAttr(e, name, token));
         }
         EXPECT_EQ(e->hasAttribute(name.c_str()), c.after != nullptr);
         if (c.after) {
@@ -160,7 +160,7 @@ TEST(DomDocumentForm, ChildOrder) {
             // n: the order of creation.
             XString n(1, static_cast<char16_t>(u'0' + root->getChildElementCount()));
             e->setAttribute(u"n", n.c_str());
-            insertInChildOrder(root, e, textElements);
+            root->insertBefore(e, childOrderPlace(root, e, textElements));
         }
         std::string order;
         for (auto* e = root->getFirstElementChild(); e; e = e->getNextElementSibling())
@@ -210,9 +210,9 @@ TEST(DomDocumentForm, ChildrenPlacedOneAfterAnotherFindTheirPlace) {
             lastOurs = ours->doc()->createElement(tag.c_str());
             lastPlain->setAttribute(u"n", label.c_str());
             lastOurs->setAttribute(u"n", label.c_str());
-            insertInChildOrder(plainParents[p], lastPlain, false);
+            plainParents[p]->insertBefore(lastPlain, childOrderPlace(plainParents[p], lastPlain, false));
             if (step.back() == '!')
-                insertInChildOrder(ourParents[p], lastOurs, false);
+                ourParents[p]->insertBefore(lastOurs, childOrderPlace(ourParents[p], lastOurs, false));
             else
                 ours->placeChild(ourParents[p], lastOurs, false);
         }

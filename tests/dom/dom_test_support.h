@@ -76,6 +76,13 @@ inline std::string testSchema(const std::string& from = "", const std::string& t
     return text;
 }
 
+// A model document of the test diagram around the body, naming its schema.
+inline std::string document(const std::string& body, const std::string& rootAttributes = "",
+                            const std::string& schema = "SealedTestDiagram.xsd") {
+    return "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" + schema +
+           "\"" + rootAttributes + ">" + body + "</Root>";
+}
+
 // A named child, as a caller makes one.
 inline Ardo::ObjectHandle make(const Ardo::ObjectHandle& parent, const ::Uml::Class& cls, const std::string& name,
                                const ::Uml::CompositionChildRole& role = Ardo::noChildRole) {
@@ -125,6 +132,16 @@ protected:
         putSchema();
         auto n = network();
         n->CreateNew(name, "SealedTestDiagram.xsd", d.Root, Ardo::CHANGES_LOST_DEFAULT);
+        return n;
+    }
+
+    // The text written to the file in the current folder and opened, its
+    // changes lost.
+    std::unique_ptr<Ardo::ArdoDom::DomDataNetwork> opened(const std::string& text,
+                                                          const std::string& file = "doc.xml") {
+        writeFile(file, text);
+        auto n = network();
+        n->OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
         return n;
     }
 

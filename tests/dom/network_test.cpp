@@ -30,11 +30,7 @@ const char* const envelope =
     "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
     "xsi:noNamespaceSchemaLocation=\"SealedTestDiagram.xsd\"";
 
-std::string document(const std::string& body, const std::string& rootAttributes = "",
-                     const std::string& schema = "SealedTestDiagram.xsd") {
-    return "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" + schema +
-           "\"" + rootAttributes + ">" + body + "</Root>";
-}
+using domtest::document;
 
 std::string nameOf(const ObjectHandle& o) {
     std::string n;
@@ -51,12 +47,6 @@ protected:
         std::string message = messageOf([&] { n->OpenExisting(file, "", CHANGES_LOST_DEFAULT); });
         EXPECT_FALSE(n->GetRootObject()) << "a failed open leaves the network closed";
         return message;
-    }
-    std::unique_ptr<DomDataNetwork> opened(const std::string& text, const std::string& file = "doc.xml") {
-        writeFile(file, text);
-        auto n = network();
-        n->OpenExisting(file, "", CHANGES_LOST_DEFAULT);
-        return n;
     }
 };
 

@@ -519,11 +519,7 @@ TEST_F(DomObjects, TextValuesReadBackAsWritten) {
 }
 
 TEST_F(DomObjects, SchemaDefaultsCountForAllButStrings) {
-    writeFile("doc.xml",
-              "<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-              "xsi:noNamespaceSchemaLocation=\"SealedTestDiagram.xsd\"><Box/><Item/></Root>");
-    auto n = network();
-    n->OpenExisting("doc.xml", "", CHANGES_LOST_DEFAULT);
+    auto n = opened(domtest::document("<Box/><Item/>"));
     ObjectHandle box = *n->GetRootObject().GetChildrenOfKind(d.Box).begin();
     ObjectHandle item = *n->GetRootObject().GetChildrenOfKind(d.Item).begin();
     EXPECT_EQ(raw(box, "label"), "fromSchema");

@@ -418,6 +418,26 @@ DomDataNetwork& DomDataNetwork::operator=(const DomDataNetwork& other) {
     return *this;
 }
 
+void DomDataNetwork::allOrNothing(const std::function<void()>& work) {
+    if (!document_ || scratch_ || document_->journaling()) return work();
+    // Held for the taking back, should the work close the network.
+    DocumentRef held;
+    held.state = document_;
+    held.state->addRef();
+    DomDocument& document = *held.state;
+    guardXerces("DomDataNetwork::allOrNothing()", [&] { document.startJournal(); });
+    try {
+        work();
+    } catch (...) {
+        // What is known of derived objects' links must not outlive the tree
+        // it was learnt from.
+        TreeChange change;
+        guardXerces("DomDataNetwork::allOrNothing()", [&] { document.takeBack(); });
+        throw;
+    }
+    document.dropJournal();
+}
+
 void DomDataNetwork::CreateNewToString(const std::string& metaLocator, const ::Uml::Class& rootClass, int semantics) {
     CreateNew(std::string(), metaLocator, rootClass, semantics);
     stringMode_ = true;

@@ -52,6 +52,12 @@ public:
     // document (the implicit assignment would share one).
     DomDataNetwork& operator=(const DomDataNetwork& other);
 
+    // Runs the work with the document's journal: when it fails, every change
+    // it made to the document is taken back before the failure goes on. The
+    // outermost call takes back; a scratch document, which is thrown away
+    // whatever the work does, keeps no journal.
+    void allOrNothing(const std::function<void()>& work) override;
+
 protected:
     DataNetwork* openScratch(const ::Uml::Class& rootClass) const override;
     // The ids the document's elements can take: from the counter every kept

@@ -1,10 +1,8 @@
 #include "ardodom/dom_document.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <xercesc/dom/DOM.hpp>
 
 #include "ardo/exception.h"
@@ -140,47 +138,69 @@ void ElementsById::erase(uint32_t id) {
     }
 }
 
-namespace {
+struct DomDocument::Journal {
+    // An attribute's value before its first change.
+    struct Attribute {
+        DOMElement* element;
+        XString name;
+        bool present;
+        bool specified;  // false: the schema supplied it
+        XString value;
+    };
+    // Where a node was before it was inserted, moved or taken out: in
+    // `parent` before `next`, or (parent null) in no element the journal
+    // restores.
+    struct Place {
+        DOMNode* node;
+        DOMNode* parent;
+        DOMNode* next;
+    };
+    struct Text {
+        DOMNode* node;
+        XString value;
+    };
+    // The ids forget() took out of the id map (0: none), and whether it
+    // noted the element deleted.
+    struct Forgotten {
+        DOMElement* element;
+        uint32_t unique;
+        uint32_t stored;
+        bool noted;
+    };
 
-// The DomDocument of each DOM document. (Not kept as the library's user data
-// of the document: a document with user data makes the library look up
-// every node it changes in a table, and walk every node as it is released.)
-struct Owners {
-    std::mutex mutex;
-    std::unordered_map<const DOMDocument*, DomDocument*> byDocument;
+    bool archetypes;  // the document's mayHoldArchetypes() before
+    std::vector<Attribute> attributes;
+    std::vector<Place> places;
+    std::vector<Text> texts;
+    std::vector<Forgotten> forgotten;
+    std::vector<DOMElement*> made;
+    std::unordered_set<const DOMNode*> madeSet;
+    // The attributes recorded, by their place in `attributes`, per element:
+    // an element has a few.
+    std::unordered_map<const DOMElement*, std::vector<size_t>> attributesSeen;
+    std::unordered_set<const DOMNode*> textsSeen;
+    // The node asked about last, and whether it was made: an element is
+    // mostly given several values in a row.
+    const DOMNode* lastAsked = nullptr;
+    bool lastMade = false;
+
+    bool isMade(const DOMNode* node) {
+        if (node != lastAsked) {
+            lastAsked = node;
+            lastMade = madeSet.count(node) != 0;
+        }
+        return lastMade;
+    }
 };
-Owners& owners() {
-    static auto* o = new Owners();
-    return *o;
-}
-
-// Token sets held by all documents.
-std::atomic<size_t> listIndexesHeld{0};
-
-}  // namespace
 
 DomDocument::DomDocument(ReleasePtr<DOMDocument>&& doc, DomDataNetwork* network, const DiagramClasses& classes)
-    : doc_(std::move(doc)), network_(network), modelOrder_(takeModelOrder()), classes_(classes) {
-    std::lock_guard<std::mutex> lock(owners().mutex);
-    owners().byDocument[doc_.get()] = this;
-}
+    : doc_(std::move(doc)), network_(network), modelOrder_(takeModelOrder()), classes_(classes) {}
 
 void DomDocument::numberApart() { ownCounter_ = 1; }
 
 uint32_t DomDocument::idsLeft() const { return ownCounter_ ? idsLeftAfter(*ownCounter_) : elementIdsLeft(); }
 
-DomDocument::~DomDocument() {
-    listIndexesHeld -= listIndexes_.size();
-    std::lock_guard<std::mutex> lock(owners().mutex);
-    owners().byDocument.erase(doc_.get());
-}
-
-DomDocument* DomDocument::of(const DOMNode* node) {
-    const DOMDocument* doc = node->getOwnerDocument();
-    std::lock_guard<std::mutex> lock(owners().mutex);
-    auto it = owners().byDocument.find(doc);
-    return it == owners().byDocument.end() ? nullptr : it->second;
-}
+DomDocument::~DomDocument() = default;
 
 void DomDocument::release() {
     if (--refs_ == 0) delete this;
@@ -213,8 +233,7 @@ void DomDocument::writeHeld() {
     // Let go only once all are written: when the library fails a write, the
     // values stay held and the next access writes them again. (A new element
     // holds no list yet, so no token set can go stale here.)
-    for (size_t i = 0; i < heldCount_; ++i)
-        held_->setAttribute(heldValues_[i].name->c_str(), heldValues_[i].value.c_str());
+    for (size_t i = 0; i < heldCount_; ++i) setNewAttrValue(held_, *heldValues_[i].name, heldValues_[i].value);
     held_ = nullptr;
     heldCount_ = 0;
 }
@@ -269,13 +288,104 @@ void DomDocument::enterStoredId(uint32_t id, DOMElement* element, XStringView te
 }
 
 void DomDocument::forget(DOMElement* element) {
-    auto eraseIfNaming = [&](uint32_t id) {
-        if (elementByNumber(id) == element) idMap_.erase(id);
+    std::pair<uint32_t, uint32_t> erased{0, 0};
+    auto eraseIfNaming = [&](uint32_t id, uint32_t& noted) {
+        if (elementByNumber(id) != element) return;
+        idMap_.erase(id);
+        noted = id;
     };
-    if (const uint32_t* unique = nodeIds_.find(element)) eraseIfNaming(*unique);
+    if (const uint32_t* unique = nodeIds_.find(element)) eraseIfNaming(*unique, erased.first);
     uint32_t stored = 0;
-    if (parseIdText(attrValue(element, names::id), stored)) eraseIfNaming(stored);
-    deleted_.insert(element);
+    if (parseIdText(attrValue(element, names::id), stored)) eraseIfNaming(stored, erased.second);
+    const bool noted = deleted_.insert(element).second;
+    if (journals(element)) journal_->forgotten.push_back({element, erased.first, erased.second, noted});
+}
+
+bool DomDocument::journals(const DOMNode* node) { return journal_ && !journal_->isMade(node); }
+
+void DomDocument::journalAttr(DOMElement* e, const XString& name, const DOMAttr* present) {
+    if (journal_->isMade(e)) return;
+    std::vector<size_t>& seen = journal_->attributesSeen[e];
+    for (size_t i : seen)
+        if (journal_->attributes[i].name == name) return;
+    if (!present) present = e->getAttributeNode(name.c_str());
+    journal_->attributes.push_back({e, name, present != nullptr, present && present->getSpecified(),
+                                    present ? XString(viewX(present->getValue())) : XString()});
+    seen.push_back(journal_->attributes.size() - 1);
+}
+
+DOMElement* DomDocument::createElement(const XString& tag) {
+    DOMElement* e = doc_->createElement(tag.c_str());
+    noteElements(1);
+    if (journal_) {
+        journal_->madeSet.insert(e);
+        journal_->made.push_back(e);
+        journal_->lastAsked = e;
+        journal_->lastMade = true;
+    }
+    return e;
+}
+
+void DomDocument::insertChild(DOMElement* parent, DOMNode* child, DOMNode* before) {
+    if (journal_) {
+        // A place in an element made meanwhile goes with it.
+        DOMNode* from = child->getParentNode();
+        if (from && journal_->isMade(from)) from = nullptr;
+        if (from || !journal_->isMade(parent))
+            journal_->places.push_back({child, from, from ? child->getNextSibling() : nullptr});
+    }
+    parent->insertBefore(child, before);
+}
+
+void DomDocument::removeChild(DOMElement* parent, DOMElement* child) {
+    if (journals(parent)) journal_->places.push_back({child, parent, child->getNextSibling()});
+    parent->removeChild(child);
+}
+
+void DomDocument::startJournal() {
+    ARDO_CHECK(!journal_);
+    settle();
+    journal_ = std::make_unique<Journal>();
+    journal_->archetypes = archetypes_;
+}
+
+void DomDocument::dropJournal() { journal_.reset(); }
+
+void DomDocument::takeBack() {
+    // (A held element was made meanwhile: its values go with it.)
+    settle();
+    std::unique_ptr<Journal> journal = std::move(journal_);
+    listIndexes_.clear();
+    lastPlaced_.clear();
+    for (auto it = journal->places.rbegin(); it != journal->places.rend(); ++it) {
+        if (it->parent)
+            it->parent->insertBefore(it->node, it->next);
+        else if (DOMNode* parent = it->node->getParentNode())
+            parent->removeChild(it->node);
+    }
+    for (const Journal::Attribute& a : journal->attributes) {
+        DOMAttr* now = a.element->getAttributeNode(a.name.c_str());
+        if (!a.present) {
+            if (now) a.element->removeAttribute(a.name.c_str());
+            continue;
+        }
+        if (!a.specified) {
+            if (now && !now->getSpecified()) continue;
+            // Taken out, an attribute the schema supplies comes back with its default.
+            if (now) a.element->removeAttribute(a.name.c_str());
+            now = a.element->getAttributeNode(a.name.c_str());
+            if (now && !now->getSpecified() && viewX(now->getValue()) == a.value) continue;
+        }
+        a.element->setAttribute(a.name.c_str(), a.value.c_str());
+    }
+    for (const Journal::Text& t : journal->texts) t.node->setNodeValue(t.value.c_str());
+    for (const Journal::Forgotten& f : journal->forgotten) {
+        for (uint32_t id : {f.unique, f.stored})
+            if (id) ARDO_CHECK(idMap_.insert(id, f.element) || idMap_.find(id) == f.element);
+        if (f.noted) deleted_.erase(f.element);
+    }
+    for (DOMElement* e : journal->made) forget(e);
+    archetypes_ = journal->archetypes;
 }
 
 namespace {
@@ -308,27 +418,34 @@ DOMText* valueNode(const DOMAttr* a) {
 
 XStringView textOf(const DOMText* node) { return XStringView(node->getData(), node->getLength()); }
 
-// A long value may be a list with a token set: the set goes before the value
-// changes.
-void beforeValueChange(const DOMAttr* a) {
-    if (!DomDocument::anyListIndexed()) return;
-    const DOMText* node = valueNode(a);
-    if (!node || node->getLength() < indexedListLength) return;
-    if (DomDocument* document = DomDocument::of(a)) document->listChanged(a);
-}
-
 }  // namespace
 
-void setAttrValue(DOMElement* e, const XString& name, const XString& value) {
+// A long value may be a list with a token set: the set goes before the value
+// changes.
+void DomDocument::beforeValueChange(const DOMAttr* a) {
+    if (listIndexes_.empty()) return;
+    const DOMText* node = valueNode(a);
+    if (node && node->getLength() >= indexedListLength) listIndexes_.erase(a);
+}
+
+void DomDocument::setAttrValue(DOMElement* e, const XString& name, const XString& value) {
     setAttrValue(e, e->getAttributeNode(name.c_str()), name, value);
 }
 
-void removeAttrValue(DOMElement* e, const XString& name) {
-    beforeValueChange(e->getAttributeNode(name.c_str()));
+void DomDocument::setNewAttrValue(DOMElement* e, const XString& name, const XString& value) {
+    if (journal_) journalAttr(e, name, nullptr);
+    e->setAttribute(name.c_str(), value.c_str());
+}
+
+void DomDocument::removeAttrValue(DOMElement* e, const XString& name) {
+    DOMAttr* a = e->getAttributeNode(name.c_str());
+    if (journal_) journalAttr(e, name, a);
+    beforeValueChange(a);
     e->removeAttribute(name.c_str());
 }
 
-void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString& value) {
+void DomDocument::setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString& value) {
+    if (journal_) journalAttr(e, name, a);
     beforeValueChange(a);
     // The library keeps an attribute's value as a text node under it, and
     // setAttribute on a present attribute drops that node and makes a new
@@ -347,18 +464,12 @@ void setAttrValue(DOMElement* e, DOMAttr* a, const XString& name, const XString&
 
 bool listContains(XStringView list, XStringView token) { return findToken(list, token) != XStringView::npos; }
 
-bool DomDocument::anyListIndexed() { return listIndexesHeld.load(std::memory_order_relaxed) != 0; }
-
-void DomDocument::listChanged(const DOMAttr* attr) { listIndexesHeld -= listIndexes_.erase(attr); }
-
 DomDocument::ListIndex* DomDocument::listIndex(const DOMAttr* attr, const DOMText* node) {
     if (!node || node->getLength() < indexedListLength) {
-        if (!listIndexes_.empty()) listChanged(attr);
+        if (!listIndexes_.empty()) listIndexes_.erase(attr);
         return nullptr;
     }
-    auto made = listIndexes_.try_emplace(attr);
-    if (made.second) ++listIndexesHeld;
-    ListIndex& index = made.first->second;
+    ListIndex& index = listIndexes_[attr];
     if (index.node != node || index.length != node->getLength()) {
         index.node = node;
         index.length = node->getLength();
@@ -386,6 +497,7 @@ void DomDocument::appendToken(DOMElement* element, const XString& attr, XStringV
         setAttrValue(element, a, attr, list);
         return;
     }
+    if (journal_) journalAttr(element, attr, a);
     ListIndex* index = listIndex(a, node);
     // Extending the value where it is held spares copying the whole list.
     XString tail = u" ";
@@ -431,7 +543,7 @@ bool childAsRemove(XString& list, XStringView token) {
     return true;
 }
 
-bool removeFromAttr(DOMElement* e, const XString& name, XStringView token) {
+bool DomDocument::removeFromAttr(DOMElement* e, const XString& name, XStringView token) {
     XString list(attrValue(e, name));
     if (!listRemove(list, token)) return false;
     if (list.empty())
@@ -519,7 +631,8 @@ bool within(const DOMNode* node, const DOMNode* ancestor) {
     return false;
 }
 
-void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTextElements, const DOMElement* hint) {
+DOMElement* childOrderPlace(const DOMElement* parent, const DOMElement* child, bool parentHasTextElements,
+                            const DOMElement* hint) {
     const XMLCh* name = child->getTagName();
     DOMElement* before = nullptr;
     if (parentHasTextElements) {
@@ -551,40 +664,42 @@ void insertInChildOrder(DOMElement* parent, DOMElement* child, bool parentHasTex
             hint = nullptr;
         }
     }
-    parent->insertBefore(child, before);
+    return before;
 }
 
 void DomDocument::placeChild(DOMElement* parent, DOMElement* child, bool parentHasTextElements) {
     DOMElement*& slot = lastPlaced_[parent];
     DOMElement* last = slot;
     slot = child;
-    insertInChildOrder(parent, child, parentHasTextElements, last);
+    insertChild(parent, child, childOrderPlace(parent, child, parentHasTextElements, last));
 }
 
-DOMElement* findChildElement(DOMElement* parent, const XString& name, bool create) {
+DOMElement* findChildElement(const DOMElement* parent, const XString& name) {
     for (DOMElement* e = parent->getFirstElementChild(); e; e = e->getNextElementSibling())
         if (viewX(e->getTagName()) == name) return e;
-    if (!create) return nullptr;
-    DOMElement* e = parent->getOwnerDocument()->createElement(name.c_str());
-    parent->appendChild(e);
-    if (DomDocument* document = DomDocument::of(parent)) document->noteElements(1);
-    return e;
+    return nullptr;
 }
 
-void setTextValue(DOMElement* element, const XString& name, const XString& value) {
-    DOMElement* holder = findChildElement(element, name, false);
+void DomDocument::setTextValue(DOMElement* element, const XString& name, const XString& value) {
+    DOMElement* holder = findChildElement(element, name);
     DOMNode* first = holder ? holder->getFirstChild() : nullptr;
     if (first && first->getNodeType() != DOMNode::TEXT_NODE)
         throw ardo_exception("ArdoDom::setTextValue:Existing node is not a child node!");
-    if (!holder) holder = findChildElement(element, name, true);
-    if (first)
+    if (!holder) {
+        holder = createElement(name);
+        insertChild(element, holder, nullptr);
+    }
+    if (first) {
+        if (journals(holder) && journal_->textsSeen.insert(first).second)
+            journal_->texts.push_back({first, XString(viewX(first->getNodeValue()))});
         first->setNodeValue(value.c_str());
-    else
-        holder->appendChild(element->getOwnerDocument()->createTextNode(value.c_str()));
+    } else {
+        insertChild(holder, doc_->createTextNode(value.c_str()), nullptr);
+    }
 }
 
 XString getTextValue(const DOMElement* element, const XString& name) {
-    DOMElement* holder = findChildElement(const_cast<DOMElement*>(element), name, false);
+    DOMElement* holder = findChildElement(element, name);
     const DOMNode* first = holder ? holder->getFirstChild() : nullptr;
     if (!first) return XString();
     if (first->getNodeType() != DOMNode::TEXT_NODE)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -182,12 +183,13 @@ public:
     // every addition. The set is known to be current without reading the
     // list, which may hold hundreds of thousands of tokens: every other
     // change of a long list's text goes through setAttrValue or
-    // removeAttrValue, which drop the set (listChanged); a change made
+    // removeAttrValue, which drop the set; a change made
     // behind the backend's back is noticed where it leaves another text node
     // or another length. A list without a set is indexed when next asked.
     bool hasToken(const xercesc::DOMElement* element, const XString& attr, XStringView token);
     void appendToken(xercesc::DOMElement* element, const XString& attr, XStringView token);
-    // insertInChildOrder with the child placed last in the same parent as
+    // Inserts a child in child order (childOrderPlace) with the child placed
+    // last in the same parent as
     // the hint: the children of one class mostly come one after another (a
     // record per subscription under one component instance), and the search
     // from the end passes every child of the classes sorting after theirs.
@@ -195,14 +197,51 @@ public:
     // placed in turn with its copies in the derived objects.
     void placeChild(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements);
 
-    // The document of a node, as created or read by a network of this
-    // backend; null for any other document.
-    static DomDocument* of(const xercesc::DOMNode* node);
-    // Drops the token set of a list whose text is about to change.
-    void listChanged(const xercesc::DOMAttr* attr);
-    // Whether any document holds a token set: until one does, a change of a
-    // value has none to drop and is not looked at.
-    static bool anyListIndexed();
+    // Every change the backend makes to the document's tree goes through
+    // these (or appendToken, placeChild, forget and the held values), so that
+    // a long list's token set never outlives its text and a journal sees
+    // every change. (Reading a document and making a new one change it
+    // before anything else can, and do so directly.)
+    void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
+    // The same with the attribute as the caller just looked it up (null when
+    // it was absent), which spares the search.
+    void setAttrValue(xercesc::DOMElement* e, xercesc::DOMAttr* present, const XString& name, const XString& value);
+    // A value of an element made a moment ago that has none of that name:
+    // written as it is, without looking for the one present.
+    void setNewAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
+    void removeAttrValue(xercesc::DOMElement* e, const XString& name);
+    // Edits an element's list attribute; an empty result removes the
+    // attribute. False when the token is not there.
+    bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
+    // A new element of the tag, in no tree yet.
+    xercesc::DOMElement* createElement(const XString& tag);
+    void removeChild(xercesc::DOMElement* parent, xercesc::DOMElement* child);
+    // "Text" values: the text node of a child element named after the
+    // attribute, made where missing.
+    void setTextValue(xercesc::DOMElement* element, const XString& name, const XString& value);
+
+    // A journal of the changes made while it runs, so that a failed operation
+    // of many changes can take them all back (takeBack): each change records
+    // what it overwrote, once, and only where it matters afterwards. That is
+    // the first value of each attribute of an element that existed before,
+    // the first text of its "Text" values, the place a node left in or took
+    // in an element that existed before, the ids forget() took out of the id
+    // map, and the elements made. Taking back replays it backwards, so it
+    // costs what the changes cost, whatever the document's size: the tree,
+    // its values and the id map are as they were, and every element made
+    // meanwhile is out of the tree and deleted, so that a handle to one is
+    // refused as a handle to any deleted object is. An element that existed
+    // before keeps a unique id it was given meanwhile, as its handles do.
+    bool journaling() const { return journal_ != nullptr; }
+    // Writes the held values first: they belong to what was there before.
+    void startJournal();
+    // Keeps the changes.
+    void dropJournal();
+    // Restores what the journal recorded and ends it, also when a step fails
+    // (the failure is the caller's to report: the document is then not as it
+    // was). The caches built meanwhile go: token sets and placement hints may
+    // name text nodes and children that are gone.
+    void takeBack();
 
     // The default values of the newest plain object are held back until
     // anything else is done with the document: objects are mostly given
@@ -230,6 +269,18 @@ public:
 private:
     ~DomDocument();
     void writeHeld();
+
+    struct Journal;
+    // Whether a change of the node is for the journal: one runs, and did not
+    // see the node made (nothing of an element made meanwhile needs taking
+    // back but its place in an element that existed before).
+    bool journals(const xercesc::DOMNode* node);
+    // Records the value of the attribute before its first change.
+    void journalAttr(xercesc::DOMElement* e, const XString& name, const xercesc::DOMAttr* present);
+    // Inserts or moves a child, recording where it was.
+    void insertChild(xercesc::DOMElement* parent, xercesc::DOMNode* child, xercesc::DOMNode* before);
+    // Drops the token set of a list whose text is about to change.
+    void beforeValueChange(const xercesc::DOMAttr* attr);
 
     ReleasePtr<xercesc::DOMDocument> doc_;
     DomDataNetwork* network_;
@@ -260,7 +311,7 @@ private:
     uint32_t lastId_ = 0;
     // Parent -> the child placed in it last. Removed elements stay in the
     // document until it is released, so a hint is never a dangling pointer,
-    // and insertInChildOrder checks a hint before it uses it.
+    // and childOrderPlace checks a hint before it uses it.
     std::unordered_map<const xercesc::DOMElement*, xercesc::DOMElement*> lastPlaced_;
     // Tag names are pooled per document, so a tag's address names its class.
     std::unordered_map<const XMLCh*, const ::Uml::Class*> classByTag_;
@@ -278,20 +329,13 @@ private:
     // By attribute node: the attribute keeps its node while its value
     // changes, and is removed only through removeAttrValue.
     std::unordered_map<const xercesc::DOMAttr*, ListIndex> listIndexes_;
+    std::unique_ptr<Journal> journal_;
 };
 
 // Attribute access with backend texts.
 inline XStringView attrValue(const xercesc::DOMElement* e, const XString& name) {
     return viewX(e->getAttribute(name.c_str()));
 }
-// Every change of an attribute that may hold a list goes through these (or
-// DomDocument::appendToken), so that a list's token set never outlives its
-// text.
-void setAttrValue(xercesc::DOMElement* e, const XString& name, const XString& value);
-// The same with the attribute as the caller just looked it up (null when it
-// was absent), which spares the search.
-void setAttrValue(xercesc::DOMElement* e, xercesc::DOMAttr* present, const XString& name, const XString& value);
-void removeAttrValue(xercesc::DOMElement* e, const XString& name);
 
 // Lists: tokens separated by spaces. A member test or removal of an empty
 // token fails with "Search for null string".
@@ -314,8 +358,6 @@ void forEachToken(XStringView list, F&& f) {
         if (i > start) f(list.substr(start, i - start));
     }
 }
-// Edits an element's list attribute; an empty result removes the attribute.
-bool removeFromAttr(xercesc::DOMElement* e, const XString& name, XStringView token);
 
 // Checks the archetype relations of the elements that carry "_archetype",
 // "_derived" or "_instances" (all stored ids entered): every id in an
@@ -332,15 +374,15 @@ std::string describeElement(const xercesc::DOMElement* e);
 // Whether node lies inside ancestor's subtree (ancestor itself included).
 bool within(const xercesc::DOMNode* node, const xercesc::DOMNode* ancestor);
 
-// Inserts a child element before the first element child whose tag sorts
-// after its own (code point order), else at the end. A hint, a child placed
-// earlier, spares the search when the new child's place is right after it.
-void insertInChildOrder(xercesc::DOMElement* parent, xercesc::DOMElement* child, bool parentHasTextElements,
-                        const xercesc::DOMElement* hint = nullptr);
+// The place of a new child element in child order: before the first
+// element child whose tag sorts after its own (code point order), else at
+// the end (null). A hint, a child placed earlier, spares the search when the
+// new child's place is right after it.
+xercesc::DOMElement* childOrderPlace(const xercesc::DOMElement* parent, const xercesc::DOMElement* child,
+                                     bool parentHasTextElements, const xercesc::DOMElement* hint = nullptr);
 
-// "Text" values: the text node of a child element named after the attribute.
-xercesc::DOMElement* findChildElement(xercesc::DOMElement* parent, const XString& name, bool create);
-void setTextValue(xercesc::DOMElement* element, const XString& name, const XString& value);
+// The child element that holds a "Text" value, or null.
+xercesc::DOMElement* findChildElement(const xercesc::DOMElement* parent, const XString& name);
 XString getTextValue(const xercesc::DOMElement* element, const XString& name);
 // The writer puts a text on a line of its own between the tags of its
 // element; a document read back would hold that line break and indent in

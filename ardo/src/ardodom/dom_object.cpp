@@ -76,7 +76,7 @@ uint32_t DomObject::uniqueId() const {
         // Objects of a project are linked across networks by their stored ids.
         if (assigned && network && network->GetProject()) {
             doc_->settle();
-            if (attrValue(element_, names::id).empty()) setAttrValue(element_, names::id, idText(id));
+            if (attrValue(element_, names::id).empty()) doc_->setAttrValue(element_, names::id, idText(id));
         }
         return id_ = id;
     });
@@ -95,7 +95,7 @@ XString DomObject::ensureElementId() const {
         id = idText(uniqueId());
         // (A project's uniqueId may have written the attribute meanwhile;
         // the library's setter finds it then.)
-        setAttrValue(element_, present, names::id, id);
+        doc_->setAttrValue(element_, present, names::id, id);
     }
     return id;
 }
@@ -223,13 +223,13 @@ void DomObject::checkValueType(const AttributeInfo& info, ValueKind kind, bool a
 
 void DomObject::writeValue(const AttributeInfo& info, const XString& value) {
     if (info.kind == ValueKind::Text)
-        setTextValue(element_, info.xname, value);
+        doc_->setTextValue(element_, info.xname, value);
     else if (fresh_ && info.xmlName && doc_->holds(element_))
         doc_->holdValue(info.xname, value);
     else if (fresh_)
-        element_->setAttribute(info.xname.c_str(), value.c_str());
+        doc_->setNewAttrValue(element_, info.xname, value);
     else
-        setAttrValue(element_, info.xname, value);
+        doc_->setAttrValue(element_, info.xname, value);
 }
 
 bool DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, bool direct) {
@@ -245,7 +245,7 @@ bool DomObject::writeOwnValue(const AttributeInfo& info, const XString& value, b
         // This object's own value no longer follows the archetype.
         if (!listContains(desynched, info.xname)) {
             listAppend(desynched, info.xname);
-            setAttrValue(element_, names::desynchedAtts, desynched);
+            doc_->setAttrValue(element_, names::desynchedAtts, desynched);
         }
         return true;
     }

@@ -131,8 +131,7 @@ DomObject* DomObject::makeChild(const ::Uml::CompositionChildRole& role, const :
 
 DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source,
                                        bool subtype, bool realArchetype) {
-    DOMElement* e = element_->getOwnerDocument()->createElement(classInfo(cls).xname.c_str());
-    doc_->noteElements(1);
+    DOMElement* e = doc_->createElement(classInfo(cls).xname);
     // The object keeps the document's handle of its class: the caller's may
     // be a temporary that is gone before the object is.
     auto* child = new DomObject(doc_->classOf(e), e, doc_);
@@ -147,11 +146,11 @@ DomObject* DomObject::makeShallowChild(const CompositionInfo& ci, const ::Uml::C
 
     if (source) {
         doc_->noteArchetypes();
-        if (!realArchetype) setAttrValue(e, names::realArchetype, u"false");
-        setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
+        if (!realArchetype) doc_->setAttrValue(e, names::realArchetype, u"false");
+        doc_->setAttrValue(e, names::subtype, subtype ? XString(u"true") : XString(u"false"));
         XString childId = child->ensureElementId();
         XString sourceId = source->ensureElementId();
-        setAttrValue(e, names::archetype, sourceId);
+        doc_->setAttrValue(e, names::archetype, sourceId);
         const XString& list = subtype ? names::derived : names::instances;
         if (doc_->hasToken(source->element_, list, childId))
             throw ardo_exception("DOM error: Previous archetype/derived/instances relationship not removed completly!");

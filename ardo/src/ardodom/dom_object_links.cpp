@@ -142,7 +142,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         const XMLCh* back = backNode ? backNode->getValue() : nullptr;
         if (!back || !*back) {
             // An empty list does not name this object.
-            setAttrValue(peer->element_, backNode, backAttr, own);
+            doc_->setAttrValue(peer->element_, backNode, backAttr, own);
             continue;
         }
         if (doc_->hasToken(peer->element_, backAttr, own)) {
@@ -151,16 +151,16 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
         }
         if (backIsSingle) {
             // The peer had a partner already: that link goes.
-            if (DOMElement* previous = doc_->elementById(viewX(back))) removeFromAttr(previous, listAttr, peerId);
-            setAttrValue(peer->element_, backAttr, own);
+            if (DOMElement* previous = doc_->elementById(viewX(back))) doc_->removeFromAttr(previous, listAttr, peerId);
+            doc_->setAttrValue(peer->element_, backAttr, own);
         } else {
             doc_->appendToken(peer->element_, backAttr, own);
         }
     }
     if (fresh.empty())
-        removeAttrValue(element_, listAttr);
+        doc_->removeAttrValue(element_, listAttr);
     else
-        setAttrValue(element_, listAttr, fresh);
+        doc_->setAttrValue(element_, listAttr, fresh);
     forEachToken(old, [&](XStringView dropped) {
         auto stays = kept.find(XString(dropped));
         if (stays != kept.end() && stays->second > 0) {
@@ -168,7 +168,7 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
             return;
         }
         DOMElement* e = doc_->elementById(dropped);
-        if (e) removeFromAttr(e, backAttr, own);
+        if (e) doc_->removeFromAttr(e, backAttr, own);
     });
     return true;
 }
@@ -178,10 +178,10 @@ bool DomObject::writeAssociation(const ::Uml::AssociationRole& role, const std::
 void DomObject::removeBackReferences(const XString& listAttr, const XString& backAttr, XStringView ownId) {
     XString list(attrValue(element_, listAttr));
     if (list.empty()) return;
-    removeAttrValue(element_, listAttr);
+    doc_->removeAttrValue(element_, listAttr);
     forEachToken(list, [&](XStringView token) {
         DOMElement* e = resolve(token, listAttr);
-        removeFromAttr(e, backAttr, ownId);
+        doc_->removeFromAttr(e, backAttr, ownId);
     });
 }
 

@@ -117,7 +117,7 @@ void DomObject::deleteObject(const ::Uml::CompositionParentRole& role, bool dire
             childAsRemove(childAs, ci.childRoleName);
             if (!childAs.empty()) {
                 // The object stays under its other roles.
-                setAttrValue(element_, names::childAs, childAs);
+                doc_->setAttrValue(element_, names::childAs, childAs);
                 return;
             }
         }
@@ -179,8 +179,8 @@ void DomObject::removeWithCopies() {
                     for (DOMElement* c = i->getFirstElementChild(); c; c = c->getNextElementSibling())
                         inner.push_back(c);
                 }
-                removeAttrValue(e, names::childAs);
-                parentElement(e)->removeChild(e);
+                doc_->removeAttrValue(e, names::childAs);
+                doc_->removeChild(parentElement(e), e);
                 stack.pop_back();
                 break;
             }
@@ -235,7 +235,7 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
     // A new element has no parent yet.
     if (fresh_ || element_->getParentNode() != parent.element_)
         doc_->placeChild(parent.element_, element_, hasTextElements(*parent.class_));
-    if (childAs) setAttrValue(element_, names::childAs, *childAs);
+    if (childAs) doc_->setAttrValue(element_, names::childAs, *childAs);
 }
 
 namespace {
@@ -467,8 +467,8 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
         if (isChildElement(e) && inRole(e, doc_->classOf(e), ci)) takenOut.push_back(e);
     }
     for (DOMElement* e : takenOut) {
-        removeAttrValue(e, names::childAs);
-        element_->removeChild(e);
+        doc_->removeAttrValue(e, names::childAs);
+        doc_->removeChild(element_, e);
     }
 
     std::vector<size_t> order(wanted.size());
@@ -479,7 +479,7 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     bool textElements = hasTextElements(*class_);
     for (size_t i : order) {
         doc_->placeChild(element_, wanted[i]->element_, textElements);
-        if (childAs[i]) setAttrValue(wanted[i]->element_, names::childAs, *childAs[i]);
+        if (childAs[i]) doc_->setAttrValue(wanted[i]->element_, names::childAs, *childAs[i]);
     }
 
     std::set<ObjectHandle> newChildren;
