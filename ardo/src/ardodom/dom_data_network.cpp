@@ -430,9 +430,10 @@ void DomDataNetwork::allOrNothing(const std::function<void()>& work) {
         work();
     } catch (...) {
         // What is known of derived objects' links must not outlive the tree
-        // it was learnt from.
-        TreeChange change;
+        // it was learnt from, whether or not the taking back gets through.
+        forgetModel(document.modelOrder());
         guardXerces("DomDataNetwork::allOrNothing()", [&] { document.takeBack(); });
+        forgetModel(document.modelOrder());
         throw;
     }
     document.dropJournal();
