@@ -645,8 +645,8 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         bool update;
         bool xmlKept, memKept, qarnKept;
         // Opened again after its close, and edited again: a member like any
-        // other. (An in-memory network keeps its model through a close
-        // without update, and opens no other.)
+        // other, in every backend (the in-memory network gives up the model
+        // it kept through its close for the one it opens).
         bool reopened = false;
     };
     const Row rows[] = {
@@ -654,6 +654,7 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         {"works.qarn", true, true, true, true},  {"works.qarn", false, true, true, false},
         {"store.mem", true, true, true, true},   {"store.mem", false, true, false, true},
         {"model.xml", false, true, true, true, true}, {"works.qarn", false, true, true, true, true},
+        {"store.mem", false, true, true, true, true}, {"store.mem", true, true, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update") +
@@ -674,6 +675,8 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
             closed->OpenExisting(folder + "/" + row.member, "", CHANGES_PERSIST_ALWAYS);
             if (std::string(row.member) == "model.xml")
                 make(*p, "model.xml", d.Item, "edited");
+            else if (std::string(row.member) == "store.mem")
+                make(*p, "store.mem", d.Box, "edited");
             else
                 port(*p, true);
         }
@@ -717,10 +720,11 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         {"model.xml", false, false, false}, {"model.xml", false, true, false}, {"model.xml", true, true, false},
         {"works.qarn", false, false, false}, {"works.qarn", false, true, false}, {"works.qarn", true, true, false},
         {"store.mem", false, false, true},  {"model.xml", false, false, true},  {"works.qarn", false, false, true},
-        // Opened again (an in-memory network keeps its model through a close
-        // without update, and opens no other), or made anew.
+        // Opened again, or made anew.
         {"model.xml", false, true, false, openedAgain}, {"works.qarn", false, true, false, openedAgain},
+        {"store.mem", false, true, false, openedAgain}, {"store.mem", true, true, false, openedAgain},
         {"model.xml", false, true, false, madeAnew},    {"works.qarn", false, true, false, madeAnew},
+        {"store.mem", false, true, false, madeAnew},
         {"store.mem", false, true, false, savedFirst},  {"model.xml", false, true, false, savedFirst},
         {"works.qarn", false, true, false, savedFirst},
     };
@@ -766,7 +770,7 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         if (row.then == openedAgain) closed->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS);
         if (row.then == madeAnew)
             closed->CreateNew(path, member == "model.xml" ? p->temporaryFolder() + "/TestDiagram.xsd" : "Works",
-                              member == "model.xml" ? d.Root : w.RootFolder, CHANGES_PERSIST_ALWAYS);
+                              member == "works.qarn" ? w.RootFolder : d.Root, CHANGES_PERSIST_ALWAYS);
         EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
         p.reset();
 
@@ -785,6 +789,8 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         } else if (row.then == madeAnew) {
             if (member == "works.qarn")
                 expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i"};
+            if (member == "store.mem")
+                expected = {"model.xml:i -> works.qarn:p", "works.qarn:p -> model.xml:i"};
         } else if (!row.newProject) {
             expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i", "model.xml:i -> works.qarn:p",
                         "works.qarn:p -> model.xml:i"};
@@ -796,6 +802,58 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         }
         EXPECT_EQ(linked, expected);
     }
+}
+
+// A MEM member opens a model only once its user closed the one it holds; an
+// opening that fails leaves the model that close kept, passed over still.
+TEST_F(Projects, AMemMemberOpensAgainOnlyOnceClosed) {
+    {
+        auto p = created();
+        make(*p, "store.mem", d.Box, "b");
+    }
+    auto p = opened();
+    const std::string path = p->temporaryFolder() + "/store.mem", missing = p->temporaryFolder() + "/missing.mem";
+    DataNetwork* store = p->GetDataNetwork("store.mem");
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), "DataNetwork is already open");
+    EXPECT_EQ(messageOf([&] { store->CreateNew(path, "", d.Root, CHANGES_PERSIST_ALWAYS); }),
+              "DataNetwork is already open");
+    make(*p, "store.mem", d.Box, "discarded");
+    store->CloseNoUpdate();
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(missing, "", CHANGES_PERSIST_ALWAYS); }),
+              "OpenExisting() could not open file for reading! '" + missing + "': No such file or directory");
+    EXPECT_TRUE(named(*p, "store.mem", d.Box, "discarded"));
+    auto q = closedAndOpened(std::move(p));
+    EXPECT_TRUE(named(*q, "store.mem", d.Box, "b"));
+    EXPECT_FALSE(named(*q, "store.mem", d.Box, "discarded"));
+}
+
+// A file the project refuses for a closed MEM member (one put in the place of
+// the member's own, whose ids the links across members never named) leaves
+// the member closed with the model it kept: the project passes over it, and
+// the archive opens again.
+TEST_F(Projects, AMemMemberTheProjectRefusesToOpenStaysClosed) {
+    {
+        auto p = created();
+        ASSERT_TRUE(make(*p, "model.xml", d.Item, "i").linkTo(make(*p, "store.mem", d.Box, "b"), nearFar()));
+    }
+    auto p = opened();
+    const std::string path = p->temporaryFolder() + "/store.mem";
+    DataNetwork* store = p->GetDataNetwork("store.mem");
+    store->CloseNoUpdate();
+    {
+        auto other = testsupport::openNetwork(d, path);
+        other->GetRootObject().CreateChildOfClass(d.Box, ObjectHandle(), false).SetStrValue("name", "other");
+        other->SaveAs(path);
+    }
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }),
+              "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object!");
+    EXPECT_TRUE(named(*p, "store.mem", d.Box, "b"));
+    EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
+    p.reset();
+    auto q = project();
+    ASSERT_EQ(messageOf([&] { q->Open(zip, CHANGES_LOST_DEFAULT); }), "<no exception>");
+    EXPECT_TRUE(named(*q, "store.mem", d.Box, "other"));
+    EXPECT_TRUE(linksAcross(*q).empty());
 }
 
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {
