@@ -29,14 +29,16 @@ using ArdoTest::readFile;
 using ArdoTest::TempFolder;
 using testsupport::TestDiagram;
 
-// The cross-link diagram: a root "_gen_cont" holding placeholders of Item and
-// Box of the test diagram and of Port of Works; an item reaches boxes over
-// "far", a box items over "near"; items and boxes reach ports over
-// "itemPort" and "boxPort", ports them over "portItem" and "portBox".
+// The cross-link diagram: a root "_gen_cont" holding placeholders of Item,
+// Box and Link of the test diagram and of Port of Works; an item reaches
+// boxes over "far", a box items over "near"; items and boxes reach ports over
+// "itemPort" and "boxPort", ports them over "portItem" and "portBox"; a port
+// reaches at most one box over "holder", a box ports over "held"; a link
+// object joins an item ("src") and a box ("dst").
 struct CrossDiagram {
     ::Uml::Diagram diagram;
-    ::Uml::Class root, item, box, port;
-    ::Uml::AssociationRole nearRole, farRole;
+    ::Uml::Class root, item, box, port, link;
+    ::Uml::AssociationRole nearRole, farRole, holderRole, heldRole, srcRole, dstRole;
 };
 
 inline CrossDiagram cross;
@@ -54,7 +56,8 @@ inline void buildCross() {
     cross.item = cls("Item_cross_ph_TestDiagram");
     cross.box = cls("Box_cross_ph_TestDiagram");
     cross.port = cls("Port_cross_ph_Works");
-    for (const ::Uml::Class* c : {&cross.item, &cross.box, &cross.port}) {
+    cross.link = cls("Link_cross_ph_TestDiagram");
+    for (const ::Uml::Class* c : {&cross.item, &cross.box, &cross.port, &cross.link}) {
         ::Uml::Attribute id = createMetaAttribute();
         defineMetaAttribute(id, *c, "rem_id", "Integer", false, false, 1, 1, false, "public", {});
         ::Uml::Attribute sysname = createMetaAttribute();
@@ -66,22 +69,26 @@ inline void buildCross() {
         ::Uml::CompositionChildRole cr = createMetaChildRole();
         defineMetaChildRole(cr, comp, "", true, 0, -1, *c);
     }
-    ::Uml::Association assoc = createMetaAssociation();
-    defineMetaAssociation(assoc, cross.diagram, "");
-    cross.nearRole = createMetaAssociationRole();
-    defineMetaAssociationRole(cross.nearRole, assoc, "near", true, false, 0, -1, cross.item);
-    cross.farRole = createMetaAssociationRole();
-    defineMetaAssociationRole(cross.farRole, assoc, "far", true, false, 0, -1, cross.box);
+    auto association = [](::Uml::AssociationRole& r1, const char* name1, const ::Uml::Class& target1, int32_t max1,
+                          ::Uml::AssociationRole& r2, const char* name2, const ::Uml::Class& target2, int32_t max2) {
+        ::Uml::Association assoc = createMetaAssociation();
+        defineMetaAssociation(assoc, cross.diagram, "");
+        r1 = createMetaAssociationRole();
+        defineMetaAssociationRole(r1, assoc, name1, true, false, 0, max1, target1);
+        r2 = createMetaAssociationRole();
+        defineMetaAssociationRole(r2, assoc, name2, true, false, 0, max2, target2);
+        return assoc;
+    };
+    association(cross.nearRole, "near", cross.item, -1, cross.farRole, "far", cross.box, -1);
     for (const ::Uml::Class* c : {&cross.item, &cross.box}) {
-        std::string own = c == &cross.item ? "Item" : "Box";
-        ::Uml::Association toPort = createMetaAssociation();
-        defineMetaAssociation(toPort, cross.diagram, "");
-        ::Uml::AssociationRole toUser = createMetaAssociationRole();
-        defineMetaAssociationRole(toUser, toPort, ("port" + own).c_str(), true, false, 0, -1, *c);
-        ::Uml::AssociationRole toTarget = createMetaAssociationRole();
-        defineMetaAssociationRole(toTarget, toPort, (own == "Item" ? "itemPort" : "boxPort"), true, false, 0, -1,
-                                  cross.port);
+        const bool item = c == &cross.item;
+        ::Uml::AssociationRole toUser, toTarget;
+        association(toUser, item ? "portItem" : "portBox", *c, -1, toTarget, item ? "itemPort" : "boxPort", cross.port,
+                    -1);
     }
+    association(cross.holderRole, "holder", cross.box, 1, cross.heldRole, "held", cross.port, -1);
+    defineMetaAssociationClass(association(cross.srcRole, "src", cross.item, 1, cross.dstRole, "dst", cross.box, 1),
+                               cross.link);
 }
 inline const DiagramDescriptor crossDescriptor{&cross.diagram, &buildCross};
 

@@ -320,6 +320,7 @@ void DravoDataNetwork::AbortChanges() {
     if (!rootobject) return;
     checkHresult(comCall(project_->AbortTransaction(), project_));
     beginTransaction();
+    noteRestored();
 }
 
 int32_t DravoDataNetwork::changeMark() const {
@@ -328,10 +329,11 @@ int32_t DravoDataNetwork::changeMark() const {
     return mark;
 }
 
-void DravoDataNetwork::abortToMark(int32_t mark) const {
+void DravoDataNetwork::abortToMark(int32_t mark) {
     // What was made since the mark goes, and what was deleted comes back.
     TreeChange change;
     checkHresult(comCall(project_->AbortToMark(mark), project_));
+    noteRestored();
 }
 
 void DravoDataNetwork::periodicCommit() {
