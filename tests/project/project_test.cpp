@@ -12,184 +12,16 @@
 #include <functional>
 #include <map>
 
-#include "ardo/data_network.h"
-#include "ardo/meta_construction.h"
-#include "ardo/project.h"
 #include "ardo/static_store.h"
-#include "ardo/umlext.h"
 #include "ardobase/project_archive.h"
 #include "ardodom/schema_cache.h"
-#include "archive_entries.h"
-#include "message_of.h"
 #include "platform/atomic_file.h"
-#include "temp_folder.h"
-#include "test_diagram.h"
-#include "works.h"
+#include "projects_fixture.h"
 #include "write_failures.h"
 
 namespace {
 
-using namespace Ardo;
-using ArdoTest::messageOf;
-using ArdoTest::readFile;
-using ArdoTest::TempFolder;
-using testsupport::TestDiagram;
-
-// The cross-link diagram: a root "_gen_cont" holding placeholders of Item and
-// Box of the test diagram and of Port of Works; an item reaches boxes over
-// "far", a box items over "near"; items and boxes reach ports over
-// "itemPort" and "boxPort", ports them over "portItem" and "portBox".
-struct CrossDiagram {
-    ::Uml::Diagram diagram;
-    ::Uml::Class root, item, box, port;
-    ::Uml::AssociationRole nearRole, farRole;
-};
-
-CrossDiagram cross;
-void buildCross() {
-    if (cross.diagram) return;
-    ::Uml::buildMetaDiagram();
-    cross.diagram = createMetaDiagram();
-    defineMetaDiagram(cross.diagram, "Cross", "1.0");
-    auto cls = [](const char* name) {
-        ::Uml::Class c = createMetaClass();
-        defineMetaClass(c, cross.diagram, name, false, nullptr, nullptr);
-        return c;
-    };
-    cross.root = cls("_gen_cont");
-    cross.item = cls("Item_cross_ph_TestDiagram");
-    cross.box = cls("Box_cross_ph_TestDiagram");
-    cross.port = cls("Port_cross_ph_Works");
-    for (const ::Uml::Class* c : {&cross.item, &cross.box, &cross.port}) {
-        ::Uml::Attribute id = createMetaAttribute();
-        defineMetaAttribute(id, *c, "rem_id", "Integer", false, false, 1, 1, false, "public", {});
-        ::Uml::Attribute sysname = createMetaAttribute();
-        defineMetaAttribute(sysname, *c, "rem_sysname", "String", false, false, 1, 1, false, "public", {});
-        ::Uml::Composition comp = createMetaComposition();
-        defineMetaComposition(comp, cross.diagram, "");
-        ::Uml::CompositionParentRole pr = createMetaParentRole();
-        defineMetaParentRole(pr, comp, "", true, cross.root);
-        ::Uml::CompositionChildRole cr = createMetaChildRole();
-        defineMetaChildRole(cr, comp, "", true, 0, -1, *c);
-    }
-    ::Uml::Association assoc = createMetaAssociation();
-    defineMetaAssociation(assoc, cross.diagram, "");
-    cross.nearRole = createMetaAssociationRole();
-    defineMetaAssociationRole(cross.nearRole, assoc, "near", true, false, 0, -1, cross.item);
-    cross.farRole = createMetaAssociationRole();
-    defineMetaAssociationRole(cross.farRole, assoc, "far", true, false, 0, -1, cross.box);
-    for (const ::Uml::Class* c : {&cross.item, &cross.box}) {
-        std::string own = c == &cross.item ? "Item" : "Box";
-        ::Uml::Association toPort = createMetaAssociation();
-        defineMetaAssociation(toPort, cross.diagram, "");
-        ::Uml::AssociationRole toUser = createMetaAssociationRole();
-        defineMetaAssociationRole(toUser, toPort, ("port" + own).c_str(), true, false, 0, -1, *c);
-        ::Uml::AssociationRole toTarget = createMetaAssociationRole();
-        defineMetaAssociationRole(toTarget, toPort, (own == "Item" ? "itemPort" : "boxPort"), true, false, 0, -1,
-                                  cross.port);
-    }
-}
-const DiagramDescriptor crossDescriptor{&cross.diagram, &buildCross};
-
-// A filter by role names alone; the filter keeps a reference to its class.
-AssociationFilter roles(const char* own, const char* peer) {
-    static const ::Uml::Class anyClass;
-    AssociationFilter f{anyClass};
-    f.ownRoleName = own;
-    f.peerRoleName = peer;
-    return f;
-}
-
-AssociationFilter nearFar() { return roles("near", "far"); }
-
-struct Projects : ::testing::Test {
-    const TestDiagram& d = testsupport::testDiagram();
-    const workstest::Works& w = workstest::works();
-    TempFolder dir;
-    std::string zip = dir.file("proj.zip");
-
-    std::unique_ptr<Ardo::ArdoProject> project() {
-        auto p = std::make_unique<Ardo::ArdoProject>();
-        p->AddMetaDescriptor({"TestDiagram", d.descriptor});
-        p->AddMetaDescriptor({"Cross", &crossDescriptor});
-        return p;
-    }
-    std::unique_ptr<Ardo::ArdoProject> created(std::vector<ProjectMember> members = {}) {
-        if (members.empty()) members = {{"model.xml", "TestDiagram", &d.Root}, {"store.mem", "TestDiagram", &d.Root}};
-        auto p = project();
-        p->Create(zip, members, crossDescriptor, CHANGES_PERSIST_ALWAYS);
-        return p;
-    }
-    std::unique_ptr<Ardo::ArdoProject> opened(int semantics = CHANGES_PERSIST_ALWAYS) {
-        auto p = project();
-        p->Open(zip, semantics);
-        return p;
-    }
-    static ObjectHandle named(Ardo::ArdoProject& p, const std::string& member, const ::Uml::Class& cls,
-                              const std::string& name) {
-        for (const ObjectHandle& o : p.GetDataNetwork(member)->GetRootObject().GetChildrenOfKind(cls))
-            if (testsupport::nameOf(o) == name) return o;
-        return ObjectHandle();
-    }
-    static ObjectHandle make(Ardo::ArdoProject& p, const std::string& member, const ::Uml::Class& cls,
-                             const std::string& name) {
-        ObjectHandle o = p.GetDataNetwork(member)->GetRootObject().CreateChildOfClass(cls, ObjectHandle(), false);
-        o.SetStrValue("name", name);
-        return o;
-    }
-    // Members of every backend: an XML document, a MEM file and a project of
-    // the modeling environment.
-    std::vector<ProjectMember> threeBackends() const {
-        return {{"model.xml", "TestDiagram", &d.Root},
-                {"store.mem", "TestDiagram", &d.Root},
-                {"works.qarn", "Works", &w.RootFolder}};
-    }
-    // The port of the System "sys" in an environment member, made when asked.
-    ObjectHandle port(Ardo::ArdoProject& p, bool make = false, const std::string& member = "works.qarn") const {
-        ObjectHandle root = p.GetDataNetwork(member)->GetRootObject();
-        if (make) {
-            ObjectHandle sys(root.implementation()->createChild(w.systemChild, w.System, nullptr, false, false, false));
-            sys.setStringAttribute(w.name, "sys");
-            ObjectHandle port(sys.implementation()->createChild(w.systemPort, w.Port, nullptr, false, false, false));
-            port.setStringAttribute(w.name, "p");
-            return port;
-        }
-        for (const ObjectHandle& sys : root.GetChildrenOfKind(w.System))
-            for (const ObjectHandle& port : sys.GetChildrenOfKind(w.Port))
-                if (port.getStringAttribute(w.name) == "p") return port;
-        return ObjectHandle();
-    }
-    // Rewrites the archive with the content of some entries replaced (an
-    // empty content leaves the entry out), and more entries at the end.
-    void rewriteArchive(const std::map<std::string, std::string>& changed,
-                        const std::vector<projecttest::Entry>& more = {}) const {
-        std::vector<projecttest::Entry> all;
-        for (auto entry : projecttest::archiveEntries(readFile(zip))) {
-            auto change = changed.find(entry.first);
-            if (change != changed.end()) entry.second = change->second;
-            if (!entry.second.empty() || change == changed.end()) all.push_back({entry.first, entry.second});
-        }
-        all.insert(all.end(), more.begin(), more.end());
-        projecttest::writeZip(zip, all);
-    }
-    // An object as "<member>:<name>": objects of different members may share
-    // an id and a name.
-    static std::string where(Ardo::ArdoProject& p, const ObjectHandle& o) {
-        std::set<::ArdoProject::Datanetwork> members = p.projectObject().instances();
-        for (const ::ArdoProject::Datanetwork& member : members) {
-            std::string name = member.systemname();
-            if (p.GetDataNetwork(name) == o.implementation()->getDataNetwork())
-                return name + ":" + testsupport::nameOf(o);
-        }
-        return "?:" + testsupport::nameOf(o);
-    }
-    static std::string where(Ardo::ArdoProject& p, const std::set<ObjectHandle>& objects) {
-        std::string all;
-        for (const ObjectHandle& o : objects) all += (all.empty() ? "" : " ") + where(p, o);
-        return all;
-    }
-    static size_t placeholders(Ardo::ArdoProject& p) { return p.crossLinkNetwork()->GetRootObject().GetAllChildren().size(); }
-};
+using namespace projecttest;
 
 TEST_F(Projects, CreatedProjectsCloseIntoOneArchiveAndOpenAgain) {
     std::string folder;
@@ -813,8 +645,8 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         bool update;
         bool xmlKept, memKept, qarnKept;
         // Opened again after its close, and edited again: a member like any
-        // other. (An in-memory network keeps its model through a close
-        // without update, and opens no other.)
+        // other, in every backend (the in-memory network gives up the model
+        // it kept through its close for the one it opens).
         bool reopened = false;
     };
     const Row rows[] = {
@@ -822,6 +654,7 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
         {"works.qarn", true, true, true, true},  {"works.qarn", false, true, true, false},
         {"store.mem", true, true, true, true},   {"store.mem", false, true, false, true},
         {"model.xml", false, true, true, true, true}, {"works.qarn", false, true, true, true, true},
+        {"store.mem", false, true, true, true, true}, {"store.mem", true, true, true, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.member) + (row.update ? " closed with update" : " closed without update") +
@@ -842,6 +675,8 @@ TEST_F(Projects, AMemberClosedByItsUserIsPassedOverWhenTheProjectCloses) {
             closed->OpenExisting(folder + "/" + row.member, "", CHANGES_PERSIST_ALWAYS);
             if (std::string(row.member) == "model.xml")
                 make(*p, "model.xml", d.Item, "edited");
+            else if (std::string(row.member) == "store.mem")
+                make(*p, "store.mem", d.Box, "edited");
             else
                 port(*p, true);
         }
@@ -885,10 +720,11 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         {"model.xml", false, false, false}, {"model.xml", false, true, false}, {"model.xml", true, true, false},
         {"works.qarn", false, false, false}, {"works.qarn", false, true, false}, {"works.qarn", true, true, false},
         {"store.mem", false, false, true},  {"model.xml", false, false, true},  {"works.qarn", false, false, true},
-        // Opened again (an in-memory network keeps its model through a close
-        // without update, and opens no other), or made anew.
+        // Opened again, or made anew.
         {"model.xml", false, true, false, openedAgain}, {"works.qarn", false, true, false, openedAgain},
+        {"store.mem", false, true, false, openedAgain}, {"store.mem", true, true, false, openedAgain},
         {"model.xml", false, true, false, madeAnew},    {"works.qarn", false, true, false, madeAnew},
+        {"store.mem", false, true, false, madeAnew},
         {"store.mem", false, true, false, savedFirst},  {"model.xml", false, true, false, savedFirst},
         {"works.qarn", false, true, false, savedFirst},
     };
@@ -934,7 +770,7 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         if (row.then == openedAgain) closed->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS);
         if (row.then == madeAnew)
             closed->CreateNew(path, member == "model.xml" ? p->temporaryFolder() + "/TestDiagram.xsd" : "Works",
-                              member == "model.xml" ? d.Root : w.RootFolder, CHANGES_PERSIST_ALWAYS);
+                              member == "works.qarn" ? w.RootFolder : d.Root, CHANGES_PERSIST_ALWAYS);
         EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
         p.reset();
 
@@ -942,16 +778,7 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         const std::string opening = messageOf([&] { q->Open(zip, CHANGES_LOST_DEFAULT); });
         EXPECT_EQ(opening, "<no exception>");
         if (opening != "<no exception>") continue;
-        std::set<std::string> linked;  // "<object> -> <peer>" over every placeholder
-        for (const ObjectHandle& placeholder : q->crossLinkNetwork()->GetRootObject().GetAllChildren()) {
-            ObjectHandle object;
-            const std::string resolving = messageOf([&] { object = q->ResolvePlaceHolder(placeholder); });
-            EXPECT_EQ(resolving, "<no exception>");
-            EXPECT_TRUE(object || resolving != "<no exception>") << "a placeholder of an object its member lacks";
-            if (!object) continue;
-            for (const ObjectHandle& peer : object.adjacentObjects())
-                linked.insert(where(*q, object) + " -> " + (peer ? where(*q, peer) : "<null>"));
-        }
+        const std::set<std::string> linked = linksAcross(*q);
         std::set<std::string> expected;
         if (row.newProject && member != "model.xml") {
             // The member is empty, and only the links of the others stay.
@@ -962,6 +789,8 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         } else if (row.then == madeAnew) {
             if (member == "works.qarn")
                 expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i"};
+            if (member == "store.mem")
+                expected = {"model.xml:i -> works.qarn:p", "works.qarn:p -> model.xml:i"};
         } else if (!row.newProject) {
             expected = {"model.xml:i -> store.mem:b", "store.mem:b -> model.xml:i", "model.xml:i -> works.qarn:p",
                         "works.qarn:p -> model.xml:i"};
@@ -973,6 +802,58 @@ TEST_F(Projects, LinksAcrossAMemberClosedByItsUserAgreeWithItsFile) {
         }
         EXPECT_EQ(linked, expected);
     }
+}
+
+// A MEM member opens a model only once its user closed the one it holds; an
+// opening that fails leaves the model that close kept, passed over still.
+TEST_F(Projects, AMemMemberOpensAgainOnlyOnceClosed) {
+    {
+        auto p = created();
+        make(*p, "store.mem", d.Box, "b");
+    }
+    auto p = opened();
+    const std::string path = p->temporaryFolder() + "/store.mem", missing = p->temporaryFolder() + "/missing.mem";
+    DataNetwork* store = p->GetDataNetwork("store.mem");
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }), "DataNetwork is already open");
+    EXPECT_EQ(messageOf([&] { store->CreateNew(path, "", d.Root, CHANGES_PERSIST_ALWAYS); }),
+              "DataNetwork is already open");
+    make(*p, "store.mem", d.Box, "discarded");
+    store->CloseNoUpdate();
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(missing, "", CHANGES_PERSIST_ALWAYS); }),
+              "OpenExisting() could not open file for reading! '" + missing + "': No such file or directory");
+    EXPECT_TRUE(named(*p, "store.mem", d.Box, "discarded"));
+    auto q = closedAndOpened(std::move(p));
+    EXPECT_TRUE(named(*q, "store.mem", d.Box, "b"));
+    EXPECT_FALSE(named(*q, "store.mem", d.Box, "discarded"));
+}
+
+// A file the project refuses for a closed MEM member (one put in the place of
+// the member's own, whose ids the links across members never named) leaves
+// the member closed with the model it kept: the project passes over it, and
+// the archive opens again.
+TEST_F(Projects, AMemMemberTheProjectRefusesToOpenStaysClosed) {
+    {
+        auto p = created();
+        ASSERT_TRUE(make(*p, "model.xml", d.Item, "i").linkTo(make(*p, "store.mem", d.Box, "b"), nearFar()));
+    }
+    auto p = opened();
+    const std::string path = p->temporaryFolder() + "/store.mem";
+    DataNetwork* store = p->GetDataNetwork("store.mem");
+    store->CloseNoUpdate();
+    {
+        auto other = testsupport::openNetwork(d, path);
+        other->GetRootObject().CreateChildOfClass(d.Box, ObjectHandle(), false).SetStrValue("name", "other");
+        other->SaveAs(path);
+    }
+    EXPECT_EQ(messageOf([&] { store->OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }),
+              "ArdoProject::ValidateIDs(): No record in tr_map was found for a placeholder object!");
+    EXPECT_TRUE(named(*p, "store.mem", d.Box, "b"));
+    EXPECT_EQ(messageOf([&] { p->Close(); }), "<no exception>");
+    p.reset();
+    auto q = project();
+    ASSERT_EQ(messageOf([&] { q->Open(zip, CHANGES_LOST_DEFAULT); }), "<no exception>");
+    EXPECT_TRUE(named(*q, "store.mem", d.Box, "other"));
+    EXPECT_TRUE(linksAcross(*q).empty());
 }
 
 TEST_F(Projects, AFailedSaveKeepsTheOldArchive) {

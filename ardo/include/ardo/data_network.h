@@ -95,6 +95,9 @@ protected:
     // The in-memory store, whose files keep ids apart from its objects',
     // tells the project it wrote its model into its own file.
     void noteWritten();
+    // A backend that takes changes back tells the project its model went
+    // back to an earlier state.
+    void noteRestored();
 
     ObjectHandle rootobject;
     ArdoProject* project_;

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +84,11 @@ public:
     // A MEM member wrote its model into its own file, each object with the
     // id it has in memory.
     void memberWritten(DataNetwork* network);
+    // A member's model went back to an earlier state (its changes aborted, a
+    // failed operation rolled back): objects whose deletion was taken back
+    // get their placeholders and links again, and objects that are gone lose
+    // theirs.
+    void memberRestored(DataNetwork* network);
 
     // Renumbers the placeholders that point into a network just read from a
     // MEM file: file id -> new unique id.
@@ -107,11 +114,18 @@ public:
     virtual ObjectHandle GetPlaceHolder(const ObjectHandle& object, bool create);
     // The object a placeholder stands for.
     virtual ObjectHandle ResolvePlaceHolder(const ObjectHandle& placeholder);
-    // Erases the placeholders of a member's objects that are gone: those
-    // whose id the network's ObjectById no longer finds. A backend whose
-    // deletion takes more objects along than the one it was asked to delete
-    // (its subtree, objects derived from it, connections to it) calls this
-    // afterwards.
+    // A member deletes the object: its placeholder leaves the cross-link
+    // network, and the project keeps it aside with its links. A deletion its
+    // user discards (closing the member without update, aborting its
+    // changes) leaves the object in the member's file or model, and its
+    // links come back with it; those of an object the file lacks go when
+    // the project matches the placeholders to that file.
+    void objectDeleted(const ObjectHandle& object);
+    // The same for the placeholders of a member's objects that are gone:
+    // those whose id the network's ObjectById no longer finds. A backend
+    // whose deletion takes more objects along than the one it was asked to
+    // delete (its subtree, objects derived from it, connections to it) calls
+    // this afterwards.
     void erasePlaceHoldersOfGone(DataNetwork* network);
 
     // Associations between objects of different members, over a role of the
@@ -165,6 +179,29 @@ protected:
     bool opened_ = false;
 
 private:
+    // A placeholder by what outlives it: its member and the id it stores.
+    struct PlaceholderKey {
+        std::string member;
+        int64_t id;
+        bool operator<(const PlaceholderKey& o) const { return member != o.member ? member < o.member : id < o.id; }
+    };
+    // A link of the cross-link network as a write of the holder's role gives
+    // it back.
+    struct SetAsideLink {
+        PlaceholderKey holder;
+        ::Uml::AssociationRole role;
+        int mode;
+        PlaceholderKey target;
+    };
+    using KeyFilter = std::function<bool(const PlaceholderKey&)>;
+    // What deletions in members took from the cross-link network, until the
+    // member's file or model shows whether the objects stay: the
+    // placeholders, with their classes, and their links. Ids are never given
+    // twice within a model, so a key names the deleted object until the
+    // member opens another model, when its keys are matched to its file.
+    std::map<PlaceholderKey, ::Uml::Class> setAside_;
+    std::vector<SetAsideLink> setAsideLinks_;
+
     std::string memberPath(const std::string& systemName) const;
     // Refuses system names that cannot all be files of the folder: any that
     // is no bare file name, is among `ownEntries` (the entries the project
@@ -173,15 +210,33 @@ private:
     std::set<ObjectHandle> placeHoldersOf(const std::set<ObjectHandle>& objects, const char* caller);
     void closeNetworks();
     // The placeholders of a member its user closed, made to agree with the
-    // file that close left: those of objects the file lacks go, and a MEM
-    // member's name the ids its file stores. A member created by the project
+    // file that close left: those of objects the file lacks go, those the
+    // member's deletions set aside come back where the file holds the
+    // object, and a MEM member's name the ids its file stores. A member created by the project
     // that was never written gets the empty model it was created with.
     // `opened`: the member's network, which has just opened a model again
     // (a MEM member's is then renumbered from the ids its file stores).
     void matchFileLeftBy(const std::string& systemName, DataNetwork* opened = nullptr);
-    // Erases the placeholders of every object of a member.
+    // Erases the placeholders of every object of a member, and forgets what
+    // its deletions set aside: an empty model holds none of them.
     void erasePlaceHoldersOf(const std::string& systemName);
     ObjectHandle crossRoot() const;
+    ObjectHandle makePlaceHolder(const ::Uml::Class& cls, const PlaceholderKey& key);
+    // Erases a placeholder whose object its member deleted, keeping it and
+    // its links aside.
+    void setAside(ObjectHandle placeholder);
+    // The deletions in a member since its file was written were discarded:
+    // what they set aside and the file holds comes back.
+    void bringBackDiscarded(const std::string& systemName);
+    // Puts back the placeholders set aside that `which` picks, then every
+    // link set aside whose ends are both in the cross-link network again. A
+    // link with an end neither there nor set aside goes.
+    void bringBack(const KeyFilter& which);
+    // A member's placeholders took other ids (those of its file, or of the
+    // model read from it): what is set aside follows, and what stands for an
+    // object the member no longer holds (`to` answers nothing) goes, with
+    // the links set aside to it.
+    void renumberSetAside(const std::string& systemName, const std::function<std::optional<int64_t>(int64_t)>& to);
 };
 
 // A project over networks that are open already: no archive, no folder; the

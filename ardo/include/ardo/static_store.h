@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ardo/data_network.h"
 
 namespace Ardo {
+
+class StaticObject;
 
 class StaticDataNetwork : public DataNetwork {
 public:
@@ -54,10 +58,19 @@ protected:
     std::string idsUsedUp() const override;
 
 private:
+    // "DataNetwork is already open" unless a model may be opened here.
+    void refuseIfOpen() const;
+    // Makes `root` this network's model (`fileIds`: those of the file it was
+    // read from, for the project); a model kept through a close goes, and
+    // stays when the project refuses the new one.
+    void takeModel(StaticObject* root, const std::string& systemName, int semantics, bool created,
+                   const std::vector<std::pair<uint32_t, uint32_t>>* fileIds);
+
     std::string systemName_;
     int semantics_ = CHANGES_LOST_DEFAULT;
     DataNetwork* metaNetwork_ = nullptr;
-    bool opened_ = false;
+    // Its user closed the model it keeps.
+    bool closed_ = false;
 };
 
 // Shared copies of class handles, counted per user.

@@ -122,6 +122,10 @@ void DataNetwork::noteWritten() {
     if (project_ && !staticProject_) project_->memberWritten(this);
 }
 
+void DataNetwork::noteRestored() {
+    if (project_ && !staticProject_) project_->memberRestored(this);
+}
+
 void DataNetwork::CloseNoUpdate() { unsupported(); }
 void DataNetwork::SaveAs(std::string) { unsupported(); }
 void DataNetwork::SaveAsAndClose(std::string) { unsupported(); }

@@ -303,6 +303,8 @@ void ArdoProject::closeNetworks() {
     closedMembers_.clear();
     storedIds_.clear();
     createdRoots_.clear();
+    setAside_.clear();
+    setAsideLinks_.clear();
     project_ = Project();
     if (crossMetaNetwork_) {
         closeNetwork(*crossMetaNetwork_, false, first);
@@ -352,6 +354,8 @@ void ArdoProject::dropNetworks() noexcept {
     closedMembers_.clear();
     storedIds_.clear();
     createdRoots_.clear();
+    setAside_.clear();
+    setAsideLinks_.clear();
     discard(crossMetaNetwork_);
     discard(projectNetwork_);
 }

@@ -11,8 +11,10 @@
 #include "ardo/data_network.h"
 #include "ardo/project.h"
 #include "ardo/umlext.h"
-#include "ardodom/project_folder.h"
+#include "ardobase/derived_links.h"
+#include "ardobase/meta_memo.h"
 #include "ardobase/removed_object.h"
+#include "ardodom/project_folder.h"
 
 namespace Ardo {
 
@@ -52,15 +54,41 @@ std::vector<ObjectHandle> placeholdersIn(const ObjectHandle& crossRoot, const st
     return placeholders;
 }
 
-// Whether the network holds an object of the placeholder's id.
-bool holds(DataNetwork& network, const ObjectHandle& placeholder) {
-    int64_t id = 0;
-    if (!placeholder.GetIntValue(remId, id)) return true;  // no id: nothing to tell
+// A placeholder's member and id; false for one that lacks them.
+bool keyParts(const ObjectHandle& placeholder, std::string& member, int64_t& id) {
+    return placeholder.GetStrValue(remSysname, member) && placeholder.GetIntValue(remId, id);
+}
+
+// Whether the network holds an object of the id.
+bool holdsId(DataNetwork& network, int64_t id) {
     try {
         return bool(network.ObjectById(uint32_t(id)));
     } catch (const ardo_exception&) {
         return false;  // a backend that knows no object of an id may say so by failing
     }
+}
+
+// Whether the network holds an object of the placeholder's id.
+bool holds(DataNetwork& network, const ObjectHandle& placeholder) {
+    int64_t id = 0;
+    if (!placeholder.GetIntValue(remId, id)) return true;  // no id: nothing to tell
+    return holdsId(network, id);
+}
+
+// Writes a link set aside back beside the links its holder has now. A role
+// that holds one peer (a link object's end, say) keeps the one it was given
+// since: the newer write wins.
+void relink(ObjectHandle& holder, const ::Uml::AssociationRole& role, int mode, const ObjectHandle& target) {
+    std::set<ObjectHandle> current = holder.getAssociation(role, mode);
+    if (current.count(target)) return;
+    auto single = [](const ::Uml::AssociationRole& r) { return static_cast<int64_t>(r.max()) == 1; };
+    if ((mode == TARGETFROMCLASS || single(role)) && !current.empty()) return;
+    if (mode == PEERS) {
+        const ::Uml::AssociationRole back = ::Uml::peerRole(role);
+        if (single(back) && !target.getAssociation(back, PEERS).empty()) return;
+    }
+    current.insert(target);
+    holder.setAssociation(role, current, mode);
 }
 
 }  // namespace
@@ -109,11 +137,15 @@ ObjectHandle ArdoProject::GetPlaceHolder(const ObjectHandle& object, bool create
     if (!placeholderClass)
         throw ardo_exception("ArdoProject::GetPlaceHolder(): class " + className +
                              " was not found in the cross-link diagram!");
-    ObjectHandle placeholder = root.CreateChildOfClass(lastingClass(placeholderClass), ObjectHandle(), false);
+    return makePlaceHolder(placeholderClass, PlaceholderKey{name->second, storedId(object)});
+}
+
+ObjectHandle ArdoProject::makePlaceHolder(const ::Uml::Class& cls, const PlaceholderKey& key) {
+    ObjectHandle placeholder = crossRoot().CreateChildOfClass(lastingClass(cls), ObjectHandle(), false);
     try {
-        if (!placeholder.SetIntValue(remId, storedId(object)))
+        if (!placeholder.SetIntValue(remId, key.id))
             throw ardo_exception("SetIntValue failed when setting attribute rem_id!");
-        if (!placeholder.SetStrValue(remSysname, name->second))
+        if (!placeholder.SetStrValue(remSysname, key.member))
             throw ardo_exception("SetStrValue failed when setting attribute rem_sysname!");
     } catch (...) {
         placeholder.eraseObject();
@@ -136,13 +168,122 @@ ObjectHandle ArdoProject::ResolvePlaceHolder(const ObjectHandle& placeholder) {
     return member->second->ObjectById(uint32_t(id));
 }
 
+void ArdoProject::objectDeleted(const ObjectHandle& object) {
+    ObjectHandle placeholder = GetPlaceHolder(object, false);
+    if (placeholder) setAside(placeholder);
+}
+
 void ArdoProject::erasePlaceHoldersOfGone(DataNetwork* network) {
     auto name = namesByNetwork_.find(network);
     if (name == namesByNetwork_.end() || !crossNetwork_) return;
     ObjectHandle root = crossNetwork_->GetRootObject();
     if (!root) return;
     for (ObjectHandle& placeholder : placeholdersIn(root, name->second))
-        if (!holds(*network, placeholder)) placeholder.eraseObject();
+        if (!holds(*network, placeholder)) setAside(placeholder);
+}
+
+void ArdoProject::memberRestored(DataNetwork* network) {
+    auto name = namesByNetwork_.find(network);
+    if (name == namesByNetwork_.end() || !opened_) return;
+    erasePlaceHoldersOfGone(network);
+    // Ids are never given twice within a model, so an id found again is the
+    // object whose deletion was taken back.
+    bringBack([&](const PlaceholderKey& key) { return key.member == name->second && holdsId(*network, key.id); });
+}
+
+void ArdoProject::setAside(ObjectHandle placeholder) {
+    PlaceholderKey key;
+    // A project over open networks neither saves nor discards its members,
+    // and a placeholder without its key could never be found again.
+    if (!opened_ || !keyParts(placeholder, key.member, key.id)) {
+        placeholder.eraseObject();
+        return;
+    }
+    std::vector<SetAsideLink> links;
+    auto note = [&](const ObjectHandle& holder, const ::Uml::AssociationRole& role, int mode,
+                    const ObjectHandle& target) {
+        SetAsideLink link{{}, role, mode, {}};
+        if (keyParts(holder, link.holder.member, link.holder.id) && keyParts(target, link.target.member, link.target.id))
+            links.push_back(std::move(link));
+    };
+    // The walks are held: an answer about an unsealed diagram lives only as
+    // long as its pointer.
+    const auto walk = metamemo::associationWalk(placeholder.type());
+    for (const metamemo::RolePair& rp : *walk) {
+        if (!rp.assocClass) {
+            for (const ObjectHandle& peer : placeholder.getAssociation(rp.peer, PEERS))
+                note(placeholder, rp.peer, PEERS, peer);
+            continue;
+        }
+        // A link object keeps its place without this end; the end is
+        // written back from the link object.
+        for (const ObjectHandle& link : placeholder.getAssociation(rp.peer, LINKS)) {
+            const auto ends = linkEndRoles(link.type());
+            for (const ::Uml::AssociationRole& end : *ends)
+                if (link.getAssociation(end, TARGETFROMCLASS).count(placeholder))
+                    note(link, end, TARGETFROMCLASS, placeholder);
+        }
+    }
+    const auto ends = linkEndRoles(placeholder.type());
+    for (const ::Uml::AssociationRole& end : *ends)
+        for (const ObjectHandle& peer : placeholder.getAssociation(end, TARGETFROMCLASS))
+            note(placeholder, end, TARGETFROMCLASS, peer);
+    ::Uml::Class cls = placeholder.type();
+    placeholder.eraseObject();
+    setAside_[key] = cls;
+    setAsideLinks_.insert(setAsideLinks_.end(), links.begin(), links.end());
+}
+
+void ArdoProject::bringBack(const KeyFilter& which) {
+    if (setAside_.empty() && setAsideLinks_.empty()) return;
+    std::map<PlaceholderKey, ObjectHandle> present;
+    for (const ObjectHandle& placeholder : crossRoot().GetAllChildren()) {
+        PlaceholderKey key;
+        if (keyParts(placeholder, key.member, key.id)) present.emplace(std::move(key), placeholder);
+    }
+    for (auto it = setAside_.begin(); it != setAside_.end();) {
+        if (!which(it->first)) {
+            ++it;
+            continue;
+        }
+        ObjectHandle& placeholder = present[it->first];
+        if (!placeholder) placeholder = makePlaceHolder(it->second, it->first);
+        it = setAside_.erase(it);
+    }
+    std::vector<SetAsideLink> waiting;
+    for (SetAsideLink& link : setAsideLinks_) {
+        auto holder = present.find(link.holder), target = present.find(link.target);
+        if (holder != present.end() && target != present.end()) {
+            relink(holder->second, link.role, link.mode, target->second);
+            continue;
+        }
+        // Waiting for an end whose member's file or model has yet to show
+        // whether the object stays.
+        if ((holder != present.end() || setAside_.count(link.holder)) &&
+            (target != present.end() || setAside_.count(link.target)))
+            waiting.push_back(std::move(link));
+    }
+    setAsideLinks_ = std::move(waiting);
+}
+
+void ArdoProject::renumberSetAside(const std::string& systemName,
+                                   const std::function<std::optional<int64_t>(int64_t)>& to) {
+    auto follow = [&](PlaceholderKey& key) {
+        if (key.member != systemName) return true;
+        std::optional<int64_t> id = to(key.id);
+        if (id) key.id = *id;
+        return bool(id);
+    };
+    std::map<PlaceholderKey, ::Uml::Class> placeholders;
+    for (auto& [key, cls] : setAside_) {
+        PlaceholderKey renamed = key;
+        if (follow(renamed)) placeholders.emplace(std::move(renamed), cls);
+    }
+    setAside_ = std::move(placeholders);
+    std::vector<SetAsideLink> links;
+    for (SetAsideLink& link : setAsideLinks_)
+        if (follow(link.holder) && follow(link.target)) links.push_back(std::move(link));
+    setAsideLinks_ = std::move(links);
 }
 
 void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint32_t, uint32_t>& newIds) {
@@ -151,11 +292,17 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
             "ArdoProject::ValidateIDs(): Project does not contain a  cross-link datanetwork to validate!");
     const std::string prefix = folder_ + "/";
     if (systemName.compare(0, prefix.size(), prefix) == 0) {
-        std::vector<std::pair<uint32_t, uint32_t>>& stored = storedIds_[systemName.substr(prefix.size())];
+        const std::string member = systemName.substr(prefix.size());
+        std::vector<std::pair<uint32_t, uint32_t>>& stored = storedIds_[member];
         stored.clear();
         stored.reserve(newIds.size());
         for (const auto& [fileId, id] : newIds) stored.emplace_back(id, fileId);
         std::sort(stored.begin(), stored.end());
+        renumberSetAside(member, [&](int64_t fileId) -> std::optional<int64_t> {
+            auto mapped = newIds.find(uint32_t(fileId));
+            if (mapped == newIds.end()) return std::nullopt;
+            return int64_t(mapped->second);
+        });
     }
     for (ObjectHandle placeholder : crossNetwork_->GetRootObject().GetAllChildren()) {
         std::string sysname;
@@ -176,6 +323,7 @@ void ArdoProject::ValidateIDs(const std::string& systemName, const std::map<uint
 
 void ArdoProject::erasePlaceHoldersOf(const std::string& systemName) {
     for (ObjectHandle& placeholder : placeholdersIn(crossRoot(), systemName)) placeholder.eraseObject();
+    renumberSetAside(systemName, [](int64_t) { return std::nullopt; });
 }
 
 void ArdoProject::matchFileLeftBy(const std::string& systemName, DataNetwork* opened) {
@@ -208,16 +356,23 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName, DataNetwork* op
     if (stored != storedIds_.end()) {
         // A MEM file: the objects it holds, by their ids in memory, and the
         // ids it stores for them, which the next opening maps from.
+        const std::vector<std::pair<uint32_t, uint32_t>>& ids = stored->second;
+        auto inFile = [&](int64_t id) -> std::optional<int64_t> {
+            auto it = std::lower_bound(ids.begin(), ids.end(), std::make_pair(uint32_t(id), uint32_t(0)));
+            if (it == ids.end() || it->first != uint32_t(id)) return std::nullopt;
+            return int64_t(int32_t(it->second));
+        };
         for (ObjectHandle& placeholder : placeholders) {
             int64_t id = 0;
             placeholder.GetIntValue(remId, id);
-            const std::vector<std::pair<uint32_t, uint32_t>>& ids = stored->second;
-            auto it = std::lower_bound(ids.begin(), ids.end(), std::make_pair(uint32_t(id), uint32_t(0)));
-            if (it == ids.end() || it->first != uint32_t(id))
+            std::optional<int64_t> fileId = inFile(id);
+            if (!fileId)
                 placeholder.eraseObject();
-            else if (!placeholder.SetIntValue(remId, int64_t(int32_t(it->second))))
+            else if (!placeholder.SetIntValue(remId, *fileId))
                 throw ardo_exception("ArdoProject: SetIntValue(rem_id) failed for a placeholder object!");
         }
+        renumberSetAside(systemName, inFile);
+        bringBackDiscarded(systemName);
         return;
     }
 
@@ -231,7 +386,18 @@ void ArdoProject::matchFileLeftBy(const std::string& systemName, DataNetwork* op
     DataNetwork& holder = opened ? *opened : *file;
     for (ObjectHandle& placeholder : placeholders)
         if (!holds(holder, placeholder)) placeholder.eraseObject();
+    renumberSetAside(systemName, [&](int64_t id) -> std::optional<int64_t> {
+        if (!holdsId(holder, id)) return std::nullopt;
+        return id;
+    });
     if (file) file->CloseNoUpdate();
+    bringBackDiscarded(systemName);
+}
+
+// Last, once the links to what the file lacks are gone: a link object's end
+// that pointed there is free again for the end the file holds.
+void ArdoProject::bringBackDiscarded(const std::string& systemName) {
+    bringBack([&](const PlaceholderKey& key) { return key.member == systemName; });
 }
 
 // The placeholders, made where missing, of the objects that are set; `caller`
@@ -304,9 +470,7 @@ ObjectHandle ArdoProject::getEnd(const ObjectHandle& link, const ::Uml::Associat
 
 void erasePlaceHolderOf(DataNetwork* network, const ObjectHandle& object) {
     ArdoProject* project = network ? network->GetProject() : nullptr;
-    if (!project) return;
-    ObjectHandle placeholder = project->GetPlaceHolder(object, false);
-    if (placeholder) placeholder.eraseObject();
+    if (project) project->objectDeleted(object);
 }
 
 }  // namespace Ardo

@@ -71,7 +71,41 @@ void StaticDataNetwork::closeModel() {
 void StaticDataNetwork::dropModel() noexcept {
     if (StaticObject* root = StaticObject::of(rootobject)) root->releaseTree();
     rootobject = ObjectHandle();
-    opened_ = false;
+    closed_ = false;
+}
+
+// A close keeps the model in memory (the destructor writes it unless the
+// semantics code is 2). A project passes over the model its member's user
+// closed, so that member may open another in its place, as the members of
+// the other backends do; any other network is open while it keeps a model.
+void StaticDataNetwork::refuseIfOpen() const {
+    if (rootobject && !(closed_ && project_ && !staticProject_)) throw ardo_exception("DataNetwork is already open");
+}
+
+void StaticDataNetwork::takeModel(StaticObject* root, const std::string& systemName, int semantics, bool created,
+                                  const std::vector<std::pair<uint32_t, uint32_t>>* fileIds) {
+    ObjectHandle kept = std::move(rootobject);
+    const std::string keptName = systemName_;
+    const int keptSemantics = semantics_;
+    rootobject = ObjectHandle(root);
+    systemName_ = systemName;
+    semantics_ = semantics;
+    try {
+        noteOpened(created);
+        if (fileIds) project_->ValidateIDs(systemName, std::map<uint32_t, uint32_t>(fileIds->begin(), fileIds->end()));
+    } catch (...) {
+        // A model the project refuses is not opened: nothing of it stays,
+        // and nothing is written back when the network goes. A model kept
+        // through a close is back, closed as it was.
+        root->releaseTree();
+        rootobject = std::move(kept);
+        systemName_ = keptName;
+        semantics_ = keptSemantics;
+        if (rootobject) noteClosed();
+        throw;
+    }
+    if (StaticObject* old = StaticObject::of(kept)) old->releaseTree();
+    closed_ = false;
 }
 
 DataNetwork* StaticDataNetwork::openScratch(const ::Uml::Class& rootClass) const {
@@ -88,18 +122,14 @@ std::string StaticDataNetwork::idsUsedUp() const {
 
 void StaticDataNetwork::CreateNew(const std::string& systemName, const std::string&, const ::Uml::Class& rootClass,
                                   int semantics) {
-    if (rootobject) throw ardo_exception("DataNetwork is already open");
+    refuseIfOpen();
     if (!rootClass) throw ardo_exception("Object handle is null");
     // The root keeps a shared copy of its class, not the caller's handle.
-    rootobject = ObjectHandle(StaticObject::make(rootClass, false, true));
-    systemName_ = systemName;
-    semantics_ = semantics;
-    opened_ = true;
-    noteOpened(true);
+    takeModel(StaticObject::make(rootClass, false, true), systemName, semantics, true, nullptr);
 }
 
 void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::string&, int semantics) {
-    if (rootobject) throw ardo_exception("DataNetwork is already open");
+    refuseIfOpen();
     auto cannotRead = [&](const std::string& reason) {
         return ardo_exception("OpenExisting() could not open file for reading! '" + systemName + "': " + reason);
     };
@@ -112,30 +142,19 @@ void StaticDataNetwork::OpenExisting(const std::string& systemName, const std::s
     std::vector<std::pair<uint32_t, uint32_t>> fileIds;
     StaticObject* root = mem::readFile(file.f, GetRootMeta(), project_ ? &fileIds : nullptr);
     if (!root) throw ardo_exception("Openexisting  failed");
-    rootobject = ObjectHandle(root);
-    systemName_ = systemName;
-    semantics_ = semantics;
-    opened_ = true;
-    noteOpened();
-    if (!project_) return;
-    try {
-        project_->ValidateIDs(systemName, std::map<uint32_t, uint32_t>(fileIds.begin(), fileIds.end()));
-    } catch (...) {
-        // A model the project refuses is not opened: nothing of it stays,
-        // and nothing is written back when the network goes.
-        root->releaseTree();
-        rootobject = ObjectHandle();
-        opened_ = false;
-        throw;
-    }
+    takeModel(root, systemName, semantics, false, project_ ? &fileIds : nullptr);
 }
 
 void StaticDataNetwork::CloseWithUpdate() {
     SaveAs(systemName_);
     noteClosed();
+    closed_ = true;
 }
 
-void StaticDataNetwork::CloseNoUpdate() { noteClosed(); }
+void StaticDataNetwork::CloseNoUpdate() {
+    noteClosed();
+    closed_ = true;
+}
 
 void StaticDataNetwork::SaveAs(std::string systemName) {
     StaticObject* root = StaticObject::of(rootobject);
@@ -149,6 +168,7 @@ void StaticDataNetwork::SaveAs(std::string systemName) {
 void StaticDataNetwork::SaveAsAndClose(std::string systemName) {
     SaveAs(std::move(systemName));
     noteClosed();
+    closed_ = true;
 }
 
 void StaticDataNetwork::CommitChanges() { SaveAs(systemName_); }

@@ -324,6 +324,7 @@ void DravoDataNetwork::AbortChanges() {
     TreeChange change(TreeChange::Restored, rootobject.implementation());
     checkHresult(comCall(project_->AbortTransaction(), project_));
     beginTransaction();
+    noteRestored();
 }
 
 int32_t DravoDataNetwork::changeMark() const {
@@ -332,10 +333,11 @@ int32_t DravoDataNetwork::changeMark() const {
     return mark;
 }
 
-void DravoDataNetwork::abortToMark(int32_t mark) const {
+void DravoDataNetwork::abortToMark(int32_t mark) {
     // What was made since the mark goes, and what was deleted comes back.
     TreeChange change(TreeChange::Restored, rootobject.implementation());
     checkHresult(comCall(project_->AbortToMark(mark), project_));
+    noteRestored();
 }
 
 void DravoDataNetwork::periodicCommit() {

@@ -144,7 +144,7 @@ private:
     int32_t changeMark() const;
     // Restores the changes made since the mark. Should that fail, its own
     // failure is what the caller hears: the model is then not as it was.
-    void abortToMark(int32_t mark) const;
+    void abortToMark(int32_t mark);
     // Objects made until now find their network gone from here on.
     void cutOpenLink();
 

@@ -343,8 +343,7 @@ void DravoObject::deleteObject() {
     removeRegistryLinks();
     checkHresult(o->DestroyObject());
     if (!project) return;
-    ObjectHandle placeholder = project->GetPlaceHolder(ObjectHandle(new DravoObject(*this)), false);
-    if (placeholder) placeholder.eraseObject();
+    project->objectDeleted(ObjectHandle(new DravoObject(*this)));
     // The environment destroyed the subtree, the derived objects and the
     // connections along with the object; links to them go too.
     project->erasePlaceHoldersOfGone(network());
