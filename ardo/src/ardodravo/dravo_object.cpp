@@ -159,9 +159,14 @@ DravoObject::DravoObject(const DravoObject& other)
       network_(other.network_),
       order_(other.order_) {}
 
-ObjectImplementation* DravoObject::clone() { return new DravoObject(*this); }
+ObjectImplementation* DravoObject::clone() {
+    ++references_;
+    return this;
+}
 
-void DravoObject::release() { delete this; }
+void DravoObject::release() {
+    if (--references_ == 0) delete this;
+}
 
 DravoDataNetwork* DravoObject::network() const {
     if (!*network_) noNetwork();

@@ -309,7 +309,8 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         for (DravoObject* c : present) dropped.emplace_back(c->clone());
         follow.checkCopiesOfEnds(gained.front(), LINKS, taken, dropped);
         for (DravoObject* c : present) {
-            DravoObject(c->self(), network()).removeRegistryLinks();
+            ObjectHandle gone(new DravoObject(c->self(), network()));
+            static_cast<DravoObject*>(gone.implementation())->removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
         }
         for (DravoObject* w : wantedNew) {
@@ -374,7 +375,8 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
             bool unwanted = std::any_of(present.begin(), present.end(),
                                         [&](DravoObject* p) { return sameObject(p->self(), far.Get()); });
             if (!unwanted) return true;
-            DravoObject(static_cast<IQarnFCO*>(owner.Get()), network()).removeRegistryLinks();
+            ObjectHandle gone(new DravoObject(static_cast<IQarnFCO*>(owner.Get()), network()));
+            static_cast<DravoObject*>(gone.implementation())->removeRegistryLinks();
             comCall(owner->DestroyObject(), owner);
             return true;
         });
