@@ -133,6 +133,11 @@ public:
     // then keeps as the copy's own the values that differ from the
     // archetype's.
     virtual bool holdsOwnValue(const ::Uml::Attribute& /*attr*/) const { return false; }
+    // Slot 38, ours: getDerived, then getInstances, in one list. The links
+    // of derived objects ask every object a write of links changes for its
+    // copies; a backend that finds both kinds with one look at its model
+    // answers here.
+    virtual std::vector<ObjectImplementation*> getCopies() const;
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);

@@ -433,24 +433,31 @@ bool DravoObject::hasRealArchetype() const {
     return primary == VARIANT_TRUE;
 }
 
-// A folder has no derived objects (for getDerived as for getInstances).
-std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) const {
+// A folder has no derived objects. The environment lists subtypes and
+// instances together, in the order they were made; subtypes come first.
+std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool subtypes, bool instances) const {
     checkLive();
-    OwnedRefs out;
     if (folderself_) return {};
     ComPtr<IQarnFCOs> derived;
     comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    OwnedRefs kept, keptInstances;
     walkCollection(derived, [&](IQarnFCO* d) {
         VARIANT_BOOL instance = VARIANT_FALSE;
         comCall(d->get_IsInstance(&instance), d);
-        if ((instance != VARIANT_FALSE) == instances) out.add(new DravoObject(d, network()));
+        if (instance == VARIANT_FALSE ? subtypes : instances)
+            (instance == VARIANT_FALSE ? kept : keptInstances).add(new DravoObject(d, network()));
         return true;
     });
-    return out.take();
+    kept.reserve(kept.size() + keptInstances.size());
+    for (size_t i = 0; i < keptInstances.size(); ++i) kept.add(keptInstances.take(i));
+    return kept.take();
 }
 
-std::vector<ObjectImplementation*> DravoObject::getDerived() const { return derivedObjects(false); }
-std::vector<ObjectImplementation*> DravoObject::getInstances() const { return derivedObjects(true); }
+std::vector<ObjectImplementation*> DravoObject::getDerived() const { return derivedObjects(true, false); }
+std::vector<ObjectImplementation*> DravoObject::getInstances() const { return derivedObjects(false, true); }
+// One look at the environment for both: the links of derived objects ask on
+// every write.
+std::vector<ObjectImplementation*> DravoObject::getCopies() const { return derivedObjects(true, true); }
 
 }  // namespace ArdoDravo
 }  // namespace Ardo

@@ -83,6 +83,7 @@ public:
 
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
+    std::vector<ObjectImplementation*> getCopies() const override;
     ObjectImplementation* getArchetype() const override;
     uint64_t networkOrder() const noexcept override { return order_; }
 
@@ -129,7 +130,7 @@ private:
     void deleteObject();
     void moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role);
     ObjectImplementation* wrapNew(Dravo::IQarnFCO* fco, bool defaults) const;
-    std::vector<ObjectImplementation*> derivedObjects(bool instances) const;
+    std::vector<ObjectImplementation*> derivedObjects(bool subtypes, bool instances) const;
 
     Dravo::ComPtr<Dravo::IQarnFCO> self_;
     Dravo::ComPtr<Dravo::IQarnFolder> folderself_;
