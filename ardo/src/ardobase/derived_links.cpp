@@ -201,12 +201,7 @@ std::vector<ObjectImplementation*> eachOnce(const std::vector<ObjectImplementati
     return once;
 }
 
-std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
-    ObjectImplementation* impl = o.implementation();
-    std::vector<ObjectHandle> copies = handleList(impl->getDerived());
-    for (ObjectHandle& i : handleList(impl->getInstances())) copies.push_back(std::move(i));
-    return copies;
-}
+std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) { return handleList(o.implementation()->getCopies()); }
 
 constexpr ObjectKey noObject{0, 0};
 
