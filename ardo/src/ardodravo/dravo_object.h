@@ -109,6 +109,8 @@ public:
 
 private:
     ~DravoObject() = default;
+    // getAssociation of an object known to live: setAssociation checked it.
+    std::vector<ObjectImplementation*> readLinks(const ::Uml::AssociationRole& role, int mode) const;
     void writeLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode);
     // Refuses the object once its project is gone, and, with the message of
     // removed_object.h, once it was deleted: the environment would refuse

@@ -143,6 +143,10 @@ ComPtr<IQarnFCOs> DravoObject::connectionReferenceChain(IQarnFCO* end, IQarnFCO*
 
 std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     checkLive();
+    return readLinks(role, mode);
+}
+
+std::vector<ObjectImplementation*> DravoObject::readLinks(const ::Uml::AssociationRole& role, int mode) const {
     bool primary = false;
     const AssocMapEntry& e = network()->entryFor(role, primary);
     OwnedRefs out;
@@ -248,7 +252,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     if (!self_) throw dravo_exc(E_POINTER);
     IQarnProject* project = network()->project();
 
-    OwnedRefs presentOwned(getAssociation(role, mode));
+    OwnedRefs presentOwned(readLinks(role, mode));
     std::vector<DravoObject*> present;
     for (ObjectImplementation* p : presentOwned.items()) present.push_back(static_cast<DravoObject*>(p));
     std::vector<DravoObject*> given;
