@@ -602,6 +602,7 @@ class LinkCopy {
 public:
     LinkCopy(std::vector<ObjectHandle> objects, AssociationMap& copies, bool same)
         : copies(copies), objects_(std::move(objects)), same_(same) {
+        sources_.reserve(copies.size());
         for (const auto& [s, copy] : copies)
             if (s != copy) sources_.emplace(copy, s);
         if (!same) return;
@@ -621,6 +622,7 @@ public:
 
     // The links of an object of the source as they were before the copy.
     std::vector<ObjectHandle> linksOf(ObjectImplementation* o, const ::Uml::AssociationRole& role, int mode) const {
+        if (places_.empty()) return handleList(o->getAssociation(role, mode));
         const ObjectHandle h(o->clone());
         auto place = places_.find(h);
         if (place == places_.end()) return handleList(o->getAssociation(role, mode));
@@ -681,7 +683,9 @@ private:
     std::vector<ObjectHandle> objects_;
     std::unordered_map<ObjectHandle, size_t, HandleHash> places_;
     std::vector<std::vector<Links>> links_;  // by place in objects_
-    std::map<ObjectHandle, ObjectHandle> sources_;  // copy -> source
+    // Copy -> source, for each object of the copy: hashed, as a map ordered
+    // by handles asks both objects of each comparison for their ids.
+    std::unordered_map<ObjectHandle, ObjectHandle, HandleHash> sources_;
     bool same_;
 };
 
