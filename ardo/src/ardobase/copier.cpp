@@ -367,12 +367,19 @@ void forEachBelow(const ObjectHandle& top, Visit&& visit) {
 // backend without a way back may refuse: told before anything changes. The
 // destination's own children stay, inherited ones too, as they stay on any
 // destination; every copy made below it derives the children of its source's
-// archetype (or of that archetype's copy: the same children).
-void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
+// archetype (or of that archetype's copy: the same children). `objects`: the
+// source's subtree, the source first.
+void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination,
+                                const std::vector<ObjectHandle>& objects) {
     const ObjectImplementation* backend = destination.implementation();
     const char* refusals[2] = {backend->inheritedChildDeletionRefusal(false),
                                backend->inheritedChildDeletionRefusal(true)};
     if (!refusals[0] && !refusals[1]) return;  // the backend deletes them, or takes the copy back
+    // The walk below reads the children of each composition on its own, a
+    // look at every child for each in the XML backend: made only where an
+    // object below the source has an archetype.
+    if (std::none_of(objects.begin() + 1, objects.end(), [](const ObjectHandle& o) { return o.archetype(); }))
+        return;
     auto heldArchetypes = [](const ObjectHandle& o) {
         std::set<ObjectHandle> held;
         ObjectHandle archetype;
@@ -533,7 +540,7 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
     // may gain inherited children while the objects are made.
     std::vector<ObjectHandle> objects = subtreeInOrder(source);
     checkBeforeCopying(s, d, same, objects);
-    checkInheritedChildrenKept(s, d);
+    checkInheritedChildrenKept(s, d, objects);
     if (checkPeerCounts) checkCopiedHoldOnePeer(objects);
 
     // A copy refused halfway leaves the destination's model as it was where
