@@ -436,10 +436,22 @@ bool DravoObject::hasRealArchetype() const {
 // A folder has no derived objects. The environment lists subtypes and
 // instances together, in the order they were made; subtypes come first.
 std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool subtypes, bool instances) const {
-    checkLive();
-    if (folderself_) return {};
+    if (folderself_) {
+        checkLive();
+        return {};
+    }
+    network();
+    // The environment refuses a deleted object here, before it answers
+    // anything: the refusal is told in the words every use of a deleted
+    // object is refused in, and a live object is not asked first whether it
+    // lives (the links of derived objects ask on every write).
     ComPtr<IQarnFCOs> derived;
-    comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    try {
+        comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    } catch (const ardo_exception&) {
+        checkLive();
+        throw;
+    }
     OwnedRefs kept, keptInstances;
     walkCollection(derived, [&](IQarnFCO* d) {
         VARIANT_BOOL instance = VARIANT_FALSE;
