@@ -79,6 +79,7 @@ TEST(NullHandle, EveryOperationButCloneReleaseAndIdThrows) {
         [&] { n->getDerived(); },
         [&] { n->getInstances(); },
         [&] { n->getArchetype(); },
+        [&] { n->getCopies(); },
     };
     for (size_t i = 0; i < std::size(ops); ++i) {
         try {
@@ -132,6 +133,10 @@ TEST(ObjectInterface, EveryOperationKeepsItsSlot) {
         {"getInstances", slotOf(&O::getInstances)},
         {"getArchetype", slotOf(&O::getArchetype)},
         {"networkOrder", slotOf(&O::networkOrder)},
+        {"inheritedChildDeletionRefusal", slotOf(&O::inheritedChildDeletionRefusal)},
+        {"holdsOwnValue", slotOf(&O::holdsOwnValue)},
+        {"knownUniqueId", slotOf(&O::knownUniqueId)},
+        {"getCopies", slotOf(&O::getCopies)},
     };
     for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].second, static_cast<long>(i)) << slots[i].first;
 }

@@ -6,6 +6,7 @@
 
 #include "ardo/object_handle.h"
 #include "ardodravo/dravo_data_network.h"
+#include "ardobase/removed_object.h"
 #include "ardodravo/dravo_object.h"
 #include "dravo/testing.h"
 #include "message_of.h"
@@ -276,6 +277,35 @@ TEST_F(DravoObjects, EveryChildCreationFailureHasItsMessage) {
     ObjectHandle r(system.implementation()->createChild(w.boxRef, none, nullptr, false, false, false));
     EXPECT_EQ(w.BoxRef, r.type());
     EXPECT_EQ("P P2", children(system, w.systemPort));
+}
+
+// The environment lists an archetype's subtypes and instances together, in
+// the order they were made; getCopies answers from that one list as
+// getDerived, then getInstances, would.
+TEST_F(DravoObjects, CopiesAreTheSubtypesThenTheInstances) {
+    const auto& w = works();
+    ObjectHandle box = make(root, w.rootBox, w.Box, "Arch");
+    make(box, w.boxPort, w.Port, "AP");
+    auto derive = [&](const ObjectHandle& parent, const ::Uml::CompositionChildRole& role, bool subtype,
+                      const char* name) {
+        ObjectHandle made(parent.implementation()->createChild(role, w.Box, box.implementation(), subtype, true, false));
+        made.setStringAttribute(w.name, name);
+        return made;
+    };
+    derive(system, w.systemBox, false, "I1");
+    derive(root, w.rootBox, true, "S1");
+    derive(system, w.systemBox, false, "I2");
+    derive(root, w.rootBox, true, "S2");
+    EXPECT_EQ("S1 S2", names(box.implementation()->getDerived()));
+    EXPECT_EQ("I1 I2", names(box.implementation()->getInstances()));
+    EXPECT_EQ("S1 S2 I1 I2", names(box.implementation()->getCopies()));
+    // An inherited child's copies are listed alike; a folder has none.
+    ObjectHandle ap = *box.GetChildrenOfKind(w.Port).begin();
+    EXPECT_EQ("AP AP AP AP", names(ap.implementation()->getCopies()));
+    EXPECT_EQ("", names(root.implementation()->getCopies()));
+    ObjectHandle gone = box;
+    box.eraseObject();
+    EXPECT_EQ(Ardo::removedObject, messageOf([&] { gone.implementation()->getCopies(); }));
 }
 
 TEST_F(DravoObjects, DerivedAndInstantiatedChildren) {

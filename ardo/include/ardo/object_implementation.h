@@ -142,6 +142,11 @@ public:
         id = uniqueId();
         return true;
     }
+    // Slot 39, ours: getDerived, then getInstances, in one list. The links
+    // of derived objects ask every object a write of links changes for its
+    // copies; a backend that finds both kinds with one look at its model
+    // answers here.
+    virtual std::vector<ObjectImplementation*> getCopies() const;
 
     // Attribute defaults and copying, shared by every backend.
     void setDefaultValues(bool allAttributes);

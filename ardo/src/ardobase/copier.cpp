@@ -367,12 +367,19 @@ void forEachBelow(const ObjectHandle& top, Visit&& visit) {
 // backend without a way back may refuse: told before anything changes. The
 // destination's own children stay, inherited ones too, as they stay on any
 // destination; every copy made below it derives the children of its source's
-// archetype (or of that archetype's copy: the same children).
-void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination) {
+// archetype (or of that archetype's copy: the same children). `objects`: the
+// source's subtree, the source first.
+void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& destination,
+                                const std::vector<ObjectHandle>& objects) {
     const ObjectImplementation* backend = destination.implementation();
     const char* refusals[2] = {backend->inheritedChildDeletionRefusal(false),
                                backend->inheritedChildDeletionRefusal(true)};
     if (!refusals[0] && !refusals[1]) return;  // the backend deletes them, or takes the copy back
+    // The walk below reads the children of each composition on its own, a
+    // look at every child for each in the XML backend: made only where an
+    // object below the source has an archetype.
+    if (std::none_of(objects.begin() + 1, objects.end(), [](const ObjectHandle& o) { return o.archetype(); }))
+        return;
     auto heldArchetypes = [](const ObjectHandle& o) {
         std::set<ObjectHandle> held;
         ObjectHandle archetype;
@@ -533,7 +540,7 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
     // may gain inherited children while the objects are made.
     std::vector<ObjectHandle> objects = subtreeInOrder(source);
     checkBeforeCopying(s, d, same, objects);
-    checkInheritedChildrenKept(s, d);
+    checkInheritedChildrenKept(s, d, objects);
     if (checkPeerCounts) checkCopiedHoldOnePeer(objects);
 
     // A copy refused halfway leaves the destination's model as it was where
@@ -602,6 +609,7 @@ class LinkCopy {
 public:
     LinkCopy(std::vector<ObjectHandle> objects, AssociationMap& copies, bool same)
         : copies(copies), objects_(std::move(objects)), same_(same) {
+        sources_.reserve(copies.size());
         for (const auto& [s, copy] : copies)
             if (s != copy) sources_.emplace(copy, s);
         if (!same) return;
@@ -621,6 +629,7 @@ public:
 
     // The links of an object of the source as they were before the copy.
     std::vector<ObjectHandle> linksOf(ObjectImplementation* o, const ::Uml::AssociationRole& role, int mode) const {
+        if (places_.empty()) return handleList(o->getAssociation(role, mode));
         const ObjectHandle h(o->clone());
         auto place = places_.find(h);
         if (place == places_.end()) return handleList(o->getAssociation(role, mode));
@@ -681,7 +690,9 @@ private:
     std::vector<ObjectHandle> objects_;
     std::unordered_map<ObjectHandle, size_t, HandleHash> places_;
     std::vector<std::vector<Links>> links_;  // by place in objects_
-    std::map<ObjectHandle, ObjectHandle> sources_;  // copy -> source
+    // Copy -> source, for each object of the copy: hashed, as a map ordered
+    // by handles asks both objects of each comparison for their ids.
+    std::unordered_map<ObjectHandle, ObjectHandle, HandleHash> sources_;
     bool same_;
 };
 

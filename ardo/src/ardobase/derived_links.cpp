@@ -222,18 +222,8 @@ std::vector<ObjectImplementation*> eachOnce(const std::vector<ObjectImplementati
     return once;
 }
 
-// Asked of every object a write or a mapping meets: one list, and none where
-// there are no copies.
-std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
-    ObjectImplementation* impl = o.implementation();
-    OwnedRefs derived(impl->getDerived()), instances(impl->getInstances());
-    std::vector<ObjectHandle> copies;
-    if (derived.size() + instances.size() == 0) return copies;
-    copies.reserve(derived.size() + instances.size());
-    for (OwnedRefs* refs : {&derived, &instances})
-        for (size_t i = 0; i < refs->size(); ++i) copies.emplace_back(refs->take(i));
-    return copies;
-}
+// Asked of every object a write or a mapping meets: one call.
+std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) { return handleList(o.implementation()->getCopies()); }
 
 constexpr ObjectKey noObject{0, 0};
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ardo/accessors.h"
+#include "ardo/owned_refs.h"
 #include "ardo/uml.h"
 #include "ardo/umlext.h"
 
@@ -24,6 +25,14 @@ uint64_t takeModelOrder() noexcept { return ++lastModelOrder; }
 std::set<ObjectHandle> ObjectHandle::derived() const { return detail::toSet<ObjectHandle>(impl->getDerived()); }
 
 std::set<ObjectHandle> ObjectHandle::instances() const { return detail::toSet<ObjectHandle>(impl->getInstances()); }
+
+std::vector<ObjectImplementation*> ObjectImplementation::getCopies() const {
+    OwnedRefs copies(getDerived());
+    OwnedRefs instances(getInstances());
+    copies.reserve(copies.size() + instances.size());
+    for (size_t i = 0; i < instances.size(); ++i) copies.add(instances.take(i));
+    return copies.take();
+}
 
 ObjectHandle ObjectHandle::parent() const { return ObjectHandle(impl->getParent(noParentRole)); }
 

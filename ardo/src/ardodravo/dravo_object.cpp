@@ -159,9 +159,14 @@ DravoObject::DravoObject(const DravoObject& other)
       network_(other.network_),
       order_(other.order_) {}
 
-ObjectImplementation* DravoObject::clone() { return new DravoObject(*this); }
+ObjectImplementation* DravoObject::clone() {
+    ++references_;
+    return this;
+}
 
-void DravoObject::release() { delete this; }
+void DravoObject::release() {
+    if (--references_ == 0) delete this;
+}
 
 DravoDataNetwork* DravoObject::network() const {
     if (!*network_) noNetwork();
@@ -428,24 +433,43 @@ bool DravoObject::hasRealArchetype() const {
     return primary == VARIANT_TRUE;
 }
 
-// A folder has no derived objects (for getDerived as for getInstances).
-std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool instances) const {
-    checkLive();
-    OwnedRefs out;
-    if (folderself_) return {};
+// A folder has no derived objects. The environment lists subtypes and
+// instances together, in the order they were made; subtypes come first.
+std::vector<ObjectImplementation*> DravoObject::derivedObjects(bool subtypes, bool instances) const {
+    if (folderself_) {
+        checkLive();
+        return {};
+    }
+    network();
+    // The environment refuses a deleted object here, before it answers
+    // anything: the refusal is told in the words every use of a deleted
+    // object is refused in, and a live object is not asked first whether it
+    // lives (the links of derived objects ask on every write).
     ComPtr<IQarnFCOs> derived;
-    comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    try {
+        comCall(self_->get_DerivedObjects(derived.GetAddressOf()), self_);
+    } catch (const ardo_exception&) {
+        checkLive();
+        throw;
+    }
+    OwnedRefs kept, keptInstances;
     walkCollection(derived, [&](IQarnFCO* d) {
         VARIANT_BOOL instance = VARIANT_FALSE;
         comCall(d->get_IsInstance(&instance), d);
-        if ((instance != VARIANT_FALSE) == instances) out.add(new DravoObject(d, network()));
+        if (instance == VARIANT_FALSE ? subtypes : instances)
+            (instance == VARIANT_FALSE ? kept : keptInstances).add(new DravoObject(d, network()));
         return true;
     });
-    return out.take();
+    kept.reserve(kept.size() + keptInstances.size());
+    for (size_t i = 0; i < keptInstances.size(); ++i) kept.add(keptInstances.take(i));
+    return kept.take();
 }
 
-std::vector<ObjectImplementation*> DravoObject::getDerived() const { return derivedObjects(false); }
-std::vector<ObjectImplementation*> DravoObject::getInstances() const { return derivedObjects(true); }
+std::vector<ObjectImplementation*> DravoObject::getDerived() const { return derivedObjects(true, false); }
+std::vector<ObjectImplementation*> DravoObject::getInstances() const { return derivedObjects(false, true); }
+// One look at the environment for both: the links of derived objects ask on
+// every write.
+std::vector<ObjectImplementation*> DravoObject::getCopies() const { return derivedObjects(true, true); }
 
 }  // namespace ArdoDravo
 }  // namespace Ardo

@@ -40,8 +40,12 @@ public:
     DravoObject(Dravo::IQarnFolder* folder, DravoDataNetwork* network);
     DravoObject(const DravoObject& other);
     DravoObject& operator=(const DravoObject&) = delete;
-    ~DravoObject() = default;
 
+    // Handles share one wrapper, counted: a handle is copied wherever an
+    // object is passed on or kept (the links of derived objects take one of
+    // each object a write of links looks at), and a copy of the wrapper
+    // would cost an allocation and a count on every interface it holds. The
+    // destructor is private, so that every wrapper lives on the heap.
     ObjectImplementation* clone() override;
     void release() override;
     DataNetwork* getDataNetwork() const override;
@@ -79,6 +83,7 @@ public:
 
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
+    std::vector<ObjectImplementation*> getCopies() const override;
     ObjectImplementation* getArchetype() const override;
     uint64_t networkOrder() const noexcept override { return order_; }
 
@@ -103,6 +108,9 @@ public:
     static DravoObject* of(ObjectImplementation* impl, const char* what);
 
 private:
+    ~DravoObject() = default;
+    // getAssociation of an object known to live: setAssociation checked it.
+    std::vector<ObjectImplementation*> readLinks(const ::Uml::AssociationRole& role, int mode) const;
     void writeLinks(const ::Uml::AssociationRole& role, const std::vector<ObjectImplementation*>& peers, int mode);
     // Refuses the object once its project is gone, and, with the message of
     // removed_object.h, once it was deleted: the environment would refuse
@@ -124,7 +132,7 @@ private:
     void deleteObject();
     void moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role);
     ObjectImplementation* wrapNew(Dravo::IQarnFCO* fco, bool defaults) const;
-    std::vector<ObjectImplementation*> derivedObjects(bool instances) const;
+    std::vector<ObjectImplementation*> derivedObjects(bool subtypes, bool instances) const;
 
     Dravo::ComPtr<Dravo::IQarnFCO> self_;
     Dravo::ComPtr<Dravo::IQarnFolder> folderself_;
@@ -132,6 +140,7 @@ private:
     ::Uml::Class metaclass_;
     mutable int32_t cachedId_ = 0;
     mutable bool hasCachedId_ = false;
+    size_t references_ = 1;
     DravoDataNetwork::OpenLink network_;  // checked first: a null network is refused
     // The order of the opened project it was made in, kept when that project
     // closes and the network opens another.

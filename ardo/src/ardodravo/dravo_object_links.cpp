@@ -143,6 +143,10 @@ ComPtr<IQarnFCOs> DravoObject::connectionReferenceChain(IQarnFCO* end, IQarnFCO*
 
 std::vector<ObjectImplementation*> DravoObject::getAssociation(const ::Uml::AssociationRole& role, int mode) const {
     checkLive();
+    return readLinks(role, mode);
+}
+
+std::vector<ObjectImplementation*> DravoObject::readLinks(const ::Uml::AssociationRole& role, int mode) const {
     bool primary = false;
     const AssocMapEntry& e = network()->entryFor(role, primary);
     OwnedRefs out;
@@ -248,7 +252,7 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
     if (!self_) throw dravo_exc(E_POINTER);
     IQarnProject* project = network()->project();
 
-    OwnedRefs presentOwned(getAssociation(role, mode));
+    OwnedRefs presentOwned(readLinks(role, mode));
     std::vector<DravoObject*> present;
     for (ObjectImplementation* p : presentOwned.items()) present.push_back(static_cast<DravoObject*>(p));
     std::vector<DravoObject*> given;
@@ -309,7 +313,8 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
         for (DravoObject* c : present) dropped.emplace_back(c->clone());
         follow.checkCopiesOfEnds(gained.front(), LINKS, taken, dropped);
         for (DravoObject* c : present) {
-            DravoObject(c->self(), network()).removeRegistryLinks();
+            ObjectHandle gone(new DravoObject(c->self(), network()));
+            static_cast<DravoObject*>(gone.implementation())->removeRegistryLinks();
             comCall(c->self()->DestroyObject(), c->self());
         }
         for (DravoObject* w : wantedNew) {
@@ -374,7 +379,8 @@ void DravoObject::writeLinks(const ::Uml::AssociationRole& role, const std::vect
             bool unwanted = std::any_of(present.begin(), present.end(),
                                         [&](DravoObject* p) { return sameObject(p->self(), far.Get()); });
             if (!unwanted) return true;
-            DravoObject(static_cast<IQarnFCO*>(owner.Get()), network()).removeRegistryLinks();
+            ObjectHandle gone(new DravoObject(static_cast<IQarnFCO*>(owner.Get()), network()));
+            static_cast<DravoObject*>(gone.implementation())->removeRegistryLinks();
             comCall(owner->DestroyObject(), owner);
             return true;
         });

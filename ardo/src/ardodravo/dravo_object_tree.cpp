@@ -272,7 +272,8 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
         int32_t status = OBJECT_EXISTS;
         checkHresult(fco->get_Status(&status));
         if (status != OBJECT_EXISTS) continue;
-        DravoObject(fco.Get(), network()).deleteObject();
+        ObjectHandle doomedChild(new DravoObject(fco.Get(), network()));
+        static_cast<DravoObject*>(doomedChild.implementation())->deleteObject();
     }
 
     ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
