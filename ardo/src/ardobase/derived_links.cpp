@@ -728,12 +728,10 @@ struct DerivedLinks::Owner {
     std::unique_ptr<Change> change;
 };
 
+// Made once a noted owner has copies that follow it: most writes meet none.
 struct DerivedLinks::Noted {
     CopyIndex index;
     std::vector<Owner> owners;
-    // Every owner the write itself changes, with its role: what the write
-    // gives one of them stays, though it follow another that changes too.
-    std::set<std::pair<ObjectHandle, uint32_t>> written;
 };
 
 namespace {
@@ -746,15 +744,18 @@ const DerivedLinks::Spare* spared = nullptr;
 // Most objects have no copies, and their links are not read. A copy known to
 // follow is taken as it is where `oneLink`, for a change of one link (Change);
 // one that is given a whole list is compared, which maps the list as well.
-template <class Follower, class Links>
+// `indexFor()` gives the write's index of copies, asked for only where there
+// are copies.
+template <class Follower, class IndexFor, class Links>
 std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::AssociationRole& role, int mode,
-                                  CopyIndex& index, Links&& linksOfObject, bool oneLink = false) {
+                                  IndexFor&& indexFor, Links&& linksOfObject, bool oneLink = false) {
     std::vector<ObjectHandle> copies = copiesOf(object);
     if (spared)
         copies.erase(std::remove_if(copies.begin(), copies.end(), [](const ObjectHandle& c) { return spared->spares(c); }),
                      copies.end());
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
+    CopyIndex& index = indexFor();
     Following& following = Following::now();
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
@@ -1233,18 +1234,35 @@ void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::Association
                              Links&& linksBefore, const std::vector<ObjectHandle>& gained,
                              std::unique_ptr<Change> change) {
     if (!active_) return;
-    if (!noted_) noted_ = std::make_unique<Noted>();
-    noted_->written.emplace(owner, role.uniqueId());
+    written_.emplace_back(owner, role.uniqueId());
     // Written itself, the owner may no longer hold its own archetype's links.
     Following::now().forget(owner, role);
     std::vector<Follower> followers =
-        followersOf<Follower>(owner, role, mode, noted_->index, linksBefore, change != nullptr);
+        followersOf<Follower>(owner, role, mode, [this]() -> CopyIndex& { return noted().index; }, linksBefore,
+                              change != nullptr);
     if (followers.empty()) return;
     if (!gained.empty()) {
         checkFollowersHoldOnePeer(role, followers, linksBefore, gained, owner);
         checkDeeperFollowers(role, mode, followers, gained);
     }
     noted_->owners.push_back(Owner{owner, role, mode, std::move(followers), nullptr, std::move(change)});
+}
+
+DerivedLinks::Noted& DerivedLinks::noted() {
+    if (!noted_) noted_ = std::make_unique<Noted>();
+    return *noted_;
+}
+
+bool DerivedLinks::isWritten(const ObjectHandle& o, const ::Uml::AssociationRole& role) {
+    const std::pair<ObjectHandle, uint32_t> key(o, role.uniqueId());
+    // Most writes change one or two owners; a write of a long list from the
+    // side that does not own the links changes one per peer.
+    if (written_.size() <= 8) return std::find(written_.begin(), written_.end(), key) != written_.end();
+    if (!writtenSorted_) {
+        std::sort(written_.begin(), written_.end());
+        writtenSorted_ = true;
+    }
+    return std::binary_search(written_.begin(), written_.end(), key);
 }
 
 void DerivedLinks::checkDeeperFollowers(const ::Uml::AssociationRole& role, int mode,
@@ -1282,7 +1300,7 @@ std::vector<DerivedLinks::Follower>& DerivedLinks::followersOfCopy(Follower& f, 
                                                                    int mode) {
     if (!f.following)
         f.following = std::make_unique<std::vector<Follower>>(followersOf<Follower>(
-            f.copy, role, mode, noted_->index, [&]() -> const auto& { return f.implsBefore(role, mode); }));
+            f.copy, role, mode, [this]() -> CopyIndex& { return noted_->index; }, [&]() -> const auto& { return f.implsBefore(role, mode); }));
     return *f.following;
 }
 
@@ -1363,11 +1381,12 @@ void DerivedLinks::passDownNoted() {
                 plan(o.followers, after[i], o.role, o.mode);
         }
     owners.clear();
+    auto index = [this]() -> CopyIndex& { return noted_->index; };
     Following& following = Following::now();
     while (!work.empty()) {
         Pending p = std::move(work.back());
         work.pop_back();
-        if (noted_->written.count(std::make_pair(p.object, p.role.uniqueId()))) continue;
+        if (isWritten(p.object, p.role)) continue;
         std::shared_ptr<const RoleFacts> hold;
         const RoleFacts& facts = factsOf(p.role, hold);
         if (p.change) {
@@ -1389,7 +1408,7 @@ void DerivedLinks::passDownNoted() {
                 if (!peer || p.change->gains || linked) following.learnFollows(p.object, p.role);
                 continue;
             }
-            std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
+            std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, index,
                                                                LinksOnDemand(p.object, p.role, p.mode), true);
             if (p.change->gains)
                 peerLinks.push_back(p.object);
@@ -1408,7 +1427,7 @@ void DerivedLinks::passDownNoted() {
             continue;
         }
         const std::vector<ObjectImplementation*> currentImpls = implementationsOf(current);
-        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, noted_->index,
+        std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, index,
                                                            [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
         following.learnFollows(p.object, p.role);

@@ -230,7 +230,14 @@ private:
                               const std::vector<ObjectHandle>& gained);
     // The copies of a follower's copy that follow it, found on first need.
     std::vector<Follower>& followersOfCopy(Follower& f, const ::Uml::AssociationRole& role, int mode);
+    Noted& noted();
+    // Whether the write itself changes the object's links over the role:
+    // what it gives one of its owners stays, though that owner follow
+    // another that changes too.
+    bool isWritten(const ObjectHandle& o, const ::Uml::AssociationRole& role);
     std::unique_ptr<Noted> noted_;
+    std::vector<std::pair<ObjectHandle, uint32_t>> written_;  // owners and role ids
+    bool writtenSorted_ = false;
     bool active_;
 };
 
