@@ -261,7 +261,10 @@ public:
         Model& model = modelOf(key.model);
         auto found = model.objects.find(key);
         if (found != model.objects.end()) return found->second.at;
-        std::vector<std::pair<ObjectHandle, ObjectKey>> path{{o, key}};
+        // Kept from one call to the next: most calls learn one new object.
+        std::vector<std::pair<ObjectHandle, ObjectKey>>& path = path_;
+        path.clear();
+        path.emplace_back(o, key);
         Placement above;  // of the nearest known ancestor, with its key as parent
         for (ObjectHandle p = o.parent(); p; p = p.parent()) {
             const ObjectKey pk = keyOf(p);
@@ -287,6 +290,7 @@ public:
             noteLearned(key.model, it->second, Learned::Place);
             parent = it->second;
         }
+        path.clear();
         return *made;
     }
 
@@ -474,6 +478,7 @@ private:
     }
 
     std::unordered_map<uint64_t, Model> models_;
+    std::vector<std::pair<ObjectHandle, ObjectKey>> path_;  // of()'s, between calls empty
     Model* last_ = nullptr;  // the model asked about last, which is mostly asked about next
     uint64_t lastModel_ = 0;
     int changing_ = 0;
@@ -1442,7 +1447,21 @@ TreeChange::TreeChange() : kind_(Anywhere), model_(0), exceptions_(std::uncaught
 }
 
 TreeChange::TreeChange(Kind kind, ObjectImplementation* object)
-    : TreeChange(kind, std::vector<ObjectImplementation*>{object}) {}
+    : kind_(kind), model_(0), exceptions_(std::uncaught_exceptions()) {
+    // Objects are made on every hot path there is: this asks nothing of the
+    // object but its model.
+    if (kind_ == Made || kind_ == Restored || isNullImpl(object)) {
+        if (isNullImpl(object)) {
+            kind_ = Made;
+        } else {
+            model_ = object->networkOrder();
+        }
+        if (kind_ == Restored) Knowledge::now().dropModel(model_);
+        Knowledge::now().beginChange(kind_ == Made);
+        return;
+    }
+    begin({ObjectHandle(object->clone())});
+}
 
 TreeChange::TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects)
     : kind_(kind), model_(0), exceptions_(std::uncaught_exceptions()) {
