@@ -345,6 +345,7 @@ public:
         if (std::find(roles.begin(), roles.end(), role.uniqueId()) != roles.end()) return;
         roles.push_back(role.uniqueId());
         ++model.following;
+        model.followingRoles.insert(role.uniqueId());
         noteLearned(key.model, key, Learned::Follows, noObject, role.uniqueId());
     }
     void forget(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
@@ -377,6 +378,11 @@ public:
         model.following = 0;
     }
 
+    // Whether a copy may be known to follow over the role in the object's model.
+    bool mayFollow(const ObjectHandle& inModel, const ::Uml::AssociationRole& role) {
+        auto m = models_.find(Ardo::modelOf(inModel));
+        return m != models_.end() && m->second.following != 0 && m->second.followingRoles.count(role.uniqueId());
+    }
     // Tree changes (TreeChange). Whether anything is known of the model.
     bool knowsModel(uint64_t model) const {
         auto m = models_.find(model);
@@ -410,8 +416,14 @@ public:
         ++changing_;
         if (!makesOnly) moves_ = true;
     }
+    // Whether nothing is known of any model.
+    bool idle() const { return models_.empty(); }
     void endChange() {
         if (--changing_ > 0) return;
+        if (learned_.empty()) {
+            moves_ = false;
+            return;
+        }
         std::vector<Learned> learned = std::move(learned_);
         learned_ = {};
         if (!std::exchange(moves_, false)) return;
@@ -445,6 +457,9 @@ private:
         // way up from those asked about: the way is walked once.
         std::unordered_map<KeyPair, bool, KeyPairHash> below;
         size_t following = 0;  // roles known to follow, of all objects
+        // The roles over which a copy was ever known to follow: a move
+        // looks for the owners of links into it over these alone.
+        std::unordered_set<uint32_t> followingRoles;
     };
     struct Learned {
         enum What : uint8_t { Place, Below, Follows };
@@ -1446,21 +1461,25 @@ TreeChange::TreeChange() : kind_(Anywhere), model_(0), exceptions_(std::uncaught
     Knowledge::now().beginChange(false);
 }
 
-TreeChange::TreeChange(Kind kind, ObjectImplementation* object)
-    : kind_(kind), model_(0), exceptions_(std::uncaught_exceptions()) {
-    // Objects are made on every hot path there is: this asks nothing of the
-    // object but its model.
-    if (kind_ == Made || kind_ == Restored || isNullImpl(object)) {
-        if (isNullImpl(object)) {
-            kind_ = Made;
-        } else {
-            model_ = object->networkOrder();
-        }
-        if (kind_ == Restored) Knowledge::now().dropModel(model_);
-        Knowledge::now().beginChange(kind_ == Made);
-        return;
+TreeChange::TreeChange(Kind kind, ObjectImplementation* object) : kind_(kind), model_(0), exceptions_(-1) {
+    // Objects are made, moved and deleted on every hot path there is: where
+    // nothing is known, this asks nothing of the object but its model, and
+    // its end looks for no failure, which would have nothing to drop.
+    Knowledge& known = Knowledge::now();
+    if (isNullImpl(object)) {
+        kind_ = Made;
+    } else {
+        model_ = object->networkOrder();
     }
-    begin({ObjectHandle(object->clone())});
+    if (!known.idle()) {
+        exceptions_ = std::uncaught_exceptions();
+        if (kind_ == Restored) known.dropModel(model_);
+        if (kind_ == Moved && known.knowsModel(model_)) {
+            begin({ObjectHandle(object->clone())});
+            return;
+        }
+    }
+    known.beginChange(kind_ == Made);
 }
 
 TreeChange::TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects)
@@ -1496,7 +1515,7 @@ void TreeChange::begin(const std::vector<ObjectHandle>& tops) {
         model_ = tops.front().implementation()->networkOrder();  // asks for no id
     }
     if (kind_ == Restored) known.dropModel(model_);
-    if ((kind_ == Removed || kind_ == Moved) && known.knowsModel(model_)) {
+    if (kind_ == Moved && known.knowsModel(model_)) {
         try {
             dropBelow(tops);
         } catch (const ardo_exception&) {
@@ -1509,7 +1528,7 @@ void TreeChange::begin(const std::vector<ObjectHandle>& tops) {
 }
 
 // What is known of the objects, their subtrees and the objects derived from
-// any of them, which the change deletes, moves or gives new copies. A move
+// any of them, which a move places anew, deletes or gives new copies. It
 // also changes where the links that lead into it lead from the copies of
 // their owners: those copies may no longer follow.
 void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
@@ -1530,7 +1549,7 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
             for (const metamemo::RolePair& rp : *walk) {
                 std::shared_ptr<const RoleFacts> hold;
                 const RoleFacts& facts = factsOf(rp.peer, hold);
-                if (facts.linkClass || facts.plain == Owners::Holder) continue;
+                if (facts.linkClass || facts.plain == Owners::Holder || !known.mayFollow(o, facts.peer)) continue;
                 for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS)) known.forgetWithCopies(owner, facts.peer);
             }
         }
@@ -1547,7 +1566,7 @@ TreeChange::~TreeChange() {
     known.endChange();
     if (kind_ == Anywhere) {
         known.dropAll();
-    } else if (kind_ == Restored || std::uncaught_exceptions() > exceptions_) {
+    } else if (kind_ == Restored || (exceptions_ >= 0 && std::uncaught_exceptions() > exceptions_)) {
         // A change that failed halfway may have changed anything it reached.
         known.dropModel(model_);
     }

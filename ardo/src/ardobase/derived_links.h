@@ -97,7 +97,10 @@ public:
         // that stays changes place.
         Made,
         // The objects go, with their subtrees and the objects derived from
-        // any of them.
+        // any of them: no object that stays changes place, nor do the links
+        // of the copies that stay, and the ids of those that go are never
+        // given again in their model. What is known of them goes with the
+        // model.
         Removed,
         // The objects change place (or go), with their subtrees; their
         // copies in the objects derived from their parents come and go.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ardo/project.h"
+#include "ardobase/derived_links.h"
 #include "ardobase/static_object.h"
 #include "platform/atomic_file.h"
 
@@ -69,7 +70,13 @@ void StaticDataNetwork::closeModel() {
 }
 
 void StaticDataNetwork::dropModel() noexcept {
-    if (StaticObject* root = StaticObject::of(rootobject)) root->releaseTree();
+    if (StaticObject* root = StaticObject::of(rootobject)) {
+        // The in-memory store's objects share one model for what derived
+        // links know; the ids of the objects released are never given again,
+        // and what is known of them would only take room.
+        forgetModel(root->networkOrder());
+        root->releaseTree();
+    }
     rootobject = ObjectHandle();
     closed_ = false;
 }
