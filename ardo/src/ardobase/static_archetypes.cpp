@@ -77,6 +77,19 @@ std::vector<ObjectImplementation*> StaticObject::getInstances() const {
     return result.take();
 }
 
+// Asked of every object a write of links changes: one list, subtypes first,
+// and none made where there are no copies.
+std::vector<ObjectImplementation*> StaticObject::getCopies() const {
+    refuseIfRemoved();
+    OwnedRefs result;
+    if (derived_.empty()) return result.take();
+    result.reserve(derived_.size());
+    for (bool subtypes : {true, false})
+        for (StaticObject* d : derived_)
+            if (d->subtype_ == subtypes) result.add(d->clone());
+    return result.take();
+}
+
 ObjectImplementation* StaticObject::getArchetype() const {
     refuseIfRemoved();
     return archetype_ ? archetype_->clone() : nullptr;

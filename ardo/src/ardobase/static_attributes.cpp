@@ -205,6 +205,7 @@ void StaticObject::setValue(const ::Uml::Attribute& attr, const V& value, bool d
     } else {
         return;
     }
+    if (derived_.empty()) return;
     // A copy that keeps a value of its own passes its own on to the objects
     // derived from it, not this one. Depth first, each object before its own
     // derived objects, without recursion: archetype chains may be long.

@@ -405,6 +405,7 @@ public:
 
     std::vector<ObjectImplementation*> getDerived() const override;
     std::vector<ObjectImplementation*> getInstances() const override;
+    std::vector<ObjectImplementation*> getCopies() const override;
     ObjectImplementation* getArchetype() const override;
 
     // Plain reads of the object's state, borrowed pointers.
