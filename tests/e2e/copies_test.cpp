@@ -4,6 +4,7 @@
 // child, with the links set on their archetype that pass them by.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -81,6 +82,13 @@ protected:
     // environment, which derive every inherited child, refuse it with a
     // message that starts with `refused`, and no file is written.
     void expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused);
+
+    // The model of an XML document, whose objects are asked for their unique
+    // ids in document order or in the reverse order first, copied by the
+    // copier into a new file `to` of the backend, which is not written: the
+    // refusal, or "<no exception>" and the copy's description in `copy`.
+    static std::string copyWithIdsAsked(const std::string& document, bool reversed, const std::string& to,
+                                        const Backend& backend, std::vector<std::string>* copy = nullptr);
 };
 
 // Two models alike, or the lines that tell them apart.
@@ -959,6 +967,71 @@ INSTANTIATE_TEST_SUITE_P(Copies, LinkEndDeletedInASubtype,
                              PrintTo(info.param, &name);
                              return name.str();
                          });
+
+// The objects of a model, each before its children, in their backend's
+// order: asked for their unique ids in this order or the reverse one, an XML
+// document's objects take their ids so.
+std::vector<Ardo::ObjectHandle> objectsInOrder(const Ardo::ObjectHandle& root) {
+    std::vector<Ardo::ObjectHandle> objects, stack{root};
+    while (!stack.empty()) {
+        objects.push_back(stack.back());
+        stack.pop_back();
+        std::vector<Ardo::ObjectImplementation*> children =
+            objects.back().implementation()->getChildren(Ardo::noChildRole, Uml::Class());
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it);
+    }
+    return objects;
+}
+
+std::string Copies::copyWithIdsAsked(const std::string& document, bool reversed, const std::string& to,
+                                     const Backend& backend, std::vector<std::string>* copy) {
+    Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+    in.OpenExisting(document, "", Ardo::CHANGES_LOST_DEFAULT);
+    std::vector<Ardo::ObjectHandle> objects = objectsInOrder(in.GetRootObject());
+    if (reversed) std::reverse(objects.begin(), objects.end());
+    for (const Ardo::ObjectHandle& o : objects) (void)o.uniqueId();
+    create(out, to, backend);
+    Ardo::AssociationMap copies;
+    const std::string outcome = ArdoTest::messageOf([&] {
+        Ardo::copyObjectHierarchy(in.GetRootObject().implementation(), out.GetRootObject().implementation(),
+                                  out.backendNetwork(), copies);
+    });
+    if (copy) *copy = describeModel(out.GetRootObject());
+    out.CloseNoUpdate();
+    in.CloseNoUpdate();
+    return outcome;
+}
+
+// Where a derived object lacks several inherited children and the
+// destination takes none away, the refusal names the first in its archetype,
+// whatever order the document's objects took their unique ids in.
+TEST_F(Copies, ARefusalNamesTheSameLackingChildInEveryIdOrder) {
+    const std::string document = keep(rootFolderProject(R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" key="f" name="FlowController">
+        <atom kind="SubscribePort" key="f.in" name="flowIn"/>
+        <atom kind="Action" key="f.first" name="first"/>
+        <atom kind="Action" key="f.second" name="second"/>
+      </model>
+      <model kind="ComponentType" name="D" archetype="f" lacks="f.first f.second">
+        <atom kind="SubscribePort" archetype="f.in" inherited="true"/>
+      </model>
+    </folder>
+)"),
+                                      kXml, "lacking");
+    for (const Backend* backend : {&kMem, &kQarn}) {
+        SCOPED_TRACE(backend->name);
+        const std::string to = dir.file(std::string("copy") + backend->extension);
+        const std::string refusals[2] = {copyWithIdsAsked(document, false, to, *backend),
+                                         copyWithIdsAsked(document, true, to, *backend)};
+        EXPECT_EQ(refusals[1], refusals[0]);
+        EXPECT_EQ(refusals[0].rfind("ArdoCopy: ComponentType \"D\" in Types/ComponentTypes cannot be copied: it holds "
+                                    "no inherited copy of Action \"first\" in Types/ComponentTypes/FlowController",
+                                    0),
+                  0u)
+            << refusals[0];
+    }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -69,6 +69,14 @@ ObjectHandle sourceOfCopy(const ObjectHandle& copy, const AssociationMap& copies
     return found != copies.end() ? found->first : ObjectHandle();
 }
 
+// An object's children in the order its backend keeps them. Where a walk
+// stops at the first of several (a refusal names one), it takes them in this
+// order and not in that of their unique ids, which XML documents hand out on
+// first demand: what the process did before would choose which one is named.
+std::vector<ObjectHandle> childrenInOrder(const ObjectHandle& o) {
+    return handleList(o.implementation()->getChildren(noChildRole, anyClass));
+}
+
 // The name of an object in a message: its String attribute "name".
 std::string nameForMessage(const ObjectHandle& o) {
     std::string name;
@@ -153,7 +161,7 @@ private:
     void list() {
         ++lists_;
         byArchetype_.clear();
-        for (const ObjectHandle& e : copy_.GetAllChildren()) {
+        for (const ObjectHandle& e : childrenInOrder(copy_)) {
             ObjectHandle archetype;
             if (hasInheritedArchetype(e, archetype)) byArchetype_.emplace(std::move(archetype), e);
         }
@@ -176,12 +184,8 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         size_t next;
         InheritedChildren copy;
     };
-    auto childrenOf = [](const ObjectHandle& o) {
-        std::set<ObjectHandle> set = o.GetAllChildren();
-        return std::vector<ObjectHandle>(set.begin(), set.end());
-    };
     std::vector<Frame> stack;
-    stack.push_back(Frame{childrenOf(source), 0, InheritedChildren(copy)});
+    stack.push_back(Frame{childrenInOrder(source), 0, InheritedChildren(copy)});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.children.size()) {
@@ -195,7 +199,7 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         if (!counterpart) continue;
         if (ObjectHandle e = f.copy.of(counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
-            stack.push_back(Frame{childrenOf(b), 0, InheritedChildren(e)});
+            stack.push_back(Frame{childrenInOrder(b), 0, InheritedChildren(e)});
         }
     }
 }
@@ -207,7 +211,7 @@ ObjectHandle unmappedArchetype(const ObjectHandle& object, const AssociationMap&
     while (!pending.empty()) {
         ObjectHandle o = std::move(pending.back());
         pending.pop_back();
-        for (const ObjectHandle& b : o.GetAllChildren()) {
+        for (const ObjectHandle& b : childrenInOrder(o)) {
             ObjectHandle archetype;
             if (!hasInheritedArchetype(b, archetype)) continue;
             if (!copies.count(archetype)) return archetype;
@@ -385,7 +389,7 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
         const char* refusal = refusals[c.isInstance() ? 1 : 0];
         if (!archetype || !refusal) return;
         const std::set<ObjectHandle> held = heldArchetypes(c);
-        for (const ObjectHandle& child : archetype.GetAllChildren())
+        for (const ObjectHandle& child : childrenInOrder(archetype))
             if (!held.count(child)) lacksInheritedChild(c, child, refusal);
     });
 }
@@ -448,7 +452,7 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
             const auto [s, d] = std::move(work.back());
             work.pop_back();
             InheritedChildren inherited(d);
-            for (const ObjectHandle& c : s.GetAllChildren()) {
+            for (const ObjectHandle& c : childrenInOrder(s)) {
                 ObjectHandle archetype;
                 if (!hasInheritedArchetype(c, archetype)) continue;
                 ObjectHandle e = inherited.of(archetype);
@@ -484,7 +488,7 @@ void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
             auto it = copies.find(child);
             if (it != copies.end()) paired.insert(it->second);
         }
-        for (const ObjectHandle& e : copy.GetAllChildren()) {
+        for (const ObjectHandle& e : childrenInOrder(copy)) {
             ObjectHandle counterpart;
             if (!hasInheritedArchetype(e, counterpart) || paired.count(e)) continue;
             try {
