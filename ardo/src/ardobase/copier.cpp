@@ -474,15 +474,54 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
     checkLinksInside(objects, {true, false}, [&](const ObjectHandle& p) { return inside.count(p) != 0; });
 }
 
+// How many archetypes lie above the object: its own, that one's and so on.
+// `known` keeps the depths found, so that a long chain of derived objects
+// is walked once and not once per object.
+size_t archetypeDepth(const ObjectHandle& object, std::map<ObjectHandle, size_t>& known) {
+    std::vector<ObjectHandle> chain;  // the object and the archetypes above it not met before
+    size_t depth = 0;  // that of the chain's last
+    for (ObjectHandle a = object; a; a = a.archetype()) {
+        auto found = known.find(a);
+        if (found != known.end()) {
+            depth = found->second + 1;
+            break;
+        }
+        chain.push_back(a);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) known.emplace(*it, depth++);
+    return known.at(object);
+}
+
 // A derived copy holds every inherited child its backend derives, but the
 // source may lack some: the XML backend lets a subtype delete one. Such a
 // child is deleted from the copy too where the destination allows it;
 // otherwise the copy would silently hold an object its source does not, and
 // it is refused.
-void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
-    for (const auto& [source, copy] : copies) {
+//
+// Each copy is settled after the copy it derives from: a child deleted there
+// leaves the copies derived from it too, so the copy of an instance of a
+// subtype that deleted a child loses it with the subtype's, where deleting
+// it from the instance itself would be refused. Objects at one depth of
+// archetypes are taken in the order of `objects` (the source's subtree, each
+// before its children), and their copies' children in their backend's order,
+// so that which refusal is met does not depend on unique ids.
+void dropInheritedCopiesTheSourceLacks(const std::vector<ObjectHandle>& objects, const AssociationMap& copies) {
+    struct DerivedCopy {
+        size_t depth;
+        ObjectHandle source, copy;
+    };
+    std::map<ObjectHandle, size_t> depths;
+    std::vector<DerivedCopy> derivedCopies;
+    for (const ObjectHandle& source : objects) {
         if (!source.archetype()) continue;  // its copy derives nothing
-        if (source == copy) continue;  // equal handles lie in one network
+        auto found = copies.find(source);
+        // Equal handles lie in one network: an object outside the copy.
+        if (found == copies.end() || found->second == source) continue;
+        derivedCopies.push_back({archetypeDepth(source, depths), source, found->second});
+    }
+    std::stable_sort(derivedCopies.begin(), derivedCopies.end(),
+                     [](const DerivedCopy& a, const DerivedCopy& b) { return a.depth < b.depth; });
+    for (const auto& [depth, source, copy] : derivedCopies) {
         std::set<ObjectHandle> paired;  // objects of the destination
         for (const ObjectHandle& child : source.GetAllChildren()) {
             auto it = copies.find(child);
@@ -558,7 +597,10 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
             if (pass.progress == 0 && deriveEarly) noFurther(pass);
             deriveEarly = pass.progress == 0;
         }
-        dropInheritedCopiesTheSourceLacks(copies);
+        // Within one network the source may have gained inherited children
+        // while the objects were made.
+        if (same) objects = subtreeInOrder(source);
+        dropInheritedCopiesTheSourceLacks(objects, copies);
 
         copyValues(d, s);
         // Every object of the copy gets its source's links as they are, the
