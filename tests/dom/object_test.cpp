@@ -1165,4 +1165,38 @@ TEST_F(DomObjects, TheCopierPairsNoInstanceWithAnInheritedChild) {
     EXPECT_EQ(textOf(arch), archBefore);
 }
 
+// Refused for several inherited children, the copy names the first of them
+// in the document, whatever order its objects took their unique ids in.
+TEST_F(DomObjects, TheCopierNamesTheFirstChildItCannotPairInEveryIdOrder) {
+    ObjectHandle arch = make(root, d.Item, "arch");
+    make(arch, d.Item, "first");
+    make(arch, d.Item, "second");
+    derive(root, arch, true, "sub");
+    make(root, d.Item, "plain");
+    net->SaveAs(path("parts.xml"));
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "ids asked in reverse order" : "ids asked in order");
+        auto n = network();
+        n->OpenExisting(path("parts.xml"), "", CHANGES_LOST_DEFAULT);
+        std::vector<ObjectHandle> objects, stack{n->GetRootObject()};
+        while (!stack.empty()) {
+            objects.push_back(stack.back());
+            stack.pop_back();
+            std::vector<ObjectImplementation*> children =
+                objects.back().implementation()->getChildren(noChildRole, ::Uml::Class());
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it);
+        }
+        if (reversed) std::reverse(objects.begin(), objects.end());
+        for (const ObjectHandle& o : objects) (void)o.uniqueId();
+        ObjectHandle top = n->GetRootObject();
+        AssociationMap copies;
+        EXPECT_EQ(messageOf([&] {
+                      copyObjectHierarchy(childNamed(top, "sub").implementation(),
+                                          childNamed(top, "plain").implementation(), n.get(), copies);
+                  }),
+                  "ArdoCopy: Item \"first\" in Root/sub cannot be copied: the destination derived no copy of Item "
+                  "\"first\" in Root/arch in the copy of its parent");
+    }
+}
+
 }  // namespace

@@ -182,12 +182,11 @@ public:
     ObjectHandle dest;  // D, once filled
 };
 
-// A document of its own to copy from, written and read again so that its
-// objects take their unique ids in the order the copier meets them: a holder
-// met first holds an instance I of D, a subtype of A that deleted its
-// inherited child c, so that I was made without one. The copier derives I's
-// copy from D's before it deletes c from D's: I's copy is the first to lose
-// its c, which an instance's child can not.
+// A document of its own to copy from, written elsewhere: a holder met
+// first holds an instance I of D, a subtype of A, and I lacks the copy of
+// D's child c that D holds. I's copy, derived from D's, gets one, which an
+// instance's child can not lose. (Where D lacks c too, I's copy loses it
+// with D's: that copy is taken.)
 RefusedCopies::Copy instanceLackingAChild(RefusedCopies& t, std::shared_ptr<void>& keep) {
     const std::string file = t.path("source.xml");
     {
@@ -198,8 +197,12 @@ RefusedCopies::Copy instanceLackingAChild(RefusedCopies& t, std::shared_ptr<void
         make(a, t.d.Item, "c");
         ObjectHandle holder = make(root, t.d.Item, "holder");
         ObjectHandle dd = derive(root, a, true, "D");
-        childNamed(dd, "c").implementation()->detach();
-        derive(holder, dd, false, "I");
+        ObjectHandle i = derive(holder, dd, false, "I");
+        // No call takes an instance's child away: the element goes, and
+        // with it the token that names it in D's c.
+        xercesc::DOMElement* lost = elementOf(childNamed(i, "c"));
+        lost->getParentNode()->removeChild(lost);
+        elementOf(childNamed(dd, "c"))->removeAttribute(ArdoDom::names::instances.c_str());
         n->CloseWithUpdate();
     }
     auto source = std::shared_ptr<ArdoDom::DomDataNetwork>(t.network().release());

@@ -4,6 +4,8 @@
 // child, with the links set on their archetype that pass them by.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -81,6 +83,13 @@ protected:
     // environment, which derive every inherited child, refuse it with a
     // message that starts with `refused`, and no file is written.
     void expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused);
+
+    // The model of an XML document, whose objects are asked for their unique
+    // ids in document order or in the reverse order first, copied by the
+    // copier into a new file `to` of the backend, which is not written: the
+    // refusal, or "<no exception>" and the copy's description in `copy`.
+    static std::string copyWithIdsAsked(const std::string& document, bool reversed, const std::string& to,
+                                        const Backend& backend, std::vector<std::string>* copy = nullptr);
 };
 
 // Two models alike, or the lines that tell them apart.
@@ -959,6 +968,208 @@ INSTANTIATE_TEST_SUITE_P(Copies, LinkEndDeletedInASubtype,
                              PrintTo(info.param, &name);
                              return name.str();
                          });
+
+// A project in which every object takes its serial, and so its unique id,
+// in document order or in the reverse order: an object derived from another
+// then has a lower id than its archetype. (The environment's ids order
+// objects by their type first: models among models, atoms among atoms.)
+std::string withSerials(const std::string& project, bool reversed) {
+    static const std::pair<const char*, int> kTypes[] = {{"<model ", 1},      {"<atom ", 2}, {"<reference ", 3},
+                                                         {"<connection ", 4}, {"<set ", 5},  {"<folder ", 6}};
+    std::vector<std::pair<size_t, int>> elements;  // where each begins, its type
+    for (const auto& [tag, type] : kTypes)
+        for (size_t at = project.find(tag); at != std::string::npos; at = project.find(tag, at + 1))
+            elements.emplace_back(at + std::strlen(tag), type);
+    std::sort(elements.begin(), elements.end());
+    std::string text = project;
+    for (size_t i = elements.size(); i-- > 0;) {
+        const size_t serial = reversed ? elements.size() - i : i + 1;
+        char id[40];
+        std::snprintf(id, sizeof id, "id=\"id-%04x-%08zu\" ", 100 + elements[i].second, serial);
+        text.insert(elements[i].first, id);
+    }
+    return text;
+}
+
+// The objects of a model, each before its children, in their backend's
+// order: asked for their unique ids in this order or the reverse one, an XML
+// document's objects take their ids so.
+std::vector<Ardo::ObjectHandle> objectsInOrder(const Ardo::ObjectHandle& root) {
+    std::vector<Ardo::ObjectHandle> objects, stack{root};
+    while (!stack.empty()) {
+        objects.push_back(stack.back());
+        stack.pop_back();
+        std::vector<Ardo::ObjectImplementation*> children =
+            objects.back().implementation()->getChildren(Ardo::noChildRole, Uml::Class());
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it);
+    }
+    return objects;
+}
+
+std::string Copies::copyWithIdsAsked(const std::string& document, bool reversed, const std::string& to,
+                                     const Backend& backend, std::vector<std::string>* copy) {
+    Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+    in.OpenExisting(document, "", Ardo::CHANGES_LOST_DEFAULT);
+    std::vector<Ardo::ObjectHandle> objects = objectsInOrder(in.GetRootObject());
+    if (reversed) std::reverse(objects.begin(), objects.end());
+    for (const Ardo::ObjectHandle& o : objects) (void)o.uniqueId();
+    create(out, to, backend);
+    Ardo::AssociationMap copies;
+    const std::string outcome = ArdoTest::messageOf([&] {
+        Ardo::copyObjectHierarchy(in.GetRootObject().implementation(), out.GetRootObject().implementation(),
+                                  out.backendNetwork(), copies);
+    });
+    if (copy) *copy = describeModel(out.GetRootObject());
+    out.CloseNoUpdate();
+    in.CloseNoUpdate();
+    return outcome;
+}
+
+// Derived objects that lack an inherited child, and the objects derived
+// from them, met before their archetypes. A copy settles what a derived
+// copy lacks after what the copy it derives from lacks (an instance's copy
+// can not lose a child of its own; it loses it with its archetype's), so
+// whatever order the unique ids give, the copy is taken and equals its
+// source.
+struct LackingShape {
+    const char* name;
+    std::string content;  // of the project's root folder
+};
+
+void PrintTo(const LackingShape& s, std::ostream* os) { *os << s.name; }
+
+class DerivedObjectsLackingAChild : public Copies, public ::testing::WithParamInterface<LackingShape> {};
+
+TEST_P(DerivedObjectsLackingAChild, AreCopiedIntoXmlInEveryIdOrder) {
+    // The shapes hold derived objects before their archetypes: in document
+    // order they take the lower ids.
+    for (bool reversedSerials : {false, true}) {
+        SCOPED_TRACE(reversedSerials ? "serials in reverse document order" : "serials in document order");
+        const std::string project = dir.file("shape.qarn");
+        writeFile(project, withSerials(rootFolderProject(GetParam().content), reversedSerials));
+        const std::vector<std::string> source = describeFile(project);
+        const std::string document = dir.file("shape.qarn.xml");
+        std::vector<std::string> copy;
+        const std::string copied = ArdoTest::messageOf([&] { copy = copyModel(project, document, kXml); });
+        EXPECT_EQ(copied, "<no exception>");
+        if (copied != "<no exception>") continue;
+        EXPECT_TRUE(sameModel(copy, source));
+
+        for (bool reversed : {false, true}) {
+            SCOPED_TRACE(reversed ? "document ids asked in reverse order" : "document ids asked in order");
+            EXPECT_EQ(copyWithIdsAsked(document, reversed, dir.file("copy.qarn.xml"), kXml, &copy), "<no exception>");
+            EXPECT_TRUE(sameModel(copy, source));
+        }
+    }
+}
+
+// The component types of the file the shapes grew from: FlowController's
+// link onFlow runs from its port flowIn to its action regulate; its subtype
+// D lacks regulate, and D's onFlow has no end there. After `before`, in
+// their folder.
+std::string flowTypesAfter(const std::string& before) {
+    return before + R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" key="f" name="FlowController">
+        <atom kind="SubscribePort" key="f.in" name="flowIn"/>
+        <atom kind="Action" key="f.regulate" name="regulate"/>
+        <connection kind="SubscribeAction" key="f.on" name="onFlow" src="f.in" dst="f.regulate"/>
+      </model>
+      <model kind="ComponentType" key="d" name="D" archetype="f" lacks="f.regulate">
+        <atom kind="SubscribePort" key="d.in" archetype="f.in" inherited="true"/>
+        <connection kind="SubscribeAction" key="d.on" archetype="f.on" inherited="true" unset="dst"/>
+      </model>
+    </folder>
+)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, DerivedObjectsLackingAChild,
+    ::testing::Values(
+        LackingShape{"AnInstanceOfTheSubtype", flowTypesAfter(R"(
+    <folder kind="ComponentTypes" name="Instances">
+      <model kind="ComponentType" name="I" archetype="d" instance="true">
+        <atom kind="SubscribePort" archetype="d.in" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="d.on" inherited="true"/>
+      </model>
+    </folder>)")},
+        // E lacks regulate with D; an instance of E, and E, before D.
+        LackingShape{"ASubtypeOfTheSubtypeAndItsInstance", flowTypesAfter(R"(
+    <folder kind="ComponentTypes" name="Instances">
+      <model kind="ComponentType" name="IE" archetype="e" instance="true">
+        <atom kind="SubscribePort" archetype="e.in" inherited="true"/>
+        <connection kind="SubscribeAction" archetype="e.on" inherited="true"/>
+        <atom kind="Action" archetype="e.own" inherited="true"/>
+      </model>
+      <model kind="ComponentType" key="e" name="E" archetype="d">
+        <atom kind="SubscribePort" key="e.in" archetype="d.in" inherited="true"/>
+        <connection kind="SubscribeAction" key="e.on" archetype="d.on" inherited="true"/>
+        <atom kind="Action" key="e.own" name="own"/>
+      </model>
+    </folder>)")},
+        // The inherited processor P of the subtype C2 lacks the thread t:
+        // an instance of C2, and one of C2's P, lack it with it.
+        LackingShape{"AChildOfASubtypeLackingAChild", R"(
+    <folder kind="Configurations" name="Configurations">
+      <model kind="Configuration" name="C0">
+        <model kind="Processor" name="J" archetype="c2.p" instance="true">
+          <model kind="Process" archetype="c2.p.q" inherited="true"/>
+          <atom kind="Thread" archetype="c2.p.u" inherited="true"/>
+        </model>
+      </model>
+      <model kind="Configuration" name="K" archetype="c2" instance="true">
+        <model kind="Processor" archetype="c2.p" inherited="true">
+          <model kind="Process" archetype="c2.p.q" inherited="true"/>
+          <atom kind="Thread" archetype="c2.p.u" inherited="true"/>
+        </model>
+      </model>
+      <model kind="Configuration" key="c1" name="C1">
+        <model kind="Processor" key="p" name="P">
+          <model kind="Process" key="q" name="q"/>
+          <atom kind="Thread" key="t" name="t"/>
+          <atom kind="Thread" key="u" name="u"/>
+        </model>
+      </model>
+      <model kind="Configuration" key="c2" name="C2" archetype="c1">
+        <model kind="Processor" key="c2.p" archetype="p" inherited="true" lacks="t">
+          <model kind="Process" key="c2.p.q" archetype="q" inherited="true"/>
+          <atom kind="Thread" key="c2.p.u" archetype="u" inherited="true"/>
+        </model>
+      </model>
+    </folder>
+)"}),
+    [](const ::testing::TestParamInfo<LackingShape>& info) { return std::string(info.param.name); });
+
+// Where a derived object lacks several inherited children and the
+// destination takes none away, the refusal names the first in its archetype,
+// whatever order the document's objects took their unique ids in.
+TEST_F(Copies, ARefusalNamesTheSameLackingChildInEveryIdOrder) {
+    const std::string document = keep(rootFolderProject(R"(
+    <folder kind="ComponentTypes" name="ComponentTypes">
+      <model kind="ComponentType" key="f" name="FlowController">
+        <atom kind="SubscribePort" key="f.in" name="flowIn"/>
+        <atom kind="Action" key="f.first" name="first"/>
+        <atom kind="Action" key="f.second" name="second"/>
+      </model>
+      <model kind="ComponentType" name="D" archetype="f" lacks="f.first f.second">
+        <atom kind="SubscribePort" archetype="f.in" inherited="true"/>
+      </model>
+    </folder>
+)"),
+                                      kXml, "lacking");
+    for (const Backend* backend : {&kMem, &kQarn}) {
+        SCOPED_TRACE(backend->name);
+        const std::string to = dir.file(std::string("copy") + backend->extension);
+        const std::string refusals[2] = {copyWithIdsAsked(document, false, to, *backend),
+                                         copyWithIdsAsked(document, true, to, *backend)};
+        EXPECT_EQ(refusals[1], refusals[0]);
+        EXPECT_EQ(refusals[0].rfind("ArdoCopy: ComponentType \"D\" in Types/ComponentTypes cannot be copied: it holds "
+                                    "no inherited copy of Action \"first\" in Types/ComponentTypes/FlowController",
+                                    0),
+                  0u)
+            << refusals[0];
+    }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -69,6 +69,14 @@ ObjectHandle sourceOfCopy(const ObjectHandle& copy, const AssociationMap& copies
     return found != copies.end() ? found->first : ObjectHandle();
 }
 
+// An object's children in the order its backend keeps them. Where a walk
+// stops at the first of several (a refusal names one), it takes them in this
+// order and not in that of their unique ids, which XML documents hand out on
+// first demand: what the process did before would choose which one is named.
+std::vector<ObjectHandle> childrenInOrder(const ObjectHandle& o) {
+    return handleList(o.implementation()->getChildren(noChildRole, anyClass));
+}
+
 // The name of an object in a message: its String attribute "name".
 std::string nameForMessage(const ObjectHandle& o) {
     std::string name;
@@ -153,7 +161,7 @@ private:
     void list() {
         ++lists_;
         byArchetype_.clear();
-        for (const ObjectHandle& e : copy_.GetAllChildren()) {
+        for (const ObjectHandle& e : childrenInOrder(copy_)) {
             ObjectHandle archetype;
             if (hasInheritedArchetype(e, archetype)) byArchetype_.emplace(std::move(archetype), e);
         }
@@ -176,12 +184,8 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         size_t next;
         InheritedChildren copy;
     };
-    auto childrenOf = [](const ObjectHandle& o) {
-        std::set<ObjectHandle> set = o.GetAllChildren();
-        return std::vector<ObjectHandle>(set.begin(), set.end());
-    };
     std::vector<Frame> stack;
-    stack.push_back(Frame{childrenOf(source), 0, InheritedChildren(copy)});
+    stack.push_back(Frame{childrenInOrder(source), 0, InheritedChildren(copy)});
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.children.size()) {
@@ -195,7 +199,7 @@ void reqCreateMappingforDerivedObject(const ObjectHandle& source, const ObjectHa
         if (!counterpart) continue;
         if (ObjectHandle e = f.copy.of(counterpart)) {
             copies.emplace(b, e);  // an existing pairing stays
-            stack.push_back(Frame{childrenOf(b), 0, InheritedChildren(e)});
+            stack.push_back(Frame{childrenInOrder(b), 0, InheritedChildren(e)});
         }
     }
 }
@@ -207,7 +211,7 @@ ObjectHandle unmappedArchetype(const ObjectHandle& object, const AssociationMap&
     while (!pending.empty()) {
         ObjectHandle o = std::move(pending.back());
         pending.pop_back();
-        for (const ObjectHandle& b : o.GetAllChildren()) {
+        for (const ObjectHandle& b : childrenInOrder(o)) {
             ObjectHandle archetype;
             if (!hasInheritedArchetype(b, archetype)) continue;
             if (!copies.count(archetype)) return archetype;
@@ -392,7 +396,7 @@ void checkInheritedChildrenKept(const ObjectHandle& source, const ObjectHandle& 
         const char* refusal = refusals[c.isInstance() ? 1 : 0];
         if (!archetype || !refusal) return;
         const std::set<ObjectHandle> held = heldArchetypes(c);
-        for (const ObjectHandle& child : archetype.GetAllChildren())
+        for (const ObjectHandle& child : childrenInOrder(archetype))
             if (!held.count(child)) lacksInheritedChild(c, child, refusal);
     });
 }
@@ -455,7 +459,7 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
             const auto [s, d] = std::move(work.back());
             work.pop_back();
             InheritedChildren inherited(d);
-            for (const ObjectHandle& c : s.GetAllChildren()) {
+            for (const ObjectHandle& c : childrenInOrder(s)) {
                 ObjectHandle archetype;
                 if (!hasInheritedArchetype(c, archetype)) continue;
                 ObjectHandle e = inherited.of(archetype);
@@ -477,21 +481,60 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
     checkLinksInside(objects, {true, false}, [&](const ObjectHandle& p) { return inside.count(p) != 0; });
 }
 
+// How many archetypes lie above the object: its own, that one's and so on.
+// `known` keeps the depths found, so that a long chain of derived objects
+// is walked once and not once per object.
+size_t archetypeDepth(const ObjectHandle& object, std::map<ObjectHandle, size_t>& known) {
+    std::vector<ObjectHandle> chain;  // the object and the archetypes above it not met before
+    size_t depth = 0;  // that of the chain's last
+    for (ObjectHandle a = object; a; a = a.archetype()) {
+        auto found = known.find(a);
+        if (found != known.end()) {
+            depth = found->second + 1;
+            break;
+        }
+        chain.push_back(a);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) known.emplace(*it, depth++);
+    return known.at(object);
+}
+
 // A derived copy holds every inherited child its backend derives, but the
 // source may lack some: the XML backend lets a subtype delete one. Such a
 // child is deleted from the copy too where the destination allows it;
 // otherwise the copy would silently hold an object its source does not, and
 // it is refused.
-void dropInheritedCopiesTheSourceLacks(const AssociationMap& copies) {
-    for (const auto& [source, copy] : copies) {
+//
+// Each copy is settled after the copy it derives from: a child deleted there
+// leaves the copies derived from it too, so the copy of an instance of a
+// subtype that deleted a child loses it with the subtype's, where deleting
+// it from the instance itself would be refused. Objects at one depth of
+// archetypes are taken in the order of `objects` (the source's subtree, each
+// before its children), and their copies' children in their backend's order,
+// so that which refusal is met does not depend on unique ids.
+void dropInheritedCopiesTheSourceLacks(const std::vector<ObjectHandle>& objects, const AssociationMap& copies) {
+    struct DerivedCopy {
+        size_t depth;
+        ObjectHandle source, copy;
+    };
+    std::map<ObjectHandle, size_t> depths;
+    std::vector<DerivedCopy> derivedCopies;
+    for (const ObjectHandle& source : objects) {
         if (!source.archetype()) continue;  // its copy derives nothing
-        if (source == copy) continue;  // equal handles lie in one network
+        auto found = copies.find(source);
+        // Equal handles lie in one network: an object outside the copy.
+        if (found == copies.end() || found->second == source) continue;
+        derivedCopies.push_back({archetypeDepth(source, depths), source, found->second});
+    }
+    std::stable_sort(derivedCopies.begin(), derivedCopies.end(),
+                     [](const DerivedCopy& a, const DerivedCopy& b) { return a.depth < b.depth; });
+    for (const auto& [depth, source, copy] : derivedCopies) {
         std::set<ObjectHandle> paired;  // objects of the destination
         for (const ObjectHandle& child : source.GetAllChildren()) {
             auto it = copies.find(child);
             if (it != copies.end()) paired.insert(it->second);
         }
-        for (const ObjectHandle& e : copy.GetAllChildren()) {
+        for (const ObjectHandle& e : childrenInOrder(copy)) {
             ObjectHandle counterpart;
             if (!hasInheritedArchetype(e, counterpart) || paired.count(e)) continue;
             try {
@@ -561,7 +604,10 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
             if (pass.progress == 0 && deriveEarly) noFurther(pass);
             deriveEarly = pass.progress == 0;
         }
-        dropInheritedCopiesTheSourceLacks(copies);
+        // Within one network the source may have gained inherited children
+        // while the objects were made.
+        if (same) objects = subtreeInOrder(source);
+        dropInheritedCopiesTheSourceLacks(objects, copies);
 
         copyValues(d, s);
         // Every object of the copy gets its source's links as they are, the
