@@ -17,8 +17,7 @@
 //   port and an action (a new child of an archetype gets a copy in the
 //   subtype, placed in turn with the archetype's own);
 // - BM_SetChildren: A's 8 000 Actions given back to A as its list of Actions,
-//   unchanged, at once (each finds the copy the subtype has of it); MEM and
-//   ".qarn" only.
+//   unchanged, at once (each finds the copy the subtype has of it).
 // BM_DeepDerive derives a subtype of a TaskInstance nested d deep (1 000 and
 // 4 000; 200 and 800 in memory) in each iteration and prints "growth", the
 // time per level at the deeper over that at the shallower (wanted near 1: a
@@ -159,7 +158,7 @@ void BM_SetChildren(benchmark::State& state) {
         });
     });
 }
-BENCHMARK(BM_SetChildren)->Arg(0)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SetChildren)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // TaskInstances nested `depth` deep under a TaskNetworks folder; the derive
 // of the outermost is timed.

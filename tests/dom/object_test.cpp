@@ -1003,6 +1003,158 @@ TEST_F(DomObjects, ChildrenSetOnAnArchetypeReachItsCopies) {
     EXPECT_EQ(names(children(derived, d.subItems)), "c1 loose own");
 }
 
+// The objects below, in the document's order, each with its children in
+// brackets: "A(c x) D(c x)".
+std::string layout(const ObjectHandle& o) {
+    std::string out;
+    for (ObjectImplementation* impl : children(o, noChildRole)) {
+        ObjectHandle c(impl);
+        std::string inner = layout(c);
+        out += (out.empty() ? "" : " ") + nameOf(c) + (inner.empty() ? "" : "(" + inner + ")");
+    }
+    return out;
+}
+
+ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (nameOf(c) == name) return c;
+    return ObjectHandle();
+}
+
+// Children set on an archetype take, in each object derived from it, the
+// copy FindCorrespondingSubtype (or -Instance) finds there: the first its
+// walk of the copy's derived root meets, which need not be the inherited
+// one. Where it finds none, a copy is made. Each row builds a model, sets
+// A's children and gives the model that follows.
+TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheCopiesTheSearchFinds) {
+    struct Case {
+        const char* what;
+        std::function<void(const ObjectHandle& top)> run;
+        std::string after;
+    };
+    auto setChildren = [&](const ObjectHandle& a, const std::vector<ObjectHandle>& list, bool direct = true) {
+        std::vector<ObjectImplementation*> impls;
+        for (const ObjectHandle& h : list) impls.push_back(h.implementation());
+        a.implementation()->setChildren(d.subItems, impls, direct);
+    };
+    // A holding c and x, with a subtype D and an instance I; c and x given
+    // back to A, each twice.
+    auto listedTwice = [&](const ObjectHandle& top, bool direct) {
+        ObjectHandle a = make(top, d.Item, "A"), c = make(a, d.Item, "c"), x = make(top, d.Item, "x");
+        derive(top, a, true, "D");
+        derive(top, a, false, "I");
+        setChildren(a, {c, x, c, x}, direct);
+    };
+    // A holding c (and another child where named), and D, a subtype of A
+    // that deleted its copy of c.
+    struct Model {
+        ObjectHandle a, c, sub;
+    };
+    auto withoutCopy = [&](const ObjectHandle& top, const char* other = nullptr) {
+        ObjectHandle a = make(top, d.Item, "A"), c = make(a, d.Item, "c");
+        if (other) make(a, d.Item, other);
+        ObjectHandle sub = derive(top, a, true, "D");
+        childNamed(sub, "c").implementation()->detach();
+        return Model{a, c, sub};
+    };
+    // P holding A holding c; R a subtype of P, and D a subtype of A moved
+    // into R.
+    auto nested = [&](const ObjectHandle& top) {
+        ObjectHandle p = make(top, d.Item, "P"), a = make(p, d.Item, "A"), c = make(a, d.Item, "c");
+        ObjectHandle sub = derive(top, a, true, "D");
+        sub.implementation()->setParent(derive(top, p, true, "R").implementation(), d.parentItem, true);
+        return Model{a, c, sub};
+    };
+    const Case cases[] = {
+        {"a child listed twice, set directly", [&](const ObjectHandle& top) { listedTwice(top, true); },
+         "A(c x) D(c x) I(c x)"},
+        {"a child listed twice, set by a copy walk", [&](const ObjectHandle& top) { listedTwice(top, false); },
+         "A(c x) D(c x) I(c x)"},
+        {"a copy the subtype deleted is made again",
+         [&](const ObjectHandle& top) {
+             Model m = withoutCopy(top);
+             setChildren(m.a, {m.c});
+         },
+         "A(c) D(c)"},
+        {"of two subtypes of the child in the subtype, the one the search meets first",
+         [&](const ObjectHandle& top) {
+             Model m = withoutCopy(top);
+             ObjectHandle y1 = make(m.sub, d.Item, "y1"), y2 = make(m.sub, d.Item, "y2");
+             // Made in the other order than the walk meets them.
+             derive(y2, m.c, true, "s2");
+             ObjectHandle first = derive(y1, m.c, true, "s1");
+             ASSERT_EQ(m.c.FindCorrespondingSubtype(m.sub), first);
+             setChildren(m.a, {m.c});
+         },
+         "A(c) D(s1 y1 y2(s2))"},
+        {"a copy that left the subtype with a child moved to the archetype",
+         [&](const ObjectHandle& top) {
+             Model m = withoutCopy(top);
+             ObjectHandle w = make(m.sub, d.Item, "w");
+             derive(w, m.c, true, "s");
+             setChildren(m.a, {m.c, w});
+         },
+         "A(c w(s)) D(c w(s))"},
+        {"a copy deleted with a child the list leaves out",
+         [&](const ObjectHandle& top) {
+             Model m = withoutCopy(top, "x");
+             derive(childNamed(m.sub, "x"), m.c, true, "s");
+             setChildren(m.a, {m.c});
+         },
+         "A(c) D(c)"},
+        {"copies of the archetype inherited with its parent, a subtype and an instance; the list set again",
+         [&](const ObjectHandle& top) {
+             ObjectHandle p = make(top, d.Item, "P"), a = make(p, d.Item, "A"), c = make(a, d.Item, "c");
+             derive(top, p, true, "R");
+             derive(top, p, false, "Q");
+             ObjectHandle x = make(top, d.Item, "x");
+             setChildren(a, {c, x});
+             setChildren(a, {c, x});
+         },
+         "P(A(c x)) R(A(c x)) Q(A(c x))"},
+        {"a subtype of a subtype, and an instance of it, beside its own child",
+         [&](const ObjectHandle& top) {
+             ObjectHandle a = make(top, d.Item, "A"), c = make(a, d.Item, "c");
+             ObjectHandle sub = derive(top, a, true, "D");
+             derive(top, sub, true, "E");
+             derive(top, sub, false, "F");
+             make(sub, d.Item, "own");
+             setChildren(a, {make(top, d.Item, "x"), c});
+         },
+         "A(x c) D(c x own) E(c own x) F(c own x)"},
+        // D, a subtype of A, moved into R, a subtype of A's parent P, lies
+        // below the derived root of R's copy of A and comes first in R: the
+        // search finds D's copies for R's copy of A, those made for D just
+        // before as well, and they move there.
+        {"a subtype inside the derived root of another copy",
+         [&](const ObjectHandle& top) {
+             Model n = nested(top);
+             setChildren(n.a, {n.c, make(top, d.Item, "x")});
+         },
+         "P(A(c x)) R(A(c x c) D)"},
+        {"a subtype inside the derived root of another copy, the list unchanged",
+         [&](const ObjectHandle& top) {
+             Model n = nested(top);
+             setChildren(n.a, {n.c});
+         },
+         "P(A(c)) R(A(c c) D)"},
+        {"a subtype inside the derived root of another copy, without its copy, the list unchanged",
+         [&](const ObjectHandle& top) {
+             Model n = nested(top);
+             childNamed(n.sub, "c").implementation()->detach();
+             setChildren(n.a, {n.c});
+         },
+         "P(A(c)) R(A(c c) D)"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ObjectHandle top = make(root, d.Item, "top");
+        row.run(top);
+        EXPECT_EQ(layout(top), row.after);
+        top.implementation()->detach();
+    }
+}
+
 TEST_F(DomObjects, MovingInsideAnArchetypeMovesTheCopies) {
     ObjectHandle arch = make(root, d.Item, "arch");
     ObjectHandle s = make(arch, d.Item, "s");
@@ -1104,12 +1256,6 @@ std::string textOf(const ObjectHandle& h) {
 // archetype lengthens.
 std::string textWithoutDerivedLists(const ObjectHandle& h) {
     return std::regex_replace(textOf(h), std::regex(" _derived=\"[^\"]*\""), "");
-}
-
-ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
-    for (const ObjectHandle& c : parent.GetAllChildren())
-        if (nameOf(c) == name) return c;
-    return ObjectHandle();
 }
 
 // Copies made within one document keep an archetype outside the copied

@@ -555,6 +555,9 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
     ObjectHandle s4 = make(im, Cormel::SynchProxyOwner::metaClass, "S4");
     ObjectHandle third = derive(interactions, below(interactions, "Interactions2"), true, "Interactions3");
     connect(third, Cormel::SynchProxyOwner::metaClass, "T", {{toGroup, below(third, "G4")}});
+    // An owner ending at a group beside it: each copy ends at the group's copy.
+    connect(im, Cormel::SynchProxyOwner::metaClass, "S5",
+            {{toGroup, make(im, Cormel::SynchProxyGroup::metaClass, "G5")}});
     ObjectHandle sync;
     if (!qarn) {
         sync = make(interactions, Cormel::InteractionModel::metaClass, "Sync");
@@ -619,6 +622,14 @@ TEST_P(PlantInEveryBackend, ACopyOfALinkNeverGivesARoleOfOnePeerASecond) {
                                               {below(sync, "S1").implementation()}, true);
          },
          copyOfS1},
+        // Only a child the copies lack is copied, and checked.
+        {"Interactions given its owners back, S5 among them", true,
+         [&] {
+             const Uml::CompositionChildRole& owners = Cormel::InteractionModel::metaChildRole_SynchProxyOwner;
+             Ardo::OwnedRefs held(im.implementation()->getChildren(owners, Uml::Class()));
+             im.implementation()->setChildren(owners, held.items(), true);
+         },
+         "<no exception>"},
         {"C1 moved into ValveActuator", false,
          [&] {
              c1.implementation()->setParent(at("ComponentTypes/ValveActuator").implementation(), Ardo::noParentRole,

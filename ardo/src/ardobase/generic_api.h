@@ -1,6 +1,7 @@
 // Helpers the generic object API and the model copier share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ inline bool isBelow(const ObjectHandle& object, const ObjectHandle& top) {
         if (o == top) return true;
     return false;
 }
+
+// Offers the objects below `node` to `found` in the order the searches for a
+// derived object in a subtree look through them (FindSubtypeInSubtree,
+// FindCorrespondingSubtype and their instance forms), until `found` answers
+// true; whether it did. A backend that looks for many archetypes' copies at
+// once walks in this order to find the very copy each search would.
+bool lookBelow(const ObjectHandle& node, const std::function<bool(const ObjectHandle&)>& found);
 
 // Handles taking over the references an operation returned, in its order.
 inline std::vector<ObjectHandle> handleList(std::vector<ObjectImplementation*> refs) {

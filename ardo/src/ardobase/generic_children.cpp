@@ -27,6 +27,37 @@ CreationClass::~CreationClass() {
     if (shared_) SafeTypeContainer::RemoveSafeType(cls_);
 }
 
+// Breadth first per level, then depth first child by child: all children of
+// a node are looked at before the subtree of its first child. Trees may be
+// deep, so the walk keeps its own stack.
+bool lookBelow(const ObjectHandle& node, const std::function<bool(const ObjectHandle&)>& found) {
+    // The handles are taken out of the set, not copied: a copy costs the
+    // backend a new object per child.
+    auto childrenOf = [](const ObjectHandle& o) {
+        std::set<ObjectHandle> children = o.GetAllChildren();
+        std::vector<ObjectHandle> inOrder;
+        inOrder.reserve(children.size());
+        while (!children.empty()) inOrder.push_back(std::move(children.extract(children.begin()).value()));
+        return inOrder;
+    };
+    std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
+    stack.emplace_back(childrenOf(node), 0);
+    for (const ObjectHandle& c : stack.back().first)
+        if (found(c)) return true;
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.second == top.first.size()) {
+            stack.pop_back();
+            continue;
+        }
+        std::vector<ObjectHandle> children = childrenOf(top.first[top.second++]);
+        for (const ObjectHandle& c : children)
+            if (found(c)) return true;
+        stack.emplace_back(std::move(children), 0);
+    }
+    return false;
+}
+
 namespace {
 
 const ::Uml::Class anyClass;
@@ -70,30 +101,15 @@ bool anyMember(const std::set<ObjectHandle>& members, bool realOnly) {
     return false;
 }
 
-// Breadth first per level, then depth first child by child: all children of
-// a node are looked at before the subtree of its first child. Trees may be
-// deep, so the walk keeps its own stack.
+// The first member met below the node.
 ObjectHandle inSubtree(const std::set<ObjectHandle>& members, const ObjectHandle& node) {
-    auto childrenOf = [](const ObjectHandle& o) {
-        std::set<ObjectHandle> children = o.GetAllChildren();
-        return std::vector<ObjectHandle>(children.begin(), children.end());
-    };
-    std::vector<std::pair<std::vector<ObjectHandle>, size_t>> stack;
-    stack.emplace_back(childrenOf(node), 0);
-    for (const ObjectHandle& c : stack.back().first)
-        if (members.count(c)) return c;
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.second == top.first.size()) {
-            stack.pop_back();
-            continue;
-        }
-        std::vector<ObjectHandle> children = childrenOf(top.first[top.second++]);
-        for (const ObjectHandle& c : children)
-            if (members.count(c)) return c;
-        stack.emplace_back(std::move(children), 0);
-    }
-    return ObjectHandle();
+    ObjectHandle found;
+    lookBelow(node, [&](const ObjectHandle& o) {
+        if (!members.count(o)) return false;
+        found = o;
+        return true;
+    });
+    return found;
 }
 
 ObjectHandle corresponding(const std::set<ObjectHandle>& members, const ObjectHandle& object) {

@@ -4,7 +4,9 @@
 // object to the framework because their unique ids are equal.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,7 +152,11 @@ private:
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
     void checkCopiesTheMoveMakes(DomObject& parent);
-    void checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children);
+    // Where the copies of a list of children lie below derived roots
+    // (dom_object_tree.cpp); the instances' and the subtypes'.
+    class CopiesOfList;
+    using CopiesOfLists = std::array<std::unique_ptr<CopiesOfList>, 2>;
+    void checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children, CopiesOfLists& copiesOfList);
     // The role written in "__child_as" for this object under the parent
     // (null where the classes tell it), after the checks of a move; the child
     // role of the placement goes to childRole when asked.
@@ -160,8 +166,11 @@ private:
     void removeWithCopies();
     std::vector<ObjectHandle> copiesOutside() const;
     // setChildren without the copies following; the children it set.
+    // movedIn tells whether one of them came from elsewhere (another parent,
+    // or another role of this one).
     std::set<ObjectHandle> replaceChildren(const ::Uml::CompositionChildRole& role,
-                                           const std::vector<ObjectImplementation*>& children, bool direct);
+                                           const std::vector<ObjectImplementation*>& children, bool direct,
+                                           bool& movedIn);
     void checkRemovable() const;
     // Removes the references to this object (not to its subtree).
     void removeOwnAssocs();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <xercesc/dom/DOM.hpp>
 
@@ -12,6 +13,7 @@
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
 #include "ardobase/derived_links.h"
+#include "ardobase/generic_api.h"
 
 using namespace xercesc;
 
@@ -19,6 +21,9 @@ namespace Ardo {
 namespace ArdoDom {
 
 namespace {
+
+// For each listed child (by its element), its copy below a derived root.
+using CopiesBelow = std::unordered_map<const DOMElement*, ObjectHandle>;
 
 bool hasTextElements(const ::Uml::Class& cls) { return !classInfo(cls).textElementNames.empty(); }
 
@@ -351,6 +356,144 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 
 // ---- replacing children ----
 
+// The copies (subtypes or instances, as asked) of a list of children, to
+// answer for a derived root what FindCorrespondingSubtype/-Instance give
+// there for each child: the root itself, else the first copy their walk of
+// the root's subtree meets. The searches walk once per child, which costs a
+// list the square of its length; this reads the children's copies once and
+// answers for the whole list.
+//
+// Each copy is filed under every derived root above it (the roots of the
+// copies of the list's owner). A root where each child has at most one copy
+// is answered from there, without a walk; the first met of several is found
+// by one walk. The filing holds while no object moves to another parent
+// (`moves` counts those of the caller): after one, a root is answered by a
+// walk of the tree as it is. A deletion does not move anything, and a
+// deleted copy is passed by.
+class DomObject::CopiesOfList {
+public:
+    CopiesOfList(const std::vector<DomObject*>& listed, bool subtypes, std::vector<ObjectHandle> ownerCopies,
+                 DomDocument* document)
+        : ownerCopies_(std::move(ownerCopies)), doc_(document) {
+        const XString& list = subtypes ? names::derived : names::instances;
+        for (DomObject* child : listed)
+            forEachToken(child->archetypeAttr(child->element_, list), [&](XStringView token) {
+                if (archetypeOf_.emplace(child->resolve(token, list), child->element_).second)
+                    copied_.insert(child->element_);
+            });
+    }
+
+    CopiesBelow below(const ObjectHandle& root, unsigned moves) {
+        if (!root) {
+            // A copy with no derived object above it: the searches refuse
+            // it as they walk below the null object.
+            lookBelow(root, [](const ObjectHandle&) { return true; });
+            return {};
+        }
+        if (!filed_) fileAll(moves);
+        const DOMNode* top = static_cast<const DomObject*>(root.implementation())->element_;
+        if (filedAt_ != moves || !roots_.count(top)) return walkBelow(root, archetypeOf_, copied_.size());
+        CopiesBelow found;
+        auto at = byRoot_.find(top);
+        if (at == byRoot_.end()) return found;
+        std::unordered_map<const DOMElement*, DOMElement*> only;  // null for a child with several copies
+        for (const auto& [copy, child] : at->second) {
+            if (doc_->isDeleted(copy)) continue;
+            auto [known, first] = only.emplace(child, copy);
+            if (!first) known->second = nullptr;
+        }
+        size_t several = 0;
+        for (const auto& [child, copy] : only) {
+            if (copy)
+                found.emplace(child, ObjectHandle(new DomObject(copy, doc_)));
+            else
+                ++several;
+        }
+        if (several == 0) return found;
+        std::unordered_map<DOMElement*, const DOMElement*> tied;
+        for (const auto& [copy, child] : at->second)
+            if (!only.at(child) && !doc_->isDeleted(copy)) tied.emplace(copy, child);
+        found.merge(walkBelow(root, tied, several));
+        return found;
+    }
+
+    // A copy of a listed child made after the copies were read.
+    void add(const DOMElement* child, DOMElement* copy, unsigned moves) {
+        if (!archetypeOf_.emplace(copy, child).second) return;
+        copied_.insert(child);
+        if (filed_ && filedAt_ == moves) file(copy, child);
+    }
+
+private:
+    // The first copy the searches' walk meets at or below the root, for each
+    // child of those copies; it stops once it has met one of each of
+    // `children`.
+    static CopiesBelow walkBelow(const ObjectHandle& root,
+                                 const std::unordered_map<DOMElement*, const DOMElement*>& copies,
+                                 size_t children) {
+        CopiesBelow found;
+        if (children == 0) return found;
+        auto look = [&](const ObjectHandle& o) {
+            auto copied = copies.find(static_cast<DomObject*>(o.implementation())->element_);
+            if (copied != copies.end()) found.emplace(copied->second, o);
+            return found.size() == children;
+        };
+        if (!look(root)) lookBelow(root, look);
+        return found;
+    }
+
+    void fileAll(unsigned moves) {
+        filed_ = true;
+        filedAt_ = moves;
+        for (const ObjectHandle& copy : ownerCopies_) {
+            ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+            if (root) roots_.insert(static_cast<DomObject*>(root.implementation())->element_);
+        }
+        for (const auto& [copy, child] : archetypeOf_) file(copy, child);
+    }
+
+    void file(DOMElement* copy, const DOMElement* child) {
+        for (const DOMNode* root = nearestRoot(copy); root;) {
+            byRoot_[root].emplace_back(copy, child);
+            auto next = above_.find(root);
+            if (next == above_.end()) next = above_.emplace(root, nearestRoot(root->getParentNode())).first;
+            root = next->second;
+        }
+    }
+
+    // The first root at or above the node, null for none. Each step up
+    // costs the library a type check, and the copies of a list share their
+    // parents: the answer is kept for the nodes on the way.
+    const DOMNode* nearestRoot(const DOMNode* node) {
+        std::vector<const DOMNode*> path;
+        const DOMNode* found = nullptr;
+        for (const DOMNode* n = node; n; n = n->getParentNode()) {
+            if (roots_.count(n)) {
+                found = n;
+                break;
+            }
+            auto known = nearest_.find(n);
+            if (known != nearest_.end()) {
+                found = known->second;
+                break;
+            }
+            if (n != node) path.push_back(n);
+        }
+        for (const DOMNode* n : path) nearest_.emplace(n, found);
+        return found;
+    }
+
+    std::unordered_map<DOMElement*, const DOMElement*> archetypeOf_;  // a copy, to the child it copies
+    std::unordered_set<const DOMElement*> copied_;                         // the children with a copy
+    std::vector<ObjectHandle> ownerCopies_;
+    DomDocument* doc_;
+    bool filed_ = false;
+    unsigned filedAt_ = 0;
+    std::unordered_set<const DOMNode*> roots_;
+    std::unordered_map<const DOMNode*, const DOMNode*> nearest_, above_;
+    std::unordered_map<const DOMNode*, std::vector<std::pair<DOMElement*, const DOMElement*>>> byRoot_;
+};
+
 void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::vector<ObjectImplementation*>& children,
                             bool direct) {
     TreeChange change(this, role, children);
@@ -361,62 +504,108 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
         // copies of those follow theirs. The walk keeps its own stack (the tree
         // of copies may be deep) and visits the copies in the order a
         // depth-first walk would.
+        struct Listed {
+            std::vector<DomObject*> children;  // the archetype's, as set, held by `held`
+            std::set<ObjectHandle> held;
+            CopiesOfLists copies;
+        };
         struct Pending {
             ObjectHandle copy;
             bool subtypes;
-            std::shared_ptr<const std::set<ObjectHandle>> archetypeChildren;
+            std::shared_ptr<Listed> archetypeChildren;
         };
         std::vector<Pending> work;
         std::unordered_set<const DOMElement*> seen{element_};
-        auto plan = [&](DomObject& owner, std::set<ObjectHandle> newChildren) {
-            auto shared = std::make_shared<const std::set<ObjectHandle>>(std::move(newChildren));
+        // Objects moved to another parent so far: the copies of a list are
+        // filed where they lay when read.
+        unsigned moves = 0;
+        auto replace = [&](DomObject& owner, const std::vector<ObjectImplementation*>& list, bool replaceDirect,
+                           std::shared_ptr<Listed> listed) {
+            bool movedIn = false;
+            listed->held = owner.replaceChildren(role, list, replaceDirect, movedIn);
+            if (movedIn) ++moves;
+            listed->children.clear();
+            for (const ObjectHandle& child : listed->held)
+                listed->children.push_back(static_cast<DomObject*>(child.implementation()));
             ObjectHandle self(owner.clone());
             std::vector<Pending> planned;
-            for (bool subtypes : {true, false})
-                for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
-                    planned.push_back({copy, subtypes, shared});
+            for (bool subtypes : {true, false}) {
+                const std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
+                for (const ObjectHandle& copy : copies) planned.push_back({copy, subtypes, listed});
+                if (!copies.empty() && !listed->copies[subtypes])
+                    listed->copies[subtypes] = std::make_unique<CopiesOfList>(
+                        listed->children, subtypes, std::vector<ObjectHandle>(copies.begin(), copies.end()), doc_);
+            }
             for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
         };
-        checkCopiesOfNewChildren(children);
-        plan(*this, replaceChildren(role, children, direct));
+        auto listed = std::make_shared<Listed>();
+        checkCopiesOfNewChildren(children, listed->copies);
+        replace(*this, children, direct, listed);
         while (!work.empty()) {
             Pending pending = std::move(work.back());
             work.pop_back();
             auto* copy = static_cast<DomObject*>(pending.copy.implementation());
             if (!seen.insert(copy->element_).second) continue;
-            std::vector<ObjectHandle> list;
-            for (const ObjectHandle& child : *pending.archetypeChildren) {
-                ObjectHandle counterpart = pending.subtypes ? child.FindCorrespondingSubtype(pending.copy)
-                                                            : child.FindCorrespondingInstance(pending.copy);
-                if (!counterpart)
-                    counterpart = ObjectHandle(
-                        copy->createChild(role, child.type(), child.implementation(), pending.subtypes, false, false));
-                list.push_back(counterpart);
+            Listed& archetypeChildren = *pending.archetypeChildren;
+            std::vector<ObjectImplementation*> list;
+            CopiesBelow found;  // holds the copies in the list
+            if (!archetypeChildren.children.empty()) {
+                // Looked for once the copies before this one have theirs; a
+                // copy made here is the one the copies after it find.
+                CopiesOfList& ofList = *archetypeChildren.copies[pending.subtypes];
+                found = ofList.below(pending.copy.FindPrimarilyDerivedRoot(), moves);
+                for (DomObject* child : archetypeChildren.children) {
+                    auto at = found.find(child->element_);
+                    if (at == found.end()) {
+                        ObjectHandle made(
+                            copy->createChild(role, child->type(), child, pending.subtypes, false, false));
+                        ofList.add(child->element_, static_cast<DomObject*>(made.implementation())->element_, moves);
+                        at = found.emplace(child->element_, std::move(made)).first;
+                    }
+                    list.push_back(at->second.implementation());
+                }
             }
             OwnedRefs existing(copy->getChildren(role, ::Uml::Class()));
-            std::vector<ObjectImplementation*> impls;
-            for (const ObjectHandle& h : list) impls.push_back(h.implementation());
-            for (ObjectImplementation* c : existing.items()) impls.push_back(c);
-            plan(*copy, copy->replaceChildren(role, impls, false));
+            for (ObjectImplementation* c : existing.items()) list.push_back(c);
+            replace(*copy, list, false, std::make_shared<Listed>());
         }
     });
 }
 
 // A new child that has no copy yet in an object derived from this one gets
-// one there, which may not give an object a second peer.
-void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children) {
+// one there, which may not give an object a second peer. The copies of the
+// children it reads are left for the walk that follows.
+void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children,
+                                         CopiesOfLists& copiesOfList) {
     ObjectHandle self(clone());
-    std::set<ObjectHandle> checked;
+    // The children of this document; the loop below refuses the others in
+    // their turn.
+    std::vector<DomObject*> listed;
+    for (ObjectImplementation* c : children) {
+        auto* child = dynamic_cast<DomObject*>(c);
+        if (child && child->doc_ == doc_ && !doc_->isDeleted(child->element_)) listed.push_back(child);
+    }
+    std::unordered_set<const DOMElement*> checked;
     for (bool subtypes : {true, false}) {
         if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
-        const std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
+        const std::set<ObjectHandle> held = subtypes ? self.derived() : self.instances();
+        const std::vector<ObjectHandle> copies(held.begin(), held.end());
+        // Found when first asked, once per copy; nothing has moved yet.
+        std::vector<std::unique_ptr<CopiesBelow>> below(copies.size());
+        auto copiesIn = [&](size_t i) -> const CopiesBelow& {
+            std::unique_ptr<CopiesOfList>& ofList = copiesOfList[subtypes];
+            if (!ofList) ofList = std::make_unique<CopiesOfList>(listed, subtypes, copies, doc_);
+            if (!below[i])
+                below[i] = std::make_unique<CopiesBelow>(ofList->below(copies[i].FindPrimarilyDerivedRoot(), 0));
+            return *below[i];
+        };
         for (ObjectImplementation* c : children) {
-            ObjectHandle child(sameDocument(c, doc_, "A new child")->clone());
-            if (checked.count(child)) continue;
-            for (const ObjectHandle& copy : copies)
-                if (!(subtypes ? child.FindCorrespondingSubtype(copy) : child.FindCorrespondingInstance(copy))) {
-                    checkCopiesHoldOnePeer(child);
-                    checked.insert(child);
+            DomObject* child = sameDocument(c, doc_, "A new child");
+            if (checked.count(child->element_)) continue;
+            for (size_t i = 0; i < copies.size(); ++i)
+                if (!copiesIn(i).count(child->element_)) {
+                    checkCopiesHoldOnePeer(ObjectHandle(child->clone()));
+                    checked.insert(child->element_);
                     break;
                 }
         }
@@ -424,7 +613,8 @@ void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*
 }
 
 std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
-                                                  const std::vector<ObjectImplementation*>& children, bool direct) {
+                                                  const std::vector<ObjectImplementation*>& children, bool direct,
+                                                  bool& movedIn) {
     OwnedRefs current(getChildren(role, ::Uml::Class()));
     std::vector<DomObject*> wanted;
     std::unordered_set<uint32_t> wantedIds;
@@ -435,6 +625,7 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     std::vector<DomObject*> dropped;
     for (ObjectImplementation* c : current.items())
         if (!wantedIds.count(c->uniqueId())) dropped.push_back(static_cast<DomObject*>(c));
+    movedIn = wanted.size() + dropped.size() != current.size();
 
     if (direct && !archetypeAttr(element_, names::archetype).empty()) {
         if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
