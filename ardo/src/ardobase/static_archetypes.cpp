@@ -5,6 +5,7 @@
 
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/meta_memo.h"
 #include "ardobase/static_object.h"
@@ -134,8 +135,7 @@ void StaticObject::checkCopyPlace(StaticObject* archetype) {
     // copy into one that lies inside the archetype would reach itself again.
     for (const StaticObject* o : copyReach(this))
         if (isAncestorOrSelf(archetype, o))
-            throw ardo_exception(
-                "An archetype can not be derived or instantiated below an archetype of an object in its own subtree");
+            throw ardo_exception(derivedBelowACopyOfItsOwn);
 }
 
 ObjectImplementation* StaticObject::createChild(const ::Uml::CompositionChildRole& role, const ::Uml::Class& cls,

@@ -7,6 +7,7 @@
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/static_object.h"
 #include "ardobase/derived_links.h"
 
@@ -316,7 +317,7 @@ void StaticObject::checkMovePlace(StaticObject* newParent) const {
     // again, and a file could not hold the tree.
     for (const StaticObject* y : moved)
         for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
-            if (above.count(a)) throw ardo_exception("An object can not be moved inside its own archetype");
+            if (above.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
     // Nor may the new parent lie inside an object derived from a moved one:
     // the copies of the moved object the move deletes would take the new
     // parent along, and a file could not hold the tree either.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ardo/object_implementation.h"
@@ -157,6 +158,9 @@ private:
     class CopiesOfList;
     using CopiesOfLists = std::array<std::unique_ptr<CopiesOfList>, 2>;
     void checkCopiesOfNewChildren(const std::vector<ObjectImplementation*>& children, CopiesOfLists& copiesOfList);
+    // No object derived from this one may lie inside a new child: it would get
+    // a copy of the child that holds another copy of itself (copy_places.h).
+    void checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const;
     // The role written in "__child_as" for this object under the parent
     // (null where the classes tell it), after the checks of a move; the child
     // role of the placement goes to childRole when asked.
@@ -165,6 +169,11 @@ private:
     void place(DomObject& parent, const XString* childAs);
     void removeWithCopies();
     std::vector<ObjectHandle> copiesOutside() const;
+    // Whether this object, or one that a new child of it is passed on to (one
+    // derived from it or instantiated of it, and so on), lies inside one of
+    // `subtrees` (copy_places.h). Walks those objects and their ancestors,
+    // not the document.
+    bool copiesReachInto(const std::unordered_set<const xercesc::DOMNode*>& subtrees) const;
     // setChildren without the copies following; the children it set.
     // movedIn tells whether one of them came from elsewhere (another parent,
     // or another role of this one).

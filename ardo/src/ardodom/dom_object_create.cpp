@@ -7,6 +7,7 @@
 
 #include "ardo/copier.h"
 #include "ardo/umlext.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
@@ -23,7 +24,12 @@ ObjectImplementation* DomObject::createChild(const ::Uml::CompositionChildRole& 
     refuseIfDeleted();
     return guardXerces("DomObject::createChild()", [&]() -> ObjectImplementation* {
         doc_->settle();
-        if (!isNullImpl(archetype)) checkCopiesHoldOnePeer(ObjectHandle(archetype->clone()));
+        if (!isNullImpl(archetype)) {
+            checkCopiesHoldOnePeer(ObjectHandle(archetype->clone()));
+            const DOMElement* source = sameDocument(archetype, doc_, "The archetype")->element_;
+            // This object inside the archetype is makeChild's to refuse, as such.
+            if (!within(element_, source) && copiesReachInto({source})) throw ardo_exception(derivedBelowACopyOfItsOwn);
+        }
         DomObject* made = makeChild(role, cls, archetype, subtype, realArchetype);
         // Without archetype relations there are no copies to follow.
         if (!doc_->mayHoldArchetypes()) return made;

@@ -12,6 +12,7 @@
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
 
@@ -218,6 +219,24 @@ std::vector<ObjectHandle> DomObject::copiesOutside() const {
     return found;
 }
 
+bool DomObject::copiesReachInto(const std::unordered_set<const DOMNode*>& subtrees) const {
+    if (!doc_->mayHoldArchetypes() || subtrees.empty()) return false;
+    std::vector<const DOMElement*> reach{element_};
+    std::unordered_set<const DOMElement*> seen{element_};
+    for (size_t i = 0; i < reach.size(); ++i) {
+        for (const XString* list : {&names::derived, &names::instances}) {
+            // An id that names nothing is left to the copying, which names it.
+            forEachToken(attrValue(reach[i], *list), [&](XStringView token) {
+                const DOMElement* copy = doc_->elementById(token);
+                if (copy && seen.insert(copy).second) reach.push_back(copy);
+            });
+        }
+        for (const DOMNode* n = reach[i]; n; n = n->getParentNode())
+            if (subtrees.count(n)) return true;
+    }
+    return false;
+}
+
 // ---- moving ----
 
 const XString* DomObject::placementRole(const DomObject& parent, const ::Uml::CompositionParentRole& role,
@@ -284,6 +303,9 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         if ((current && elementIsInstance(current)) || parent->isInstance())
             throw ardo_exception("setParent: Instantiated objects can not be modified!");
         checkCopiesTheMoveMakes(*parent);
+        // A move into its own subtree is refused below, as such.
+        if (!within(parent->element_, element_) && parent->copiesReachInto({element_}))
+            throw ardo_exception(movedInsideItsOwnArchetype);
     }
     // Inherited copies of this object follow it into the new parent's copies,
     // the copies of those into theirs, and so on; a copy whose new parent has
@@ -540,6 +562,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
         };
         auto listed = std::make_shared<Listed>();
         checkCopiesOfNewChildren(children, listed->copies);
+        checkCopiesStayOutsideNewChildren(children);
         replace(*this, children, direct, listed);
         while (!work.empty()) {
             Pending pending = std::move(work.back());
@@ -610,6 +633,18 @@ void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*
                 }
         }
     }
+}
+
+void DomObject::checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const {
+    // Without copies of this object nothing is passed on.
+    if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
+    std::unordered_set<const DOMNode*> subtrees;
+    for (ObjectImplementation* c : children) {
+        const DOMElement* e = sameDocument(c, doc_, "A new child")->element_;
+        // A child that holds this object is refused as such when the children are replaced.
+        if (!within(element_, e)) subtrees.insert(e);
+    }
+    if (copiesReachInto(subtrees)) throw ardo_exception(movedInsideItsOwnArchetype);
 }
 
 std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
