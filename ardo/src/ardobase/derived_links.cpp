@@ -228,8 +228,8 @@ std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) { return handleList(o.
 constexpr ObjectKey noObject{0, 0};
 
 // What is known of the tree from one write of links to the next, by model
-// (an object's key names its model): where objects lie (Placements) and which
-// copies follow their archetype's links (Following). A write that passes a
+// (an object's key names its model): where objects lie and which
+// copies follow their archetype's links. A write that passes a
 // change down asks where each link of each copy lies; asked anew for each
 // write, filling a set one member at a time would ask the backend about every
 // member again for each member added. A change of the tree drops what it can
@@ -404,10 +404,6 @@ public:
         models_.erase(model);
         last_ = nullptr;
     }
-    void dropAll() {
-        models_ = {};
-        last_ = nullptr;
-    }
     // What is learned while the tree changes may not hold once the change
     // ends (an object asked about before a move of its own children placed
     // them): it goes then. Objects are made whole before anything is asked
@@ -501,10 +497,6 @@ private:
     std::vector<Learned> learned_;
 };
 
-// The names the writes use for the two parts of what is known.
-using Placements = Knowledge;
-using Following = Knowledge;
-
 bool Knowledge::tracks(const ::Uml::AssociationRole& role) {
     std::shared_ptr<const RoleFacts> hold;
     return !factsOf(role, hold).linkClass;
@@ -556,7 +548,7 @@ public:
 private:
     // A copy of the object of key `of`, by its home; not one derived itself.
     void enter(const ObjectKey& of, const ObjectHandle& copy) {
-        const ObjectKey home = Placements::now().of(copy).home;
+        const ObjectKey home = Knowledge::now().of(copy).home;
         if (!(home == keyOf(copy))) byHome_.emplace(KeyPair{of, home}, copy);
     }
 
@@ -570,7 +562,7 @@ private:
 class LinkMapping {
 public:
     LinkMapping(const ObjectHandle& copy, CopyIndex& index) : index_(&index) {
-        const ObjectKey home = Placements::now().of(copy).home;
+        const ObjectKey home = Knowledge::now().of(copy).home;
         if (home == noObject) return;
         home_ = index.ancestor(copy, home);
         homeKey_ = keyOf(home_);
@@ -588,7 +580,7 @@ public:
         auto known = learned_.find(key);
         if (known != learned_.end()) return *known->second;
         ObjectHandle object(x->clone());
-        Placements& placements = Placements::now();
+        Knowledge& placements = Knowledge::now();
         placements.of(object);
         if (!placements.below(key, archetypeKey_)) return keepOutside ? object : ObjectHandle();
         return index_->copyIn(object, homeKey_);
@@ -666,7 +658,7 @@ private:
     ObjectKey copiedFrom(ObjectImplementation* x, bool keepOutside) {
         if (!keepOutside) return noObject;
         if (keyOf(x) == homeKey_) return archetypeKey_;
-        const Placements::Placement& at = Placements::now().of(ObjectHandle(x->clone()));
+        const Knowledge::Placement& at = Knowledge::now().of(ObjectHandle(x->clone()));
         return at.home == homeKey_ ? at.archetype : noObject;
     }
 
@@ -675,8 +667,8 @@ private:
     ObjectKey sourceOf(const ObjectHandle& y, bool keepOutside) {
         const ObjectKey key = keyOf(y);
         if (key == homeKey_) return archetypeKey_;
-        Placements& placements = Placements::now();
-        const Placements::Placement& at = placements.of(y);
+        Knowledge& placements = Knowledge::now();
+        const Knowledge::Placement& at = placements.of(y);
         // An object the derived object holds: its copy of an object inside
         // the archetype, or one of its own, which copies nothing.
         if (at.home == homeKey_) return at.archetype;
@@ -698,7 +690,7 @@ struct DerivedLinks::Follower {
     ObjectHandle copy;
     LinkMapping map;
     // The copy's, before the write, when they were read: one known to
-    // follow (Following) is not read unless a check looks at its links.
+    // follow is not read unless a check looks at its links.
     std::vector<ObjectHandle> links;
     bool read;
     // The copies of the copy that follow it in turn, listed once, where the
@@ -776,7 +768,7 @@ std::vector<Follower> followersOf(const ObjectHandle& object, const ::Uml::Assoc
     std::vector<Follower> followers;
     if (copies.empty()) return followers;
     CopyIndex& index = indexFor();
-    Following& following = Following::now();
+    Knowledge& following = Knowledge::now();
     for (ObjectHandle& copy : copies) {
         LinkMapping map(copy, index);
         if (oneLink && following.follows(copy, role)) {
@@ -1256,7 +1248,7 @@ void DerivedLinks::noteOwner(const ObjectHandle& owner, const ::Uml::Association
     if (!active_) return;
     written_.emplace_back(owner, role.uniqueId());
     // Written itself, the owner may no longer hold its own archetype's links.
-    Following::now().forget(owner, role);
+    Knowledge::now().forget(owner, role);
     std::vector<Follower> followers =
         followersOf<Follower>(owner, role, mode, [this]() -> CopyIndex& { return noted().index; }, linksBefore,
                               change != nullptr);
@@ -1402,7 +1394,7 @@ void DerivedLinks::passDownNoted() {
         }
     owners.clear();
     auto index = [this]() -> CopyIndex& { return noted_->index; };
-    Following& following = Following::now();
+    Knowledge& following = Knowledge::now();
     while (!work.empty()) {
         Pending p = std::move(work.back());
         work.pop_back();
@@ -1456,11 +1448,6 @@ void DerivedLinks::passDownNoted() {
     }
 }
 
-TreeChange::TreeChange() : kind_(Anywhere), model_(0), exceptions_(std::uncaught_exceptions()) {
-    Knowledge::now().dropAll();
-    Knowledge::now().beginChange(false);
-}
-
 TreeChange::TreeChange(Kind kind, ObjectImplementation* object) : kind_(kind), model_(0), exceptions_(-1) {
     // Objects are made, moved and deleted on every hot path there is: where
     // nothing is known, this asks nothing of the object but its model, and
@@ -1480,14 +1467,6 @@ TreeChange::TreeChange(Kind kind, ObjectImplementation* object) : kind_(kind), m
         }
     }
     known.beginChange(kind_ == Made);
-}
-
-TreeChange::TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects)
-    : kind_(kind), model_(0), exceptions_(std::uncaught_exceptions()) {
-    std::vector<ObjectHandle> tops;
-    for (ObjectImplementation* o : objects)
-        if (!isNullImpl(o)) tops.emplace_back(o->clone());
-    begin(tops);
 }
 
 TreeChange::TreeChange(ObjectImplementation* parent, const ::Uml::CompositionChildRole& role,
@@ -1564,9 +1543,7 @@ void forgetModel(uint64_t model) { Knowledge::now().dropModel(model); }
 TreeChange::~TreeChange() {
     Knowledge& known = Knowledge::now();
     known.endChange();
-    if (kind_ == Anywhere) {
-        known.dropAll();
-    } else if (kind_ == Restored || (exceptions_ >= 0 && std::uncaught_exceptions() > exceptions_)) {
+    if (kind_ == Restored || (exceptions_ >= 0 && std::uncaught_exceptions() > exceptions_)) {
         // A change that failed halfway may have changed anything it reached.
         known.dropModel(model_);
     }

@@ -108,17 +108,12 @@ public:
         // Anything in the object's model: a change taken back, a model
         // restored or closed.
         Restored,
-        // Anything anywhere.
-        Anywhere,
     };
     TreeChange(Kind kind, ObjectImplementation* object);
-    TreeChange(Kind kind, const std::vector<ObjectImplementation*>& objects);
     // The parent's children in the role are replaced by `children`: those
     // listed move there, those left out go.
     TreeChange(ObjectImplementation* parent, const ::Uml::CompositionChildRole& role,
                const std::vector<ObjectImplementation*>& children);
-    // Anything anywhere.
-    TreeChange();
     ~TreeChange();
     TreeChange(const TreeChange&) = delete;
     TreeChange& operator=(const TreeChange&) = delete;
