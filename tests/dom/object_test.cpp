@@ -581,9 +581,14 @@ TEST_F(DomObjects, ChildRolesWhereTheClassesDoNotTell) {
     EXPECT_EQ(childTags(root), "Box Item");
 }
 
+// The network holds its root until it closes: a deletion of it is refused,
+// however it is asked for.
 TEST_F(DomObjects, TheRootHasNoParentAndStays) {
     EXPECT_FALSE(root.parent());
-    root.implementation()->detach();
+    const std::string refusal = "The root object of a data network can not be deleted";
+    EXPECT_EQ(messageOf([&] { root.implementation()->detach(); }), refusal);
+    EXPECT_EQ(messageOf([&] { root.implementation()->setParent(nullptr, noParentRole, true); }), refusal);
+    EXPECT_EQ(messageOf([&] { ObjectHandle(root).eraseObject(); }), refusal);
     EXPECT_TRUE(net->GetRootObject());
     EXPECT_EQ(ObjectHandle(root.implementation()->getParent(noParentRole)).uniqueId(), 0u);
 }

@@ -18,4 +18,10 @@ constexpr char derivedBelowACopyOfItsOwn[] =
 // Refused before anything moves.
 constexpr char movedInsideItsOwnArchetype[] = "An object can not be moved inside its own archetype";
 
+// Nor may the new parent lie inside an object derived from what moves (a copy
+// of the moved object, or one derived from an object inside it): the move
+// deletes the copies its objects leave behind, and would take the new parent
+// along. Refused before anything moves.
+constexpr char movedInsideItsOwnCopy[] = "An archetype can not be moved inside an object derived from it";
+
 }  // namespace Ardo

@@ -527,6 +527,29 @@ private:
     // Whether d is this object's inherited copy in an object derived from its
     // parent, which moves (or goes) with this object.
     bool isInheritedCopy(const StaticObject* d) const;
+    // An inherited copy that a move takes along: from the parent it has, to
+    // where it lands (null where it is deleted).
+    struct CarriedCopy {
+        StaticObject* copy;
+        StaticObject* from;
+        StaticObject* to;
+    };
+    // Where a direct move below `newParent` takes this object's inherited
+    // copies, and the copies of those in turn, each listed after the copy it
+    // copies: a copy whose original lands lands too, in the object derived
+    // from the original's new parent that holds the copy's primarily derived
+    // root; one that finds none is deleted, and its own copies with it.
+    std::vector<CarriedCopy> carriedCopies(StaticObject* newParent) const;
+    // The places where copies land, by the object each copies.
+    using LandingPlaces = std::unordered_map<const StaticObject*, std::unordered_set<const StaticObject*>>;
+    static LandingPlaces landingPlaces(const std::vector<CarriedCopy>& carried);
+    // Whether a copy of `original` lands in every object derived from
+    // `place`, where `original` comes to lie.
+    static bool landsInEveryCopy(const LandingPlaces& landed, const StaticObject* original, const StaticObject* place);
+    // A copy of `original` made in each object derived from `place` where
+    // none landed.
+    static void makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
+                                  const ::Uml::CompositionChildRole& childRole);
     // Where a move takes such a copy d, whose parent is dParent: into the
     // object derived from the new parent that holds d's primarily derived
     // root, or nowhere.

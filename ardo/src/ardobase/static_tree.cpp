@@ -7,6 +7,7 @@
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
+#include "ardobase/child_lists.h"
 #include "ardobase/copy_places.h"
 #include "ardobase/static_object.h"
 #include "ardobase/derived_links.h"
@@ -225,27 +226,80 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     }
     if (!direct) return childRole;
 
+    const std::vector<CarriedCopy> carried = carriedCopies(newParent);
+    if (carried.empty()) {
+        if (!newParent->derived_.empty()) checkCopiesHoldOnePeer(ObjectHandle(clone()));
+        return childRole;
+    }
+    // Copies the move deletes must not take the new parent along, nor a place
+    // where another copy lands.
     std::vector<const StaticObject*> copies;
-    std::unordered_set<const StaticObject*> landings;
-    for (StaticObject* d : derived_) {
-        if (!isInheritedCopy(d)) continue;
-        landings.insert(landingOf(d->parent_, d->subtype_, newParent));
-        copies.push_back(d);
-    }
-    // Copies the move deletes must not take the new parent along.
-    if (!copies.empty()) {
-        std::unordered_set<const StaticObject*> reach = deletionReach(copies);
-        for (const StaticObject* x = newParent; x; x = x->parent_)
+    for (const CarriedCopy& c : carried)
+        if (c.copy->archetype_ == this) copies.push_back(c.copy);
+    const std::unordered_set<const StaticObject*> reach = deletionReach(copies);
+    auto refuseIfDeleted = [&](const StaticObject* place) {
+        for (const StaticObject* x = place; x; x = x->parent_)
             if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
-    }
-    // Where no copy lands, the move makes a new one, which may not give an
-    // object a second peer any more than a new child's copy may.
-    for (const StaticObject* e : newParent->derived_)
-        if (!landings.count(e)) {
-            checkCopiesHoldOnePeer(ObjectHandle(clone()));
-            break;
-        }
+    };
+    refuseIfDeleted(newParent);
+    for (const CarriedCopy& c : carried)
+        if (c.to) refuseIfDeleted(c.to);
+    // Where no copy lands in an object derived from a place (the new parent,
+    // or one where a copy lands), the move makes a new one, which may not give
+    // an object a second peer any more than a new child's copy may.
+    const LandingPlaces landed = landingPlaces(carried);
+    if (!landsInEveryCopy(landed, this, newParent)) checkCopiesHoldOnePeer(ObjectHandle(clone()));
+    for (const CarriedCopy& c : carried)
+        if (c.to && !landsInEveryCopy(landed, c.copy, c.to)) checkCopiesHoldOnePeer(ObjectHandle(c.copy->clone()));
     return childRole;
+}
+
+std::vector<StaticObject::CarriedCopy> StaticObject::carriedCopies(StaticObject* newParent) const {
+    std::vector<CarriedCopy> carried;
+    struct Level {
+        const StaticObject* original;
+        const StaticObject* from;
+        StaticObject* to;
+    };
+    // Archetype chains may be long: the walk keeps its own stack.
+    std::vector<Level> work{{this, parent_, newParent}};
+    while (!work.empty()) {
+        const Level level = work.back();
+        work.pop_back();
+        for (StaticObject* d : level.original->derived_) {
+            StaticObject* dParent = d->parent_;
+            if (!dParent || dParent->archetype_ != level.from || d->realArchetype_) continue;
+            StaticObject* to = level.to ? landingOf(dParent, d->subtype_, level.to) : nullptr;
+            carried.push_back(CarriedCopy{d, dParent, to});
+            if (to) work.push_back(Level{d, dParent, to});
+        }
+    }
+    return carried;
+}
+
+StaticObject::LandingPlaces StaticObject::landingPlaces(const std::vector<CarriedCopy>& carried) {
+    LandingPlaces landed;
+    for (const CarriedCopy& c : carried)
+        if (c.to) landed[c.copy->archetype_].insert(c.to);
+    return landed;
+}
+
+bool StaticObject::landsInEveryCopy(const LandingPlaces& landed, const StaticObject* original,
+                                    const StaticObject* place) {
+    auto found = landed.find(original);
+    for (const StaticObject* e : place->derived_)
+        if (found == landed.end() || !found->second.count(e)) return false;
+    return true;
+}
+
+void StaticObject::makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
+                                     const ::Uml::CompositionChildRole& childRole) {
+    auto found = landed.find(original);
+    for (StaticRef& held : heldCopy(place->derived_)) {
+        StaticObject* e = held.get();
+        if (found != landed.end() && found->second.count(e)) continue;
+        ObjectHandle copy(e->createChild(childRole, original->type(), original, e->subtype_, false, false));
+    }
 }
 
 void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::CompositionParentRole& role, bool direct) {
@@ -264,40 +318,36 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     // The network is known only while the object is still in its tree.
     DataNetwork* network = newParent ? nullptr : getDataNetwork();
 
-    std::set<StaticObject*> placed;  // derived parents that received an inherited copy
     if (parent_) {
-        std::vector<StaticRef> copies;
-        if (direct)
-            for (StaticObject* d : derived_)
-                if (isInheritedCopy(d)) copies.emplace_back(d);
+        // A deletion takes the copies along as objects derived from this one.
+        std::vector<CarriedCopy> carried;
+        if (direct && newParent) carried = carriedCopies(newParent);
+        std::vector<StaticRef> held;
+        for (const CarriedCopy& c : carried) held.emplace_back(c.copy);
         leaveParent();
-        if (direct) {
-            for (StaticRef& held : copies) {
-                StaticObject* d = held.get();
-                StaticObject* dParent = d->parent_;
-                if (!dParent) continue;
-                d->leaveParent();
-                if (!newParent) continue;
-                StaticObject* target = landingOf(dParent, d->subtype_, newParent);
-                if (target) {
-                    target->enterChild(childRole.uniqueId(), d);
-                    placed.insert(target);
-                } else {
-                    d->setParent(nullptr, noParentRole, false);
-                }
+        if (newParent) newParent->enterChild(childRole.uniqueId(), this);
+        // Each copy lands after the copy it copies.
+        for (const CarriedCopy& c : carried) {
+            if (c.copy->parent_ != c.from) continue;  // gone with a copy deleted before
+            if (c.to) {
+                c.copy->leaveParent();
+                c.to->enterChild(childRole.uniqueId(), c.copy);
+            } else {
+                c.copy->setParent(nullptr, noParentRole, false);
             }
         }
-    }
-
-    if (newParent) {
+        if (newParent) {
+            // Where no copy landed in an object derived from a place, the
+            // place's object is copied there anew.
+            const LandingPlaces landed = landingPlaces(carried);
+            if (direct) makeMissingCopies(landed, this, newParent, childRole);
+            for (const CarriedCopy& c : carried)
+                if (c.to && !c.copy->removed_) makeMissingCopies(landed, c.copy, c.to, childRole);
+            return;
+        }
+    } else if (newParent) {
         newParent->enterChild(childRole.uniqueId(), this);
-        if (direct) {
-            for (StaticRef& held : heldCopy(newParent->derived_)) {
-                StaticObject* o = held.get();
-                if (placed.count(o)) continue;
-                ObjectHandle copy(o->createChild(childRole, type(), this, o->subtype_, false, false));
-            }
-        }
+        if (direct) makeMissingCopies(LandingPlaces(), this, newParent, childRole);
         return;
     }
     deleteDetached(network);
@@ -318,12 +368,10 @@ void StaticObject::checkMovePlace(StaticObject* newParent) const {
     for (const StaticObject* y : moved)
         for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
             if (above.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
-    // Nor may the new parent lie inside an object derived from a moved one:
-    // the copies of the moved object the move deletes would take the new
-    // parent along, and a file could not hold the tree either.
+    // Nor may the new parent lie inside an object derived from a moved one.
     for (const StaticObject* x : above)
         for (const StaticObject* a = x->archetype_; a; a = a->archetype_)
-            if (moved.count(a)) throw ardo_exception("An archetype can not be moved inside an object derived from it");
+            if (moved.count(a)) throw ardo_exception(movedInsideItsOwnCopy);
 }
 
 void StaticObject::unlinkForDeletion() {
@@ -441,13 +489,20 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     }
     // An inherited child left out is refused, unless it is the copy of a
     // child listed here, which moves or goes with that child.
-    if (direct)
+    if (direct) {
+        std::vector<ObjectHandle> leftOut;
         for (RoleChildren& r : roles)
             for (StaticRef& held : r.old) {
                 StaticObject* o = held.get();
-                if (r.listed.count(o) || !o->archetype_ || o->realArchetype_ || placed.count(o->archetype_)) continue;
+                if (r.listed.count(o)) continue;
+                leftOut.emplace_back(o->clone());
+                if (!o->archetype_ || o->realArchetype_ || placed.count(o->archetype_)) continue;
                 throw ardo_exception("Inherited child objects can not be deleted!");
             }
+        std::vector<ObjectHandle> listed;
+        for (const auto& p : placing) listed.emplace_back(p.first->clone());
+        checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
+    }
     for (const auto& [c, cr] : placing) c->setParent(this, ::Uml::peerParentRole(cr), direct);
     for (RoleChildren& r : roles) {
         for (StaticRef& held : r.old) {

@@ -153,6 +153,10 @@ private:
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
     void checkCopiesTheMoveMakes(DomObject& parent);
+    // The refusals of a direct move below `parent` that come before anything
+    // moves: out of or into an instance, an inherited copy, and a place that
+    // the copies of what moves would reach (copy_places.h).
+    void checkMovable(const DomObject& parent) const;
     // Where the copies of a list of children lie below derived roots
     // (dom_object_tree.cpp); the instances' and the subtypes'.
     class CopiesOfList;
@@ -161,6 +165,9 @@ private:
     // No object derived from this one may lie inside a new child: it would get
     // a copy of the child that holds another copy of itself (copy_places.h).
     void checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const;
+    // No child listed may go with what the list deletes (child_lists.h).
+    void checkKeepsItsChildren(const ::Uml::CompositionChildRole& role,
+                               const std::vector<ObjectImplementation*>& children);
     // The role written in "__child_as" for this object under the parent
     // (null where the classes tell it), after the checks of a move; the child
     // role of the placement goes to childRole when asked.
@@ -174,6 +181,9 @@ private:
     // `subtrees` (copy_places.h). Walks those objects and their ancestors,
     // not the document.
     bool copiesReachInto(const std::unordered_set<const xercesc::DOMNode*>& subtrees) const;
+    // Whether `place` or one of its ancestors derives from an object of this
+    // subtree, through any number of archetypes (copy_places.h).
+    bool derivesFromSubtree(const xercesc::DOMElement* place) const;
     // setChildren without the copies following; the children it set.
     // movedIn tells whether one of them came from elsewhere (another parent,
     // or another role of this one).

@@ -12,6 +12,7 @@
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
+#include "ardobase/child_lists.h"
 #include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
@@ -110,8 +111,12 @@ void DomObject::deleteObject(const ::Uml::CompositionParentRole& role, bool dire
     DOMElement* pe = parentElement(element_);
     if (direct && pe && elementIsInstance(pe))
         throw ardo_exception("setParent: Instantiated objects can not be modified!");
-    // A root object is not deleted this way.
-    if (!pe) return;
+    if (!pe) {
+        // The network holds its root until it closes.
+        if (element_ == doc_->doc()->getDocumentElement())
+            throw ardo_exception("The root object of a data network can not be deleted");
+        return;
+    }
     const ::Uml::Class& parentClass = doc_->classOf(pe);
     if (role) {
         const CompositionInfo& ci = compositionOfParentRole(role);
@@ -239,6 +244,32 @@ bool DomObject::copiesReachInto(const std::unordered_set<const DOMNode*>& subtre
 
 // ---- moving ----
 
+void DomObject::checkMovable(const DomObject& parent) const {
+    DOMElement* current = parentElement(element_);
+    if ((current && elementIsInstance(current)) || parent.isInstance())
+        throw ardo_exception("setParent: Instantiated objects can not be modified!");
+    // An inherited copy lies where its archetype lies in the archetype's
+    // parent: it moves with its archetype, or not at all.
+    if (!archetypeAttr(element_, names::archetype).empty() && !hasRealArchetype())
+        throw ardo_exception("setParent: Inherited objects can not be modified!");
+    // A move into its own subtree is refused as such.
+    if (within(parent.element_, element_)) return;
+    if (parent.copiesReachInto({element_})) throw ardo_exception(movedInsideItsOwnArchetype);
+    if (derivesFromSubtree(parent.element_)) throw ardo_exception(movedInsideItsOwnCopy);
+}
+
+bool DomObject::derivesFromSubtree(const DOMElement* place) const {
+    if (!doc_->mayHoldArchetypes()) return false;
+    for (const DOMElement* x = place; x; x = parentElement(x)) {
+        for (XStringView id = attrValue(x, names::archetype); !id.empty();) {
+            const DOMElement* archetype = resolve(id, names::archetype);
+            if (within(archetype, element_)) return true;
+            id = attrValue(archetype, names::archetype);
+        }
+    }
+    return false;
+}
+
 const XString* DomObject::placementRole(const DomObject& parent, const ::Uml::CompositionParentRole& role,
                                         const ::Uml::CompositionChildRole** childRole) const {
     const ::Uml::Composition& between = compositionBetweenClasses(*class_, *parent.class_);
@@ -299,13 +330,8 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         return;
     }
     if (direct) {
-        DOMElement* current = parentElement(element_);
-        if ((current && elementIsInstance(current)) || parent->isInstance())
-            throw ardo_exception("setParent: Instantiated objects can not be modified!");
+        checkMovable(*parent);
         checkCopiesTheMoveMakes(*parent);
-        // A move into its own subtree is refused below, as such.
-        if (!within(parent->element_, element_) && parent->copiesReachInto({element_}))
-            throw ardo_exception(movedInsideItsOwnArchetype);
     }
     // Inherited copies of this object follow it into the new parent's copies,
     // the copies of those into theirs, and so on; a copy whose new parent has
@@ -563,6 +589,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
         auto listed = std::make_shared<Listed>();
         checkCopiesOfNewChildren(children, listed->copies);
         checkCopiesStayOutsideNewChildren(children);
+        checkKeepsItsChildren(role, children);
         replace(*this, children, direct, listed);
         while (!work.empty()) {
             Pending pending = std::move(work.back());
@@ -635,6 +662,21 @@ void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*
     }
 }
 
+void DomObject::checkKeepsItsChildren(const ::Uml::CompositionChildRole& role,
+                                      const std::vector<ObjectImplementation*>& children) {
+    std::vector<ObjectHandle> listed;
+    std::unordered_set<const DOMElement*> named;
+    for (ObjectImplementation* c : children) {
+        DomObject* child = sameDocument(c, doc_, "A new child");
+        listed.emplace_back(child->clone());
+        named.insert(child->element_);
+    }
+    std::vector<ObjectHandle> leftOut;
+    for (ObjectHandle& c : handleList(getChildren(role, ::Uml::Class())))
+        if (!named.count(static_cast<DomObject*>(c.implementation())->element_)) leftOut.push_back(std::move(c));
+    checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
+}
+
 void DomObject::checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const {
     // Without copies of this object nothing is passed on.
     if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
@@ -684,7 +726,16 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
         }
         if (within(element_, child->element_))
             throw ardo_exception("setChildren: an object can not become a child of its own subtree");
+        // One taken in from elsewhere is moved, as setParent would move it.
+        if (direct && parentElement(child->element_) != element_) child->checkMovable(*this);
     }
+
+    // A child taken in from elsewhere moves as a move takes it: its copies in
+    // the objects derived from its old parent land in those derived from this
+    // one, or go. Those derived from this one that none reaches get theirs
+    // as the change is passed on.
+    for (DomObject* c : wanted)
+        if (parentElement(c->element_) != element_) c->moveTo(this, ci ? ci->parentRole : noParentRole, false);
 
     for (DomObject* c : dropped) c->detach();
 

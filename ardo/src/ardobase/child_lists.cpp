@@ -1,0 +1,89 @@
+// What a child list may not do (child_lists.h).
+#include "ardobase/child_lists.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "ardo/exception.h"
+#include "ardobase/generic_api.h"
+
+namespace Ardo {
+
+std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent) {
+    std::vector<ObjectHandle> deleted;
+    struct Level {
+        ObjectHandle original, from, to;
+    };
+    // Archetype chains may be long: the walk keeps its own stack.
+    std::vector<Level> work{{moved, moved.parent(), newParent}};
+    while (!work.empty()) {
+        const Level level = std::move(work.back());
+        work.pop_back();
+        for (bool subtypes : {true, false})
+            for (const ObjectHandle& copy : subtypes ? level.original.derived() : level.original.instances()) {
+                ObjectHandle from = copy.parent();
+                if (!from || copy.hasRealArchetype() || from.archetype() != level.from) continue;
+                const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+                ObjectHandle to = subtypes ? level.to.FindContainingSubtype(root, false)
+                                           : level.to.FindContainingInstance(root, false);
+                if (to)
+                    work.push_back(Level{copy, std::move(from), std::move(to)});
+                else
+                    deleted.push_back(copy);
+            }
+    }
+    return deleted;
+}
+
+namespace {
+
+// Every object that deleting `gone` takes along, each with the deleted object
+// it goes with: its subtree, and whatever is derived from an object taken.
+std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>& gone) {
+    std::map<ObjectHandle, ObjectHandle> taken;
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> work;
+    for (const ObjectHandle& g : gone) work.emplace_back(g, g);
+    while (!work.empty()) {
+        auto [o, cause] = std::move(work.back());
+        work.pop_back();
+        if (!taken.emplace(o, cause).second) continue;
+        for (const ObjectHandle& c : o.GetAllChildren()) work.emplace_back(c, cause);
+        for (const ObjectHandle& d : o.derived()) work.emplace_back(d, cause);
+        for (const ObjectHandle& i : o.instances()) work.emplace_back(i, cause);
+    }
+    return taken;
+}
+
+}  // namespace
+
+void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed,
+                                    const std::vector<ObjectHandle>& leftOut) {
+    // What the list deletes: the children it leaves out, and the copies that
+    // the moves of children from elsewhere leave without a place.
+    std::vector<ObjectHandle> gone = leftOut;
+    std::map<ObjectHandle, ObjectHandle> movedBy;  // a copy a move deletes, and the child moved
+    for (const ObjectHandle& c : listed) {
+        if (c.parent() == parent) continue;
+        for (ObjectHandle& copy : copiesAMoveDeletes(c, parent)) {
+            movedBy.emplace(copy, c);
+            gone.push_back(std::move(copy));
+        }
+    }
+    if (gone.empty()) return;
+    const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
+    for (ObjectHandle p = parent; p; p = p.parent())
+        if (taken.count(p)) throw ardo_exception("An object can not be moved below an object the move deletes");
+    for (const ObjectHandle& c : listed) {
+        auto found = taken.find(c);
+        if (found == taken.end()) continue;
+        const ObjectHandle& cause = found->second;
+        auto moved = movedBy.find(cause);
+        throw ardo_exception("A child list can not keep " + objectForMessage(c) + ", which " +
+                             (moved == movedBy.end() ? "leaving out " + objectForMessage(cause)
+                                                     : "moving " + objectForMessage(moved->second) + " here") +
+                             " deletes");
+    }
+}
+
+}  // namespace Ardo

@@ -1,0 +1,201 @@
+// Moves and child lists around archetypes: the inherited copies of what moves
+// follow it, at every level, into the objects derived from its new parent,
+// or go; what would leave a model no file can hold, or a child list that
+// deletes what it names, is refused before anything changes.
+#include "cormel.h"
+#include "in_every_backend.h"
+
+namespace e2e {
+namespace {
+
+const char kEmpty[] = "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
+                      "  </folder>\n</qarn>\n";
+
+// What each backend answers a call: its message, or "<no exception>".
+struct Answers {
+    std::string mem, xml, qarn;
+};
+
+class ArchetypeMoves : public InEveryBackend {
+protected:
+    void SetUp() override {
+        InEveryBackend::SetUp();
+        load(kEmpty);
+        tasks = make(make(root(), Cormel::TNA::metaClass, "tna"), Cormel::TaskNetworks::metaClass, "tasks");
+    }
+
+    static ObjectHandle task(const ObjectHandle& parent, const std::string& name) {
+        return make(parent, Cormel::TaskInstance::metaClass, name);
+    }
+
+    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
+        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+    }
+
+    static void setChildren(const ObjectHandle& parent, const Uml::CompositionChildRole& role,
+                            const std::vector<ObjectHandle>& children) {
+        std::vector<Ardo::ObjectImplementation*> impls;
+        for (const ObjectHandle& c : children) impls.push_back(c.implementation());
+        parent.implementation()->setChildren(role, impls, true);
+    }
+
+    const std::string& answerOfThisBackend(const Answers& a) const {
+        const std::string name = GetParam().name;
+        return name == kMem.name ? a.mem : name == kXml.name ? a.xml : a.qarn;
+    }
+
+    // The call is refused with this backend's answer, and the model is as
+    // it was (each test ends reading it back).
+    void expectRefusedAsItWas(const std::function<void()>& call, const Answers& answers) {
+        const std::vector<std::string> before = describeModel(root());
+        EXPECT_EQ(messageOf(call), answerOfThisBackend(answers));
+        const std::vector<std::string> after = describeModel(root());
+        EXPECT_EQ(after, before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
+    }
+
+    // The archetype of each object, by path below the task network.
+    std::string archetypeAt(const std::string& path) const {
+        ObjectHandle o = below(tasks, path);
+        ObjectHandle a = o.archetype();
+        return a ? pathOf(a).substr(pathOf(tasks).size() + 1) : "none";
+    }
+
+    std::string childrenAt(const std::string& path) const {
+        std::string names;
+        for (const ObjectHandle& c : below(tasks, path).GetAllChildren())
+            names += (names.empty() ? "" : " ") + nameOf(c);
+        return names;
+    }
+
+    ObjectHandle tasks;
+};
+
+// A moved up inside an archetype: its copies in the archetype's subtype and
+// instance, and the copies of those in a subtype of the subtype, come up
+// alike; the copy in an object derived from the copy of its old parent,
+// which no object derived from the new parent holds, goes.
+TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
+    ObjectHandle a = task(tasks, "A");
+    task(task(a, "X"), "x3");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    derive(tasks, d, true, "D2");
+    derive(tasks, d, false, "I");
+    derive(tasks, below(d, "X"), true, "S0");
+    move(below(a, "X/x3"), a);
+    const std::vector<std::pair<std::string, std::string>> archetypes = {
+        {"A/x3", "none"}, {"D/x3", "TaskInstance[A]/TaskInstance[x3]"},
+        {"D2/x3", "TaskInstance[D]/TaskInstance[x3]"}, {"I/x3", "TaskInstance[D]/TaskInstance[x3]"}};
+    for (const auto& [path, archetype] : archetypes) EXPECT_EQ(archetypeAt(path), archetype) << path;
+    for (const char* path : {"A/X", "D/X", "D2/X", "I/X", "S0"}) EXPECT_EQ(childrenAt(path), "") << path;
+    expectReadBackAsItIs();
+    tasks = at("tna/tasks");
+
+    // And down again: the copies go, and the new parent's copies, the one
+    // derived from D's copy of it too, get theirs anew.
+    move(below(tasks, "A/x3"), below(tasks, "A/X"));
+    for (const char* path : {"A/X", "D/X", "D2/X", "I/X", "S0"}) EXPECT_EQ(childrenAt(path), "x3") << path;
+    for (const char* path : {"A", "D", "D2", "I"}) EXPECT_EQ(childrenAt(path), "X") << path;
+    expectReadBackAsItIs();
+}
+
+// A move whose new parent lies in an object derived from what moves: the
+// move would delete the copies there, the new parent with them.
+TEST_P(ArchetypeMoves, AMoveIntoACopyOfWhatMovesIsRefused) {
+    ObjectHandle a = task(tasks, "A");
+    ObjectHandle c1 = task(a, "c1");
+    task(c1, "g");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    task(below(d, "c1"), "mine");
+    derive(tasks, d, true, "D2");
+    derive(tasks, c1, true, "S");
+    const Answers refused{"An archetype can not be moved inside an object derived from it",
+                          "An archetype can not be moved inside an object derived from it", "<qarn>"};
+    for (const char* into : {"D/c1", "D/c1/g", "D/c1/mine", "D2/c1", "D2/c1/g", "S", "S/g"}) {
+        SCOPED_TRACE(into);
+        expectRefusedAsItWas([&] { move(below(tasks, "A/c1"), below(tasks, into)); }, refused);
+    }
+    expectReadBackAsItIs();
+}
+
+// A child list names each object it keeps: one that its deletions or moves
+// take along is refused, whether it derives from an object the list leaves
+// out or is a copy that the list's move of its archetype deletes.
+TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
+    ObjectHandle t = task(tasks, "T");
+    ObjectHandle a = task(t, "A");
+    ObjectHandle x = task(a, "X");
+    ObjectHandle other = task(t, "other");
+    ObjectHandle d = derive(t, a, true, "D");
+    ObjectHandle s = derive(t, x, true, "S");
+    const Uml::CompositionChildRole& tasksIn = Ardo::noChildRole;
+    const std::string leftOutA = ", which leaving out TaskInstance \"A\" in Root/tna/tasks/T deletes";
+    expectRefusedAsItWas([&] { setChildren(t, tasksIn, {d, other}); },
+                         {"A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA,
+                          "A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA, "<qarn>"});
+    expectRefusedAsItWas([&] { setChildren(t, tasksIn, {other, s, d}); },
+                         {"A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA,
+                          "A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA, "<qarn>"});
+
+    // The archetype's own child taken into its subtype deletes the subtype's
+    // copy of it, which the list names too.
+    ObjectHandle y = task(a, "Y");
+    expectRefusedAsItWas([&] { setChildren(d, tasksIn, {below(d, "X"), below(d, "Y"), y}); },
+                         {"Inherited objects can not be modified!",
+                          "A child list can not keep TaskInstance \"Y\" in Root/tna/tasks/T/D, which moving "
+                          "TaskInstance \"Y\" in Root/tna/tasks/T/A here deletes",
+                          "<qarn>"});
+    expectReadBackAsItIs();
+}
+
+// The same in a folder of component types, where the environment takes no
+// child list at all.
+TEST_P(ArchetypeMoves, AFolderListKeepsTheDerivedObjectsItNames) {
+    ObjectHandle types = make(root(), Cormel::ComponentTypes::metaClass, "Types");
+    ObjectHandle a = make(types, Cormel::ComponentType::metaClass, "A");
+    make(a, Cormel::Action::metaClass, "a0");
+    ObjectHandle other = make(types, Cormel::ComponentType::metaClass, "other");
+    ObjectHandle d = derive(types, a, true, "D");
+    const std::string refusal = "A child list can not keep ComponentType \"D\" in Root/Types, which leaving out "
+                                "ComponentType \"A\" in Root/Types deletes";
+    expectRefusedAsItWas(
+        [&] { setChildren(types, Cormel::ComponentTypes::metaChildRole_ComponentType, {d, other}); },
+        {refusal, refusal, "<qarn>"});
+    expectReadBackAsItIs();
+}
+
+// An inherited copy lies where its archetype lies in the archetype's parent:
+// it is not moved on its own, nor taken into another object's child list.
+TEST_P(ArchetypeMoves, AnInheritedCopyMovesOnlyWithItsArchetype) {
+    ObjectHandle a = task(tasks, "A");
+    task(a, "X");
+    task(a, "Y");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    ObjectHandle o = task(tasks, "O");
+    const Answers refused{"Inherited objects can not be modified!",
+                          "setParent: Inherited objects can not be modified!", "<qarn>"};
+    expectRefusedAsItWas([&] { move(below(d, "X"), below(d, "Y")); }, refused);
+    expectRefusedAsItWas([&] { move(below(d, "X"), tasks); }, refused);
+    expectRefusedAsItWas(
+        [&] { setChildren(o, Ardo::noChildRole, {below(d, "X")}); }, refused);
+    expectReadBackAsItIs();
+}
+
+// The network holds its root until it closes.
+TEST_P(ArchetypeMoves, TheRootIsNeitherDeletedNorMoved) {
+    const std::string deleted = "The root object of a data network can not be deleted";
+    const Answers refused{deleted, deleted, "<qarn>"};
+    expectRefusedAsItWas([&] { root().implementation()->detach(); }, refused);
+    expectRefusedAsItWas([&] { root().implementation()->setParent(nullptr, Ardo::noParentRole, true); }, refused);
+    expectRefusedAsItWas([&] { ObjectHandle(root()).eraseObject(); }, refused);
+    expectRefusedAsItWas([&] { move(root(), tasks); },
+                         {"The root object of a data network can not be moved",
+                          "setParent: an object can not be moved into its own subtree", "<qarn>"});
+    expectReadBackAsItIs();
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, ArchetypeMoves, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
+
+}  // namespace e2e
