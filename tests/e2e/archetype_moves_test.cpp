@@ -70,23 +70,33 @@ protected:
     ObjectHandle tasks;
 };
 
-// A moved up inside an archetype: its copies in the archetype's subtype and
-// instance, and the copies of those in a subtype of the subtype, come up
-// alike; the copy in an object derived from the copy of its old parent,
-// which no object derived from the new parent holds, goes.
+// An object moved up inside an archetype: its copies in the archetype's
+// subtype and instance, and the copies of those in a subtype of the subtype,
+// come up alike, with their own values and children; the copy in an object
+// derived from the copy of its old parent, which no object derived from the
+// new parent holds, goes.
 TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     ObjectHandle a = task(tasks, "A");
     task(task(a, "X"), "x3");
     ObjectHandle d = derive(tasks, a, true, "D");
+    below(d, "X/x3").SetIntValue("ID", 7);
+    task(below(d, "X/x3"), "own");
     derive(tasks, d, true, "D2");
     derive(tasks, d, false, "I");
     derive(tasks, below(d, "X"), true, "S0");
     move(below(a, "X/x3"), a);
     const std::vector<std::pair<std::string, std::string>> archetypes = {
         {"A/x3", "none"}, {"D/x3", "TaskInstance[A]/TaskInstance[x3]"},
-        {"D2/x3", "TaskInstance[D]/TaskInstance[x3]"}, {"I/x3", "TaskInstance[D]/TaskInstance[x3]"}};
+        {"D2/x3", "TaskInstance[D]/TaskInstance[x3]"}, {"I/x3", "TaskInstance[D]/TaskInstance[x3]"},
+        {"D2/x3/own", "TaskInstance[D]/TaskInstance[x3]/TaskInstance[own]"}};
     for (const auto& [path, archetype] : archetypes) EXPECT_EQ(archetypeAt(path), archetype) << path;
     for (const char* path : {"A/X", "D/X", "D2/X", "I/X", "S0"}) EXPECT_EQ(childrenAt(path), "") << path;
+    for (const char* path : {"D/x3", "D2/x3", "I/x3"}) {
+        EXPECT_EQ(childrenAt(path), "own") << path;
+        int64_t id = 0;
+        below(tasks, path).GetIntValue("ID", id);
+        EXPECT_EQ(id, 7) << path;
+    }
     expectReadBackAsItIs();
     tasks = at("tna/tasks");
 
@@ -94,6 +104,7 @@ TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     // derived from D's copy of it too, get theirs anew.
     move(below(tasks, "A/x3"), below(tasks, "A/X"));
     for (const char* path : {"A/X", "D/X", "D2/X", "I/X", "S0"}) EXPECT_EQ(childrenAt(path), "x3") << path;
+    EXPECT_EQ(childrenAt("D/X/x3"), "") << "made anew";
     for (const char* path : {"A", "D", "D2", "I"}) EXPECT_EQ(childrenAt(path), "X") << path;
     expectReadBackAsItIs();
 }

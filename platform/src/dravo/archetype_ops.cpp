@@ -140,26 +140,28 @@ void ProjectState::propagateNewChild(uint32_t parent, uint32_t child) {
     const Node& p = node(parent);
     if (!p.rel || p.rel->derived.empty()) return;
     std::vector<uint32_t> derived = p.rel->derived;
-    for (uint32_t d : derived) {
-        // Links into the archetype map to copies inside the object that was
-        // derived itself.
-        uint32_t copyRoot = primaryDerived(d);
-        const Node& dn = node(d);
-        uint32_t copy = Copier(*this, node(copyRoot).archetype, copyRoot)
-                            .copy(child, d, node(child).role, dn.instance, false);
-        // Its links into the archetype lead to copies in the derived object,
-        // and a reference there that was given a target of its own may not
-        // reach what the archetype's does: a chain through it would hold in
-        // no saved project.
-        for (uint32_t o : subtreeOf(copy)) {
-            const std::string problem = linkProblem(o);
-            if (!problem.empty())
-                raise(DRAVO_E_META, describe(child) + " can not be copied into " + describe(d) +
-                                        ", derived from its parent, where the copy would keep a link out of its "
-                                        "reach: " + problem);
-        }
-        propagateNewChild(d, copy);
+    for (uint32_t d : derived) copyNewChildInto(d, child);
+}
+
+void ProjectState::copyNewChildInto(uint32_t d, uint32_t child) {
+    // Links into the archetype map to copies inside the object that was
+    // derived itself.
+    uint32_t copyRoot = primaryDerived(d);
+    const Node& dn = node(d);
+    uint32_t copy =
+        Copier(*this, node(copyRoot).archetype, copyRoot).copy(child, d, node(child).role, dn.instance, false);
+    // Its links into the archetype lead to copies in the derived object,
+    // and a reference there that was given a target of its own may not
+    // reach what the archetype's does: a chain through it would hold in
+    // no saved project.
+    for (uint32_t o : subtreeOf(copy)) {
+        const std::string problem = linkProblem(o);
+        if (!problem.empty())
+            raise(DRAVO_E_META, describe(child) + " can not be copied into " + describe(d) +
+                                    ", derived from its parent, where the copy would keep a link out of its "
+                                    "reach: " + problem);
     }
+    propagateNewChild(d, copy);
 }
 
 }  // namespace Dravo

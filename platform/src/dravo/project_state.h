@@ -208,6 +208,15 @@ public:
     void setRegistryValue(uint32_t serial, const BStr& path, const BStr& value);
     void setPart(uint32_t serial, size_t index, PartPos pos);
     void moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t, const MetaRole*>>& moves);
+    // The object taken out of its parent and put last into the model.
+    void placeIn(uint32_t serial, uint32_t model, const MetaRole* role);
+    // The copies of an object moved from `from` to `to`, in the objects derived
+    // from `from`, follow it into the objects derived from `to` that hold their
+    // primarily derived roots, with their own values, links and children, and
+    // the copies of those follow them in turn; a copy that finds none is
+    // destroyed. An object derived from a new place that no copy reached gets
+    // a copy anew. Those carried are added to `carried`.
+    void carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::vector<uint32_t>& carried);
     bool isInside(uint32_t serial, uint32_t ancestor);
     // Names and texts must be storable in a project file.
     static void checkStorable(std::u16string_view text, const char* what);
@@ -236,6 +245,8 @@ public:
     uint32_t derive(uint32_t parent, const MetaRole* role, uint32_t archetype, bool instance);
     // Gives every object derived from parent a copy of its new child.
     void propagateNewChild(uint32_t parent, uint32_t child);
+    // The same for one object derived from the child's parent.
+    void copyNewChildInto(uint32_t derived, uint32_t child);
     // The derived object that was derived itself, not inherited from a
     // derived parent, and holds the object (or is it).
     uint32_t primaryDerived(uint32_t serial);

@@ -288,6 +288,53 @@ std::vector<uint32_t> ProjectState::derivedClosure(uint32_t serial) {
     return out;
 }
 
+void ProjectState::placeIn(uint32_t serial, uint32_t model, const MetaRole* role) {
+    Node& n = node(serial);
+    eraseValue(node(n.parent).children, serial);
+    pushBack(node(model).children, serial);
+    assign(n, &Node::parent, model);
+    assign(n, &Node::role, role);
+}
+
+void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::vector<uint32_t>& carried) {
+    struct Level {
+        uint32_t original, from, to;
+    };
+    // Archetype chains may be long: the walk keeps its own stack.
+    std::vector<Level> work{{moved, from, to}};
+    while (!work.empty()) {
+        const Level level = work.back();
+        work.pop_back();
+        const Node& original = node(level.original);
+        const std::vector<uint32_t> copies = original.rel ? original.rel->derived : std::vector<uint32_t>();
+        const std::vector<uint32_t> places = node(level.to).rel ? node(level.to).rel->derived : std::vector<uint32_t>();
+        std::unordered_set<uint32_t> landed;
+        for (uint32_t c : copies) {
+            if (!find(c) || node(c).primary) continue;
+            const uint32_t cFrom = node(c).parent;
+            uint32_t landing = 0;
+            if (node(cFrom).archetype == level.from) {
+                const uint32_t root = primaryDerived(cFrom);
+                for (uint32_t d : places)
+                    if (node(d).instance == node(c).instance && isInside(root, d)) {
+                        landing = d;
+                        break;
+                    }
+            }
+            if (!landing) {
+                destroyObjects(destroyClosure(c));
+                continue;
+            }
+            placeIn(c, landing, original.role);
+            landed.insert(landing);
+            carried.push_back(c);
+            work.push_back(Level{c, cFrom, landing});
+        }
+        for (uint32_t d : places)
+            if (find(d) && !landed.count(d)) copyNewChildInto(d, level.original);
+    }
+}
+
 void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t, const MetaRole*>>& moves) {
     Node& m = node(model);
     if (m.type != OBJTYPE_MODEL) raise(DRAVO_E_META, describe(model) + " is not a model");
@@ -322,21 +369,18 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
         for (uint32_t o : subtreeOf(x))
             if (derivedAbove.count(o))
                 raise(DRAVO_E_META, describe(x) + " is derived from " + describe(model) + " or a model around it");
+        // The copies of what moves that the move deletes would take the new
+        // parent along, and one derived from them would derive from itself.
+        for (uint32_t a = model; a; a = node(a).parent)
+            for (uint32_t arch = node(a).archetype; arch; arch = node(arch).archetype)
+                if (isInside(arch, x))
+                    raise(DRAVO_E_META, describe(x) + " can not be moved into " + describe(model) +
+                                            ", which is derived from it or from an object inside it");
 
-        // The copies the old parent's derived objects hold go; the new
-        // parent's derived objects get new ones.
-        if (node(x).rel) {
-            std::vector<uint32_t> copies = node(x).rel->derived;
-            for (uint32_t c : copies)
-                if (find(c) && !node(c).primary) destroyObjects(destroyClosure(c));
-        }
-        Node& xm = node(x);
-        eraseValue(node(xm.parent).children, x);
-        pushBack(node(model).children, x);
-        assign(xm, &Node::parent, model);
-        assign(xm, &Node::role, role);
-        propagateNewChild(model, x);
+        const uint32_t from = node(x).parent;
+        placeIn(x, model, role);
         moved.push_back(x);
+        carryCopies(x, from, model, moved);
     }
     // Links that do not hold in the new place: set members live beside their
     // set, connection ends must stay reachable.
