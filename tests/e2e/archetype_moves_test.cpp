@@ -100,12 +100,13 @@ TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     expectReadBackAsItIs();
     tasks = at("tna/tasks");
 
-    // And down again: the copies go, and the new parent's copies, the one
-    // derived from D's copy of it too, get theirs anew.
+    // And down again: the copies go down alike into the copies of the new
+    // parent, and the object derived from D's copy of it gets one anew.
     move(below(tasks, "A/x3"), below(tasks, "A/X"));
     for (const char* path : {"A/X", "D/X", "D2/X", "I/X", "S0"}) EXPECT_EQ(childrenAt(path), "x3") << path;
-    EXPECT_EQ(childrenAt("D/X/x3"), "") << "made anew";
     for (const char* path : {"A", "D", "D2", "I"}) EXPECT_EQ(childrenAt(path), "X") << path;
+    for (const char* path : {"D/X/x3", "D2/X/x3", "I/X/x3", "S0/x3"}) EXPECT_EQ(childrenAt(path), "own") << path;
+    EXPECT_EQ(archetypeAt("S0/x3"), "TaskInstance[D]/TaskInstance[X]/TaskInstance[x3]");
     expectReadBackAsItIs();
 }
 

@@ -365,13 +365,16 @@ TEST_F(Archetypes, AChildListWithoutRoleKeepsTheRolesOfChildrenThere) {
 }
 
 // A child list whose later child would be refused as a move is refused
-// before the earlier ones move: here the hub moves from s1 to its sibling s2,
-// whose copy in d would get a new copy of the hub, a second group of the port.
+// before the earlier ones move: here a hub from outside the archetype that
+// groups the archetype's port, whose copy in d would group d's copy of the
+// port, which d's copy of another hub groups already.
 TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
     ObjectHandle port = named(archetype, p.Port, "x", p.ports);
     ObjectHandle hub = make(s1, p.Hub, p.subunits);
-    link(hub, p.members, {port});
-    derive(true, "d");
+    ObjectHandle d = derive(true, "d");
+    link(children(children(d, p.subunits)[0], p.subunits)[0], p.members, {children(d, p.ports)[0]});
+    ObjectHandle outer = make(site, p.Hub, p.units);
+    link(outer, p.members, {port});
     ObjectHandle ok = named(site, p.Unit, "ok");
     // s2 given ok and `last`: refused, and every child stays where it was.
     auto refusedWhole = [&](const ObjectHandle& last, const ObjectHandle& lastParent, bool direct) {
@@ -384,15 +387,11 @@ TEST_F(Archetypes, AChildListIsRefusedBeforeAnyOfItMoves) {
         EXPECT_EQ(last.parent(), lastParent);
         EXPECT_TRUE(children(s2, p.subunits).empty());
     };
-    refusedWhole(hub, s1, true);
-
+    refusedWhole(outer, site, true);
     // Set not directly, the children move alone, and the copies the list
-    // then makes in d are checked before any of them moves: a hub from
-    // outside the archetype grouping its port.
-    ObjectHandle outer = make(site, p.Hub, p.units);
-    link(hub, p.members, {});
-    link(outer, p.members, {port});
+    // then makes in d are checked before any of them moves.
     refusedWhole(outer, site, false);
+    (void)hub;
 }
 
 // A child of the archetype listed for its subtype moves there, and its

@@ -536,9 +536,8 @@ private:
     };
     // Where a direct move below `newParent` takes this object's inherited
     // copies, and the copies of those in turn, each listed after the copy it
-    // copies: a copy whose original lands lands too, in the object derived
-    // from the original's new parent that holds the copy's primarily derived
-    // root; one that finds none is deleted, and its own copies with it.
+    // copies: a copy whose original lands lands too (landingOf); one that
+    // finds no place is deleted, and its own copies with it.
     std::vector<CarriedCopy> carriedCopies(StaticObject* newParent) const;
     // The places where copies land, by the object each copies.
     using LandingPlaces = std::unordered_map<const StaticObject*, std::unordered_set<const StaticObject*>>;
@@ -550,9 +549,10 @@ private:
     // none landed.
     static void makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
                                   const ::Uml::CompositionChildRole& childRole);
-    // Where a move takes such a copy d, whose parent is dParent: into the
-    // object derived from the new parent that holds d's primarily derived
-    // root, or nowhere.
+    // Where a move takes such a copy d, whose parent is dParent, as
+    // landingOfCopy (tree_moves.h) tells: into the object derived from the new
+    // parent that stands for it in d's primarily derived root, or else the
+    // one that holds that root, or nowhere.
     static StaticObject* landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent);
     // The object and every object derived from it, directly or through other
     // derived objects: where a child made under the object gets copied to.

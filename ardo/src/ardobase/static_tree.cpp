@@ -7,7 +7,7 @@
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
-#include "ardobase/child_lists.h"
+#include "ardobase/tree_moves.h"
 #include "ardobase/copy_places.h"
 #include "ardobase/static_object.h"
 #include "ardobase/derived_links.h"
@@ -188,8 +188,12 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     StaticObject* root = primarilyDerived(dParent);
     if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
     std::vector<StaticObject*> candidates;
-    for (StaticObject* e : newParent->derived_)
-        if (e->subtype_ == subtype) candidates.push_back(e);
+    for (StaticObject* e : newParent->derived_) {
+        if (e->subtype_ != subtype) continue;
+        // The root's own copy of the new parent (or the root itself).
+        if (primarilyDerived(e) == root) return e;
+        candidates.push_back(e);
+    }
     return containing(candidates, root);
 }
 

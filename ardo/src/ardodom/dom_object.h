@@ -153,6 +153,10 @@ private:
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
     void checkCopiesTheMoveMakes(DomObject& parent);
+    // A copy of this object made in each object derived from `parent` (its
+    // parent) that no copy of it landed in (`landed`).
+    void copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>& landed,
+                          const ::Uml::CompositionChildRole& childRole);
     // The refusals of a direct move below `parent` that come before anything
     // moves: out of or into an instance, an inherited copy, and a place that
     // the copies of what moves would reach (copy_places.h).
@@ -165,7 +169,7 @@ private:
     // No object derived from this one may lie inside a new child: it would get
     // a copy of the child that holds another copy of itself (copy_places.h).
     void checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const;
-    // No child listed may go with what the list deletes (child_lists.h).
+    // No child listed may go with what the list deletes (tree_moves.h).
     void checkKeepsItsChildren(const ::Uml::CompositionChildRole& role,
                                const std::vector<ObjectImplementation*>& children);
     // The role written in "__child_as" for this object under the parent

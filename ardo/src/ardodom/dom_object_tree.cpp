@@ -12,7 +12,7 @@
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/dom_object.h"
-#include "ardobase/child_lists.h"
+#include "ardobase/tree_moves.h"
 #include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
@@ -293,17 +293,6 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
     if (childAs) doc_->setAttrValue(element_, names::childAs, *childAs);
 }
 
-namespace {
-
-// Where a move takes an inherited copy of a moved object: into the copy of the
-// new parent (a subtype or an instance, as the copy is) that holds the copy's
-// primarily derived root, or nowhere (null).
-ObjectHandle landingOf(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype) {
-    ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-    return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
-}
-
-}  // namespace
 
 // Where no inherited copy of this object lands in an object derived from the
 // new parent, the move makes a new one, which may not give an object a second
@@ -314,7 +303,7 @@ void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
     for (bool subtypes : {true, false}) {
         if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
         for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
-            if (!copy.hasRealArchetype()) landings.insert(landingOf(copy, newParent, subtypes));
+            if (!copy.hasRealArchetype()) landings.insert(landingOfCopy(copy, newParent, subtypes));
     }
     for (bool subtypes : {true, false})
         for (const ObjectHandle& copy : subtypes ? newParent.derived() : newParent.instances())
@@ -336,37 +325,42 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
     // Inherited copies of this object follow it into the new parent's copies,
     // the copies of those into theirs, and so on; a copy whose new parent has
     // no counterpart there is deleted. Each object is placed after its copies,
-    // as a depth-first walk would; the walk keeps its own stack.
+    // as a depth-first walk would, and then, in a direct move, copied anew
+    // into each object derived from its new parent where no copy of it
+    // landed. The walk keeps its own stack.
+    using Places = std::shared_ptr<std::set<ObjectHandle>>;
     struct Frame {
         ObjectHandle object;
         ObjectHandle parent;  // the new parent; for a copy, that of the object it copies
         bool copy;            // the place is still to be found in the parent's copies
         bool subtypes;        // which copies of the parent
-        bool topCopy;         // a copy of the object moved by the caller
+        Places landedBy;      // where the copies of the object this one copies land
+        Places landed = std::make_shared<std::set<ObjectHandle>>();  // where this object's copies land
         bool placing = false;
         const XString* childAs = nullptr;
     };
-    std::set<ObjectHandle> keptSubtypes, keptInstances;
     const ::Uml::CompositionChildRole* childRole = &noChildRole;
     std::vector<Frame> stack;
-    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, false});
+    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, nullptr});
     while (!stack.empty()) {
         Frame& f = stack.back();
         auto* o = static_cast<DomObject*>(f.object.implementation());
         if (f.placing) {
-            o->place(*static_cast<DomObject*>(f.parent.implementation()), f.childAs);
+            Frame done = std::move(f);
             stack.pop_back();
+            o->place(*static_cast<DomObject*>(done.parent.implementation()), done.childAs);
+            if (direct) o->copyIntoCopiesOf(done.parent, *done.landed, *childRole);
             continue;
         }
         if (f.copy) {
-            ObjectHandle target = landingOf(f.object, f.parent, f.subtypes);
+            ObjectHandle target = landingOfCopy(f.object, f.parent, f.subtypes);
             if (!target) {
                 Frame gone = std::move(f);
                 stack.pop_back();
                 static_cast<DomObject*>(gone.object.implementation())->deleteObject(noParentRole, false);
                 continue;
             }
-            if (f.topCopy) (f.subtypes ? keptSubtypes : keptInstances).insert(target);
+            f.landedBy->insert(target);
             f.parent = std::move(target);
             f.copy = false;
         }
@@ -379,27 +373,23 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         f.childAs = o->placementRole(*p, role, top ? &childRole : nullptr);
         f.placing = true;
         ObjectHandle newParent = f.parent;
+        Places landed = f.landed;
         std::vector<Frame> copies;
         for (bool subtypes : {true, false}) {
             if (archetypeAttr(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
             for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
-                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, top});
+                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, landed});
         }
         for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
     }
+}
 
-    if (direct && doc_->mayHoldArchetypes()) {
-        ObjectHandle newParent(parent->clone());
-        for (bool subtypes : {true, false}) {
-            std::set<ObjectHandle> copies = subtypes ? newParent.derived() : newParent.instances();
-            const std::set<ObjectHandle>& kept = subtypes ? keptSubtypes : keptInstances;
-            for (const ObjectHandle& copy : copies) {
-                if (kept.count(copy)) continue;
-                ObjectHandle made(
-                    copy.implementation()->createChild(*childRole, *class_, this, subtypes, false, false));
-            }
-        }
-    }
+void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>& landed,
+                                 const ::Uml::CompositionChildRole& childRole) {
+    for (bool subtypes : {true, false})
+        for (const ObjectHandle& copy : subtypes ? parent.derived() : parent.instances())
+            if (!landed.count(copy))
+                ObjectHandle made(copy.implementation()->createChild(childRole, *class_, this, subtypes, false, false));
 }
 
 // ---- replacing children ----
@@ -737,7 +727,9 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     for (DomObject* c : wanted)
         if (parentElement(c->element_) != element_) c->moveTo(this, ci ? ci->parentRole : noParentRole, false);
 
-    for (DomObject* c : dropped) c->detach();
+    // An object derived from another left out goes with it.
+    for (DomObject* c : dropped)
+        if (!doc_->isDeleted(c->element_)) c->detach();
 
     std::vector<DOMElement*> takenOut;
     for (DOMElement* e = element_->getFirstElementChild(); e; e = e->getNextElementSibling()) {

@@ -314,12 +314,13 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
             const uint32_t cFrom = node(c).parent;
             uint32_t landing = 0;
             if (node(cFrom).archetype == level.from) {
+                // The root's own copy of the new place (or the root itself),
+                // else the copy around the root.
                 const uint32_t root = primaryDerived(cFrom);
                 for (uint32_t d : places)
-                    if (node(d).instance == node(c).instance && isInside(root, d)) {
-                        landing = d;
-                        break;
-                    }
+                    if (node(d).instance == node(c).instance && primaryDerived(d) == root) landing = d;
+                for (uint32_t d : places)
+                    if (!landing && node(d).instance == node(c).instance && isInside(root, d)) landing = d;
             }
             if (!landing) {
                 destroyObjects(destroyClosure(c));

@@ -1,5 +1,5 @@
 // What a child list may not do (child_lists.h).
-#include "ardobase/child_lists.h"
+#include "ardobase/tree_moves.h"
 
 #include <map>
 #include <string>
@@ -9,6 +9,13 @@
 #include "ardobase/generic_api.h"
 
 namespace Ardo {
+
+ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype) {
+    const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+    for (const ObjectHandle& e : subtype ? newParent.derived() : newParent.instances())
+        if (e.FindPrimarilyDerivedRoot() == root) return e;
+    return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
+}
 
 std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent) {
     std::vector<ObjectHandle> deleted;
@@ -24,9 +31,7 @@ std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const Ob
             for (const ObjectHandle& copy : subtypes ? level.original.derived() : level.original.instances()) {
                 ObjectHandle from = copy.parent();
                 if (!from || copy.hasRealArchetype() || from.archetype() != level.from) continue;
-                const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-                ObjectHandle to = subtypes ? level.to.FindContainingSubtype(root, false)
-                                           : level.to.FindContainingInstance(root, false);
+                ObjectHandle to = landingOfCopy(copy, level.to, subtypes);
                 if (to)
                     work.push_back(Level{copy, std::move(from), std::move(to)});
                 else

@@ -1,0 +1,36 @@
+// How a move treats the inherited copies of what it moves, and what a child
+// list (setChildren) may not do, in every backend alike.
+#pragma once
+
+#include <vector>
+
+#include "ardo/object_handle.h"
+
+namespace Ardo {
+
+// Where a move below `newParent` takes `copy`, an inherited copy of the moved
+// object (or of a copy it takes along) in a derived object or instance of
+// its old parent: the object derived from the new parent (a subtype or an
+// instance, as `subtype` says) that stands for the new parent in the copy's
+// primarily derived root R (R itself, or R's own copy of the new parent), or
+// else the one around R. Null where there is none: the copy goes.
+//
+// An object moved inside its archetype, also to the parent it has, keeps its
+// copies so, with their own values, links and children.
+ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype);
+
+// The inherited copies that a move of `moved` below `newParent` deletes: a
+// copy whose original lands lands too (landingOfCopy), and the copies of a
+// copy that lands follow it alike; one that finds no place goes, with its own
+// copies.
+std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent);
+
+// Refuses, before anything changes, a child list of `parent` that names an
+// object the list itself deletes, or whose deletions take the parent along:
+// an object derived from one the list leaves out (`leftOut`), or a copy that
+// the move of a listed child from elsewhere deletes. The list could not be
+// what it asks for.
+void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed,
+                                    const std::vector<ObjectHandle>& leftOut);
+
+}  // namespace Ardo
