@@ -19,6 +19,7 @@
 
 #include "ardobase/project_archive.h"
 #include "platform/atomic_file.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -34,21 +35,6 @@ std::string readWhole(const std::string& path) {
     in.read(&bytes[0], std::streamsize(bytes.size()));
     return bytes;
 }
-
-// A folder of its own under $TMPDIR (or /tmp), removed with its content.
-struct Scratch {
-    std::string path;
-    Scratch() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ardobenchXXXXXX";
-        if (::mkdtemp(&pattern[0])) path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
 
 // Four documents of the given total size, written as a project's members
 // are: lines of elements whose names and numbers vary.
@@ -111,7 +97,7 @@ void againstPlain(benchmark::State& state, size_t bytes, Ours ours, Plain plain)
 
 void BM_Pack(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 20;
-    Scratch s;
+    ArdoTest::TempFolder s("ardobench");
     fillFolder(s.file("folder"), bytes);
     againstPlain(
         state, bytes, [&] { archive::pack(s.file("p.zip"), s.file("folder")); },
@@ -122,7 +108,7 @@ BENCHMARK(BM_Pack)->Arg(1)->Arg(8)->Arg(64)->UseManualTime()->Unit(benchmark::kM
 
 void BM_Unpack(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) << 20;
-    Scratch s;
+    ArdoTest::TempFolder s("ardobench");
     fillFolder(s.file("folder"), bytes);
     archive::pack(s.file("p.zip"), s.file("folder"));
     ::mkdir(s.file("unpacked").c_str(), 0700);

@@ -32,6 +32,7 @@
 #include "ardo/umlext.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodom/xerces_support.h"
+#include "temp_folder.h"
 
 using namespace Ardo;
 using namespace xercesc;
@@ -131,7 +132,7 @@ const char* const schema = R"(<?xml version="1.0"?>
 
 // A private working folder with the schema, and the generated documents.
 struct Workspace {
-    Workspace() {
+    explicit Workspace(const std::string& folder) {
         // Both sides work in memory the process already holds. The allocator
         // would otherwise hand a freed document's memory back to the system,
         // and the next build fault it in again, or not, depending on whether
@@ -140,10 +141,7 @@ struct Workspace {
         // 1.25 and 1.5.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/benchdomXXXXXX";
-        folder = pattern;
-        if (!mkdtemp(&folder[0]) || chdir(folder.c_str()) != 0) throw std::runtime_error("no work folder");
+        if (chdir(folder.c_str()) != 0) throw std::runtime_error("no work folder");
         std::ofstream("BenchDiagram.xsd") << schema;
         buildDiagram();
     }
@@ -170,12 +168,14 @@ struct Workspace {
         std::ofstream(name, std::ios::binary) << text;
         return documents.emplace(objects, name).first->second;
     }
-    std::string folder;
     std::map<int, std::string> documents;
 };
 
 Workspace& workspace() {
-    static Workspace* w = new Workspace();
+    // The folder goes when the program ends, also through an exception no
+    // one caught; the workspace itself is never destroyed.
+    static const ArdoTest::TempFolder folder("benchdom");
+    static Workspace* w = new Workspace(folder.path());
     return *w;
 }
 

@@ -66,6 +66,7 @@
 
 #include "dravo/paradigm.h"
 #include "dravo/qarn.h"
+#include "temp_folder.h"
 
 using namespace Dravo;
 
@@ -168,23 +169,11 @@ public:
     Workspace() {
         registerParadigm(benchParadigm());
         xercesc::XMLPlatformUtils::Initialize();
-        const char* base = std::getenv("TMPDIR");
-        std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : base && *base ? base : "/tmp";
-        std::string pattern = folder + "/bench_dravo_XXXXXX";
-        if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-    }
-    ~Workspace() {
-        for (const auto& [n, file] : files_) {
-            std::remove(file.c_str());
-            std::remove(saved(n).c_str());
-        }
-        ::rmdir(folder_.c_str());
     }
     const std::string& file(int objects) {
         std::string& f = files_[objects];
         if (f.empty()) {
-            f = folder_ + "/project" + std::to_string(objects) + ".qarn";
+            f = folder_.file("project" + std::to_string(objects) + ".qarn");
             std::ofstream(f, std::ios::binary) << projectText(objects);
         }
         return f;
@@ -193,16 +182,18 @@ public:
     const std::string& instancesFile(int instances) {
         std::string& f = files_[-instances];
         if (f.empty()) {
-            f = folder_ + "/instances" + std::to_string(instances) + ".qarn";
+            f = folder_.file("instances" + std::to_string(instances) + ".qarn");
             std::ofstream(f, std::ios::binary) << instancesText(instances);
         }
         return f;
     }
     // Where a project of that size is saved.
-    std::string saved(int objects) const { return folder_ + "/saved" + std::to_string(objects) + ".qarn"; }
+    std::string saved(int objects) const { return folder_.file("saved" + std::to_string(objects) + ".qarn"); }
 
 private:
-    std::string folder_;
+    // Removed when the program ends, also through an exception no one
+    // caught: each run would otherwise leave its folder, in memory.
+    ArdoTest::TempFolder folder_{"bench_dravo_", true};
     std::map<int, std::string> files_;
 };
 

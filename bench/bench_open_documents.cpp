@@ -20,6 +20,7 @@
 #include "platform/resources.h"
 #include "program.h"
 #include "talvex.h"
+#include "temp_folder.h"
 
 using namespace xercesc;
 
@@ -28,10 +29,8 @@ namespace {
 // A private folder holding the schema and one small document translated from
 // a model of one processor with one process.
 struct Workspace {
-    Workspace() {
-        const char* tmp = getenv("TMPDIR");
-        folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/benchopenXXXXXX";
-        if (!mkdtemp(&folder[0]) || chdir(folder.c_str()) != 0) throw std::runtime_error("no work folder");
+    explicit Workspace(const std::string& folder) {
+        if (chdir(folder.c_str()) != 0) throw std::runtime_error("no work folder");
         setenv("PATH", "", 1);
         const platform::Resource* schema = platform::findResource("XSD", "Talvex.xsd");
         if (!schema) throw std::runtime_error("no Talvex schema");
@@ -46,11 +45,13 @@ struct Workspace {
         const char* argv[] = {"Cormel2Talvex", "model.qarn.mem", "doc.xml"};
         if (Cormel2Talvex::runProgram(3, argv, out, err) != 0) throw std::runtime_error("no document: " + out.str());
     }
-    std::string folder;
 };
 
 const Workspace& workspace() {
-    static Workspace* w = new Workspace();
+    // The folder goes when the program ends, also through an exception no
+    // one caught; the workspace itself is never destroyed.
+    static const ArdoTest::TempFolder folder("benchopen");
+    static Workspace* w = new Workspace(folder.path());
     return *w;
 }
 

@@ -25,6 +25,7 @@
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
 #include "ardobase/static_object.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -144,19 +145,14 @@ BENCHMARK(BM_UnlinkPeersAndDeleteHub)->RangeMultiplier(10)->Range(1000, 100000)-
 // A model of about `objects` objects: classes of four attributes each, every
 // class deriving from the one before it.
 struct BigModel {
-    std::string dir;
-    std::string path;
+    // Goes last, after the network.
+    ArdoTest::TempFolder dir{"benchstatic"};
+    std::string path = dir.file("model.mem");
     std::unique_ptr<StaticDataNetwork> network;
     size_t objects = 0;
     double bytesPerObject = 0;
 
     explicit BigModel(int64_t wanted) {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/benchstaticXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        dir = mkdtemp(buf.data());
-        path = dir + "/model.mem";
         size_t before = heapInUse();
         network = openModel(path);
         ObjectHandle root = network->GetRootObject();
@@ -169,11 +165,6 @@ struct BigModel {
             objects += 5;
         }
         bytesPerObject = double(heapInUse() - before) / double(objects);
-    }
-    ~BigModel() {
-        network.reset();
-        unlink(path.c_str());
-        rmdir(dir.c_str());
     }
 };
 

@@ -37,6 +37,7 @@
 #include "cormel2talvex.h"
 #include "cormel_project.h"
 #include "model_builder.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -151,22 +152,14 @@ void buildModel(const std::string& path, int placements) {
 class ModelFile {
 public:
     template <class Build>
-    explicit ModelFile(Build build, const std::string& name = "model.qarn.mem") {
-        char pattern[] = "/tmp/bench-c2t-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        path_ = dir_ + "/" + name;
+    explicit ModelFile(Build build, const std::string& name = "model.qarn.mem") : path_(dir_.file(name)) {
         build(path_);
     }
-    ~ModelFile() {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
     const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
 private:
-    std::string dir_;
+    ArdoTest::TempFolder dir_{"bench-c2t-"};
     std::string path_;
 };
 

@@ -1,6 +1,7 @@
 // A new Cormel model for a benchmark, in the backend its extension names. Its
 // file lies in a private folder (in /dev/shm where there is one), which is
-// the current directory of the run and holds the schema of Cormel documents.
+// the current directory of the run, holds the schema of Cormel documents and
+// goes when the run ends.
 #pragma once
 
 #include <stdlib.h>
@@ -15,22 +16,24 @@
 #include "ardo/data_network.h"
 #include "ardo/schema_generators.h"
 #include "cormel.h"
+#include "temp_folder.h"
 
 namespace CormelBench {
 
 inline const std::string& folder() {
-    static const std::string path = [] {
-        std::string pattern = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                              "/ardobenchXXXXXX";
-        if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
-        if (chdir(pattern.c_str()) != 0) throw std::runtime_error("cannot enter " + pattern);
+    // Removed when the program ends, also through an exception no one
+    // caught: each run would otherwise leave its folder, in memory.
+    static const ArdoTest::TempFolder scratch("ardobench", true);
+    static const bool ready = [] {
+        if (chdir(scratch.path().c_str()) != 0) throw std::runtime_error("cannot enter " + scratch.path());
         Ardo::DispatchingDataNetwork bootstrap(Cormel::diagram);  // builds the meta diagram
         std::ostringstream schema;
         Ardo::generateXsd(*Cormel::diagram.umldiagram, schema, false);
         std::ofstream("Cormel.xsd", std::ios::binary) << schema.str();
-        return pattern;
+        return true;
     }();
-    return path;
+    (void)ready;
+    return scratch.path();
 }
 
 class Model {

@@ -378,6 +378,27 @@ TEST_F(RefusedCopies, AMoveOutOfAnArchetypeIsTakenBackWithItsCopies) {
     EXPECT_EQ(childNamed(sub, "a1").getAssociation(d.next), std::set<ObjectHandle>{copy});
 }
 
+// Two siblings moved by one run that then fails lie where they lay again, in
+// their order: each went back before the sibling that followed it, which
+// must itself be back by then. The caller meets its own refusal.
+TEST_F(RefusedCopies, SiblingsMovedOneAfterTheOtherGoBackInTheirOrder) {
+    ObjectHandle a = make(root, d.Item, "A"), b = make(root, d.Item, "B");
+    make(root, d.Item, "C");
+    ObjectHandle target = make(root, d.Item, "T");
+    const std::vector<std::string> before = describe(root);
+    const std::string file = saved("before.xml");
+    EXPECT_EQ(messageOf([&] {
+                  out->allOrNothing([&] {
+                      a.implementation()->setParent(target.implementation(), noParentRole, true);
+                      b.implementation()->setParent(target.implementation(), noParentRole, true);
+                      throw ardo_exception("refused");
+                  });
+              }),
+              "refused");
+    EXPECT_EQ(describe(root), before);
+    EXPECT_EQ(saved("after.xml"), file);
+}
+
 // A value the schema supplied, written over and taken back, is the schema's
 // again: a string reads as empty, a boolean as the schema's default.
 TEST_F(RefusedCopies, ValuesTheSchemaSuppliedAreTheSchemasAgain) {

@@ -363,14 +363,49 @@ TEST_F(DravoObjects, MovesAndDeletions) {
     EXPECT_EQ(box, port.parent());
     port.implementation()->setParent(system.implementation(), noParentRole, true);
     EXPECT_EQ(system, port.parent());
-    EXPECT_EQ("DRAVO error: 1", messageOf([&] { port.implementation()->setParent(root.implementation(), noParentRole, true); }));
-    EXPECT_EQ("DRAVO error: ffffffff",
-              messageOf([&] { port.implementation()->setParent(system.implementation(), w.systemBoxParent, true); }));
+
+    // A refused move keeps the status callers test for and names its cause.
+    ObjectHandle lib = make(root, w.libChild, w.Lib, "L");
+    ObjectHandle ref = make(system, w.boxRef, w.BoxRef, "R");
+    const struct Refusal {
+        ObjectHandle object, parent;
+        ::Uml::CompositionParentRole role;
+        std::string code, message;
+    } refusals[] = {
+        {port, root, noParentRole, "1",
+         "Cannot move Port \"P\" in RootFolder/S under RootFolder \"\": the environment moves objects into models "
+         "only (DRAVO error: 1)"},
+        {port, lib, noParentRole, "1",
+         "Cannot move Port \"P\" in RootFolder/S under Lib \"L\" in RootFolder: the environment moves objects into "
+         "models only (DRAVO error: 1)"},
+        {port, system, w.systemBoxParent, "ffffffff",
+         "Cannot move Port \"P\" in RootFolder/S under System \"S\" in RootFolder: the role Box holds Box objects, "
+         "not Port (DRAVO error: ffffffff)"},
+        {ref, box, noParentRole, "ffffffff",
+         "Cannot move BoxRef \"R\" in RootFolder/S under Box \"B\" in RootFolder/S: no role there holds BoxRef "
+         "objects (DRAVO error: ffffffff)"},
+        {lib, box, noParentRole, "80004003",
+         "Cannot move Lib \"L\" in RootFolder under Box \"B\" in RootFolder/S: the environment moves no folders "
+         "(DRAVO error: 80004003)"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.message);
+        std::string code = "<none>", message = "<no exception>";
+        try {
+            r.object.implementation()->setParent(r.parent.implementation(), r.role, true);
+        } catch (const ArdoDravo::dravo_exc& e) {
+            code = e.code();
+            message = e.what();
+        }
+        EXPECT_EQ(code, r.code);
+        EXPECT_EQ(message, r.message);
+    }
     EXPECT_EQ("Role not found in model: Box",
               messageOf([&] { port.implementation()->setParent(box.implementation(), w.systemBoxParent, true); }));
-    ObjectHandle lib = make(root, w.libChild, w.Lib, "L");
-    EXPECT_EQ("DRAVO error: 80004003", messageOf([&] { lib.implementation()->setParent(box.implementation(), noParentRole, true); }));
     EXPECT_EQ(system, port.parent());
+    EXPECT_EQ(system, ref.parent());
+    EXPECT_EQ(root, lib.parent());
+    ref.eraseObject();
 
     // setChildren keeps, moves in and deletes.
     ObjectHandle other = make(box, w.boxPort, w.Port, "Q");
@@ -381,7 +416,8 @@ TEST_F(DravoObjects, MovesAndDeletions) {
     EXPECT_EQ("", children(box));
     system.implementation()->setChildren(w.systemPort, {}, true);
     EXPECT_EQ("B", children(system));
-    EXPECT_EQ("DRAVO error: 1", messageOf([&] { root.implementation()->setChildren(w.systemChild, {}, true); }));
+    EXPECT_EQ("Cannot set the children of RootFolder \"\": the environment moves objects into models only (DRAVO error: 1)",
+              messageOf([&] { root.implementation()->setChildren(w.systemChild, {}, true); }));
 
     box.implementation()->detach();
     EXPECT_EQ("", children(system));

@@ -154,6 +154,58 @@ TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
     EXPECT_EQ(members(d), "");
 }
 
+// The environment moves objects into models only: a move under a folder,
+// also of a component type back from an interaction model to the folder it
+// came from, and a child list set on a folder, are refused naming the objects
+// and the cause, and the model stays as it was. MEM and XML take them.
+TEST_P(TreeChanges, MovesUnderAFolderAreTakenByMemAndXmlOnly) {
+    ObjectHandle a = type("A", {}), b = type("B", {});
+    ObjectHandle more = make(root(), Cormel::ComponentTypes::metaClass, "More");
+    ObjectHandle im = make(make(root(), Cormel::Interactions::metaClass, "I"), Cormel::InteractionModel::metaClass,
+                           "IM");
+    move(a, im);
+    ASSERT_EQ(a.parent(), im);
+    const std::string cause = ": the environment moves objects into models only (DRAVO error: 1)";
+    const struct Row {
+        const char* name;
+        ObjectHandle object, parent;
+        bool asChildList;  // set as the parent's only child, not moved
+        std::string refusal;
+    } rows[] = {
+        {"a component type back from an interaction model to its folder", a, types, false,
+         "Cannot move ComponentType \"A\" in Root/I/IM under ComponentTypes \"Types\" in Root" + cause},
+        {"a component type to another folder", b, more, false,
+         "Cannot move ComponentType \"B\" in Root/Types under ComponentTypes \"More\" in Root" + cause},
+        {"a folder into another", more, types, false,
+         "Cannot move ComponentTypes \"More\" in Root under ComponentTypes \"Types\" in Root" + cause},
+        {"a component type set as a folder's child", b, more, true,
+         "Cannot set the children of ComponentTypes \"More\" in Root" + cause},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ObjectHandle from = row.object.parent();
+        const std::vector<std::string> before = describeModel(root());
+        const std::string message = messageOf([&] {
+            if (row.asChildList)
+                row.parent.implementation()->setChildren(Ardo::noChildRole, {row.object.implementation()}, true);
+            else
+                move(row.object, row.parent);
+        });
+        if (inTheEnvironment()) {
+            EXPECT_EQ(message, row.refusal);
+            const std::vector<std::string> after = describeModel(root());
+            EXPECT_TRUE(after == before) << "lines only before:\n"
+                                         << linesMissingFrom(before, after) << "lines only after:\n"
+                                         << linesMissingFrom(after, before);
+        } else {
+            EXPECT_EQ(message, "<no exception>");
+            EXPECT_EQ(row.object.parent(), row.parent);
+            move(row.object, from);
+        }
+    }
+    expectReadBackAsItIs();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InTheEnvironment, ::testing::Values(kQarn),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Backends, TreeChanges, ::testing::ValuesIn(kBackends),

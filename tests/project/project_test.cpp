@@ -14,6 +14,7 @@
 
 #include "ardo/static_store.h"
 #include "ardobase/project_archive.h"
+#include "ardobase/removed_object.h"
 #include "ardodom/schema_cache.h"
 #include "platform/atomic_file.h"
 #include "projects_fixture.h"
@@ -825,6 +826,42 @@ TEST_F(Projects, AMemMemberOpensAgainOnlyOnceClosed) {
     auto q = closedAndOpened(std::move(p));
     EXPECT_TRUE(named(*q, "store.mem", d.Box, "b"));
     EXPECT_FALSE(named(*q, "store.mem", d.Box, "discarded"));
+}
+
+// The model a MEM member's close kept is let go once the member opens or
+// makes another: kept alive, it would hold on to every object of every model
+// closed before. A handle kept into it reads until then, and afterwards is
+// refused as a handle to a deleted object; the network no longer finds it.
+TEST_F(Projects, AMemMemberLetsGoOfTheModelItsCloseKeptForTheNextOne) {
+    const struct Row {
+        const char* name;
+        std::function<void(DataNetwork&, const std::string&)> next;
+    } rows[] = {
+        {"opened again",
+         [](DataNetwork& n, const std::string& path) { n.OpenExisting(path, "", CHANGES_PERSIST_ALWAYS); }},
+        {"made anew",
+         [&](DataNetwork& n, const std::string& path) { n.CreateNew(path, "", d.Root, CHANGES_PERSIST_ALWAYS); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            auto p = created();
+            make(*p, "store.mem", d.Box, "b");
+        }
+        auto p = opened();
+        DataNetwork* store = p->GetDataNetwork("store.mem");
+        ObjectHandle box = named(*p, "store.mem", d.Box, "b");
+        const ObjectHandle item = box.CreateChildOfClass(d.Item, ObjectHandle(), false);
+        store->CloseNoUpdate();
+        EXPECT_EQ(testsupport::nameOf(box), "b");
+        EXPECT_EQ(store->ObjectById(item.uniqueId()), item);
+
+        row.next(*store, p->temporaryFolder() + "/store.mem");
+        for (const ObjectHandle& gone : {box, item}) {
+            EXPECT_EQ(messageOf([&] { testsupport::nameOf(gone); }), removedObject);
+            EXPECT_FALSE(store->ObjectById(gone.uniqueId()));
+        }
+    }
 }
 
 // A file the project refuses for a closed MEM member (one put in the place of

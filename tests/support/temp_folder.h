@@ -1,12 +1,16 @@
-// A fresh folder for a test's files, and whole-file reads and writes.
+// A fresh folder for the files of a test or a benchmark, and whole-file
+// reads and writes.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -14,16 +18,74 @@
 
 namespace ArdoTest {
 
-// A new folder under $TMPDIR (or /tmp), removed with its content.
+namespace detail {
+
+// The folders of the TempFolders alive, each with the process that made it.
+// std::terminate (an exception no one caught, a benchmark's among them) runs
+// no destructors: without this, each such run would leave its folder behind,
+// in memory where it lies in /dev/shm. A forked child that ends so leaves
+// its parent's folders alone.
+struct LiveFolders {
+    std::mutex lock;
+    std::map<std::string, pid_t> makers;
+    bool handling = false;
+    std::terminate_handler previous = nullptr;
+};
+
+inline LiveFolders& liveFolders() {
+    // Never destroyed: the destructor of a static TempFolder reaches it at
+    // the program's end.
+    static LiveFolders* live = new LiveFolders;
+    return *live;
+}
+
+[[noreturn]] inline void removeLiveFoldersAndTerminate() {
+    LiveFolders& live = liveFolders();
+    // The thread that terminates may hold the lock: then the folders stay.
+    if (live.lock.try_lock()) {
+        for (const auto& [path, maker] : live.makers) {
+            std::error_code ignored;
+            if (maker == ::getpid()) std::filesystem::remove_all(path, ignored);
+        }
+        live.lock.unlock();
+    }
+    if (live.previous) live.previous();
+    std::abort();
+}
+
+inline void noteFolder(const std::string& path, bool alive) {
+    LiveFolders& live = liveFolders();
+    std::lock_guard<std::mutex> held(live.lock);
+    if (!alive) {
+        live.makers.erase(path);
+        return;
+    }
+    if (!live.handling) live.previous = std::set_terminate(removeLiveFoldersAndTerminate);
+    live.handling = true;
+    live.makers[path] = ::getpid();
+}
+
+}  // namespace detail
+
+// A new folder, named after the stem, under $TMPDIR (or /tmp), or with
+// inMemory under /dev/shm where it may be written. It is removed with its
+// content when the object goes, and when the program ends through
+// std::terminate.
 class TempFolder {
 public:
-    TempFolder() {
+    explicit TempFolder(const std::string& stem = "ardotest", bool inMemory = false) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ardotestXXXXXX";
+        std::string pattern = inMemory && ::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
+                              : base && *base                           ? std::string(base)
+                                                                        : std::string("/tmp");
+        pattern += "/" + stem + "XXXXXX";
         if (!::mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+        detail::noteFolder(path_, true);
     }
     ~TempFolder() {
+        // Forgotten first: once removed, the name may be another's.
+        detail::noteFolder(path_, false);
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

@@ -6,6 +6,7 @@
 #include "ardo/project.h"
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
+#include "ardobase/generic_api.h"
 #include "ardodravo/dravo_object.h"
 
 namespace Ardo {
@@ -71,6 +72,18 @@ std::string metaRoleName(IQarnFCO* fco) {
     ComPtr<IQarnMetaRole> role;
     comCall(fco->get_MetaRole(role.GetAddressOf()), fco);
     return role ? nameOf(role.Get()) : std::string();
+}
+
+// The environment takes children into a model only by moving them there
+// (MoveFCOs): a folder, or an object that is not a model, takes none.
+const char kMovesIntoModelsOnly[] = "the environment moves objects into models only";
+
+std::string describe(DravoObject* o) { return objectForMessage(ObjectHandle(o->clone())); }
+
+// A move the backend refuses: the status stays what callers test for, the
+// message names the object, the new parent and why.
+[[noreturn]] void refuseMove(HRESULT status, DravoObject* object, DravoObject* parent, const std::string& why) {
+    throw dravo_exc(status, "Cannot move " + describe(object) + " under " + describe(parent) + ": " + why);
 }
 
 }  // namespace
@@ -241,7 +254,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
     checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
-    if (!model) throw dravo_exc(1);
+    if (!model) throw dravo_exc(1, "Cannot set the children of " + describe(this) + ": " + kMovesIntoModelsOnly);
     std::vector<DravoObject*> wanted;
     for (ObjectImplementation* c : children) wanted.push_back(of(c, "A child"));
     ComPtr<IQarnMetaRole> metaRole;
@@ -352,20 +365,27 @@ void DravoObject::deleteObject() {
 
 void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole& role) {
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(parent->self());
-    if (!model) throw dravo_exc(1);
+    if (!model) refuseMove(1, this, parent, kMovesIntoModelsOnly);
     // A folder has no FCO to move.
-    if (folderself_) throw dravo_exc(E_POINTER);
+    if (folderself_) refuseMove(E_POINTER, this, parent, "the environment moves no folders");
     ComPtr<IQarnMetaRole> metaRole;
     if (role) {
         ComPtr<IQarnMetaModel> metaModel = metaModelOf(parent->self());
         metaRole = metaRoleForRole(metaModel.Get(), ::Uml::peerChildRole(role));
         ComPtr<IQarnMetaFCO> k;
         comCall(metaRole->get_Kind(k.GetAddressOf()), metaRole);
-        if (nameOf(k.Get()) != std::string(metaclass_.name())) throw dravo_exc(-1);
+        const std::string kind = nameOf(k.Get()), own = metaclass_.name();
+        if (kind != own) {
+            const std::string roleName = nameOf(metaRole.Get());
+            refuseMove(-1, this, parent, "the role " + roleName + " holds " + kind + " objects, not " + own);
+        }
     } else {
         ComPtr<IQarnMetaFCO> ownKind = kindOf(self_.Get());
+        auto noRole = [&] {
+            refuseMove(-1, this, parent, "no role there holds " + nameOf(ownKind.Get()) + " objects");
+        };
         ComPtr<IQarnMetaModel> metaModel = metaModelOf(parent->self());
-        if (!metaModel) throw dravo_exc(-1);
+        if (!metaModel) noRole();
         ComPtr<IQarnMetaRoles> roles;
         checkHresult(metaModel->get_Roles(roles.GetAddressOf()));
         walkCollection(roles, [&](IQarnMetaRole* r) {
@@ -375,7 +395,7 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
             metaRole = r;
             return false;
         });
-        if (!metaRole) throw dravo_exc(-1);
+        if (!metaRole) noRole();
     }
     ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
     ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");

@@ -23,6 +23,11 @@ dravo_exc::dravo_exc(Dravo::HRESULT hr) : ardo_exception("DRAVO error: " + hexCo
     std::snprintf(code_, sizeof code_, "%x", static_cast<unsigned>(static_cast<uint32_t>(hr)));
 }
 
+dravo_exc::dravo_exc(Dravo::HRESULT hr, const std::string& cause)
+    : ardo_exception(cause + " (DRAVO error: " + hexCode(hr) + ")") {
+    std::snprintf(code_, sizeof code_, "%x", static_cast<unsigned>(static_cast<uint32_t>(hr)));
+}
+
 dravo_exc::dravo_exc(const dravo_exc& other) : ardo_exception(other) { std::memcpy(code_, other.code_, sizeof code_); }
 
 void checkHresult(Dravo::HRESULT hr) {

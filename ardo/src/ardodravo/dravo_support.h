@@ -24,6 +24,9 @@ namespace ArdoDravo {
 class dravo_exc : public ardo_exception {
 public:
     explicit dravo_exc(Dravo::HRESULT hr);
+    // A refusal of the backend's own that keeps the status callers test for,
+    // with the cause in front: "<cause> (DRAVO error: <status>)".
+    dravo_exc(Dravo::HRESULT hr, const std::string& cause);
     dravo_exc(const dravo_exc& other);
     const char* code() const { return code_; }
 
