@@ -45,10 +45,15 @@ protected:
     }
 
     // The call is refused with this backend's answer, and the model is as
-    // it was (each test ends reading it back).
+    // it was (each test ends reading it back). The environment's refusals
+    // name their cause among more: the answer is a part of the message there.
     void expectRefusedAsItWas(const std::function<void()>& call, const Answers& answers) {
         const std::vector<std::string> before = describeModel(root());
-        EXPECT_EQ(messageOf(call), answerOfThisBackend(answers));
+        const std::string message = messageOf(call);
+        if (inTheEnvironment())
+            EXPECT_NE(message.find(answers.qarn), std::string::npos) << message;
+        else
+            EXPECT_EQ(message, answerOfThisBackend(answers));
         const std::vector<std::string> after = describeModel(root());
         EXPECT_EQ(after, before) << linesMissingFrom(before, after) << linesMissingFrom(after, before);
     }
@@ -120,11 +125,11 @@ TEST_P(ArchetypeMoves, AMoveIntoACopyOfWhatMovesIsRefused) {
     task(below(d, "c1"), "mine");
     derive(tasks, d, true, "D2");
     derive(tasks, c1, true, "S");
-    const Answers refused{"An archetype can not be moved inside an object derived from it",
-                          "An archetype can not be moved inside an object derived from it", "<qarn>"};
+    const std::string refused = "An archetype can not be moved inside an object derived from it";
     for (const char* into : {"D/c1", "D/c1/g", "D/c1/mine", "D2/c1", "D2/c1/g", "S", "S/g"}) {
         SCOPED_TRACE(into);
-        expectRefusedAsItWas([&] { move(below(tasks, "A/c1"), below(tasks, into)); }, refused);
+        expectRefusedAsItWas([&] { move(below(tasks, "A/c1"), below(tasks, into)); },
+                             {refused, refused, "which is derived from it or from an object inside it"});
     }
     expectReadBackAsItIs();
 }
@@ -143,10 +148,10 @@ TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
     const std::string leftOutA = ", which leaving out TaskInstance \"A\" in Root/tna/tasks/T deletes";
     expectRefusedAsItWas([&] { setChildren(t, tasksIn, {d, other}); },
                          {"A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA,
-                          "A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA, "<qarn>"});
+                          "A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA, leftOutA});
     expectRefusedAsItWas([&] { setChildren(t, tasksIn, {other, s, d}); },
                          {"A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA,
-                          "A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA, "<qarn>"});
+                          "A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA, leftOutA});
 
     // The archetype's own child taken into its subtype deletes the subtype's
     // copy of it, which the list names too.
@@ -155,7 +160,7 @@ TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
                          {"Inherited objects can not be modified!",
                           "A child list can not keep TaskInstance \"Y\" in Root/tna/tasks/T/D, which moving "
                           "TaskInstance \"Y\" in Root/tna/tasks/T/A here deletes",
-                          "<qarn>"});
+                          "which moving TaskInstance \"Y\" in Root/tna/tasks/T/A here deletes"});
     expectReadBackAsItIs();
 }
 
@@ -171,7 +176,7 @@ TEST_P(ArchetypeMoves, AFolderListKeepsTheDerivedObjectsItNames) {
                                 "ComponentType \"A\" in Root/Types deletes";
     expectRefusedAsItWas(
         [&] { setChildren(types, Cormel::ComponentTypes::metaChildRole_ComponentType, {d, other}); },
-        {refusal, refusal, "<qarn>"});
+        {refusal, refusal, "the environment moves objects into models only"});
     expectReadBackAsItIs();
 }
 
@@ -184,9 +189,10 @@ TEST_P(ArchetypeMoves, AnInheritedCopyMovesOnlyWithItsArchetype) {
     ObjectHandle d = derive(tasks, a, true, "D");
     ObjectHandle o = task(tasks, "O");
     const Answers refused{"Inherited objects can not be modified!",
-                          "setParent: Inherited objects can not be modified!", "<qarn>"};
+                          "setParent: Inherited objects can not be modified!",
+                          "is inherited from the archetype of its parent and can not be moved"};
     expectRefusedAsItWas([&] { move(below(d, "X"), below(d, "Y")); }, refused);
-    expectRefusedAsItWas([&] { move(below(d, "X"), tasks); }, refused);
+    expectRefusedAsItWas([&] { move(below(d, "X"), o); }, refused);
     expectRefusedAsItWas(
         [&] { setChildren(o, Ardo::noChildRole, {below(d, "X")}); }, refused);
     expectReadBackAsItIs();
@@ -195,13 +201,14 @@ TEST_P(ArchetypeMoves, AnInheritedCopyMovesOnlyWithItsArchetype) {
 // The network holds its root until it closes.
 TEST_P(ArchetypeMoves, TheRootIsNeitherDeletedNorMoved) {
     const std::string deleted = "The root object of a data network can not be deleted";
-    const Answers refused{deleted, deleted, "<qarn>"};
+    const Answers refused{deleted, deleted, "Cannot delete RootFolder \"Root\": the root folder can not be destroyed"};
     expectRefusedAsItWas([&] { root().implementation()->detach(); }, refused);
     expectRefusedAsItWas([&] { root().implementation()->setParent(nullptr, Ardo::noParentRole, true); }, refused);
     expectRefusedAsItWas([&] { ObjectHandle(root()).eraseObject(); }, refused);
     expectRefusedAsItWas([&] { move(root(), tasks); },
                          {"The root object of a data network can not be moved",
-                          "setParent: an object can not be moved into its own subtree", "<qarn>"});
+                          "setParent: an object can not be moved into its own subtree",
+                          "Cannot move RootFolder \"Root\" under TaskNetworks \"tasks\" in Root/tna"});
     expectReadBackAsItIs();
 }
 

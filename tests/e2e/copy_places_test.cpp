@@ -53,7 +53,7 @@ TEST_P(CopyPlaces, WhereACopyWouldReachItselfTheChangeIsRefused) {
     const std::string derived =
         "An archetype can not be derived or instantiated below an archetype of an object in its own subtree";
     const std::string moved = "An object can not be moved inside its own archetype";
-    // The environment refuses in its own terms.
+    // The environment refuses in its own terms (a move names its cause before them).
     const std::string environment = "DRAVO error: 80047007";
     const struct Case {
         const char* name;
@@ -73,7 +73,11 @@ TEST_P(CopyPlaces, WhereACopyWouldReachItselfTheChangeIsRefused) {
         const std::string written = readFile(path_);
         const std::vector<std::string> before = describeModel(root());
         const std::vector<uint32_t> idsBefore = ids();
-        EXPECT_EQ(messageOf(c.change), inTheEnvironment() ? environment : c.refusal);
+        const std::string message = messageOf(c.change);
+        if (inTheEnvironment())
+            EXPECT_NE(message.find(environment), std::string::npos) << message;
+        else
+            EXPECT_EQ(message, c.refusal);
         const std::vector<std::string> after = describeModel(root());
         EXPECT_TRUE(after == before) << "lines only before:\n"
                                      << linesMissingFrom(before, after) << "lines only after:\n"

@@ -696,9 +696,14 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
 
     if (direct && !archetypeAttr(element_, names::archetype).empty()) {
         if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
-        for (DomObject* c : dropped)
-            if (!archetypeAttr(c->element_, names::archetype).empty() && !c->hasRealArchetype())
-                throw ardo_exception("Inherited children objects can not be deleted!");
+        // Unless it is the copy of a child listed here, which moves or goes
+        // with that child.
+        for (DomObject* c : dropped) {
+            XStringView archetype = archetypeAttr(c->element_, names::archetype);
+            if (archetype.empty() || c->hasRealArchetype()) continue;
+            if (wantedIds.count(ObjectHandle(new DomObject(resolve(archetype, names::archetype), doc_)).uniqueId())) continue;
+            throw ardo_exception("Inherited children objects can not be deleted!");
+        }
     }
 
     // Every new child is checked before anything is removed.

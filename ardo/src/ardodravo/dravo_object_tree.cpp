@@ -7,6 +7,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
+#include "ardobase/tree_moves.h"
 #include "ardodravo/dravo_object.h"
 
 namespace Ardo {
@@ -84,6 +85,15 @@ std::string describe(DravoObject* o) { return objectForMessage(ObjectHandle(o->c
 // message names the object, the new parent and why.
 [[noreturn]] void refuseMove(HRESULT status, DravoObject* object, DravoObject* parent, const std::string& why) {
     throw dravo_exc(status, "Cannot move " + describe(object) + " under " + describe(parent) + ": " + why);
+}
+
+// The environment's own cause, where it gave one.
+std::string causeOrRefusal(const std::string& cause) {
+    return cause.empty() ? "the environment refuses it" : cause;
+}
+
+[[noreturn]] void refuseList(HRESULT status, DravoObject* parent, const std::string& why) {
+    throw dravo_exc(status, "Cannot set the children of " + describe(parent) + ": " + causeOrRefusal(why));
 }
 
 }  // namespace
@@ -249,18 +259,25 @@ ObjectImplementation* DravoObject::createChild(const ::Uml::CompositionChildRole
 }
 
 void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
-                              const std::vector<ObjectImplementation*>& children, bool) {
+                              const std::vector<ObjectImplementation*>& children, bool direct) {
     TreeChange change(this, role, children);
     checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
     if (!model) throw dravo_exc(1, "Cannot set the children of " + describe(this) + ": " + kMovesIntoModelsOnly);
+    // An instance's children are its archetype's.
+    if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
     std::vector<DravoObject*> wanted;
-    for (ObjectImplementation* c : children) wanted.push_back(of(c, "A child"));
+    std::vector<ObjectHandle> listed;
+    for (ObjectImplementation* c : children) {
+        wanted.push_back(of(c, "A child"));
+        listed.emplace_back(c->clone());
+    }
     ComPtr<IQarnMetaRole> metaRole;
     if (role) metaRole = metaRoleForRole(metaModelOf(self_.Get()).Get(), role);
 
     std::vector<ComPtr<IQarnFCO>> doomed;
+    std::vector<ObjectHandle> leftOut;
     ComPtr<IQarnFCOs> fcos;
     comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
     walkCollection(fcos, [&](IQarnFCO* f) {
@@ -276,29 +293,39 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
             }
         }
         doomed.push_back(f);
+        leftOut.emplace_back(new DravoObject(f, network()));
         return true;
     });
-    // Children that go are deleted as setParent(null) deletes, so no other
-    // object keeps a registry link to them.
-    for (const ComPtr<IQarnFCO>& f : doomed) {
-        ComPtr<IQarnFCO> fco = f;
-        int32_t status = OBJECT_EXISTS;
-        checkHresult(fco->get_Status(&status));
-        if (status != OBJECT_EXISTS) continue;
-        ObjectHandle doomedChild(new DravoObject(fco.Get(), network()));
-        static_cast<DravoObject*>(doomedChild.implementation())->deleteObject();
-    }
+    checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
 
-    ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
-    ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
-    bool any = false;
-    for (DravoObject* w : wanted) {
-        if (!w) continue;
-        checkHresult(moving->Append(w->self()));
-        checkHresult(roles->Append(metaRole.Get()));
-        any = true;
-    }
-    if (any) checkHresult(model->MoveFCOs(moving.Get(), roles.Get(), nullptr));
+    // The children taken in move first, as moves do (their copies in the
+    // objects derived from their old parents follow them or go); then the
+    // children left out that are still there are deleted as setParent(null)
+    // deletes, so no other object keeps a registry link to them. A refusal
+    // of either takes back the whole list.
+    network()->allOrNothing([&] {
+        ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
+        ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
+        bool any = false;
+        for (DravoObject* w : wanted) {
+            if (!w) continue;
+            checkHresult(moving->Append(w->self()));
+            checkHresult(roles->Append(metaRole.Get()));
+            any = true;
+        }
+        if (any) {
+            const HRESULT hr = model->MoveFCOs(moving.Get(), roles.Get(), nullptr);
+            if (hr != S_OK) refuseList(hr, this, environmentCause(model.Get()));
+        }
+        for (const ComPtr<IQarnFCO>& f : doomed) {
+            ComPtr<IQarnFCO> fco = f;
+            int32_t status = OBJECT_EXISTS;
+            checkHresult(fco->get_Status(&status));
+            if (status != OBJECT_EXISTS) continue;
+            ObjectHandle doomedChild(new DravoObject(fco.Get(), network()));
+            static_cast<DravoObject*>(doomedChild.implementation())->deleteObject();
+        }
+    });
 }
 
 ObjectImplementation* DravoObject::getParent(const ::Uml::CompositionParentRole& role) const {
@@ -354,8 +381,13 @@ void DravoObject::deleteObject() {
     // The placeholder is found by the object's id, which a destroyed object
     // no longer answers: the handle keeps it from before.
     if (project) uniqueId();
-    removeRegistryLinks();
-    checkHresult(o->DestroyObject());
+    // The registry links go only with the object.
+    network()->allOrNothing([&] {
+        removeRegistryLinks();
+        const HRESULT hr = o->DestroyObject();
+        if (hr != S_OK)
+            throw dravo_exc(hr, "Cannot delete " + describe(this) + ": " + causeOrRefusal(environmentCause(o)));
+    });
     if (!project) return;
     project->objectDeleted(ObjectHandle(new DravoObject(*this)));
     // The environment destroyed the subtree, the derived objects and the
@@ -401,7 +433,12 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
     ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
     checkHresult(moving->Append(self_.Get()));
     checkHresult(roles->Append(metaRole.Get()));
-    checkHresult(model->MoveFCOs(moving.Get(), roles.Get(), nullptr));
+    // The environment may refuse the move once it has moved the object
+    // (a connection whose end the new place can not reach).
+    network()->allOrNothing([&] {
+        const HRESULT hr = model->MoveFCOs(moving.Get(), roles.Get(), nullptr);
+        if (hr != S_OK) refuseMove(hr, this, parent, causeOrRefusal(environmentCause(model.Get())));
+    });
 }
 
 void DravoObject::removeRegistryLinks() {

@@ -34,17 +34,29 @@ void checkHresult(Dravo::HRESULT hr) {
     if (hr != Dravo::S_OK) throw dravo_exc(hr);
 }
 
+namespace {
+
+bool describedFailure(Dravo::IUnknown* object, const Dravo::IID& iid, Dravo::BStr& description) {
+    Dravo::ComPtr<Dravo::ISupportErrorInfo> support = viewAs<Dravo::ISupportErrorInfo>(object);
+    if (!support || support->InterfaceSupportsErrorInfo(iid) != Dravo::S_OK) return false;
+    Dravo::ComPtr<Dravo::IErrorInfo> info;
+    return Dravo::GetErrorInfo(0, info.GetAddressOf()) == Dravo::S_OK && info &&
+           Dravo::SUCCEEDED(info->GetDescription(&description)) && !description.isNull();
+}
+
+}  // namespace
+
+std::string environmentCause(Dravo::IUnknown* object, const Dravo::IID& iid) {
+    Dravo::BStr description;
+    if (!describedFailure(object, iid, description)) return std::string();
+    std::string text = description.utf8();
+    const size_t colon = text.find(": ");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
 void throwComError(Dravo::HRESULT hr, Dravo::IUnknown* object, const Dravo::IID& iid) {
     Dravo::BStr description;
-    bool described = false;
-    Dravo::ComPtr<Dravo::ISupportErrorInfo> support = viewAs<Dravo::ISupportErrorInfo>(object);
-    if (support && support->InterfaceSupportsErrorInfo(iid) == Dravo::S_OK) {
-        Dravo::ComPtr<Dravo::IErrorInfo> info;
-        if (Dravo::GetErrorInfo(0, info.GetAddressOf()) == Dravo::S_OK && info &&
-            Dravo::SUCCEEDED(info->GetDescription(&description)) && !description.isNull())
-            described = true;
-    }
-    if (described) throw ardo_exception("Com exception: " + description.utf8() + "\n");
+    if (describedFailure(object, iid, description)) throw ardo_exception("Com exception: " + description.utf8() + "\n");
     char buf[40];
     std::snprintf(buf, sizeof buf, "Com exception: #%08X\n", static_cast<unsigned>(static_cast<uint32_t>(hr)));
     throw ardo_exception(buf);

@@ -40,6 +40,15 @@ void checkHresult(Dravo::HRESULT hr);
 // through the interface iid.
 [[noreturn]] void throwComError(Dravo::HRESULT hr, Dravo::IUnknown* object, const Dravo::IID& iid);
 
+// What the environment gave as the cause of the call on object, made through
+// the interface iid, that failed last, without the name of its operation;
+// empty where it keeps no description.
+std::string environmentCause(Dravo::IUnknown* object, const Dravo::IID& iid);
+template <class I>
+std::string environmentCause(I* object) {
+    return environmentCause(object, Dravo::iidOf<I>());
+}
+
 template <class I>
 Dravo::HRESULT comCall(Dravo::HRESULT hr, I* object) {
     if (Dravo::FAILED(hr)) throwComError(hr, object, Dravo::iidOf<I>());
