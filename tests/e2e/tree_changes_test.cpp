@@ -22,9 +22,10 @@ protected:
         types = make(root(), Cormel::ComponentTypes::metaClass, "Types");
     }
 
-    // A component type with a Mode M and Actions of the names given.
-    ObjectHandle type(const std::string& name, const std::vector<std::string>& actions) {
-        ObjectHandle t = make(types, Cormel::ComponentType::metaClass, name);
+    // A component type with a Mode M and Actions of the names given, in
+    // `types` unless another folder is given.
+    ObjectHandle type(const std::string& name, const std::vector<std::string>& actions, ObjectHandle in = {}) {
+        ObjectHandle t = make(in ? in : types, Cormel::ComponentType::metaClass, name);
         for (const std::string& a : actions) make(t, Cormel::Action::metaClass, a);
         make(t, Cormel::Mode::metaClass, "M");
         return t;
@@ -139,19 +140,91 @@ TEST_P(TreeChanges, AMemberMovedOutOfTheArchetypeLeavesTheCopiesWithLinksOfTheir
     EXPECT_EQ(members(d), inTheEnvironment() ? named(d, {"a0", "a2"}) : named(d, {"a0"}));
 }
 
+// Two open models, each of which learns which copies follow and where
+// objects lie before either moves a member out of an archetype into another
+// one: a move in one model drops what is known of that model, whichever model
+// was asked about last. The member leaves the first archetype's copies with
+// links of their own (as above) and maps into the second one's copies. (What
+// derived links know of the in-memory store's networks is one model's.)
+TEST_P(TreeChanges, AMemberMovedToAnotherArchetypeInEitherOfTwoModels) {
+    Ardo::DispatchingDataNetwork second(Cormel::diagram);
+    second.CreateNew(dir.file(std::string("second") + GetParam().extension), GetParam().metaLocator,
+                     Cormel::RootFolder::metaClass, Ardo::CHANGES_LOST_DEFAULT);
+    struct InModel {
+        ObjectHandle a, o, d, e;
+    };
+    auto learn = [&](ObjectHandle folder) {
+        InModel m{type("A", {"a0", "a1", "a2"}, folder), type("O", {}, folder), {}, {}};
+        m.d = derive(folder, m.a, true, "D");
+        m.e = derive(folder, m.o, true, "E");
+        below(m.a, "a0").setAssociation(actionModes(), {below(m.a, "M")});
+        below(m.a, "a1").setAssociation(actionModes(), {below(m.a, "M")});
+        EXPECT_EQ(members(m.d), named(m.d, {"a0", "a1"}));
+        return m;
+    };
+    const InModel first = learn(types);
+    const InModel other = learn(make(second.GetRootObject(), Cormel::ComponentTypes::metaClass, "Types"));
+    for (const InModel* m : {&other, &first}) {
+        SCOPED_TRACE(m == &first ? "first model" : "second model");
+        move(below(m->a, "a1"), m->o);
+        EXPECT_EQ(members(m->d), named(m->d, {"a0"}));
+        below(m->a, "a2").setAssociation(actionModes(), {below(m->a, "M")});
+        EXPECT_EQ(members(m->d), inTheEnvironment() ? named(m->d, {"a0", "a2"}) : named(m->d, {"a0"}));
+        below(m->o, "M").setAssociation(modeMembers(), {below(m->o, "a1")});
+        EXPECT_EQ(members(m->e), named(m->e, {"a1"}));
+    }
+    second.CloseNoUpdate();
+}
+
+// Objects moved by a list of children given to their new parent.
+void setActions(const ObjectHandle& type, const std::vector<ObjectHandle>& actions) {
+    std::vector<Ardo::ObjectImplementation*> impls;
+    for (const ObjectHandle& a : actions) impls.push_back(a.implementation());
+    type.implementation()->setChildren(Cormel::ComponentType::metaChildRole_Action, impls, true);
+}
+
 // A member that was mapped into one archetype's copies and moved into
-// another archetype maps into the copies of the one it lies in now.
+// another archetype, by a move or by a list of children given to the other
+// archetype, maps into the copies of the one it lies in now.
 TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
+    for (bool byList : {false, true}) {
+        SCOPED_TRACE(byList ? "by a list of children" : "by a move");
+        ObjectHandle a = type("A", {"a0"});
+        ObjectHandle o = type("O", {});
+        ObjectHandle d = derive(types, a, true, "D");
+        ObjectHandle e = derive(types, o, true, "E");
+        below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
+        EXPECT_EQ(members(d), named(d, {"a0"}));
+        if (byList)
+            setActions(o, {below(a, "a0")});
+        else
+            move(below(a, "a0"), o);
+        below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
+        EXPECT_EQ(members(e), named(e, {"a0"}));
+        if (!byList) {
+            EXPECT_EQ(members(d), "");
+        }
+    }
+}
+
+// A member of an archetype's set moved into the archetype from outside by a
+// list of children stays, in the set's copy, the object the set held: the
+// copy's list then differs from the archetype's, mapped, and is its own, so a
+// member given the archetype's mode later does not reach it, as in a model
+// read afresh. (The environment keeps a set's members beside it.)
+TEST_P(TreeChanges, AMemberMovedIntoTheArchetypeByAListOfChildrenStaysWhatTheCopyHeld) {
+    if (inTheEnvironment()) GTEST_SKIP() << "a set's members lie beside it";
     ObjectHandle a = type("A", {"a0"});
-    ObjectHandle o = type("O", {});
+    ObjectHandle p = type("P", {"z"});
     ObjectHandle d = derive(types, a, true, "D");
-    ObjectHandle e = derive(types, o, true, "E");
+    below(a, "M").setAssociation(modeMembers(), {below(p, "z")});
+    EXPECT_EQ(members(d), named(p, {"z"}));
+    setActions(a, {below(a, "a0"), below(p, "z")});
+    EXPECT_EQ(members(d), named(a, {"z"}));
     below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
-    EXPECT_EQ(members(d), named(d, {"a0"}));
-    move(below(a, "a0"), o);
-    below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
-    EXPECT_EQ(members(e), named(e, {"a0"}));
-    EXPECT_EQ(members(d), "");
+    EXPECT_EQ(members(a), named(a, {"a0", "z"}));
+    EXPECT_EQ(members(d), named(a, {"z"}));
+    expectReadBackAsItIs();
 }
 
 // The environment moves objects into models only: a move under a folder,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -502,7 +503,9 @@ bool Knowledge::tracks(const ::Uml::AssociationRole& role) {
     return !factsOf(role, hold).linkClass;
 }
 
-// Writes made by a pass-down, which keeps what it knows of copies itself.
+// Writes made by a pass-down, which keeps what it knows of copies itself: it
+// learns each copy it writes, and drops what its writes make untrue of the
+// copies of other objects (forgetCopiesLeftBehind).
 int passingDown = 0;
 
 // The copies of objects one write of links looks for. Writes of links make,
@@ -1108,6 +1111,46 @@ void forgetWrittenAsIs(ObjectImplementation* holder, const ::Uml::AssociationRol
         forgetPreviousPartners(self, facts, role, peers);
 }
 
+// The objects one of the lists holds and the other does not: few, where a
+// list is written one link at a time.
+std::vector<ObjectHandle> inOneOnly(const std::vector<ObjectHandle>& a, const std::vector<ObjectHandle>& b) {
+    const std::vector<ObjectKey> keysA = sortedKeys(a), keysB = sortedKeys(b);
+    std::vector<ObjectKey> apart;
+    std::set_symmetric_difference(keysA.begin(), keysA.end(), keysB.begin(), keysB.end(), std::back_inserter(apart));
+    std::vector<ObjectHandle> out;
+    if (apart.empty()) return out;
+    for (const std::vector<ObjectHandle>* list : {&a, &b})
+        for (const ObjectHandle& o : *list)
+            if (std::binary_search(apart.begin(), apart.end(), keyOf(o))) out.push_back(o);
+    return out;
+}
+
+// A pass-down wrote `changed`'s links over `role`: the list of a copy that
+// follows, or that of a peer whose link to such a copy it made or took away.
+// A copy of `changed` known to follow it over the role follows it no longer,
+// unless one of `next`, the copies that take the same write in turn (those
+// for which `takes` holds), makes or takes away the same link to it: a later
+// write of `changed`'s links would be passed down to a copy whose links
+// differ, giving it links nobody wrote. `keepOutside` as for the role the
+// followers in `next` write.
+template <class Follower, class Takes>
+void forgetCopiesLeftBehind(const ObjectHandle& changed, const ::Uml::AssociationRole& role,
+                            std::vector<Follower>& next, bool keepOutside, Takes&& takes) {
+    Knowledge& known = Knowledge::now();
+    if (!known.mayFollow(changed, role)) return;
+    std::vector<ObjectHandle> copies = copiesOf(changed);
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [&](const ObjectHandle& c) { return !known.follows(c, role); }),
+                 copies.end());
+    if (copies.empty()) return;
+    std::unordered_set<ObjectKey, ObjectKeyHash> alike;
+    for (Follower& f : next)
+        if (takes(f))
+            if (ObjectHandle m = f.map(changed.implementation(), keepOutside)) alike.insert(keyOf(m));
+    for (const ObjectHandle& c : copies)
+        if (!alike.count(keyOf(c))) known.forget(c, role);
+}
+
 }  // namespace
 
 DerivedLinks::DerivedLinks() : active_(paused == 0) {}
@@ -1401,6 +1444,8 @@ void DerivedLinks::passDownNoted() {
         if (isWritten(p.object, p.role)) continue;
         std::shared_ptr<const RoleFacts> hold;
         const RoleFacts& facts = factsOf(p.role, hold);
+        // A copy the write itself writes takes nothing passed down (above).
+        auto takes = [&](const Follower& f) { return !isWritten(f.copy, p.role); };
         if (p.change) {
             const ObjectHandle& peer = p.change->peer;
             std::vector<ObjectHandle> peerLinks;
@@ -1428,6 +1473,7 @@ void DerivedLinks::passDownNoted() {
                 peerLinks.erase(std::find(peerLinks.begin(), peerLinks.end(), p.object));
             writeLinks(peer, facts.peer, peerLinks, PEERS);
             following.learnFollows(p.object, p.role);
+            forgetCopiesLeftBehind(peer, facts.peer, next, facts.keepsOutside, takes);
             if (!next.empty()) planChange(next, p.object, *p.change, p.role, p.mode);
             continue;
         }
@@ -1443,6 +1489,11 @@ void DerivedLinks::passDownNoted() {
                                                            [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
         following.learnFollows(p.object, p.role);
+        // Over a role whose other end owns its list too, the peers the copy
+        // gains and loses change theirs.
+        if (!facts.linkClass && facts.plain == Owners::Both && following.mayFollow(p.object, facts.peer))
+            for (const ObjectHandle& q : inOneOnly(current, p.links))
+                forgetCopiesLeftBehind(q, facts.peer, next, facts.keepsOutside, takes);
         // What the copy holds now is what it was given.
         if (!next.empty()) plan(next, implementationsOf(p.links), p.role, p.mode);
     }
