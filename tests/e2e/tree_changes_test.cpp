@@ -185,7 +185,8 @@ void setActions(const ObjectHandle& type, const std::vector<ObjectHandle>& actio
 
 // A member that was mapped into one archetype's copies and moved into
 // another archetype, by a move or by a list of children given to the other
-// archetype, maps into the copies of the one it lies in now.
+// archetype, maps into the copies of the one it lies in now; its copy in the
+// first archetype's subtype goes with the move, in either way.
 TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
     for (bool byList : {false, true}) {
         SCOPED_TRACE(byList ? "by a list of children" : "by a move");
@@ -201,9 +202,7 @@ TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
             move(below(a, "a0"), o);
         below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
         EXPECT_EQ(members(e), named(e, {"a0"}));
-        if (!byList) {
-            EXPECT_EQ(members(d), "");
-        }
+        EXPECT_EQ(members(d), "");
     }
 }
 
