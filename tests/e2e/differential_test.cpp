@@ -34,19 +34,22 @@ protected:
 
 class DifferentialSeeds : public Differential, public ::testing::WithParamInterface<uint32_t> {};
 
+// With ARDO_DIFFERENTIAL_SHORTEN set, the calls a failure of the calls made
+// needs; "" otherwise.
+std::string shortened(const std::string& folder, const std::vector<Call>& made) {
+    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
+    if (!shorten || !*shorten) return "";
+    std::string shortest = "the calls the failure needs:\n";
+    for (const Call& c : differential::shorten(folder, made)) shortest += "    " + differential::printCall(c) + ",\n";
+    return shortest;
+}
+
 // 30 calls, every model saved and opened again after the 15th and the last. With
 // ARDO_DIFFERENTIAL_SHORTEN set, a failure also shows the calls it needs.
 TEST_P(DifferentialSeeds, KeepTheBackendsAlike) {
     std::vector<Call> made;
     const std::string failure = differential::runSeed(dir.work(), GetParam(), 30, 15, &made);
-    std::string shortest;
-    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
-    if (!failure.empty() && shorten && *shorten) {
-        shortest = "the calls the failure needs:\n";
-        for (const Call& c : differential::shorten(dir.work(), made))
-            shortest += "    " + differential::printCall(c) + ",\n";
-    }
-    EXPECT_TRUE(failure.empty()) << failure << shortest;
+    EXPECT_TRUE(failure.empty()) << failure << (failure.empty() ? "" : shortened(dir.work(), made));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialSeeds, ::testing::Range(1u, 41u));
@@ -55,11 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialSeeds, ::testing::Range(1u, 41u));
 // ARDO_DIFFERENTIAL_SEEDS names ("first-last"), each with
 // ARDO_DIFFERENTIAL_CALLS calls (30 by default) and a save and reopen after
 // every 15th. Prints each failure (shortened with ARDO_DIFFERENTIAL_SHORTEN)
-// and how many calls were made.
+// and how many calls were made (saves and reopens apart).
 TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
     const char* range = std::getenv("ARDO_DIFFERENTIAL_SEEDS");
     const char* calls = std::getenv("ARDO_DIFFERENTIAL_CALLS");
-    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
     ASSERT_TRUE(range) << "ARDO_DIFFERENTIAL_SEEDS=first-last";
     char* dash = nullptr;
     const unsigned long first = std::strtoul(range, &dash, 10);
@@ -69,16 +71,10 @@ TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
     for (unsigned long seed = first; seed <= last; ++seed) {
         std::vector<Call> done;
         const std::string failure = differential::runSeed(dir.work(), static_cast<uint32_t>(seed), count, 15, &done);
-        made += done.size();
+        for (const Call& c : done) made += c.op == Op::Reopen ? 0 : 1;
         if (failure.empty()) continue;
         ++failed;
-        std::string shortest;
-        if (shorten && *shorten) {
-            shortest = "the calls the failure needs:\n";
-            for (const Call& c : differential::shorten(dir.work(), done))
-                shortest += "    " + differential::printCall(c) + ",\n";
-        }
-        ADD_FAILURE() << failure << shortest;
+        ADD_FAILURE() << failure << shortened(dir.work(), done);
     }
     std::cout << "seeds " << first << "-" << last << ": " << made << " calls, " << failed << " failed\n";
 }
