@@ -935,6 +935,12 @@ Plan classify(const Call& call, const Resolved& r) {
 class EnvironmentDeletions {
 public:
     EnvironmentDeletions(const Snapshot& env, const Call& call, const Resolved& r) : before_(env) {
+        // The objects a move gives a new parent.
+        if (call.op == Op::Move) newParents_.emplace(r.object, r.peers.at(0));
+        if (call.op == Op::SetChildren)
+            for (const ObjectHandle& c : r.peers)
+                if (c.parent() != r.object) newParents_.emplace(c, r.object);
+        for (const auto& [top, parent] : newParents_) takenAlong(top, false, moved_);
         for (size_t i = 0; i < env.d.objects.size(); ++i) {
             const ObjectHandle& link = env.object(i);
             if (!Uml::isAssociationClass(link.type())) continue;
@@ -943,6 +949,7 @@ public:
             for (const Uml::AssociationRole& end : endRoles(link.type())) {
                 for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
                     l.ends.push_back(env.indexOf(e));
+                    if (!endWithoutChain(model, e) || !reachedAfterTheMove(link, e)) l.movable.push_back(l.ends.back());
                     // An end moved into reach keeps the chain it was reached
                     // through: any chain counts, also where none is needed.
                     for (const ObjectHandle& ref : chainReferences(model, e.parent())) {
@@ -961,11 +968,6 @@ public:
                      childRoleNamed(r.object.type(), call.what), Uml::Class())))
                 if (!listed.count(c)) takenAlong(c, true, doomed_);
         }
-        // What a move takes elsewhere: the subtrees that come to a new parent.
-        if (call.op == Op::Move) takenAlong(r.object, false, moved_);
-        if (call.op == Op::SetChildren)
-            for (const ObjectHandle& c : r.peers)
-                if (c.parent() != r.object) takenAlong(c, false, moved_);
     }
 
     // The connections (by their place before the call) that the other
@@ -980,7 +982,7 @@ public:
                 for (size_t e : l.ends) due = due || gone(envAfter, e);
                 for (size_t k : l.chain) due = due || gone(envAfter, k) || retargeted(envAfter, k);
                 // An end, or a reference of a chain to it, moved elsewhere.
-                for (size_t k : l.ends) due = due || moved_.count(k);
+                for (size_t k : l.movable) due = due || moved_.count(k);
                 for (size_t k : l.chain) due = due || moved_.count(k);
             }
             if (due) result.push_back(i);
@@ -991,8 +993,21 @@ public:
 private:
     struct Links {
         std::vector<size_t> ends;
+        std::vector<size_t> movable;  // the ends whose move may take them out of reach
         std::vector<size_t> chain;
     };
+
+    ObjectHandle parentAfterTheMove(const ObjectHandle& o) const {
+        auto it = newParents_.find(o);
+        return it == newParents_.end() ? o.parent() : it->second;
+    }
+
+    // Whether the connection reaches the end without a chain of references
+    // where the move leaves both.
+    bool reachedAfterTheMove(const ObjectHandle& link, const ObjectHandle& end) const {
+        const ObjectHandle model = parentAfterTheMove(link), holder = parentAfterTheMove(end);
+        return holder == model || (stereotypeOf(holder) == "Model" && parentAfterTheMove(holder) == model);
+    }
 
     bool gone(const Snapshot& after, size_t i) const { return !after.holds(before_.ids[i]); }
 
@@ -1020,6 +1035,7 @@ private:
     }
 
     const Snapshot& before_;
+    std::map<ObjectHandle, ObjectHandle> newParents_;
     std::set<size_t> moved_;
     std::map<size_t, Links> links_;
     std::map<size_t, uint32_t> target_;
