@@ -168,6 +168,17 @@ Uml::CompositionChildRole childRoleFor(const Uml::Class& parent, const Uml::Clas
     return count == 1 ? found : Uml::CompositionChildRole();
 }
 
+// The child role of the parent's class named so; the null role for "".
+Uml::CompositionChildRole childRoleNamed(const Uml::Class& parent, const std::string& name) {
+    if (name.empty()) return Uml::CompositionChildRole();
+    return roleNamed(Uml::containedChildRolesInherited(parent), name);
+}
+
+// The parent role of a child role, or the null role (the backend's own choice).
+Uml::CompositionParentRole parentRoleOf(const Uml::CompositionChildRole& role) {
+    return role ? Uml::peerParentRole(role) : Ardo::noParentRole;
+}
+
 bool takesChild(const Uml::Class& parent, const Uml::Class& child) {
     for (const Uml::CompositionChildRole& r : Uml::containedChildRolesInherited(parent))
         if (Uml::derivesFrom(child, Uml::Class(r.target()))) return true;
@@ -263,6 +274,8 @@ const char* opName(Op op) {
         case Op::SetLinkObjects: return "SetLinkObjects";
         case Op::Delete: return "Delete";
         case Op::Copy: return "Copy";
+        case Op::Move: return "Move";
+        case Op::SetChildren: return "SetChildren";
         case Op::Reopen: return "Reopen";
     }
     return "?";
@@ -359,8 +372,24 @@ void perform(const Call& call, Resolved& r) {
             return;
         }
         case Op::Delete:
-            o.eraseObject();
+            if (call.what.empty())
+                o.eraseObject();
+            else
+                o.implementation()->setParent(nullptr, parentRoleOf(childRoleNamed(o.parent().type(), call.what)),
+                                              true);
             return;
+        case Op::Move: {
+            const ObjectHandle& parent = r.peers.at(0);
+            o.implementation()->setParent(parent.implementation(),
+                                          parentRoleOf(childRoleNamed(parent.type(), call.what)), true);
+            return;
+        }
+        case Op::SetChildren: {
+            std::vector<Ardo::ObjectImplementation*> children;
+            for (const ObjectHandle& c : r.peers) children.push_back(c.implementation());
+            o.implementation()->setChildren(childRoleNamed(o.type(), call.what), children, true);
+            return;
+        }
         case Op::Copy: {
             // The model copier within the model, onto an object of the
             // source's class; a new one is made first, and taken away again
@@ -447,6 +476,15 @@ std::set<ObjectHandle> copiesOf(const ObjectHandle& o) {
     std::set<ObjectHandle> copies = o.derived();
     for (const ObjectHandle& i : o.instances()) copies.insert(i);
     return copies;
+}
+
+// The objects derived from `o` and its instances at every level.
+std::vector<ObjectHandle> allCopiesOf(const ObjectHandle& o) {
+    std::vector<ObjectHandle> found;
+    for (const ObjectHandle& c : copiesOf(o)) found.push_back(c);
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const ObjectHandle& c : copiesOf(found[i])) found.push_back(c);
+    return found;
 }
 
 // Whether a copy of `source` would delete an inherited child from a derived
@@ -736,6 +774,17 @@ const char* linkObjectsOutOfReach(const ObjectHandle& o, const LinkChange& chang
     return nullptr;
 }
 
+// Whether `o` is a connection with an end the environment cannot reach from
+// `model`, where the connection moves: an end reached through a chain of
+// references keeps a chain that begins where the connection was.
+bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model) {
+    if (!Uml::isAssociationClass(o.type())) return false;
+    for (const Uml::AssociationRole& end : endRoles(o.type()))
+        for (const ObjectHandle& e : o.getAssociation(end, Ardo::TARGETFROMCLASS))
+            if (!endWithoutChain(model, e)) return true;
+    return false;
+}
+
 // Classified on the in-memory model (the three are alike before a call).
 Plan classify(const Call& call, const Resolved& r) {
     Plan plan;
@@ -775,6 +824,50 @@ Plan classify(const Call& call, const Resolved& r) {
         if (!copiesFollowEnds(o, r.peers)) {
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "a new connection whose copy in an object derived from its model cannot reach an end";
+        }
+        return plan;
+    }
+    if (call.op == Op::Move || call.op == Op::SetChildren) {
+        const bool move = call.op == Op::Move;
+        const ObjectHandle parent = move ? r.peers.at(0) : o;
+        const Uml::CompositionChildRole role = childRoleNamed(parent.type(), call.what);
+        // The objects that come to `parent` from elsewhere.
+        std::vector<ObjectHandle> moved;
+        for (const ObjectHandle& c : move ? std::vector<ObjectHandle>{o} : r.peers)
+            if (c.parent() != parent) moved.push_back(c);
+        // MEM and the environment refuse to move an inherited child (a move
+        // to where it lies too), as they refuse to delete one; XML takes both.
+        const auto inheritedOutsideInstances = [](const ObjectHandle& c) {
+            return inheritedCopy(c) && !insideInstance(c);
+        };
+        // The environment moves objects into models only, and never a folder.
+        if (isFolder(parent) || std::any_of(moved.begin(), moved.end(), isFolder)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "a move of a folder or into one";
+        } else if (role && Uml::Class(role.target()).isAbstract()) {
+            // The environment knows a role of several kinds by its kinds.
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "a role whose class is abstract";
+        } else if (move ? inheritedOutsideInstances(o)
+                        : std::any_of(moved.begin(), moved.end(), inheritedOutsideInstances)) {
+            plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
+            plan.difference = "moving an inherited child";
+        } else if (!move && (o.isSubtype() || (o.archetype() && !insideInstance(o))) &&
+                   std::any_of(r.peers.begin(), r.peers.end(),
+                               [&](const ObjectHandle& c) { return c.parent() == o && inheritedCopy(c); })) {
+            plan.act = {Act::Refuses, Act::Skip, Act::Skip};
+            plan.difference = "a child list on a derived object that names one of its inherited children";
+        } else if (std::any_of(moved.begin(), moved.end(),
+                               [&](const ObjectHandle& c) { return endOutOfReach(c, parent); })) {
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "an end outside the connection's model";
+        } else if (!copiesOf(parent).empty() &&
+                   std::any_of(moved.begin(), moved.end(),
+                               [&](const ObjectHandle& c) { return copyOutOfReach(c, parent) != nullptr; })) {
+            // The environment lets go of the members afterwards; the copies
+            // the new parent's derived objects get are made with them.
+            plan.act = {Act::Skip, Act::Skip, Act::Refuses};
+            plan.difference = "a set member outside the model of a copy of the moved set";
         }
         return plan;
     }
@@ -842,6 +935,12 @@ Plan classify(const Call& call, const Resolved& r) {
 class EnvironmentDeletions {
 public:
     EnvironmentDeletions(const Snapshot& env, const Call& call, const Resolved& r) : before_(env) {
+        // The objects a move gives a new parent.
+        if (call.op == Op::Move) newParents_.emplace(r.object, r.peers.at(0));
+        if (call.op == Op::SetChildren)
+            for (const ObjectHandle& c : r.peers)
+                if (c.parent() != r.object) newParents_.emplace(c, r.object);
+        for (const auto& [top, parent] : newParents_) takenAlong(top, false, moved_);
         for (size_t i = 0; i < env.d.objects.size(); ++i) {
             const ObjectHandle& link = env.object(i);
             if (!Uml::isAssociationClass(link.type())) continue;
@@ -850,7 +949,9 @@ public:
             for (const Uml::AssociationRole& end : endRoles(link.type())) {
                 for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
                     l.ends.push_back(env.indexOf(e));
-                    if (endWithoutChain(model, e)) continue;
+                    if (!endWithoutChain(model, e) || !reachedAfterTheMove(link, e)) l.movable.push_back(l.ends.back());
+                    // An end moved into reach keeps the chain it was reached
+                    // through: any chain counts, also where none is needed.
                     for (const ObjectHandle& ref : chainReferences(model, e.parent())) {
                         size_t k = env.indexOf(ref);
                         l.chain.push_back(k);
@@ -859,7 +960,14 @@ public:
                 }
             }
         }
-        if (call.op == Op::Delete) closeOver(r.object);
+        if (call.op == Op::Delete) takenAlong(r.object, true, doomed_);
+        // The children a child list leaves out are deleted.
+        if (call.op == Op::SetChildren) {
+            const std::set<ObjectHandle> listed(r.peers.begin(), r.peers.end());
+            for (const ObjectHandle& c : Ardo::handleList(r.object.implementation()->getChildren(
+                     childRoleNamed(r.object.type(), call.what), Uml::Class())))
+                if (!listed.count(c)) takenAlong(c, true, doomed_);
+        }
     }
 
     // The connections (by their place before the call) that the other
@@ -873,6 +981,9 @@ public:
             if (!due && gone(envAfter, i)) {
                 for (size_t e : l.ends) due = due || gone(envAfter, e);
                 for (size_t k : l.chain) due = due || gone(envAfter, k) || retargeted(envAfter, k);
+                // An end, or a reference of a chain to it, moved elsewhere.
+                for (size_t k : l.movable) due = due || moved_.count(k);
+                for (size_t k : l.chain) due = due || moved_.count(k);
             }
             if (due) result.push_back(i);
         }
@@ -882,8 +993,21 @@ public:
 private:
     struct Links {
         std::vector<size_t> ends;
+        std::vector<size_t> movable;  // the ends whose move may take them out of reach
         std::vector<size_t> chain;
     };
+
+    ObjectHandle parentAfterTheMove(const ObjectHandle& o) const {
+        auto it = newParents_.find(o);
+        return it == newParents_.end() ? o.parent() : it->second;
+    }
+
+    // Whether the connection reaches the end without a chain of references
+    // where the move leaves both.
+    bool reachedAfterTheMove(const ObjectHandle& link, const ObjectHandle& end) const {
+        const ObjectHandle model = parentAfterTheMove(link), holder = parentAfterTheMove(end);
+        return holder == model || (stereotypeOf(holder) == "Model" && parentAfterTheMove(holder) == model);
+    }
 
     bool gone(const Snapshot& after, size_t i) const { return !after.holds(before_.ids[i]); }
 
@@ -891,16 +1015,17 @@ private:
         return gone(after, k) || referredBy(before_.object(k)).uniqueId() != target_.at(k);
     }
 
-    // What a deletion takes along in every backend (the subtree and the
-    // objects derived from anything in it), and the connections that end
-    // there.
-    void closeOver(const ObjectHandle& start) {
+    // Enters in `places` what a move takes along (the subtree) or what a
+    // deletion takes along in every backend (the subtree and the objects
+    // derived from anything in it, and the connections that end there).
+    void takenAlong(const ObjectHandle& start, bool deleted, std::set<size_t>& places) {
         std::vector<ObjectHandle> work{start};
         while (!work.empty()) {
             ObjectHandle o = work.back();
             work.pop_back();
-            if (!doomed_.insert(before_.indexOf(o)).second) continue;
+            if (!places.insert(before_.indexOf(o)).second) continue;
             for (const ObjectHandle& c : o.GetAllChildren()) work.push_back(c);
+            if (!deleted) continue;
             for (const ObjectHandle& d : o.derived()) work.push_back(d);
             for (const ObjectHandle& d : o.instances()) work.push_back(d);
             for (const Uml::AssociationRole& role : Uml::peerRolesInherited(o.type()))
@@ -910,6 +1035,8 @@ private:
     }
 
     const Snapshot& before_;
+    std::map<ObjectHandle, ObjectHandle> newParents_;
+    std::set<size_t> moved_;
     std::map<size_t, Links> links_;
     std::map<size_t, uint32_t> target_;
     std::set<size_t> doomed_;
@@ -1030,13 +1157,23 @@ public:
             if (taken && *taken != took(i)) failure += "the backends disagree on taking the call\n";
             taken = took(i);
         }
-        for (Model& m : models_) m.describe();
+        for (Model& m : models_) {
+            try {
+                m.describe();
+            } catch (const Ardo::ardo_exception& e) {
+                return outcome + std::string(m.backend->name) + "'s model can not be read after the call: " +
+                       e.what() + "\n";
+            }
+        }
 
         if (deletions && took(qarn)) {
             const std::vector<size_t> due = deletions->due(*models_[qarn].now);
             for (size_t i : {mem, xml})
                 if (took(i)) failure += deleteAlong(models_[i], *before[i], due);
         }
+        if (took(qarn) && (call.op == Op::Move || call.op == Op::SetChildren))
+            for (size_t i : {mem, xml})
+                if (took(i)) failure += membersLeftAlong(models_[i], *before[i], *before[qarn], *models_[qarn].now);
 
         for (size_t i = 0; i < kBackends; ++i)
             if (!took(i) && models_[i].lines() != before[i]->d.lines)
@@ -1101,6 +1238,43 @@ private:
         return "";
     }
 
+    // Undoes in m what the environment undid by design where a call moved
+    // objects (by their place before the call; `env` before and after it): a
+    // set lets go of a member that no longer lies beside it. "" or what went
+    // wrong.
+    static std::string membersLeftAlong(Model& m, const Snapshot& before, const Snapshot& envBefore,
+                                        const Snapshot& envAfter) {
+        for (size_t k = 0; k < before.d.objects.size(); ++k) {
+            const ObjectHandle& o = before.object(k);
+            if (!m.now->holds(before.ids[k])) continue;
+            const bool envHolds = envAfter.holds(envBefore.ids[k]);
+            try {
+                if (stereotypeOf(o) == "Set" && envHolds) {
+                    for (const Uml::AssociationRole& role : plainRoles(o.type())) {
+                        if (!isMembership(role) || std::string(Uml::Class(role.target()).stereotype()) == "Set")
+                            continue;
+                        const std::set<ObjectHandle> envMembers = envBefore.object(k).getAssociation(role, Ardo::PEERS);
+                        const std::set<ObjectHandle> members = o.getAssociation(role, Ardo::PEERS);
+                        std::vector<Ardo::ObjectImplementation*> kept;
+                        for (const ObjectHandle& member : members) {
+                            auto at = before.byId.find(member.uniqueId());
+                            if (member.parent() == o.parent() || at == before.byId.end() ||
+                                envMembers.count(envBefore.object(at->second)))
+                                kept.push_back(member.implementation());
+                        }
+                        if (kept.size() == members.size()) continue;
+                        o.implementation()->setAssociation(role, kept, Ardo::PEERS, false);
+                        m.describe();
+                    }
+                }
+            } catch (const Ardo::ardo_exception& e) {
+                return std::string(m.backend->name) + " could not let go of the members of " + before.path(k) +
+                       " the environment let go of along with the move: " + e.what() + "\n";
+            }
+        }
+        return "";
+    }
+
     std::array<Model, kBackends> models_;
 };
 
@@ -1116,15 +1290,17 @@ public:
     Call choose() {
         for (;;) {
             size_t kind = below(100);
-            std::optional<Call> call = kind < 16   ? setAttribute()
-                                       : kind < 27 ? createChild()
-                                       : kind < 40 ? derive()
-                                       : kind < 49 ? connect()
-                                       : kind < 56 ? setEnd()
-                                       : kind < 72 ? setLinks()
-                                       : kind < 78 ? setLinkObjects()
-                                       : kind < 90 ? remove()
-                                                   : copy();
+            std::optional<Call> call = kind < 10   ? setAttribute()
+                                       : kind < 19 ? createChild()
+                                       : kind < 29 ? derive()
+                                       : kind < 36 ? connect()
+                                       : kind < 41 ? setEnd()
+                                       : kind < 52 ? setLinks()
+                                       : kind < 57 ? setLinkObjects()
+                                       : kind < 66 ? remove()
+                                       : kind < 74 ? copy()
+                                       : kind < 88 ? move()
+                                                   : setChildren();
             if (call) return *call;
         }
     }
@@ -1343,15 +1519,154 @@ private:
         return Call{Op::SetLinkObjects, path(i), Uml::effectiveRoleName(role), "", links};
     }
 
+    // Mostly eraseObject; now and then setParent(null) under the object's
+    // role.
     std::optional<Call> remove() {
         std::vector<size_t> children = objects([](const ObjectHandle& o) { return static_cast<bool>(o.parent()); });
         if (children.empty()) return std::nullopt;
-        return Call{Op::Delete, path(pick(children)), "", "", {}};
+        const size_t i = pickNear(children);
+        std::string role;
+        if (chance(20)) role = roleName(childRolesFor(object(i).parent().type(), object(i).type()));
+        return Call{Op::Delete, path(i), role, "", {}};
+    }
+
+    // An object moved to another parent, mostly one in or around an
+    // archetype, now and then into a copy of the object or of one of its
+    // ancestors (or anywhere, or the root or a folder itself: refused), its
+    // role named now and then.
+    std::optional<Call> move() {
+        const bool anything = chance(4);
+        std::vector<size_t> movable =
+            objects([&](const ObjectHandle& o) { return anything || (o.parent() && !isFolder(o)); });
+        const size_t i = pickNear(movable);
+        const ObjectHandle& o = object(i);
+        const bool anywhere = chance(5);
+        std::vector<size_t> parents =
+            objects([&](const ObjectHandle& p) { return anywhere || takesChild(p.type(), o.type()); });
+        if (parents.empty()) return std::nullopt;
+        if (chance(30)) {
+            std::vector<ObjectHandle> copies;
+            for (ObjectHandle a = o; a; a = a.parent())
+                for (const ObjectHandle& c : allCopiesOf(a)) copies.push_back(c);
+            std::vector<size_t> inCopies;
+            for (size_t k : parents)
+                if (std::any_of(copies.begin(), copies.end(), [&](const ObjectHandle& c) { return atOrBelow(object(k), c); }))
+                    inCopies.push_back(k);
+            if (!inCopies.empty()) parents = std::move(inCopies);
+        }
+        const size_t p = pickNear(parents);
+        const std::vector<Uml::CompositionChildRole> roles = childRolesFor(object(p).type(), o.type());
+        const std::string role = roles.size() > 1 || chance(30) ? roleName(roles) : "";
+        return Call{Op::Move, path(i), role, "", {path(p)}};
+    }
+
+    // A parent's children under a role (or under the null role) set anew:
+    // reordered, some left out (which deletes them), some taken in from
+    // elsewhere, one named twice now and then, or none at all.
+    std::optional<Call> setChildren() {
+        const bool folders = chance(10);
+        std::vector<size_t> parents = objects([&](const ObjectHandle& o) {
+            return (folders || !isFolder(o)) && !Uml::containedChildRolesInherited(o.type()).empty();
+        });
+        if (parents.empty()) return std::nullopt;
+        const size_t p = pickNear(parents);
+        const ObjectHandle& parent = object(p);
+        const std::set<Uml::CompositionChildRole> roleSet = Uml::containedChildRolesInherited(parent.type());
+        const std::vector<Uml::CompositionChildRole> roles(roleSet.begin(), roleSet.end());
+        std::vector<Uml::CompositionChildRole> held;
+        for (const Uml::CompositionChildRole& r : roles)
+            if (!childrenOf(parent, r).empty()) held.push_back(r);
+        Uml::CompositionChildRole role;
+        if (!chance(20)) role = !held.empty() && chance(80) ? pick(held) : pick(roles);
+        std::vector<size_t> list;
+        if (!role || !chance(8)) {
+            for (size_t c : childrenOf(parent, role))
+                if (!chance(20)) list.push_back(c);
+            std::vector<size_t> elsewhere = objects([&](const ObjectHandle& o) {
+                return o.parent() && o.parent() != parent &&
+                       (role ? Uml::derivesFrom(o.type(), role.target()) : takesChild(parent.type(), o.type()));
+            });
+            const size_t taken = elsewhere.empty() || chance(40) ? 0 : 1 + below(2);
+            for (size_t k = 0; k < taken; ++k) list.push_back(pickNear(elsewhere));
+            // Under the null role the in-memory store replaces the children
+            // of the roles the list names alone, the others those of every
+            // role: a list that names one of each, in or from elsewhere.
+            if (!role)
+                for (const Uml::CompositionChildRole& r : held) {
+                    const std::vector<size_t> ofRole = childrenOf(parent, r);
+                    const bool named = std::any_of(list.begin(), list.end(), [&](size_t c) {
+                        return object(c).parent() == parent
+                                   ? std::count(ofRole.begin(), ofRole.end(), c) > 0
+                                   : childRoleFor(parent.type(), object(c).type()) == r;
+                    });
+                    if (!named) list.push_back(pick(ofRole));
+                }
+            for (size_t k = list.size(); k > 1; --k) std::swap(list[k - 1], list[below(k)]);
+            if (!list.empty() && chance(15)) list.insert(list.begin() + static_cast<std::ptrdiff_t>(below(list.size() + 1)), list[below(list.size())]);
+        }
+        std::vector<std::string> children;
+        for (size_t c : list) children.push_back(path(c));
+        return Call{Op::SetChildren, path(p), role ? Uml::effectiveRoleName(role) : "", "", children};
+    }
+
+    // The parent's children under the role (every role for the null one), in
+    // path order.
+    std::vector<size_t> childrenOf(const ObjectHandle& parent, const Uml::CompositionChildRole& role) const {
+        std::vector<size_t> found;
+        for (const ObjectHandle& c : Ardo::handleList(parent.implementation()->getChildren(role, Uml::Class())))
+            found.push_back(m_.indexOf(c));
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // The child roles under which the parent's class takes the class.
+    static std::vector<Uml::CompositionChildRole> childRolesFor(const Uml::Class& parent, const Uml::Class& child) {
+        std::vector<Uml::CompositionChildRole> found;
+        for (const Uml::CompositionChildRole& r : Uml::containedChildRolesInherited(parent))
+            if (Uml::derivesFrom(child, Uml::Class(r.target()))) found.push_back(r);
+        return found;
+    }
+
+    std::string roleName(const std::vector<Uml::CompositionChildRole>& roles) {
+        return roles.empty() ? "" : Uml::effectiveRoleName(pick(roles));
+    }
+
+    // Whether the object lies in or around an archetype or an object derived
+    // from one: at or below one, or the parent of one.
+    bool near(size_t i) {
+        if (near_.empty()) {
+            const size_t n = m_.d.objects.size();
+            std::vector<bool> archetypal(n);
+            for (size_t k = 0; k < n; ++k) archetypal[k] = object(k).archetype() || !copiesOf(object(k)).empty();
+            // Paths sort a parent before its children.
+            std::vector<bool> below(n);
+            near_.assign(n, false);
+            for (size_t k = 0; k < n; ++k) {
+                const ObjectHandle p = object(k).parent();
+                below[k] = archetypal[k] || (p && below[m_.indexOf(p)]);
+                near_[k] = near_[k] || below[k];
+                if (p && archetypal[k]) near_[m_.indexOf(p)] = true;
+            }
+        }
+        return near_[i];
+    }
+
+    // One of the list, three times in four one in or around an archetype
+    // where the list holds one.
+    size_t pickNear(const std::vector<size_t>& list) {
+        if (chance(75)) {
+            std::vector<size_t> close;
+            for (size_t k : list)
+                if (near(k)) close.push_back(k);
+            if (!close.empty()) return pick(close);
+        }
+        return pick(list);
     }
 
     const Snapshot& m_;
     std::mt19937& rng_;
     std::string number_;
+    std::vector<bool> near_;
 };
 
 std::string reproduction(const std::vector<Call>& calls) {
@@ -1389,6 +1704,9 @@ std::string runCalls(const std::string& folder, const std::string& label, Next n
         } catch (const std::runtime_error& e) {
             // A replayed call that names an object the models do not hold.
             failure = std::string(e.what()) + "\n";
+        } catch (const Ardo::ardo_exception& e) {
+            // A model the call left in a state its backend cannot read.
+            failure = std::string("a model could not be read after the call: ") + e.what() + "\n";
         }
         if (failure.empty() && reopenEvery > 0 && number % reopenEvery == 0) {
             done.push_back(Call{Op::Reopen, "", "", "", {}});
@@ -1433,16 +1751,44 @@ std::string printCall(const Call& call) {
 namespace {
 
 // The objects every seed's calls begin with, as calls of their own: the
-// example holds no link object over a role of one peer. A Concurrency with
-// one ConcurrencyTrigger from an EventTypeRef, another trigger from another
-// EventTypeRef that ends nowhere else, a SynchProxyOwner whose group is a
-// SynchProxyGroup of the interaction model, another group and another owner
-// without ends.
+// example holds no link object over a role of one peer, and no archetype
+// that nests. A Concurrency with one ConcurrencyTrigger from an
+// EventTypeRef, another trigger from another EventTypeRef that ends nowhere
+// else, a SynchProxyOwner whose group is a SynchProxyGroup of the
+// interaction model, another group and another owner without ends. Task
+// instances nest: A holds B, which holds C, each with nodes, links between
+// them and a reference out of A; D is a subtype of A with a child of its
+// own, D2 a subtype of D, I an instance of A, E a subtype of D's copy of B,
+// F a subtype of C inside A itself, and O a task outside all of them.
 std::vector<Call> prelude() {
     const std::string plant = "RootFolder[Plant]";
     const std::string sensor = plant + "/ComponentTypes[ComponentTypes]/ComponentType[FlowSensor]";
     const std::string interactions = plant + "/Interactions[Interactions]/InteractionModel[Interactions]";
+    const std::string tna = plant + "/TNA[tna]";
+    const std::string tasks = tna + "/TaskNetworks[tasks]";
+    const std::string a = tasks + "/TaskInstance[A]", b = a + "/TaskInstance[B]", c = b + "/TaskInstance[C]";
+    const std::string d = tasks + "/TaskInstance[D]";
     return {
+        {Op::CreateChild, plant, "TNA", "tna", {}},
+        {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+        {Op::CreateChild, tna, "NodeTypes", "nt", {}},
+        {Op::CreateChild, tna + "/NodeTypes[nt]", "NodeType", "t1", {}},
+        {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+        {Op::CreateChild, a, "TaskInstance", "B", {}},
+        {Op::CreateChild, b, "TaskInstance", "C", {}},
+        {Op::CreateChild, c, "Join", "j", {}},
+        {Op::CreateChild, a, "Split", "s", {}},
+        {Op::Connect, a, "TaskLink", "l", {b, a + "/Split[s]"}},
+        {Op::Connect, b, "TaskLink", "l2", {c + "/Join[j]", c}},
+        {Op::CreateChild, b, "NodeTypeRef", "r", {}},
+        {Op::SetLinks, b + "/NodeTypeRef[r]", "ref", "", {tna + "/NodeTypes[nt]/NodeType[t1]"}},
+        {Op::Derive, tasks, "subtype", "D", {a}},
+        {Op::CreateChild, d, "Join", "own", {}},
+        {Op::Derive, tasks, "subtype", "D2", {d}},
+        {Op::Derive, tasks, "instance", "I", {a}},
+        {Op::Derive, tasks, "subtype", "E", {d + "/TaskInstance[B]"}},
+        {Op::Derive, a, "subtype", "F", {c}},
+        {Op::CreateChild, tasks, "TaskInstance", "O", {}},
         {Op::CreateChild, sensor, "Concurrency", "K", {}},
         {Op::CreateChild, sensor, "EventTypeRef", "E1", {}},
         {Op::CreateChild, sensor, "EventTypeRef", "E2", {}},

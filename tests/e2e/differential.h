@@ -12,8 +12,10 @@
 // made: a backend that refuses such a call by design must refuse it and stay
 // as it was, and the call is not made where it would be taken, so that the
 // three models stay comparable. Connections that the environment deletes by
-// design along with an object, or with a reference's target, are deleted in
-// the other two backends as part of the same call.
+// design along with an object, with a reference's target, or with a move that
+// takes an end or a reference of its chain away, are deleted in the other two
+// backends as part of the same call, and so are the set members it lets go of
+// along with a move.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,10 @@ enum class Op {
     SetEnd,        // connection, end role, "", {the new end}
     SetLinks,      // object, role, "", the peers over the role (over an association class too)
     SetLinkObjects,  // object, role with an association class, "", the link objects over the role
-    Delete,        // object
+    Delete,        // object, "" (eraseObject) or the child role it holds (setParent(null) under that role)
     Copy,          // source, "onto" or "new", "", {the destination, or the parent of a new one of the source's class}
+    Move,          // object, "" or the child role it takes, "", {the new parent}: setParent(new parent, role, true)
+    SetChildren,   // parent, child role ("" for the null role), "", {the children in order, one maybe twice}
     Reopen,        // every model saved and opened again
 };
 

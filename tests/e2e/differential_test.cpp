@@ -2,6 +2,7 @@
 // by a table of seeds, and short sequences written out, that the example
 // project held in the three backends must take alike.
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "ardo/schema_generators.h"
@@ -33,22 +34,50 @@ protected:
 
 class DifferentialSeeds : public Differential, public ::testing::WithParamInterface<uint32_t> {};
 
+// With ARDO_DIFFERENTIAL_SHORTEN set, the calls a failure of the calls made
+// needs; "" otherwise.
+std::string shortened(const std::string& folder, const std::vector<Call>& made) {
+    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
+    if (!shorten || !*shorten) return "";
+    std::string shortest = "the calls the failure needs:\n";
+    for (const Call& c : differential::shorten(folder, made)) shortest += "    " + differential::printCall(c) + ",\n";
+    return shortest;
+}
+
 // 30 calls, every model saved and opened again after the 15th and the last. With
 // ARDO_DIFFERENTIAL_SHORTEN set, a failure also shows the calls it needs.
 TEST_P(DifferentialSeeds, KeepTheBackendsAlike) {
     std::vector<Call> made;
     const std::string failure = differential::runSeed(dir.work(), GetParam(), 30, 15, &made);
-    std::string shortest;
-    const char* shorten = std::getenv("ARDO_DIFFERENTIAL_SHORTEN");
-    if (!failure.empty() && shorten && *shorten) {
-        shortest = "the calls the failure needs:\n";
-        for (const Call& c : differential::shorten(dir.work(), made))
-            shortest += "    " + differential::printCall(c) + ",\n";
-    }
-    EXPECT_TRUE(failure.empty()) << failure << shortest;
+    EXPECT_TRUE(failure.empty()) << failure << (failure.empty() ? "" : shortened(dir.work(), made));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialSeeds, ::testing::Range(1u, 41u));
+
+// Many seeds, run by hand (--gtest_also_run_disabled_tests): the seeds
+// ARDO_DIFFERENTIAL_SEEDS names ("first-last"), each with
+// ARDO_DIFFERENTIAL_CALLS calls (30 by default) and a save and reopen after
+// every 15th. Prints each failure (shortened with ARDO_DIFFERENTIAL_SHORTEN)
+// and how many calls were made (saves and reopens apart).
+TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
+    const char* range = std::getenv("ARDO_DIFFERENTIAL_SEEDS");
+    const char* calls = std::getenv("ARDO_DIFFERENTIAL_CALLS");
+    ASSERT_TRUE(range) << "ARDO_DIFFERENTIAL_SEEDS=first-last";
+    char* dash = nullptr;
+    const unsigned long first = std::strtoul(range, &dash, 10);
+    const unsigned long last = *dash == '-' ? std::strtoul(dash + 1, nullptr, 10) : first;
+    const int count = calls ? std::atoi(calls) : 30;
+    size_t made = 0, failed = 0;
+    for (unsigned long seed = first; seed <= last; ++seed) {
+        std::vector<Call> done;
+        const std::string failure = differential::runSeed(dir.work(), static_cast<uint32_t>(seed), count, 15, &done);
+        for (const Call& c : done) made += c.op == Op::Reopen ? 0 : 1;
+        if (failure.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << failure << shortened(dir.work(), done);
+    }
+    std::cout << "seeds " << first << "-" << last << ": " << made << " calls, " << failed << " failed\n";
+}
 
 // Paths of the example's objects.
 const std::string plant = "RootFolder[Plant]";
@@ -186,6 +215,47 @@ const Sequence byDesign[] = {
       {Op::SetLinks, flowSensor + "/Action[sample]", "Mode", "", {flowSensor + "/Mode[d1]"}},
       {Op::SetLinks, flowController + "/Mode[Idle]", "members", "", {flowController + "/Action[regulate]"}},
       {Op::Copy, flowSensor, "onto", "", {valveActuator}}}},
+    // Moves and child lists. MEM and the environment refuse to move an
+    // inherited child, which XML takes (as it takes its deletion).
+    {"MovingAnInheritedChild",
+     {{Op::Derive, types, "subtype", "d1", {flowSensor}},
+      {Op::Move, types + "/ComponentType[d1]/Action[sample]", "", "", {flowController}}}},
+    // The environment moves objects into models only.
+    {"MovingIntoAFolder",
+     {{Op::CreateChild, plant, "ComponentTypes", "n1", {}},
+      {Op::Move, flowSensor, "", "", {plant + "/ComponentTypes[n1]"}}}},
+    {"AChildListOfAFolder", {{Op::SetChildren, types, "ComponentType", "", {flowSensor, flowController, valveActuator}}}},
+    // A connection moved where it does not reach its ends.
+    {"MovingAConnectionOutOfReachOfItsEnds",
+     {{Op::Move, flowController + "/SubscribeAction[onFlow]", "", "", {valveActuator}}}},
+    // The environment deletes the connections whose ends it reaches through
+    // a reference that moves away, and those whose end moves away; a set
+    // lets go of a member that moves out of its model.
+    {"MovingAReferenceOfAChain",
+     {{Op::Move, controlUnit + "/Process[controlProcess]/NormalComponent[controller1]", "", "",
+       {fieldUnit + "/Process[fieldProcess]"}}}},
+    {"MovingASetsMemberAndAnEnd", {{Op::Move, flowController + "/Action[regulate]", "", "", {flowSensor}}}},
+    // ... and keeps a chain of references to an end that a move brings into
+    // reach: the connection goes with the chain's reference.
+    {"AnEndMovedIntoReachKeepsItsChain",
+     {{Op::Move, flowController, "", "", {interactions}},
+      {Op::Delete, interactions + "/ComponentShortcut[FlowController]", "", "", {}}}},
+    // A set moved into a model with derived objects: their copies of it are
+    // made with its members, out of their reach, before it lets go of them.
+    {"MovingASetIntoAModelWithAnInstance",
+     {{Op::Derive, interactions, "subtype", "", {valveActuator}},
+      {Op::Derive, interactionsFolder, "instance", "d1", {interactions}},
+      {Op::SetLinks, flowController + "/SubscribePort[flowIn]", "Mode", "",
+       {flowController + "/Mode[Idle]", flowController + "/Mode[Running]"}},
+      {Op::Move, flowController + "/Mode[Idle]", "", "", {interactions + "/ComponentType[ValveActuator]"}}}},
+    // A child list on a subtype that names an inherited child (MEM refuses),
+    // over a role whose class is abstract (the environment refuses), and
+    // one that deletes the ends of connections.
+    {"AChildListNamingAnInheritedChild",
+     {{Op::Derive, types, "subtype", "d1", {flowSensor}},
+      {Op::SetChildren, types + "/ComponentType[d1]", "Action", "", {types + "/ComponentType[d1]/Action[sample]"}}}},
+    {"AChildListOverAnAbstractRole", {{Op::SetChildren, flowController, "QoS", "", {}}}},
+    {"AChildListLeavingOutEnds", {{Op::SetChildren, flowController, "Action", "", {}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
