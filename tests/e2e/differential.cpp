@@ -835,8 +835,8 @@ Plan classify(const Call& call, const Resolved& r) {
         std::vector<ObjectHandle> moved;
         for (const ObjectHandle& c : move ? std::vector<ObjectHandle>{o} : r.peers)
             if (c.parent() != parent) moved.push_back(c);
-        // MEM and the environment refuse to move an inherited child (a move
-        // to where it lies too), as they refuse to delete one; XML takes both.
+        // Every backend refuses to move an inherited child (a move to where
+        // it lies too): it moves with its archetype.
         const auto inheritedOutsideInstances = [](const ObjectHandle& c) {
             return inheritedCopy(c) && !insideInstance(c);
         };
@@ -850,7 +850,7 @@ Plan classify(const Call& call, const Resolved& r) {
             plan.difference = "a role whose class is abstract";
         } else if (move ? inheritedOutsideInstances(o)
                         : std::any_of(moved.begin(), moved.end(), inheritedOutsideInstances)) {
-            plan.act = {Act::Refuses, Act::Skip, Act::Refuses};
+            plan.act = {Act::Refuses, Act::Refuses, Act::Refuses};
             plan.difference = "moving an inherited child";
         } else if (!move && (o.isSubtype() || (o.archetype() && !insideInstance(o))) &&
                    std::any_of(r.peers.begin(), r.peers.end(),
@@ -926,6 +926,35 @@ Plan classify(const Call& call, const Resolved& r) {
 
 // ---- connections the environment deletes by design ----
 
+// Where a move of `moved` below `newParent` takes its inherited copies, and
+// theirs in turn: each into the object derived from the new parent (of the
+// copy's kind) that stands for the new parent in the copy's primarily derived
+// root, or else the one around that root. Copies that find none go.
+std::vector<std::pair<ObjectHandle, ObjectHandle>> copiesCarried(const ObjectHandle& moved,
+                                                                 const ObjectHandle& newParent) {
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> carried;
+    std::vector<std::array<ObjectHandle, 3>> work{{moved, moved.parent(), newParent}};
+    while (!work.empty()) {
+        const auto [original, from, to] = work.back();
+        work.pop_back();
+        for (bool subtypes : {true, false})
+            for (const ObjectHandle& copy : subtypes ? original.derived() : original.instances()) {
+                const ObjectHandle copyFrom = copy.parent();
+                if (!copyFrom || copy.hasRealArchetype() || copyFrom.archetype() != from) continue;
+                const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+                ObjectHandle landing;
+                for (const ObjectHandle& e : subtypes ? to.derived() : to.instances())
+                    if (!landing && e.FindPrimarilyDerivedRoot() == root) landing = e;
+                if (!landing)
+                    landing = subtypes ? to.FindContainingSubtype(root, false) : to.FindContainingInstance(root, false);
+                if (!landing) continue;
+                carried.emplace_back(copy, landing);
+                work.push_back({copy, copyFrom, landing});
+            }
+    }
+    return carried;
+}
+
 // Taken before a call on the environment's model: what the call may make the
 // environment delete besides what every backend deletes. The environment
 // deletes a connection with either end, and one whose end is reached
@@ -940,6 +969,10 @@ public:
         if (call.op == Op::SetChildren)
             for (const ObjectHandle& c : r.peers)
                 if (c.parent() != r.object) newParents_.emplace(c, r.object);
+        // Their inherited copies move along with them, with the links they
+        // hold.
+        for (const auto& [top, parent] : std::map<ObjectHandle, ObjectHandle>(newParents_))
+            for (const auto& [copy, landing] : copiesCarried(top, parent)) newParents_.emplace(copy, landing);
         for (const auto& [top, parent] : newParents_) takenAlong(top, false, moved_);
         for (size_t i = 0; i < env.d.objects.size(); ++i) {
             const ObjectHandle& link = env.object(i);
@@ -949,10 +982,13 @@ public:
             for (const Uml::AssociationRole& end : endRoles(link.type())) {
                 for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
                     l.ends.push_back(env.indexOf(e));
-                    if (!endWithoutChain(model, e) || !reachedAfterTheMove(link, e)) l.movable.push_back(l.ends.back());
                     // An end moved into reach keeps the chain it was reached
-                    // through: any chain counts, also where none is needed.
-                    for (const ObjectHandle& ref : chainReferences(model, e.parent())) {
+                    // through: any chain counts, also where none is needed,
+                    // and a move of the end leaves the chain behind.
+                    const std::vector<ObjectHandle> chain = chainReferences(model, e.parent());
+                    if (!endWithoutChain(model, e) || !reachedAfterTheMove(link, e) || !chain.empty())
+                        l.movable.push_back(l.ends.back());
+                    for (const ObjectHandle& ref : chain) {
                         size_t k = env.indexOf(ref);
                         l.chain.push_back(k);
                         target_.emplace(k, referredBy(ref).uniqueId());

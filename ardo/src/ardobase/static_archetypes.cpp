@@ -1,6 +1,7 @@
 // In-memory objects: archetypes, their derived objects and instances, and
 // the copies of an archetype's subtree that a new derived object or instance
 // gets, kept in step as the archetype changes.
+#include <algorithm>
 #include <unordered_set>
 
 #include "ardo/copier.h"
@@ -100,10 +101,21 @@ StaticObject::CopiesBelow StaticObject::inheritedCopiesBelow(const StaticObject*
                                                              const std::unordered_set<const StaticObject*>& archetypes) {
     CopiesBelow copies;
     if (archetypes.empty()) return copies;
-    walkBelow(root, [&](StaticObject* o) {
-        if (!o->realArchetype_ && archetypes.count(o->archetype_)) copies.emplace(o->archetype_, o);
-        return copies.size() == archetypes.size();
-    });
+    // Depth first, each object before its subtree, children in their order.
+    std::vector<StaticObject*> stack;
+    auto pushChildren = [&](const StaticObject* o) {
+        const size_t above = stack.size();
+        for (const auto& entry : o->children_) stack.push_back(entry.second);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(above), stack.end());
+    };
+    pushChildren(root);
+    while (!stack.empty() && copies.size() < archetypes.size()) {
+        StaticObject* o = stack.back();
+        stack.pop_back();
+        if (o->realArchetype_) continue;
+        if (archetypes.count(o->archetype_)) copies.emplace(o->archetype_, o);
+        pushChildren(o);
+    }
     return copies;
 }
 

@@ -425,10 +425,12 @@ public:
     // The child role this object holds under its parent; null without one.
     ::Uml::CompositionChildRole childRole() const;
 
-    // For each of the archetypes, its inherited copy anywhere below the root
-    // (the first one a walk depth first meets); archetypes without one are
-    // left out. One walk serves a whole list of children: a walk per child
-    // would cost a list the square of its length.
+    // For each of the archetypes, its inherited copy below the root that the
+    // root's copy of its archetype holds (the first one a walk depth first
+    // meets, passing over what an object derived on its own below the root
+    // holds: its copies stand for that object's archetype, not the root's);
+    // archetypes without one are left out. One walk serves a whole list of
+    // children: a walk per child would cost a list the square of its length.
     using CopiesBelow = std::unordered_map<const StaticObject*, StaticObject*>;
     static CopiesBelow inheritedCopiesBelow(const StaticObject* root,
                                             const std::unordered_set<const StaticObject*>& archetypes);

@@ -3,6 +3,7 @@
 // also of whole trees when their network closes.
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <unordered_set>
 
 #include "ardo/project.h"
@@ -239,7 +240,7 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     // where another copy lands.
     std::vector<const StaticObject*> copies;
     for (const CarriedCopy& c : carried)
-        if (c.copy->archetype_ == this) copies.push_back(c.copy);
+        if (!c.to) copies.push_back(c.copy);
     const std::unordered_set<const StaticObject*> reach = deletionReach(copies);
     auto refuseIfDeleted = [&](const StaticObject* place) {
         for (const StaticObject* x = place; x; x = x->parent_)
@@ -492,8 +493,12 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
         placed.insert(c);
     }
     // An inherited child left out is refused, unless it is the copy of a
-    // child listed here, which moves or goes with that child.
+    // child listed here, which moves or goes with that child, or goes with
+    // the moves of the children listed.
     if (direct) {
+        std::vector<ObjectHandle> listed;
+        for (const auto& p : placing) listed.emplace_back(p.first->clone());
+        std::optional<std::set<ObjectHandle>> goneWithMoves;
         std::vector<ObjectHandle> leftOut;
         for (RoleChildren& r : roles)
             for (StaticRef& held : r.old) {
@@ -501,10 +506,10 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
                 if (r.listed.count(o)) continue;
                 leftOut.emplace_back(o->clone());
                 if (!o->archetype_ || o->realArchetype_ || placed.count(o->archetype_)) continue;
+                if (!goneWithMoves) goneWithMoves = goneWithTheMoves(ObjectHandle(clone()), listed);
+                if (goneWithMoves->count(leftOut.back())) continue;
                 throw ardo_exception("Inherited child objects can not be deleted!");
             }
-        std::vector<ObjectHandle> listed;
-        for (const auto& p : placing) listed.emplace_back(p.first->clone());
         checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
     }
     for (const auto& [c, cr] : placing) c->setParent(this, ::Uml::peerParentRole(cr), direct);

@@ -62,6 +62,16 @@ std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>&
 
 }  // namespace
 
+std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
+    std::vector<ObjectHandle> gone;
+    for (const ObjectHandle& c : listed)
+        if (c.parent() != parent)
+            for (ObjectHandle& copy : copiesAMoveDeletes(c, parent)) gone.push_back(std::move(copy));
+    std::set<ObjectHandle> taken;
+    for (auto& [o, cause] : takenAlong(gone)) taken.insert(o);
+    return taken;
+}
+
 void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed,
                                     const std::vector<ObjectHandle>& leftOut) {
     // What the list deletes: the children it leaves out, and the copies that

@@ -2,6 +2,7 @@
 // list (setChildren) may not do, in every backend alike.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "ardo/object_handle.h"
@@ -24,6 +25,12 @@ ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newPare
 // copy that lands follow it alike; one that finds no place goes, with its own
 // copies.
 std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent);
+
+// What the moves of the listed children that come from elsewhere delete: the
+// copies that find no place, with their subtrees and what is derived from
+// anything in them. An inherited child that a child list leaves out and that
+// goes so is not one the list deletes itself.
+std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed);
 
 // Refuses, before anything changes, a child list of `parent` that names an
 // object the list itself deletes, or whose deletions take the parent along:

@@ -3,6 +3,7 @@
 // tell it.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -697,11 +698,19 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     if (direct && !archetypeAttr(element_, names::archetype).empty()) {
         if (isInstance()) throw ardo_exception("Instance objects can not be modified!");
         // Unless it is the copy of a child listed here, which moves or goes
-        // with that child.
+        // with that child, or goes with the moves of the children listed.
+        std::optional<std::set<ObjectHandle>> goneWithMoves;
         for (DomObject* c : dropped) {
             XStringView archetype = archetypeAttr(c->element_, names::archetype);
             if (archetype.empty() || c->hasRealArchetype()) continue;
-            if (wantedIds.count(ObjectHandle(new DomObject(resolve(archetype, names::archetype), doc_)).uniqueId())) continue;
+            if (wantedIds.count(ObjectHandle(new DomObject(resolve(archetype, names::archetype), doc_)).uniqueId()))
+                continue;
+            if (!goneWithMoves) {
+                std::vector<ObjectHandle> listed;
+                for (DomObject* w : wanted) listed.emplace_back(w->clone());
+                goneWithMoves = goneWithTheMoves(ObjectHandle(clone()), listed);
+            }
+            if (goneWithMoves->count(ObjectHandle(c->clone()))) continue;
             throw ardo_exception("Inherited children objects can not be deleted!");
         }
     }
