@@ -17,7 +17,12 @@
 //   port and an action (a new child of an archetype gets a copy in the
 //   subtype, placed in turn with the archetype's own);
 // - BM_SetChildren: A's 8 000 Actions given back to A as its list of Actions,
-//   unchanged, at once (each finds the copy the subtype has of it).
+//   unchanged, at once (each finds the copy the subtype has of it);
+// - BM_MoveBesideWrites: 200 Actions made in A one at a time, each given M
+//   from its own side, and after each an unrelated ComponentType holding
+//   8 000 Actions moved from one folder to another; the moves alone are
+//   timed (a move should cost what is known of what it moves: wanted
+//   within 2).
 // BM_DeepDerive derives a subtype of a TaskInstance nested d deep (1 000 and
 // 4 000; 200 and 800 in memory) in each iteration and prints "growth", the
 // time per level at the deeper over that at the shallower (wanted near 1: a
@@ -29,6 +34,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,10 +94,15 @@ void compare(benchmark::State& state, Run&& run) {
     double plain = 0, withSubtype = 0;
     for (auto _ : state) {
         for (bool subtype : {false, true}) {
-            Model model(backend, subtype ? "derived" : "plain");
-            double s = run(model, backend, subtype);
-            (subtype ? withSubtype : plain) += s;
-            state.SetIterationTime(s);
+            try {
+                Model model(backend, subtype ? "derived" : "plain");
+                double s = run(model, backend, subtype);
+                (subtype ? withSubtype : plain) += s;
+                state.SetIterationTime(s);
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+                return;
+            }
         }
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -159,6 +170,36 @@ void BM_SetChildren(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_SetChildren)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MoveBesideWrites(benchmark::State& state) {
+    compare(state, [](Model& model, const Backend& backend, bool subtype) {
+        Archetype a = buildArchetype(model, 0, subtype);
+        const ObjectHandle type = a.mode.parent();
+        // The environment moves objects into models alone: there, between
+        // two InteractionModels.
+        const bool intoModels = std::string(backend.extension) == ".qarn";
+        const ObjectHandle interactions =
+            intoModels ? make(model.root(), Cormel::Interactions::metaClass, "I") : ObjectHandle();
+        ObjectHandle folders[2];
+        for (int i = 0; i < 2; ++i)
+            folders[i] = intoModels ? make(interactions, Cormel::InteractionModel::metaClass, "IM" + std::to_string(i))
+                                    : make(model.root(), Cormel::ComponentTypes::metaClass, "F" + std::to_string(i));
+        const ObjectHandle big = make(folders[0], Cormel::ComponentType::metaClass, "Big");
+        for (int i = 0; i < 8000; ++i) make(big, Cormel::Action::metaClass, "act" + std::to_string(i));
+        double moves = 0;
+        for (int i = 0; i < 200; ++i) {
+            make(type, Cormel::Action::metaClass, "act" + std::to_string(i))
+                .setAssociation(Cormel::ModeMembers::metaRole_Mode, {a.mode});
+            moves += seconds([&] {
+                big.implementation()->setParent(folders[(i + 1) % 2].implementation(), Ardo::noParentRole, true);
+            });
+        }
+        if (big.parent() != folders[0] || a.mode.getAssociation(Cormel::Mode::metaRole_members).size() != 200)
+            throw std::runtime_error("the moves or the writes were not taken");
+        return moves;
+    });
+}
+BENCHMARK(BM_MoveBesideWrites)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // TaskInstances nested `depth` deep under a TaskNetworks folder; the derive
 // of the outermost is timed.

@@ -278,6 +278,62 @@ TEST_P(TreeChanges, MovesUnderAFolderAreTakenByMemAndXmlOnly) {
     expectReadBackAsItIs();
 }
 
+// References of an archetype that lead two levels below a Processor moved
+// out of the archetype (to ten objects beside each other, more than a list
+// of known objects holds before it grows): their copies in a subtype, in a
+// subtype of that and in an instance lose their targets with the
+// Processor's copies, and hold that as their own when the references are
+// given another target, from their own side or from the target's.
+TEST_P(TreeChanges, CopiesOfReferencesIntoAMovedSubtreeKeepLinksOfTheirOwn) {
+    const Uml::AssociationRole& ref = Cormel::BackupComponentRef::metaRole_ref;
+    const Uml::AssociationRole& referrers = Cormel::BackupComponent::metaRole_BackupComponentRef_ref;
+    const int count = 10;
+    const struct {
+        const char* name;
+        bool fromTarget;
+    } cases[] = {{"from the references' side", false}, {"from the target's side", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectHandle folder = make(root(), Cormel::Configurations::metaClass, c.name);
+        ObjectHandle a = make(folder, Cormel::Configuration::metaClass, "A");
+        ObjectHandle elsewhere = make(folder, Cormel::Configuration::metaClass, "E");
+        // A document holds a fault manager with both its lists of components.
+        ObjectHandle f = make(a, Cormel::FaultMgmt::metaClass, "F");
+        make(f, Cormel::DisableComponents::metaClass, "off");
+        make(f, Cormel::EnableComponents::metaClass, "on");
+        ObjectHandle p = make(a, Cormel::Processor::metaClass, "P");
+        ObjectHandle process = make(p, Cormel::Process::metaClass, "pr");
+        std::vector<ObjectHandle> refs;
+        for (int i = 0; i < count; ++i) {
+            refs.push_back(make(f, Cormel::BackupComponentRef::metaClass, "r" + std::to_string(i)));
+            make(process, Cormel::BackupComponent::metaClass, "b" + std::to_string(i));
+        }
+        ObjectHandle q = make(elsewhere, Cormel::Processor::metaClass, "Q");
+        ObjectHandle other = make(make(q, Cormel::Process::metaClass, "pr"), Cormel::BackupComponent::metaClass, "b");
+        ObjectHandle d = derive(folder, a, true, "D");
+        const std::vector<ObjectHandle> copies{d, derive(folder, d, true, "DD"), derive(folder, a, false, "I")};
+        auto target = [&](const ObjectHandle& in, int i) {
+            return paths(below(in, "F/r" + std::to_string(i)).getAssociation(ref));
+        };
+        for (int i = 0; i < count; ++i) refs[i].setAssociation(ref, one(below(process, "b" + std::to_string(i))));
+        for (const ObjectHandle& copy : copies)
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(target(copy, i), pathOf(below(copy, "P/pr/b" + std::to_string(i))));
+        move(p, elsewhere);
+        for (const ObjectHandle& copy : copies)
+            for (int i = 0; i < count; ++i) EXPECT_EQ(target(copy, i), "") << pathOf(copy) << " " << i;
+        if (c.fromTarget) {
+            other.setAssociation(referrers, std::set<ObjectHandle>(refs.begin(), refs.end()));
+        } else {
+            for (ObjectHandle& r : refs) r.setAssociation(ref, one(other));
+        }
+        for (int i = 0; i < count; ++i) EXPECT_EQ(target(a, i), pathOf(other));
+        for (const ObjectHandle& copy : copies)
+            for (int i = 0; i < count; ++i) EXPECT_EQ(target(copy, i), "") << pathOf(copy) << " " << i;
+    }
+    expectReadBackAsItIs();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, InTheEnvironment, ::testing::Values(kQarn),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Backends, TreeChanges, ::testing::ValuesIn(kBackends),

@@ -256,44 +256,10 @@ public:
 
     // Found out once for the object and for those of its ancestors that are
     // not known yet; a deep tree is walked once. What is known of an object
-    // is known of its ancestors.
-    const Placement& of(const ObjectHandle& o) {
-        const ObjectKey key = keyOf(o);
-        Model& model = modelOf(key.model);
-        auto found = model.objects.find(key);
-        if (found != model.objects.end()) return found->second.at;
-        // Kept from one call to the next: most calls learn one new object.
-        std::vector<std::pair<ObjectHandle, ObjectKey>>& path = path_;
-        path.clear();
-        path.emplace_back(o, key);
-        Placement above;  // of the nearest known ancestor, with its key as parent
-        for (ObjectHandle p = o.parent(); p; p = p.parent()) {
-            const ObjectKey pk = keyOf(p);
-            auto k = model.objects.find(pk);
-            if (k != model.objects.end()) {
-                above.parent = pk;
-                above.home = k->second.at.home;
-                break;
-            }
-            path.emplace_back(p, pk);
-        }
-        ObjectKey parent = above.parent, home = above.home;
-        const Placement* made = nullptr;
-        for (auto it = path.rbegin(); it != path.rend(); ++it) {
-            Placement pl;
-            pl.parent = parent;
-            if (ObjectHandle archetype = it->first.archetype()) {
-                pl.archetype = keyOf(archetype);
-                if (it->first.hasRealArchetype()) home = it->second;
-            }
-            pl.home = home;
-            made = &model.objects.emplace(it->second, Known{pl, {}, {}}).first->second.at;
-            noteLearned(key.model, it->second, Learned::Place);
-            parent = it->second;
-        }
-        path.clear();
-        return *made;
-    }
+    // is known of its ancestors and of its archetype, at every level: a move
+    // finds what is known below the objects it moves, and of their copies,
+    // from what is known of those objects alone.
+    const Placement& of(const ObjectHandle& o) { return learn(o).at; }
 
     // Whether `o`, whose placement is known, lies below `top`.
     bool below(const ObjectKey& o, const ObjectKey& top) {
@@ -335,7 +301,10 @@ public:
         const std::vector<uint32_t>& roles = found->second.following;
         return std::find(roles.begin(), roles.end(), role.uniqueId()) != roles.end();
     }
-    // Known where the copy's placement is, as it is once its links were mapped.
+    // Known where the copy's placement is, as it is once its links were
+    // mapped; the mapping learned the placement of each object its
+    // archetype's links lead to, or of that object's copy (and so of the
+    // object), which a move of one of them finds (TreeChange).
     void learnFollows(const ObjectHandle& copy, const ::Uml::AssociationRole& role) {
         if (!tracks(role)) return;
         const ObjectKey key = keyOf(copy);
@@ -389,17 +358,82 @@ public:
         auto m = models_.find(model);
         return m != models_.end() && !m->second.objects.empty();
     }
-    // Everything known of the object; what is known of its descendants must
-    // go with it.
-    void dropObject(const ObjectKey& key) {
+    // Whether anything may be known below the object or of its copies: not
+    // where nothing is known of the object itself. An object the backend
+    // refuses to tell its id (a deleted one) may be.
+    bool mayKnowBelow(ObjectImplementation* object, uint64_t model) const {
+        auto m = models_.find(model);
+        if (m == models_.end() || m->second.objects.empty()) return false;
+        ObjectKey key{0, model};
+        try {
+            if (!object->knownUniqueId(key.id)) return false;
+        } catch (const ardo_exception&) {
+            return true;
+        }
+        return m->second.objects.count(key) != 0;
+    }
+    // The known objects among `tops` (of one model), below them and derived
+    // from any of them, at every level: what a move of the tops places anew,
+    // deletes or gives new copies. Found from what is known of them alone,
+    // whatever the size of their subtrees: what is known of an object is
+    // known of its ancestors and its archetype. Marked as found until the
+    // next call, for visit and drop.
+    std::vector<ObjectKey> reach(const std::vector<ObjectKey>& tops) {
+        std::vector<ObjectKey> reached;
+        if (tops.empty()) return reached;
+        auto m = models_.find(tops.front().model);
+        if (m == models_.end()) return reached;
+        const Model& model = m->second;
+        ++stamp_;
+        std::vector<const Known*> entries;
+        // Where it is known, and was not reached yet; where listed by an
+        // object, where that object is still its parent or archetype.
+        auto enter = [&](const ObjectKey& key, ObjectKey Placement::*listedAs, const ObjectKey& by) {
+            auto found = model.objects.find(key);
+            if (found == model.objects.end() || found->second.reached == stamp_) return;
+            if (listedAs && !(found->second.at.*listedAs == by)) return;
+            found->second.reached = stamp_;
+            reached.push_back(key);
+            entries.push_back(&found->second);
+        };
+        for (const ObjectKey& top : tops) enter(top, nullptr, noObject);
+        for (size_t i = 0; i < reached.size(); ++i) {
+            const ObjectKey key = reached[i];
+            for (const ObjectKey& c : entries[i]->children) enter(c, &Placement::parent, key);
+            for (const ObjectKey& c : entries[i]->copies) enter(c, &Placement::archetype, key);
+        }
+        return reached;
+    }
+    // An object the last reach found, on its first visit: whether it is
+    // known to hold children, and copies, that are known.
+    struct Visit {
+        bool first, children, copies;
+    };
+    Visit visit(const ObjectKey& key) {
         auto m = models_.find(key.model);
+        if (m == models_.end()) return {};
+        auto found = m->second.objects.find(key);
+        if (found == m->second.objects.end()) return {};
+        const Known& known = found->second;
+        if (known.reached != stamp_ || known.visited == stamp_) return {};
+        known.visited = stamp_;
+        return {true, !known.children.empty(), !known.copies.empty()};
+    }
+    // Everything known of the objects the last reach found; what is known
+    // of their descendants and copies goes with them.
+    void drop(const std::vector<ObjectKey>& reached) {
+        if (reached.empty()) return;
+        auto m = models_.find(reached.front().model);
         if (m == models_.end()) return;
         Model& model = m->second;
-        auto found = model.objects.find(key);
-        if (found == model.objects.end()) return;
-        for (const ObjectKey& top : found->second.tops) model.below.erase(KeyPair{key, top});
-        model.following -= found->second.following.size();
-        model.objects.erase(found);
+        for (const ObjectKey& key : reached) {
+            auto found = model.objects.find(key);
+            if (found == model.objects.end()) continue;
+            const Known& known = found->second;
+            for (const ObjectKey& top : known.tops) model.below.erase(KeyPair{key, top});
+            model.following -= known.following.size();
+            model.objects.erase(found);
+        }
     }
     void dropModel(uint64_t model) {
         models_.erase(model);
@@ -424,12 +458,13 @@ public:
         std::vector<Learned> learned = std::move(learned_);
         learned_ = {};
         if (!std::exchange(moves_, false)) return;
+        std::map<uint64_t, std::vector<ObjectKey>> places;  // by model
         for (const Learned& l : learned) {
             auto m = models_.find(l.model);
             if (m == models_.end()) continue;
             switch (l.what) {
             case Learned::Place:
-                dropObject(l.key);
+                places[l.model].push_back(l.key);
                 break;
             case Learned::Below: {
                 m->second.below.erase(KeyPair{l.key, l.top});
@@ -440,6 +475,7 @@ public:
                 break;
             }
         }
+        for (const auto& [model, keys] : places) drop(reach(keys));
     }
 
 private:
@@ -447,6 +483,11 @@ private:
         Placement at;
         std::vector<ObjectKey> tops;  // of the object's entries in `below`
         std::vector<uint32_t> following;  // roles
+        // The known objects whose placement names this one as their parent,
+        // and as their archetype (list).
+        std::vector<ObjectKey> children, copies;
+        // The reach that last found it, and the visit (Knowledge::stamp_).
+        mutable uint64_t reached = 0, visited = 0;
     };
     struct Model {
         ByObject<Known> objects;
@@ -467,6 +508,78 @@ private:
         uint32_t role;
     };
 
+    Known& learn(const ObjectHandle& o) {
+        const ObjectKey key = keyOf(o);
+        Model& model = modelOf(key.model);
+        auto found = model.objects.find(key);
+        if (found != model.objects.end()) return found->second;
+        // Kept from one call to the next: most calls learn one new object.
+        std::vector<std::pair<ObjectHandle, ObjectKey>>& path = path_;
+        path.clear();
+        path.emplace_back(o, key);
+        Known* above = nullptr;  // the nearest known ancestor
+        ObjectKey parent = noObject, home = noObject;
+        for (ObjectHandle p = o.parent(); p; p = p.parent()) {
+            const ObjectKey pk = keyOf(p);
+            auto k = model.objects.find(pk);
+            if (k != model.objects.end()) {
+                above = &k->second;
+                parent = pk;
+                home = k->second.at.home;
+                break;
+            }
+            path.emplace_back(p, pk);
+        }
+        // Each copy learned is listed by its archetype, learned once the path
+        // is done with: learning one walks a path of its own.
+        struct Copy {
+            ObjectHandle archetype;
+            ObjectKey of, key;
+        };
+        std::vector<Copy> copies;
+        Known* made = nullptr;
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            Placement pl;
+            pl.parent = parent;
+            if (ObjectHandle archetype = it->first.archetype()) {
+                pl.archetype = keyOf(archetype);
+                if (it->first.hasRealArchetype()) home = it->second;
+                copies.push_back(Copy{std::move(archetype), pl.archetype, it->second});
+            }
+            pl.home = home;
+            made = &model.objects.emplace(it->second, Known{pl, {}, {}, {}, {}}).first->second;
+            if (above) list(model, above->children, &Placement::parent, parent, it->second);
+            above = made;
+            noteLearned(key.model, it->second, Learned::Place);
+            parent = it->second;
+        }
+        path.clear();
+        for (const Copy& c : copies) {
+            std::vector<ObjectKey>& listed = learn(c.archetype).copies;
+            list(modelOf(c.of.model), listed, &Placement::archetype, c.of, c.key);
+        }
+        return *made;
+    }
+
+    // Enters `key` in its parent's or archetype's list. A list keeps the
+    // keys of those that went (drop leaves the lists of the objects that
+    // stay as they are): they are told by their placement, which names
+    // another or is gone, and left out each time the list would grow.
+    static void list(const Model& model, std::vector<ObjectKey>& keys, ObjectKey Placement::*owner, const ObjectKey& of,
+                     const ObjectKey& key) {
+        if (keys.size() == keys.capacity() && keys.size() >= 8) {
+            keys.erase(std::remove_if(keys.begin(), keys.end(),
+                                      [&](const ObjectKey& k) {
+                                          auto found = model.objects.find(k);
+                                          return found == model.objects.end() || !(found->second.at.*owner == of);
+                                      }),
+                       keys.end());
+            // One that went and came back again is listed twice.
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        }
+        keys.push_back(key);
+    }
     Model& modelOf(uint64_t model) {
         if (last_ && lastModel_ == model) return *last_;
         last_ = &models_[model];
@@ -496,6 +609,7 @@ private:
     int changing_ = 0;
     bool moves_ = false;  // a change under way changes more than it makes
     std::vector<Learned> learned_;
+    uint64_t stamp_ = 0;  // of the last reach
 };
 
 bool Knowledge::tracks(const ::Uml::AssociationRole& role) {
@@ -1502,7 +1616,9 @@ void DerivedLinks::passDownNoted() {
 TreeChange::TreeChange(Kind kind, ObjectImplementation* object) : kind_(kind), model_(0), exceptions_(-1) {
     // Objects are made, moved and deleted on every hot path there is: where
     // nothing is known, this asks nothing of the object but its model, and
-    // its end looks for no failure, which would have nothing to drop.
+    // its end looks for no failure, which would have nothing to drop; a move
+    // of an object of which nothing is known asks for its id, and drops
+    // nothing.
     Knowledge& known = Knowledge::now();
     if (isNullImpl(object)) {
         kind_ = Made;
@@ -1512,7 +1628,7 @@ TreeChange::TreeChange(Kind kind, ObjectImplementation* object) : kind_(kind), m
     if (!known.idle()) {
         exceptions_ = std::uncaught_exceptions();
         if (kind_ == Restored) known.dropModel(model_);
-        if (kind_ == Moved && known.knowsModel(model_)) {
+        if (kind_ == Moved && known.mayKnowBelow(object, model_)) {
             begin({ObjectHandle(object->clone())});
             return;
         }
@@ -1560,21 +1676,31 @@ void TreeChange::begin(const std::vector<ObjectHandle>& tops) {
 // What is known of the objects, their subtrees and the objects derived from
 // any of them, which a move places anew, deletes or gives new copies. It
 // also changes where the links that lead into it lead from the copies of
-// their owners: those copies may no longer follow.
+// their owners: those copies may no longer follow. A copy is known to follow
+// only once where each of its archetype's links leads was learned, so the
+// owners are looked for among the links of the objects known here: a move
+// costs what is known of what it moves, not the size of its subtree.
 void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
     Knowledge& known = Knowledge::now();
-    const bool links = kind_ == Moved && known.anyFollowing(tops.front());
-    std::unordered_set<ObjectKey, ObjectKeyHash> seen;
-    std::vector<ObjectHandle> work(tops.rbegin(), tops.rend());
-    while (!work.empty()) {
-        const ObjectHandle o = std::move(work.back());
-        work.pop_back();
+    std::vector<ObjectKey> keys;
+    keys.reserve(tops.size());
+    for (const ObjectHandle& top : tops) {
         ObjectKey key;
-        if (knownKeyOf(o, key)) {
-            if (!seen.insert(key).second) continue;
-            known.dropObject(key);
-        }
-        if (links) {
+        if (knownKeyOf(top, key)) keys.push_back(key);
+    }
+    const std::vector<ObjectKey> reached = known.reach(keys);
+    if (reached.empty()) return;
+    if (known.anyFollowing(tops.front())) {
+        // The objects known here, as handles: the known part of the tree
+        // and of the copies, walked down from the tops.
+        std::vector<ObjectHandle> work(tops.rbegin(), tops.rend());
+        while (!work.empty()) {
+            const ObjectHandle o = std::move(work.back());
+            work.pop_back();
+            ObjectKey key;
+            if (!knownKeyOf(o, key)) continue;
+            const Knowledge::Visit visit = known.visit(key);
+            if (!visit.first) continue;
             auto walk = metamemo::associationWalk(o.type());
             for (const metamemo::RolePair& rp : *walk) {
                 std::shared_ptr<const RoleFacts> hold;
@@ -1582,11 +1708,14 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
                 if (facts.linkClass || facts.plain == Owners::Holder || !known.mayFollow(o, facts.peer)) continue;
                 for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS)) known.forgetWithCopies(owner, facts.peer);
             }
+            if (visit.children)
+                for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
+                    work.push_back(std::move(c));
+            if (visit.copies)
+                for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
         }
-        for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
-            work.push_back(std::move(c));
-        for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
     }
+    known.drop(reached);
 }
 
 void forgetModel(uint64_t model) { Knowledge::now().dropModel(model); }
