@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ardo/copier.h"
+#include "ardobase/removed_object.h"
 #include "ardobase/static_object.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodravo/dravo_data_network.h"
@@ -761,6 +762,123 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
         "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
 }
+
+// Models of XML documents that no backend copies, whose copy into the
+// in-memory store used to be refused only once the copier had begun to
+// change the destination, and a copy of the example refused where the
+// store's ids run out. The XML copy of the example, changed through the API
+// as a row asks, is copied onto the root of a MEM model: the refusal keeps
+// its words, and the MEM model is as it was, in memory and in the file its
+// close writes.
+struct RefusedIntoMemory {
+    const char* name;
+    void (*spoil)(const Cormel::RootFolder& root);  // null: the example as it is
+    int64_t idsLeft;                                // for the copy; -1: as many as there are
+    bool madeObjects;                               // the copier made objects before the refusal
+    const char* refusal;
+};
+
+Ardo::ObjectHandle deriveIn(const Ardo::ObjectHandle& parent, const Ardo::ObjectHandle& archetype,
+                            const std::string& name) {
+    Ardo::ObjectHandle made(Ardo::createWithArchetype(archetype.type(), parent, Ardo::noChildRole,
+                                                      archetype.implementation(), true));
+    made.SetStrValue("name", name);
+    return made;
+}
+
+void moveInto(const Ardo::ObjectHandle& o, const Ardo::ObjectHandle& parent) {
+    o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+}
+
+const RefusedIntoMemory kRefusedIntoMemory[] = {
+    // The folder Interactions moved into a subtype of its own: neither can
+    // be made before the other.
+    {"AnArchetypeMovedIntoItsSubtype",
+     [](const Cormel::RootFolder& root) {
+         Ardo::ObjectHandle interactions = translator_test::child<Cormel::Interactions>(root, "Interactions");
+         moveInto(interactions, deriveIn(root, interactions, "Derived"));
+     },
+     -1, true,
+     "Internal ArdoCopy error: Interactions \"Derived\" in Plant cannot be copied: its archetype Interactions "
+     "\"Interactions\" in Plant/Derived cannot be copied before it"},
+    // The store's ids run out part way.
+    {"TheStoresIdsRunOut", nullptr, 20, true, "In-memory object ids are exhausted"},
+};
+
+// Onto the root of a new MEM file, or of one that holds the example.
+enum class Onto { ANewFile, TheExample };
+
+struct RefusedIntoMemoryCase {
+    RefusedIntoMemory refused;
+    Onto onto;
+};
+
+void PrintTo(const RefusedIntoMemoryCase& c, std::ostream* os) {
+    *os << c.refused.name << (c.onto == Onto::ANewFile ? "IntoANewFile" : "OntoTheExample");
+}
+
+class RefusedCopyIntoMemory : public Copies, public ::testing::WithParamInterface<RefusedIntoMemoryCase> {
+protected:
+    void expectTheDestinationAsItWas();
+};
+
+TEST_P(RefusedCopyIntoMemory, LeavesTheDestinationAsItWas) {
+    // Ids used up spoil the process for every later model.
+    if (GetParam().refused.idsLeft >= 0) {
+        ArdoTest::inFreshProcess([&] { expectTheDestinationAsItWas(); });
+    } else {
+        expectTheDestinationAsItWas();
+    }
+}
+
+void RefusedCopyIntoMemory::expectTheDestinationAsItWas() {
+    const RefusedIntoMemory& r = GetParam().refused;
+    const std::string source = keep(plantProject(), kXml, "source");
+    const std::string target = dir.file("target.qarn.mem"), before = dir.file("before.qarn.mem");
+    Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+    in.OpenExisting(source, "", Ardo::CHANGES_LOST_DEFAULT);
+    if (r.spoil) r.spoil(Cormel::RootFolder::Cast(in.GetRootObject()));
+    if (GetParam().onto == Onto::TheExample) {
+        writeFile(target, readFile(PLANT_EXAMPLE));
+        out.OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
+    } else {
+        create(out, target, kMem);
+    }
+    const std::vector<std::string> model = describeModel(out.GetRootObject());
+    out.SaveAs(before);  // what a close with update writes of it
+    if (r.idsLeft >= 0) Ardo::store::leaveObjectIds(static_cast<uint64_t>(r.idsLeft));
+
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(ArdoTest::messageOf([&] {
+                  Ardo::copyObjectHierarchy(in.GetRootObject().implementation(),
+                                            out.GetRootObject().implementation(), out.backendNetwork(), copies);
+              }),
+              r.refusal);
+    EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), model));
+    // The objects the copy made are gone: handles to them are refused.
+    EXPECT_EQ(!copies.empty(), r.madeObjects);
+    for (const auto& [original, made] : copies) {
+        EXPECT_EQ(ArdoTest::messageOf([&] { (void)made.isSubtype(); }), Ardo::removedObject);
+        EXPECT_FALSE(out.ObjectById(made.uniqueId()));
+    }
+    out.CloseWithUpdate();
+    EXPECT_EQ(readFile(target), readFile(before));
+    in.CloseNoUpdate();
+}
+
+std::vector<RefusedIntoMemoryCase> refusedIntoMemoryCases() {
+    std::vector<RefusedIntoMemoryCase> cases;
+    for (const RefusedIntoMemory& r : kRefusedIntoMemory)
+        for (Onto onto : {Onto::ANewFile, Onto::TheExample}) cases.push_back({r, onto});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyIntoMemory, ::testing::ValuesIn(refusedIntoMemoryCases()),
+                         [](const ::testing::TestParamInfo<RefusedIntoMemoryCase>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 // copyLinks across two models refuses a link to an object its map holds no
 // copy of before it writes any link: the threads' copies are swapped, so a
