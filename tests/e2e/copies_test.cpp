@@ -778,6 +778,10 @@ struct RefusedIntoMemory {
     const char* refusal;
 };
 
+Cormel::ComponentTypes componentTypes(const Cormel::RootFolder& root) {
+    return translator_test::child<Cormel::ComponentTypes>(root, "ComponentTypes");
+}
+
 Ardo::ObjectHandle deriveIn(const Ardo::ObjectHandle& parent, const Ardo::ObjectHandle& archetype,
                             const std::string& name) {
     Ardo::ObjectHandle made(Ardo::createWithArchetype(archetype.type(), parent, Ardo::noChildRole,
@@ -791,6 +795,20 @@ void moveInto(const Ardo::ObjectHandle& o, const Ardo::ObjectHandle& parent) {
 }
 
 const RefusedIntoMemory kRefusedIntoMemory[] = {
+    // The inherited flowIn of a subtype D of FlowController, moved into
+    // FlowSensor; D deleted, so that no derived object lacks a child. No
+    // destination derives a copy of it there.
+    {"AnInheritedChildMovedOut",
+     [](const Cormel::RootFolder& root) {
+         Cormel::ComponentTypes types = componentTypes(root);
+         Ardo::ObjectHandle d = deriveIn(types, typeNamed(types, "FlowController"), "D");
+         moveInto(translator_test::child<Cormel::SubscribePort>(Cormel::ComponentType::Cast(d), "flowIn"),
+                  typeNamed(types, "FlowSensor"));
+         d.eraseObject();
+     },
+     -1, false,
+     "ArdoCopy: SubscribePort \"flowIn\" in Plant/ComponentTypes/FlowSensor cannot be copied: the destination "
+     "derived no copy of SubscribePort \"flowIn\" in Plant/ComponentTypes/FlowController in the copy of its parent"},
     // The folder Interactions moved into a subtype of its own: neither can
     // be made before the other.
     {"AnArchetypeMovedIntoItsSubtype",
