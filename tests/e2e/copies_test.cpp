@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "ardo/copier.h"
@@ -84,6 +86,15 @@ protected:
     // environment, which derive every inherited child, refuse it with a
     // message that starts with `refused`, and no file is written.
     void expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused);
+
+    // The copy made by `copy` into the MEM model of `out`, whose file is
+    // `file`, is refused with `refusal` and leaves the model as it was: in
+    // memory, in the file its close with update writes, and without the
+    // objects the copy made (`madeObjects`: there were some), handles to
+    // which are refused. Closes `out`.
+    void expectTakenBack(Ardo::DispatchingDataNetwork& out, const std::string& file,
+                         const std::function<void(Ardo::AssociationMap&)>& copy, const std::string& refusal,
+                         bool madeObjects);
 
     // The model of an XML document, whose objects are asked for their unique
     // ids in document order or in the reverse order first, copied by the
@@ -852,7 +863,7 @@ TEST_P(RefusedCopyIntoMemory, LeavesTheDestinationAsItWas) {
 void RefusedCopyIntoMemory::expectTheDestinationAsItWas() {
     const RefusedIntoMemory& r = GetParam().refused;
     const std::string source = keep(plantProject(), kXml, "source");
-    const std::string target = dir.file("target.qarn.mem"), before = dir.file("before.qarn.mem");
+    const std::string target = dir.file("target.qarn.mem");
     Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
     in.OpenExisting(source, "", Ardo::CHANGES_LOST_DEFAULT);
     if (r.spoil) r.spoil(Cormel::RootFolder::Cast(in.GetRootObject()));
@@ -862,25 +873,14 @@ void RefusedCopyIntoMemory::expectTheDestinationAsItWas() {
     } else {
         create(out, target, kMem);
     }
-    const std::vector<std::string> model = describeModel(out.GetRootObject());
-    out.SaveAs(before);  // what a close with update writes of it
     if (r.idsLeft >= 0) Ardo::store::leaveObjectIds(static_cast<uint64_t>(r.idsLeft));
-
-    Ardo::AssociationMap copies;
-    EXPECT_EQ(ArdoTest::messageOf([&] {
-                  Ardo::copyObjectHierarchy(in.GetRootObject().implementation(),
-                                            out.GetRootObject().implementation(), out.backendNetwork(), copies);
-              }),
-              r.refusal);
-    EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), model));
-    // The objects the copy made are gone: handles to them are refused.
-    EXPECT_EQ(!copies.empty(), r.madeObjects);
-    for (const auto& [original, made] : copies) {
-        EXPECT_EQ(ArdoTest::messageOf([&] { (void)made.isSubtype(); }), Ardo::removedObject);
-        EXPECT_FALSE(out.ObjectById(made.uniqueId()));
-    }
-    out.CloseWithUpdate();
-    EXPECT_EQ(readFile(target), readFile(before));
+    expectTakenBack(
+        out, target,
+        [&](Ardo::AssociationMap& copies) {
+            Ardo::copyObjectHierarchy(in.GetRootObject().implementation(), out.GetRootObject().implementation(),
+                                      out.backendNetwork(), copies);
+        },
+        r.refusal, r.madeObjects);
     in.CloseNoUpdate();
 }
 
@@ -896,6 +896,95 @@ INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyIntoMemory, ::testing::ValuesIn(refu
                              std::ostringstream name;
                              PrintTo(info.param, &name);
                              return name.str();
+                         });
+
+void Copies::expectTakenBack(Ardo::DispatchingDataNetwork& out, const std::string& file,
+                             const std::function<void(Ardo::AssociationMap&)>& copy, const std::string& refusal,
+                             bool madeObjects) {
+    const ModelDescription model = describeModelWithObjects(out.GetRootObject());
+    std::set<uint32_t> there;
+    for (const auto& [path, o] : model.objects) there.insert(o.uniqueId());
+    const std::string before = dir.file("before.qarn.mem");
+    out.SaveAs(before);  // what a close with update writes of it
+
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(ArdoTest::messageOf([&] { copy(copies); }), refusal);
+    EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), model.lines));
+    size_t made = 0;
+    for (const auto& [original, counterpart] : copies) {
+        if (there.count(counterpart.uniqueId())) continue;  // paired with an object that was there
+        ++made;
+        EXPECT_EQ(ArdoTest::messageOf([&] { (void)counterpart.isSubtype(); }), Ardo::removedObject);
+        EXPECT_FALSE(out.ObjectById(counterpart.uniqueId()));
+    }
+    EXPECT_EQ(made > 0, madeObjects);
+    out.CloseWithUpdate();
+    EXPECT_EQ(readFile(file), readFile(before));
+}
+
+// Copies within the example in MEM that the store refuses once the copier
+// has begun, after it changed values or made objects: onto an instance, a
+// source with a child of its own, which no instance takes; and a source
+// holding an object derived from the destination's parent, which the copy
+// would derive inside its own archetype. The copy is taken back.
+struct RefusedWithinMemory {
+    const char* name;
+    // Makes the source and the destination in the example's component types.
+    std::pair<Ardo::ObjectHandle, Ardo::ObjectHandle> (*build)(const Cormel::ComponentTypes& types);
+    bool madeObjects;
+    const char* refusal;
+};
+
+void PrintTo(const RefusedWithinMemory& r, std::ostream* os) { *os << r.name; }
+
+const RefusedWithinMemory kRefusedWithinMemory[] = {
+    // A subtype S of FlowController, whose regulate holds a WCET of its own
+    // (written onto the instance's regulate first) and which holds an action
+    // extra, copied onto an instance I of FlowController.
+    {"OntoAnInstanceAChildOfItsOwn",
+     [](const Cormel::ComponentTypes& types) {
+         Ardo::ObjectHandle flow = typeNamed(types, "FlowController");
+         Ardo::ObjectHandle s = deriveIn(types, flow, "S");
+         translator_test::child<Cormel::Action>(Cormel::ComponentType::Cast(s), "regulate").WCET() = "9";
+         makeNamed(s, Cormel::Action::metaClass, "extra");
+         Ardo::ObjectHandle i(Ardo::createWithArchetype(Cormel::ComponentType::metaClass, types, Ardo::noChildRole,
+                                                        flow.implementation(), false));
+         i.SetStrValue("name", std::string("I"));
+         return std::make_pair(s, i);
+     },
+     false, "Instance objects can not be modified!"},
+    // A folder S holding a type first (made first) and X, a subtype of the
+    // component types folder, copied onto a folder D inside that folder.
+    {"ADeriveInsideItsOwnArchetype",
+     [](const Cormel::ComponentTypes& types) {
+         Ardo::ObjectHandle s = makeNamed(types.parent(), Cormel::ComponentTypes::metaClass, "S");
+         makeNamed(s, Cormel::ComponentType::metaClass, "first");
+         deriveIn(s, types, "X");
+         return std::make_pair(s, makeNamed(types, Cormel::ComponentTypes::metaClass, "D"));
+     },
+     true, "An archetype can not be derived or instantiated inside itself"},
+};
+
+class RefusedCopyWithinMemory : public Copies, public ::testing::WithParamInterface<RefusedWithinMemory> {};
+
+TEST_P(RefusedCopyWithinMemory, IsTakenBack) {
+    const std::string file = dir.file("plant.qarn.mem");
+    writeFile(file, readFile(PLANT_EXAMPLE));
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+    const auto [source, destination] = GetParam().build(componentTypes(Cormel::RootFolder::Cast(n.GetRootObject())));
+    expectTakenBack(
+        n, file,
+        [&](Ardo::AssociationMap& copies) {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), n.backendNetwork(),
+                                      copies);
+        },
+        GetParam().refusal, GetParam().madeObjects);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyWithinMemory, ::testing::ValuesIn(kRefusedWithinMemory),
+                         [](const ::testing::TestParamInfo<RefusedWithinMemory>& info) {
+                             return std::string(info.param.name);
                          });
 
 // copyLinks across two models refuses a link to an object its map holds no
