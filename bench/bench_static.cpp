@@ -9,6 +9,8 @@
 //   "growth": the time per object at a size over that at 10^4, same run
 //   (the load timed after one untimed load of each size).
 // - Network assignment of 10^4 and 10^5 objects next to a plain copy.
+// - A copy of 100 objects refused and taken back in models of 10^3 to 10^5
+//   objects, next to the same in a model of 100: "ratio" should stay near 1.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -343,5 +345,50 @@ void BM_AssignNetwork(benchmark::State& state) {
     state.counters["vs_copy"] = assignSeconds / copySeconds;
 }
 BENCHMARK(BM_AssignNetwork)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A class of 99 attributes copied by the model copier into a new class of
+// the same model, run all or nothing and refused at its end: the copy and
+// its taking back cost what the copy changed, whatever the model around it.
+double refusedCopy(StaticDataNetwork& network, const ObjectHandle& source) {
+    ObjectHandle root = network.GetRootObject();
+    Clock::time_point t0 = Clock::now();
+    try {
+        network.allOrNothing([&] {
+            Uml::Class target = addClass(root, -1);
+            Ardo::AssociationMap copies;
+            Ardo::copyObjectHierarchy(source.implementation(), target.implementation(), &network, copies);
+            throw Ardo::ardo_exception("refused");
+        });
+    } catch (const Ardo::ardo_exception&) {
+    }
+    return since(t0);
+}
+
+// "ratio": the time in a model of the size over that in a model of 100
+// objects, in the same iterations; near 1 where the cost follows the copy.
+void BM_RefusedCopy(benchmark::State& state) {
+    BigModel large(state.range(0)), small(100);
+    std::vector<ObjectHandle> sources;
+    for (BigModel* m : {&large, &small}) {
+        Uml::Class c = addClass(m->network->GetRootObject(), -2);
+        addAttributes(c, 99);
+        sources.push_back(c);
+    }
+    refusedCopy(*large.network, sources[0]);
+    refusedCopy(*small.network, sources[1]);
+    double inLarge = 0, inSmall = 0;
+    for (auto _ : state) {
+        const double l = refusedCopy(*large.network, sources[0]);
+        inSmall += refusedCopy(*small.network, sources[1]);
+        inLarge += l;
+        state.SetIterationTime(l);
+    }
+    sources.clear();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["large_ms"] = inLarge / n * 1e3;
+    state.counters["small_ms"] = inSmall / n * 1e3;
+    state.counters["ratio"] = inLarge / inSmall;
+}
+BENCHMARK(BM_RefusedCopy)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

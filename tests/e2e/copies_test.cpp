@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "ardo/copier.h"
+#include "ardobase/removed_object.h"
 #include "ardobase/static_object.h"
 #include "ardodom/dom_data_network.h"
 #include "ardodravo/dravo_data_network.h"
@@ -83,6 +86,15 @@ protected:
     // environment, which derive every inherited child, refuse it with a
     // message that starts with `refused`, and no file is written.
     void expectCopiedOnlyIntoXml(const std::string& document, const std::string& refused);
+
+    // The copy made by `copy` into the MEM model of `out`, whose file is
+    // `file`, is refused with `refusal` and leaves the model as it was: in
+    // memory, in the file its close with update writes, and without the
+    // objects the copy made (`madeObjects`: there were some), handles to
+    // which are refused. Closes `out`.
+    void expectTakenBack(Ardo::DispatchingDataNetwork& out, const std::string& file,
+                         const std::function<void(Ardo::AssociationMap&)>& copy, const std::string& refusal,
+                         bool madeObjects);
 
     // The model of an XML document, whose objects are asked for their unique
     // ids in document order or in the reverse order first, copied by the
@@ -761,6 +773,219 @@ TEST_F(Copies, ASubtypeLackingAnInheritedChild) {
         "ArdoCopy: ComponentType \"FastSensor\" in Types/ComponentTypes cannot be copied: it holds no inherited copy "
         "of Mode \"run\" in Types/ComponentTypes/Sensor, which the destination cannot leave out (");
 }
+
+// Models of XML documents that no backend copies, whose copy into the
+// in-memory store used to be refused only once the copier had begun to
+// change the destination, and a copy of the example refused where the
+// store's ids run out. The XML copy of the example, changed through the API
+// as a row asks, is copied onto the root of a MEM model: the refusal keeps
+// its words, and the MEM model is as it was, in memory and in the file its
+// close writes.
+struct RefusedIntoMemory {
+    const char* name;
+    void (*spoil)(const Cormel::RootFolder& root);  // null: the example as it is
+    int64_t idsLeft;                                // for the copy; -1: as many as there are
+    bool madeObjects;                               // the copier made objects before the refusal
+    const char* refusal;
+};
+
+Cormel::ComponentTypes componentTypes(const Cormel::RootFolder& root) {
+    return translator_test::child<Cormel::ComponentTypes>(root, "ComponentTypes");
+}
+
+Ardo::ObjectHandle deriveIn(const Ardo::ObjectHandle& parent, const Ardo::ObjectHandle& archetype,
+                            const std::string& name) {
+    Ardo::ObjectHandle made(Ardo::createWithArchetype(archetype.type(), parent, Ardo::noChildRole,
+                                                      archetype.implementation(), true));
+    made.SetStrValue("name", name);
+    return made;
+}
+
+void moveInto(const Ardo::ObjectHandle& o, const Ardo::ObjectHandle& parent) {
+    o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+}
+
+const RefusedIntoMemory kRefusedIntoMemory[] = {
+    // The inherited flowIn of a subtype D of FlowController, moved into
+    // FlowSensor; D deleted, so that no derived object lacks a child. No
+    // destination derives a copy of it there.
+    {"AnInheritedChildMovedOut",
+     [](const Cormel::RootFolder& root) {
+         Cormel::ComponentTypes types = componentTypes(root);
+         Ardo::ObjectHandle d = deriveIn(types, typeNamed(types, "FlowController"), "D");
+         moveInto(translator_test::child<Cormel::SubscribePort>(Cormel::ComponentType::Cast(d), "flowIn"),
+                  typeNamed(types, "FlowSensor"));
+         d.eraseObject();
+     },
+     -1, false,
+     "ArdoCopy: SubscribePort \"flowIn\" in Plant/ComponentTypes/FlowSensor cannot be copied: the destination "
+     "derived no copy of SubscribePort \"flowIn\" in Plant/ComponentTypes/FlowController in the copy of its parent"},
+    // The folder Interactions moved into a subtype of its own: neither can
+    // be made before the other.
+    {"AnArchetypeMovedIntoItsSubtype",
+     [](const Cormel::RootFolder& root) {
+         Ardo::ObjectHandle interactions = translator_test::child<Cormel::Interactions>(root, "Interactions");
+         moveInto(interactions, deriveIn(root, interactions, "Derived"));
+     },
+     -1, true,
+     "Internal ArdoCopy error: Interactions \"Derived\" in Plant cannot be copied: its archetype Interactions "
+     "\"Interactions\" in Plant/Derived cannot be copied before it"},
+    // The store's ids run out part way.
+    {"TheStoresIdsRunOut", nullptr, 20, true, "In-memory object ids are exhausted"},
+};
+
+// Onto the root of a new MEM file, or of one that holds the example.
+enum class Onto { ANewFile, TheExample };
+
+struct RefusedIntoMemoryCase {
+    RefusedIntoMemory refused;
+    Onto onto;
+};
+
+void PrintTo(const RefusedIntoMemoryCase& c, std::ostream* os) {
+    *os << c.refused.name << (c.onto == Onto::ANewFile ? "IntoANewFile" : "OntoTheExample");
+}
+
+class RefusedCopyIntoMemory : public Copies, public ::testing::WithParamInterface<RefusedIntoMemoryCase> {
+protected:
+    void expectTheDestinationAsItWas();
+};
+
+TEST_P(RefusedCopyIntoMemory, LeavesTheDestinationAsItWas) {
+    // Ids used up spoil the process for every later model.
+    if (GetParam().refused.idsLeft >= 0) {
+        ArdoTest::inFreshProcess([&] { expectTheDestinationAsItWas(); });
+    } else {
+        expectTheDestinationAsItWas();
+    }
+}
+
+void RefusedCopyIntoMemory::expectTheDestinationAsItWas() {
+    const RefusedIntoMemory& r = GetParam().refused;
+    const std::string source = keep(plantProject(), kXml, "source");
+    const std::string target = dir.file("target.qarn.mem");
+    Ardo::DispatchingDataNetwork in(Cormel::diagram), out(Cormel::diagram);
+    in.OpenExisting(source, "", Ardo::CHANGES_LOST_DEFAULT);
+    if (r.spoil) r.spoil(Cormel::RootFolder::Cast(in.GetRootObject()));
+    if (GetParam().onto == Onto::TheExample) {
+        writeFile(target, readFile(PLANT_EXAMPLE));
+        out.OpenExisting(target, "", Ardo::CHANGES_LOST_DEFAULT);
+    } else {
+        create(out, target, kMem);
+    }
+    if (r.idsLeft >= 0) Ardo::store::leaveObjectIds(static_cast<uint64_t>(r.idsLeft));
+    expectTakenBack(
+        out, target,
+        [&](Ardo::AssociationMap& copies) {
+            Ardo::copyObjectHierarchy(in.GetRootObject().implementation(), out.GetRootObject().implementation(),
+                                      out.backendNetwork(), copies);
+        },
+        r.refusal, r.madeObjects);
+    in.CloseNoUpdate();
+}
+
+std::vector<RefusedIntoMemoryCase> refusedIntoMemoryCases() {
+    std::vector<RefusedIntoMemoryCase> cases;
+    for (const RefusedIntoMemory& r : kRefusedIntoMemory)
+        for (Onto onto : {Onto::ANewFile, Onto::TheExample}) cases.push_back({r, onto});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyIntoMemory, ::testing::ValuesIn(refusedIntoMemoryCases()),
+                         [](const ::testing::TestParamInfo<RefusedIntoMemoryCase>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+void Copies::expectTakenBack(Ardo::DispatchingDataNetwork& out, const std::string& file,
+                             const std::function<void(Ardo::AssociationMap&)>& copy, const std::string& refusal,
+                             bool madeObjects) {
+    const ModelDescription model = describeModelWithObjects(out.GetRootObject());
+    std::set<uint32_t> there;
+    for (const auto& [path, o] : model.objects) there.insert(o.uniqueId());
+    const std::string before = dir.file("before.qarn.mem");
+    out.SaveAs(before);  // what a close with update writes of it
+
+    Ardo::AssociationMap copies;
+    EXPECT_EQ(ArdoTest::messageOf([&] { copy(copies); }), refusal);
+    EXPECT_TRUE(sameModel(describeModel(out.GetRootObject()), model.lines));
+    size_t made = 0;
+    for (const auto& [original, counterpart] : copies) {
+        if (there.count(counterpart.uniqueId())) continue;  // paired with an object that was there
+        ++made;
+        EXPECT_EQ(ArdoTest::messageOf([&] { (void)counterpart.isSubtype(); }), Ardo::removedObject);
+        EXPECT_FALSE(out.ObjectById(counterpart.uniqueId()));
+    }
+    EXPECT_EQ(made > 0, madeObjects);
+    out.CloseWithUpdate();
+    EXPECT_EQ(readFile(file), readFile(before));
+}
+
+// Copies within the example in MEM that the store refuses once the copier
+// has begun, after it changed values or made objects: onto an instance, a
+// source with a child of its own, which no instance takes; and a source
+// holding an object derived from the destination's parent, which the copy
+// would derive inside its own archetype. The copy is taken back.
+struct RefusedWithinMemory {
+    const char* name;
+    // Makes the source and the destination in the example's component types.
+    std::pair<Ardo::ObjectHandle, Ardo::ObjectHandle> (*build)(const Cormel::ComponentTypes& types);
+    bool madeObjects;
+    const char* refusal;
+};
+
+void PrintTo(const RefusedWithinMemory& r, std::ostream* os) { *os << r.name; }
+
+const RefusedWithinMemory kRefusedWithinMemory[] = {
+    // A subtype S of FlowController, whose regulate holds a WCET of its own
+    // (written onto the instance's regulate first) and which holds an action
+    // extra, copied onto an instance I of FlowController.
+    {"OntoAnInstanceAChildOfItsOwn",
+     [](const Cormel::ComponentTypes& types) {
+         Ardo::ObjectHandle flow = typeNamed(types, "FlowController");
+         Ardo::ObjectHandle s = deriveIn(types, flow, "S");
+         translator_test::child<Cormel::Action>(Cormel::ComponentType::Cast(s), "regulate").WCET() = "9";
+         makeNamed(s, Cormel::Action::metaClass, "extra");
+         Ardo::ObjectHandle i(Ardo::createWithArchetype(Cormel::ComponentType::metaClass, types, Ardo::noChildRole,
+                                                        flow.implementation(), false));
+         i.SetStrValue("name", std::string("I"));
+         return std::make_pair(s, i);
+     },
+     false, "Instance objects can not be modified!"},
+    // A folder S holding a type first (made first) and X, a subtype of the
+    // component types folder, copied onto a folder D inside that folder.
+    {"ADeriveInsideItsOwnArchetype",
+     [](const Cormel::ComponentTypes& types) {
+         Ardo::ObjectHandle s = makeNamed(types.parent(), Cormel::ComponentTypes::metaClass, "S");
+         makeNamed(s, Cormel::ComponentType::metaClass, "first");
+         deriveIn(s, types, "X");
+         return std::make_pair(s, makeNamed(types, Cormel::ComponentTypes::metaClass, "D"));
+     },
+     true, "An archetype can not be derived or instantiated inside itself"},
+};
+
+class RefusedCopyWithinMemory : public Copies, public ::testing::WithParamInterface<RefusedWithinMemory> {};
+
+TEST_P(RefusedCopyWithinMemory, IsTakenBack) {
+    const std::string file = dir.file("plant.qarn.mem");
+    writeFile(file, readFile(PLANT_EXAMPLE));
+    Ardo::DispatchingDataNetwork n(Cormel::diagram);
+    n.OpenExisting(file, "", Ardo::CHANGES_LOST_DEFAULT);
+    const auto [source, destination] = GetParam().build(componentTypes(Cormel::RootFolder::Cast(n.GetRootObject())));
+    expectTakenBack(
+        n, file,
+        [&](Ardo::AssociationMap& copies) {
+            Ardo::copyObjectHierarchy(source.implementation(), destination.implementation(), n.backendNetwork(),
+                                      copies);
+        },
+        GetParam().refusal, GetParam().madeObjects);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyWithinMemory, ::testing::ValuesIn(kRefusedWithinMemory),
+                         [](const ::testing::TestParamInfo<RefusedWithinMemory>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // copyLinks across two models refuses a link to an object its map holds no
 // copy of before it writes any link: the threads' copies are swapped, so a

@@ -34,6 +34,9 @@ public:
     void AbortChanges() override;
     ObjectHandle ObjectById(uint32_t id) override;
     bool IsTypeSafe() const override { return false; }
+    // Work that fails is taken back: the objects it made are deleted, and
+    // the values and links it changed are restored.
+    void allOrNothing(const std::function<void()>& work) override;
 
     const std::string& systemName() const { return systemName_; }
     int semantics() const { return semantics_; }

@@ -481,6 +481,25 @@ void checkBeforeCopying(const ObjectHandle& source, const ObjectHandle& destinat
     checkLinksInside(objects, {true, false}, [&](const ObjectHandle& p) { return inside.count(p) != 0; });
 }
 
+// Across two networks the copy of an inherited child is the one the
+// destination derives, in the copy of its parent, from the copy of its
+// archetype. An inherited child that an XML document moved out of the object
+// derived from its archetype's parent lies where the destination derives no
+// such copy: the object pass would refuse it only after it made the objects
+// before it. `objects`: the source's subtree, the source first.
+void checkInheritedChildrenPlaced(const ObjectHandle& source, const std::vector<ObjectHandle>& objects) {
+    ObjectHandle archetype;
+    auto misplaced = [&](const ObjectHandle& c) {
+        return hasInheritedArchetype(c, archetype) && c.parent().archetype() != archetype.parent();
+    };
+    if (std::none_of(objects.begin() + 1, objects.end(), misplaced)) return;
+    // Named as the object pass meets them, which reads each composition's
+    // children apart: a walk made only where there is one to name.
+    forEachBelow(source, [&](const ObjectHandle& c) {
+        if (misplaced(c)) noInheritedCopy(c, archetype);
+    });
+}
+
 // How many archetypes lie above the object: its own, that one's and so on.
 // `known` keeps the depths found, so that a long chain of derived objects
 // is walked once and not once per object.
@@ -584,6 +603,7 @@ int copyHierarchy(ObjectImplementation* source, ObjectImplementation* destinatio
     std::vector<ObjectHandle> objects = subtreeInOrder(source);
     checkBeforeCopying(s, d, same, objects);
     checkInheritedChildrenKept(s, d, objects);
+    if (!same) checkInheritedChildrenPlaced(s, objects);
     if (checkPeerCounts) checkCopiedHoldOnePeer(objects);
 
     // A copy refused halfway leaves the destination's model as it was where

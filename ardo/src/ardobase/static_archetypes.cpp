@@ -9,6 +9,7 @@
 #include "ardobase/copy_places.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/static_journal.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -194,6 +195,7 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
     // The caller's class handle may not outlive the object: it keeps a
     // shared copy.
     StaticObject* n = make(cls, subtype, realArchetype);
+    if (store::Journal* journal = store::Journal::running()) journal->made(n);
     n->clone();  // the caller's reference
     enterChild(childRole.uniqueId(), n);
     try {

@@ -7,6 +7,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/meta_memo.h"
+#include "ardobase/static_journal.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -246,13 +247,25 @@ void StaticObject::addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA
         b->clone();
         clone();
     }
+    if (store::Journal* journal = store::Journal::running()) {
+        if (journal->keeps(this)) journal->linked(this, roleAtoB, own, takeReferences);
+        if (journal->keeps(b)) journal->linked(b, roleBtoA, own->mirror, takeReferences);
+    }
+}
+
+void StaticObject::dropEntry(AssocMap::iterator roleIt, AssocList::iterator entry) {
+    store::Journal* journal = store::Journal::running();
+    if (journal && journal->keeps(this))
+        journal->unlink(this, roleIt->first, roleIt->second, entry);
+    else
+        roleIt->second.erase(entry);
+    if (roleIt->second.empty()) associations_.erase(roleIt);
 }
 
 void StaticObject::removeLink(AssocMap::iterator roleIt, AssocList::iterator entry) {
-    AssocEntry gone = *entry;
-    roleIt->second.erase(entry);
-    if (roleIt->second.empty()) associations_.erase(roleIt);
-    eraseMirror(gone);
+    const AssocEntry gone = *entry;
+    dropEntry(roleIt, entry);
+    gone.peer->dropEntry(gone.peer->associations_.find(gone.mirrorRole), gone.mirror);
 }
 
 void StaticObject::eraseMirror(const AssocEntry& entry) {

@@ -7,6 +7,7 @@
 
 #include "ardo/array_attributes.h"
 #include "ardo/text.h"
+#include "ardobase/static_journal.h"
 #include "ardobase/static_object.h"
 
 namespace Ardo {
@@ -117,6 +118,12 @@ void StaticObject::AttrList::insert(const AttrValue* at, AttrValue value) {
     ++block_->size;
 }
 
+void StaticObject::AttrList::erase(const AttrValue* at) {
+    AttrValue* items = block_->items();
+    for (size_t i = static_cast<size_t>(at - items); i + 1 < block_->size; ++i) items[i] = std::move(items[i + 1]);
+    items[--block_->size].~AttrValue();
+}
+
 namespace {
 
 // Attribute values are kept in one vector sorted by (kind, attribute id),
@@ -161,6 +168,8 @@ const StaticObject::AttrValue* StaticObject::findAttr(AttrKind kind, uint32_t at
 void StaticObject::storeAttr(AttrValue value) {
     const AttrKind kind = value.kind();
     const uint32_t attr = value.attr();
+    if (store::Journal* journal = store::Journal::running(); journal && journal->keeps(this))
+        journal->storing(this, kind, attr);
     auto it = std::lower_bound(attrs_.begin(), attrs_.end(), 0,
                                [&](const AttrValue& v, int) { return attrBefore(v, kind, attr); });
     if (it != attrs_.end() && it->kind() == kind && it->attr() == attr)
@@ -180,6 +189,7 @@ bool StaticObject::isDesynched(uint32_t attr) const {
 }
 
 void StaticObject::markDesynched(uint32_t attr) {
+    if (store::Journal* journal = store::Journal::running(); journal && journal->keeps(this)) journal->desynching(this);
     if (!desynched_) desynched_ = std::make_unique<std::vector<uint32_t>>();
     auto it = std::lower_bound(desynched_->begin(), desynched_->end(), attr);
     if (it == desynched_->end() || *it != attr) desynched_->insert(it, attr);

@@ -10,6 +10,7 @@
 
 #include "ardo/project.h"
 #include "ardobase/derived_links.h"
+#include "ardobase/static_journal.h"
 #include "ardobase/static_object.h"
 #include "platform/atomic_file.h"
 
@@ -192,6 +193,23 @@ ObjectHandle StaticDataNetwork::ObjectById(uint32_t id) {
     StaticObject* o = store::objectById(id);
     if (!o || o->getDataNetwork() != this) return ObjectHandle();
     return ObjectHandle(o->clone());
+}
+
+void StaticDataNetwork::allOrNothing(const std::function<void()>& work) {
+    // The outermost run takes back what the runs inside it did.
+    StaticObject* root = StaticObject::of(rootobject);
+    if (!root || store::Journal::running()) return work();
+    store::Journal journal;
+    try {
+        work();
+    } catch (...) {
+        // What is known of derived objects' links must not outlive the tree
+        // it was learnt from.
+        forgetModel(root->networkOrder());
+        journal.takeBack();
+        forgetModel(root->networkOrder());
+        throw;
+    }
 }
 
 DataNetwork* staticNetworkFactory(const DiagramDescriptor& diagram, ArdoProject* project) {

@@ -85,6 +85,10 @@ class FileReader;
 class FileWriter;
 }  // namespace mem
 
+namespace store {
+class Journal;
+}  // namespace store
+
 // A container that is made on its first change. Most objects have no
 // children, links, derived objects or values of their own beside an
 // archetype's, and an empty standard container still costs its full size in
@@ -315,6 +319,8 @@ public:
         void reserve(size_t n);
         // Puts the value before `at`, one of this list's positions.
         void insert(const AttrValue* at, AttrValue value);
+        // Takes out the value at `at`, one of this list's values.
+        void erase(const AttrValue* at);
 
     private:
         struct Block {
@@ -485,9 +491,15 @@ public:
 
 private:
     // The MEM file's reader and writer read and build the stored state as it
-    // is, without the checks of the operations above.
+    // is, without the checks of the operations above; so does a journal
+    // putting back what a failed change overwrote.
     friend class mem::FileReader;
     friend class mem::FileWriter;
+    friend class store::Journal;
+
+    // Takes the entry out of this object's list for the role, and the list
+    // out of the map once it is empty; a journal keeps the entry to put back.
+    void dropEntry(AssocMap::iterator roleIt, AssocList::iterator entry);
 
     ~StaticObject();
 
@@ -686,6 +698,8 @@ namespace store {
 uint32_t nextObjectId();
 // How many more ids can be handed out.
 uint64_t objectIdsLeft();
+// The id the next object takes; past the last id once they are used up.
+uint64_t upcomingObjectId();
 // Moves the counter on (never back) so that `count` ids are left: how tests
 // reach the end of the range, which no model in memory is large enough to.
 void leaveObjectIds(uint64_t count);

@@ -463,6 +463,8 @@ uint32_t nextObjectId() {
 
 uint64_t objectIdsLeft() { return uint64_t(lastObjectId) + 1 - idCounter; }
 
+uint64_t upcomingObjectId() { return idCounter; }
+
 void leaveObjectIds(uint64_t count) {
     if (count < objectIdsLeft()) idCounter = static_cast<uint32_t>(uint64_t(lastObjectId) + 1 - count);
 }
