@@ -801,8 +801,11 @@ Ardo::ObjectHandle deriveIn(const Ardo::ObjectHandle& parent, const Ardo::Object
     return made;
 }
 
+// A move no backend takes from its user any more, made as a backend passes
+// one on to copies, unchecked: the shape a document written by hand or by an
+// earlier version may hold.
 void moveInto(const Ardo::ObjectHandle& o, const Ardo::ObjectHandle& parent) {
-    o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+    o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, false);
 }
 
 const RefusedIntoMemory kRefusedIntoMemory[] = {
