@@ -306,9 +306,11 @@ void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
         for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
             if (!copy.hasRealArchetype()) landings.insert(landingOfCopy(copy, newParent, subtypes));
     }
-    for (bool subtypes : {true, false})
+    for (bool subtypes : {true, false}) {
+        if (archetypeAttr(parent.element_, subtypes ? names::derived : names::instances).empty()) continue;
         for (const ObjectHandle& copy : subtypes ? newParent.derived() : newParent.instances())
             if (!landings.count(copy)) return checkCopiesHoldOnePeer(self);
+    }
 }
 
 void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct) {
@@ -387,10 +389,14 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
 
 void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>& landed,
                                  const ::Uml::CompositionChildRole& childRole) {
-    for (bool subtypes : {true, false})
+    const DOMElement* place = static_cast<const DomObject*>(parent.implementation())->element_;
+    for (bool subtypes : {true, false}) {
+        // Most places have no copies: their lists are not read.
+        if (archetypeAttr(place, subtypes ? names::derived : names::instances).empty()) continue;
         for (const ObjectHandle& copy : subtypes ? parent.derived() : parent.instances())
             if (!landed.count(copy))
                 ObjectHandle made(copy.implementation()->createChild(childRole, *class_, this, subtypes, false, false));
+    }
 }
 
 // ---- replacing children ----
