@@ -1280,34 +1280,57 @@ private:
     // wrong.
     static std::string membersLeftAlong(Model& m, const Snapshot& before, const Snapshot& envBefore,
                                         const Snapshot& envAfter) {
+        struct Members {
+            size_t at;
+            Uml::AssociationRole role;
+            std::set<ObjectHandle> members;
+        };
+        // Every set's members, and the sets the environment let go of some of.
+        std::vector<Members> all;
+        std::vector<std::pair<Members, std::vector<Ardo::ObjectImplementation*>>> letGo;
         for (size_t k = 0; k < before.d.objects.size(); ++k) {
             const ObjectHandle& o = before.object(k);
-            if (!m.now->holds(before.ids[k])) continue;
+            if (!m.now->holds(before.ids[k]) || stereotypeOf(o) != "Set") continue;
             const bool envHolds = envAfter.holds(envBefore.ids[k]);
-            try {
-                if (stereotypeOf(o) == "Set" && envHolds) {
-                    for (const Uml::AssociationRole& role : plainRoles(o.type())) {
-                        if (!isMembership(role) || std::string(Uml::Class(role.target()).stereotype()) == "Set")
-                            continue;
-                        const std::set<ObjectHandle> envMembers = envBefore.object(k).getAssociation(role, Ardo::PEERS);
-                        const std::set<ObjectHandle> members = o.getAssociation(role, Ardo::PEERS);
-                        std::vector<Ardo::ObjectImplementation*> kept;
-                        for (const ObjectHandle& member : members) {
-                            auto at = before.byId.find(member.uniqueId());
-                            if (member.parent() == o.parent() || at == before.byId.end() ||
-                                envMembers.count(envBefore.object(at->second)))
-                                kept.push_back(member.implementation());
-                        }
-                        if (kept.size() == members.size()) continue;
-                        o.implementation()->setAssociation(role, kept, Ardo::PEERS, false);
-                        m.describe();
-                    }
+            for (const Uml::AssociationRole& role : plainRoles(o.type())) {
+                if (!isMembership(role) || std::string(Uml::Class(role.target()).stereotype()) == "Set") continue;
+                Members held{k, role, o.getAssociation(role, Ardo::PEERS)};
+                all.push_back(held);
+                if (!envHolds) continue;
+                const std::set<ObjectHandle> envMembers = envBefore.object(k).getAssociation(role, Ardo::PEERS);
+                std::vector<Ardo::ObjectImplementation*> kept;
+                for (const ObjectHandle& member : held.members) {
+                    auto at = before.byId.find(member.uniqueId());
+                    if (member.parent() == o.parent() || at == before.byId.end() ||
+                        envMembers.count(envBefore.object(at->second)))
+                        kept.push_back(member.implementation());
                 }
-            } catch (const Ardo::ardo_exception& e) {
-                return std::string(m.backend->name) + " could not let go of the members of " + before.path(k) +
-                       " the environment let go of along with the move: " + e.what() + "\n";
+                if (kept.size() != held.members.size()) letGo.emplace_back(std::move(held), std::move(kept));
             }
         }
+        if (letGo.empty()) return "";
+        size_t k = 0;
+        try {
+            for (const auto& [held, kept] : letGo) {
+                k = held.at;
+                before.object(k).implementation()->setAssociation(held.role, kept, Ardo::PEERS, false);
+            }
+            // The environment lets go of them inside itself, and passes that
+            // on to no set derived from those: the others keep what they had.
+            for (const Members& held : all) {
+                k = held.at;
+                const ObjectHandle& o = before.object(k);
+                if (std::any_of(letGo.begin(), letGo.end(), [&](const auto& l) { return l.first.at == k; })) continue;
+                if (o.getAssociation(held.role, Ardo::PEERS) == held.members) continue;
+                std::vector<Ardo::ObjectImplementation*> had;
+                for (const ObjectHandle& member : held.members) had.push_back(member.implementation());
+                o.implementation()->setAssociation(held.role, had, Ardo::PEERS, false);
+            }
+        } catch (const Ardo::ardo_exception& e) {
+            return std::string(m.backend->name) + " could not let go of the members of " + before.path(k) +
+                   " the environment let go of along with the move: " + e.what() + "\n";
+        }
+        m.describe();
         return "";
     }
 
