@@ -171,6 +171,16 @@ void BM_SetChildren(benchmark::State& state) {
 }
 BENCHMARK(BM_SetChildren)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The timed moves, in functions of their own, so that
+// `valgrind --tool=callgrind --toggle-collect='*moveBesideTheSubtype*'` (or
+// `'*moveWithoutTheSubtype*'`) counts their instructions alone.
+__attribute__((noinline)) void moveBesideTheSubtype(const ObjectHandle& moved, const ObjectHandle& folder) {
+    moved.implementation()->setParent(folder.implementation(), Ardo::noParentRole, true);
+}
+__attribute__((noinline)) void moveWithoutTheSubtype(const ObjectHandle& moved, const ObjectHandle& folder) {
+    moved.implementation()->setParent(folder.implementation(), Ardo::noParentRole, true);
+}
+
 void BM_MoveBesideWrites(benchmark::State& state) {
     compare(state, [](Model& model, const Backend& backend, bool subtype) {
         Archetype a = buildArchetype(model, 0, subtype);
@@ -191,7 +201,7 @@ void BM_MoveBesideWrites(benchmark::State& state) {
             make(type, Cormel::Action::metaClass, "act" + std::to_string(i))
                 .setAssociation(Cormel::ModeMembers::metaRole_Mode, {a.mode});
             moves += seconds([&] {
-                big.implementation()->setParent(folders[(i + 1) % 2].implementation(), Ardo::noParentRole, true);
+                (subtype ? moveBesideTheSubtype : moveWithoutTheSubtype)(big, folders[(i + 1) % 2]);
             });
         }
         if (big.parent() != folders[0] || a.mode.getAssociation(Cormel::Mode::metaRole_members).size() != 200)

@@ -154,13 +154,16 @@ private:
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
     void checkCopiesTheMoveMakes(DomObject& parent);
     // A copy of this object made in each object derived from `parent` (its
-    // parent) that no copy of it landed in (`landed`).
-    void copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>& landed,
+    // parent) that no copy of it landed in (`landed`, null for none).
+    void copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>* landed,
                           const ::Uml::CompositionChildRole& childRole);
     // The refusals of a direct move below `parent` that come before anything
     // moves: out of or into an instance, an inherited copy, and a place that
-    // the copies of what moves would reach (copy_places.h).
-    void checkMovable(const DomObject& parent) const;
+    // the copies of what moves would reach (copy_places.h). Whether `parent`
+    // lies inside this object, which the move refuses as such.
+    bool checkMovable(const DomObject& parent) const;
+    // Whether objects derive from this one or are instances of it.
+    bool hasCopies() const;
     // Where the copies of a list of children lie below derived roots
     // (dom_object_tree.cpp); the instances' and the subtypes'.
     class CopiesOfList;
@@ -185,9 +188,6 @@ private:
     // `subtrees` (copy_places.h). Walks those objects and their ancestors,
     // not the document.
     bool copiesReachInto(const std::unordered_set<const xercesc::DOMNode*>& subtrees) const;
-    // Whether `place` or one of its ancestors derives from an object of this
-    // subtree, through any number of archetypes (copy_places.h).
-    bool derivesFromSubtree(const xercesc::DOMElement* place) const;
     // setChildren without the copies following; the children it set.
     // movedIn tells whether one of them came from elsewhere (another parent,
     // or another role of this one).

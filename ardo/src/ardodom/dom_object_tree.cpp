@@ -245,30 +245,35 @@ bool DomObject::copiesReachInto(const std::unordered_set<const DOMNode*>& subtre
 
 // ---- moving ----
 
-void DomObject::checkMovable(const DomObject& parent) const {
+bool DomObject::checkMovable(const DomObject& parent) const {
     DOMElement* current = parentElement(element_);
-    if ((current && elementIsInstance(current)) || parent.isInstance())
+    if ((current && elementIsInstance(current)) || elementIsInstance(parent.element_))
         throw ardo_exception("setParent: Instantiated objects can not be modified!");
     // An inherited copy lies where its archetype lies in the archetype's
     // parent: it moves with its archetype, or not at all.
     if (!archetypeAttr(element_, names::archetype).empty() && !hasRealArchetype())
         throw ardo_exception("setParent: Inherited objects can not be modified!");
-    // A move into its own subtree is refused as such.
-    if (within(parent.element_, element_)) return;
-    if (parent.copiesReachInto({element_})) throw ardo_exception(movedInsideItsOwnArchetype);
-    if (derivesFromSubtree(parent.element_)) throw ardo_exception(movedInsideItsOwnCopy);
-}
-
-bool DomObject::derivesFromSubtree(const DOMElement* place) const {
-    if (!doc_->mayHoldArchetypes()) return false;
-    for (const DOMElement* x = place; x; x = parentElement(x)) {
-        for (XStringView id = attrValue(x, names::archetype); !id.empty();) {
+    // One walk up from the new parent: this object there is a move into its
+    // own subtree, refused as such; one of them derived from an object of
+    // this subtree, through any number of archetypes, lies in a copy of what
+    // moves (copy_places.h).
+    bool derived = false;
+    for (const DOMElement* x = parent.element_; x; x = parentElement(x)) {
+        if (x == element_) return true;
+        for (XStringView id = archetypeAttr(x, names::archetype); !id.empty() && !derived;) {
             const DOMElement* archetype = resolve(id, names::archetype);
-            if (within(archetype, element_)) return true;
+            derived = within(archetype, element_);
             id = attrValue(archetype, names::archetype);
         }
     }
+    // Without copies, the parent alone would have to lie inside what moves.
+    if (parent.hasCopies() && parent.copiesReachInto({element_})) throw ardo_exception(movedInsideItsOwnArchetype);
+    if (derived) throw ardo_exception(movedInsideItsOwnCopy);
     return false;
+}
+
+bool DomObject::hasCopies() const {
+    return !archetypeAttr(element_, names::derived).empty() || !archetypeAttr(element_, names::instances).empty();
 }
 
 const XString* DomObject::placementRole(const DomObject& parent, const ::Uml::CompositionParentRole& role,
@@ -299,6 +304,8 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
 // new parent, the move makes a new one, which may not give an object a second
 // peer any more than a new child's copy may. Checked before anything moves.
 void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
+    // A move makes copies only in the copies of its new parent.
+    if (!parent.hasCopies()) return;
     ObjectHandle self(clone()), newParent(parent.clone());
     std::set<ObjectHandle> landings;
     for (bool subtypes : {true, false}) {
@@ -321,8 +328,12 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         place(*parent, placementRole(*parent, role, nullptr));
         return;
     }
+    // Whether the new parent lies inside this object, where the checks of a
+    // direct move found out already: each walk up costs the library a type
+    // check per step.
+    int intoItself = -1;
     if (direct) {
-        checkMovable(*parent);
+        intoItself = checkMovable(*parent) ? 1 : 0;
         checkCopiesTheMoveMakes(*parent);
     }
     // Inherited copies of this object follow it into the new parent's copies,
@@ -338,7 +349,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         bool copy;            // the place is still to be found in the parent's copies
         bool subtypes;        // which copies of the parent
         Places landedBy;      // where the copies of the object this one copies land
-        Places landed = std::make_shared<std::set<ObjectHandle>>();  // where this object's copies land
+        Places landed;        // where this object's copies land; none where it has none
         bool placing = false;
         const XString* childAs = nullptr;
     };
@@ -352,7 +363,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
             Frame done = std::move(f);
             stack.pop_back();
             o->place(*static_cast<DomObject*>(done.parent.implementation()), done.childAs);
-            if (direct) o->copyIntoCopiesOf(done.parent, *done.landed, *childRole);
+            if (direct) o->copyIntoCopiesOf(done.parent, done.landed.get(), *childRole);
             continue;
         }
         if (f.copy) {
@@ -368,33 +379,33 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
             f.copy = false;
         }
         auto* p = static_cast<DomObject*>(f.parent.implementation());
-        if (within(p->element_, o->element_))
+        bool top = stack.size() == 1;
+        if (top && intoItself >= 0 ? intoItself == 1 : within(p->element_, o->element_))
             throw ardo_exception("setParent: an object can not be moved into its own subtree");
 
         // The role is decided before anything changes.
-        bool top = stack.size() == 1;
         f.childAs = o->placementRole(*p, role, top ? &childRole : nullptr);
         f.placing = true;
         ObjectHandle newParent = f.parent;
-        Places landed = f.landed;
         std::vector<Frame> copies;
         for (bool subtypes : {true, false}) {
             if (archetypeAttr(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
+            if (!f.landed) f.landed = std::make_shared<std::set<ObjectHandle>>();
             for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
-                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, landed});
+                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, f.landed});
         }
         for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
     }
 }
 
-void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>& landed,
+void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>* landed,
                                  const ::Uml::CompositionChildRole& childRole) {
     const DOMElement* place = static_cast<const DomObject*>(parent.implementation())->element_;
     for (bool subtypes : {true, false}) {
         // Most places have no copies: their lists are not read.
         if (archetypeAttr(place, subtypes ? names::derived : names::instances).empty()) continue;
         for (const ObjectHandle& copy : subtypes ? parent.derived() : parent.instances())
-            if (!landed.count(copy))
+            if (!landed || !landed->count(copy))
                 ObjectHandle made(copy.implementation()->createChild(childRole, *class_, this, subtypes, false, false));
     }
 }
