@@ -355,7 +355,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
     };
     const ::Uml::CompositionChildRole* childRole = &noChildRole;
     std::vector<Frame> stack;
-    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, nullptr});
+    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, nullptr, nullptr});
     while (!stack.empty()) {
         Frame& f = stack.back();
         auto* o = static_cast<DomObject*>(f.object.implementation());
@@ -392,7 +392,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
             if (archetypeAttr(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
             if (!f.landed) f.landed = std::make_shared<std::set<ObjectHandle>>();
             for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
-                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, f.landed});
+                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, f.landed, nullptr});
         }
         for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
     }
