@@ -1027,11 +1027,13 @@ ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
 }
 
 // Children set on an archetype take, in each object derived from it, the
-// copy FindCorrespondingSubtype (or -Instance) finds there: the first its
-// walk of the copy's derived root meets, which need not be the inherited
-// one. Where it finds none, a copy is made. Each row builds a model, sets
-// A's children and gives the model that follows.
-TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheCopiesTheSearchFinds) {
+// inherited copy of each that the copy's derived root holds, passing over
+// what an object derived on its own below the root holds, as the in-memory
+// store does: an object derived from a child on its own is no copy of it,
+// although FindCorrespondingSubtype (or -Instance) may find it first. Where
+// there is none, a copy is made. Each row builds a model, sets A's children
+// and gives the model that follows.
+TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheInheritedCopiesOfEachDerivedRoot) {
     struct Case {
         const char* what;
         std::function<void(const ObjectHandle& top)> run;
@@ -1081,7 +1083,7 @@ TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheCopiesTheSearchFinds) {
              setChildren(m.a, {m.c});
          },
          "A(c) D(c)"},
-        {"of two subtypes of the child in the subtype, the one the search meets first",
+        {"two subtypes of the child in the subtype are no copies of it: one is made beside them",
          [&](const ObjectHandle& top) {
              Model m = withoutCopy(top);
              ObjectHandle y1 = make(m.sub, d.Item, "y1"), y2 = make(m.sub, d.Item, "y2");
@@ -1091,7 +1093,14 @@ TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheCopiesTheSearchFinds) {
              ASSERT_EQ(m.c.FindCorrespondingSubtype(m.sub), first);
              setChildren(m.a, {m.c});
          },
-         "A(c) D(s1 y1 y2(s2))"},
+         "A(c) D(c y1(s1) y2(s2))"},
+        {"nor is one alone",
+         [&](const ObjectHandle& top) {
+             Model m = withoutCopy(top);
+             derive(make(m.sub, d.Item, "y"), m.c, true, "s");
+             setChildren(m.a, {m.c});
+         },
+         "A(c) D(c y(s))"},
         {"a copy that left the subtype with a child moved to the archetype",
          [&](const ObjectHandle& top) {
              Model m = withoutCopy(top);
@@ -1128,28 +1137,27 @@ TEST_F(DomObjects, ChildrenSetOnAnArchetypeTakeTheCopiesTheSearchFinds) {
          },
          "A(x c) D(c x own) E(c own x) F(c own x)"},
         // D, a subtype of A, moved into R, a subtype of A's parent P, lies
-        // below the derived root of R's copy of A and comes first in R: the
-        // search finds D's copies for R's copy of A, those made for D just
-        // before as well, and they move there.
+        // below the derived root of R's copy of A and comes first in R: its
+        // copies stand for A in D, not in R's copy of A, and stay there.
         {"a subtype inside the derived root of another copy",
          [&](const ObjectHandle& top) {
              Model n = nested(top);
              setChildren(n.a, {n.c, make(top, d.Item, "x")});
          },
-         "P(A(c x)) R(A(c x c) D)"},
+         "P(A(c x)) R(A(c x) D(c x))"},
         {"a subtype inside the derived root of another copy, the list unchanged",
          [&](const ObjectHandle& top) {
              Model n = nested(top);
              setChildren(n.a, {n.c});
          },
-         "P(A(c)) R(A(c c) D)"},
+         "P(A(c)) R(A(c) D(c))"},
         {"a subtype inside the derived root of another copy, without its copy, the list unchanged",
          [&](const ObjectHandle& top) {
              Model n = nested(top);
              childNamed(n.sub, "c").implementation()->detach();
              setChildren(n.a, {n.c});
          },
-         "P(A(c)) R(A(c c) D)"},
+         "P(A(c)) R(A(c) D(c))"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);

@@ -2,6 +2,8 @@
 // follow it, at every level, into the objects derived from its new parent,
 // or go; what would leave a model no file can hold, or a child list that
 // deletes what it names, is refused before anything changes.
+#include <set>
+
 #include "cormel.h"
 #include "in_every_backend.h"
 
@@ -196,6 +198,70 @@ TEST_P(ArchetypeMoves, AnInheritedCopyMovesOnlyWithItsArchetype) {
     expectRefusedAsItWas(
         [&] { setChildren(o, Ardo::noChildRole, {below(d, "X")}); }, refused);
     expectReadBackAsItIs();
+}
+
+// An object derived on its own from a child, inside an object derived from
+// the child's parent, is no copy of the child there: a child list of the
+// parent leaves it where it is, beside the derived object's inherited copy
+// of the child, made anew for a child taken in from elsewhere.
+TEST_P(ArchetypeMoves, AChildListPassesOverObjectsDerivedOnTheirOwnFromItsChildren) {
+    struct Case {
+        const char* what;
+        // Builds the model in `top` and gives the child list.
+        std::function<std::function<void()>(const ObjectHandle& top)> build;
+        std::string derivedObject;  // below `top`
+        std::multiset<std::string> itHolds;
+        std::vector<std::pair<std::string, std::string>> derivations;  // by path below `top`
+    };
+    const Case cases[] = {
+        {"S, a subtype of P, holds T, derived from X, and gets a copy of X taken into P",
+         [](const ObjectHandle& top) -> std::function<void()> {
+             ObjectHandle p = task(top, "P");
+             ObjectHandle s = derive(top, p, true, "S");
+             ObjectHandle x = task(top, "X");
+             derive(s, x, true, "T");
+             return [=] { setChildren(p, Ardo::noChildRole, {x}); };
+         },
+         "S",
+         {"T", "X"},
+         {{"S/T", "derived from P/X"}, {"S/X", "inherited from P/X"}}},
+        {"D, a subtype of A, holds its copy of A's O and R, derived from O's r: a list of O's r changes nothing",
+         [](const ObjectHandle& top) -> std::function<void()> {
+             ObjectHandle a = task(top, "A");
+             ObjectHandle o = task(a, "O");
+             ObjectHandle r = task(o, "r");
+             derive(derive(top, a, true, "D"), r, true, "R");
+             return [=] { setChildren(o, Ardo::noChildRole, {r}); };
+         },
+         "D",
+         {"O", "R"},
+         {{"D/O/r", "inherited from A/O/r"}, {"D/R", "derived from A/O/r"}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ObjectHandle top = task(tasks, "top");
+        // How the object at the path derives, and from which, by names below `top`.
+        auto derivation = [&](const std::string& path) -> std::string {
+            ObjectHandle o;
+            try {
+                o = below(top, path);
+            } catch (const std::runtime_error&) {
+                return "missing";
+            }
+            std::string from;
+            for (ObjectHandle a = o.archetype(); a != top; a = a.parent())
+                from = nameOf(a) + (from.empty() ? "" : "/") + from;
+            return (o.hasRealArchetype() ? "derived from " : "inherited from ") + from;
+        };
+        row.build(top)();
+        std::multiset<std::string> held;
+        for (const ObjectHandle& c : below(top, row.derivedObject).GetAllChildren()) held.insert(nameOf(c));
+        EXPECT_EQ(held, row.itHolds);
+        for (const auto& [path, expected] : row.derivations) EXPECT_EQ(derivation(path), expected) << path;
+        expectReadBackAsItIs();
+        tasks = at("tna/tasks");
+        at("tna/tasks/top").eraseObject();
+    }
 }
 
 // The network holds its root until it closes.

@@ -412,29 +412,33 @@ void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<Obje
 
 // ---- replacing children ----
 
-// The copies (subtypes or instances, as asked) of a list of children, to
-// answer for a derived root what FindCorrespondingSubtype/-Instance give
-// there for each child: the root itself, else the first copy their walk of
-// the root's subtree meets. The searches walk once per child, which costs a
-// list the square of its length; this reads the children's copies once and
-// answers for the whole list.
+// The inherited copies (the subtypes' or the instances', as asked) of a list
+// of children, to answer for a derived root which copy of each child the
+// root's copy of the list's owner holds: the first one a walk of the root's
+// subtree depth first meets, passing over what an object derived on its own
+// below the root holds, as the other backends find it. Such an object's
+// copies stand for its own archetype, not the root's, and an object derived
+// on its own from a child is no copy of it: taken for one, it would be moved
+// into the root's copy of the owner, and the copy it stands for would be
+// missing there. Looking for each child apart would walk once per child,
+// which costs a list the square of its length; this reads the children's
+// copies once and answers for the whole list.
 //
-// Each copy is filed under every derived root above it (the roots of the
-// copies of the list's owner). A root where each child has at most one copy
-// is answered from there, without a walk; the first met of several is found
-// by one walk. The filing holds while no object moves to another parent
+// Each copy is filed under its own derived root, the nearest object above it
+// derived on its own. A root where each child has at most one copy is
+// answered from there, without a walk; the first met of several is found by
+// one walk. The filing holds while no object moves to another parent
 // (`moves` counts those of the caller): after one, a root is answered by a
 // walk of the tree as it is. A deletion does not move anything, and a
 // deleted copy is passed by.
 class DomObject::CopiesOfList {
 public:
-    CopiesOfList(const std::vector<DomObject*>& listed, bool subtypes, std::vector<ObjectHandle> ownerCopies,
-                 DomDocument* document)
-        : ownerCopies_(std::move(ownerCopies)), doc_(document) {
+    CopiesOfList(const std::vector<DomObject*>& listed, bool subtypes, DomDocument* document) : doc_(document) {
         const XString& list = subtypes ? names::derived : names::instances;
         for (DomObject* child : listed)
             forEachToken(child->archetypeAttr(child->element_, list), [&](XStringView token) {
-                if (archetypeOf_.emplace(child->resolve(token, list), child->element_).second)
+                DOMElement* copy = child->resolve(token, list);
+                if (!derivedOnItsOwn(copy) && archetypeOf_.emplace(copy, child->element_).second)
                     copied_.insert(child->element_);
             });
     }
@@ -447,8 +451,8 @@ public:
             return {};
         }
         if (!filed_) fileAll(moves);
-        const DOMNode* top = static_cast<const DomObject*>(root.implementation())->element_;
-        if (filedAt_ != moves || !roots_.count(top)) return walkBelow(root, archetypeOf_, copied_.size());
+        const DOMElement* top = static_cast<const DomObject*>(root.implementation())->element_;
+        if (filedAt_ != moves) return walkBelow(top, archetypeOf_, copied_.size());
         CopiesBelow found;
         auto at = byRoot_.find(top);
         if (at == byRoot_.end()) return found;
@@ -469,7 +473,7 @@ public:
         std::unordered_map<DOMElement*, const DOMElement*> tied;
         for (const auto& [copy, child] : at->second)
             if (!only.at(child) && !doc_->isDeleted(copy)) tied.emplace(copy, child);
-        found.merge(walkBelow(root, tied, several));
+        found.merge(walkBelow(top, tied, several));
         return found;
     }
 
@@ -481,59 +485,69 @@ public:
     }
 
 private:
-    // The first copy the searches' walk meets at or below the root, for each
-    // child of those copies; it stops once it has met one of each of
-    // `children`.
-    static CopiesBelow walkBelow(const ObjectHandle& root,
-                                 const std::unordered_map<DOMElement*, const DOMElement*>& copies,
-                                 size_t children) {
+    // An object derived or instantiated itself, not copied with an archetype
+    // around it.
+    static bool derivedOnItsOwn(const DOMNode* node) {
+        if (node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+        const auto* e = static_cast<const DOMElement*>(node);
+        if (attrValue(e, names::archetype).empty()) return false;
+        XStringView real = attrValue(e, names::realArchetype);
+        return real.empty() || real[0] == u't';
+    }
+
+    // The first of `copies` a walk of the root's subtree meets, each object
+    // before its subtree and children in their order, for each child of
+    // those copies; it passes over the objects derived on their own and
+    // stops once it has met one of each of `children`.
+    CopiesBelow walkBelow(const DOMElement* root, const std::unordered_map<DOMElement*, const DOMElement*>& copies,
+                          size_t children) const {
         CopiesBelow found;
         if (children == 0) return found;
-        auto look = [&](const ObjectHandle& o) {
-            auto copied = copies.find(static_cast<DomObject*>(o.implementation())->element_);
-            if (copied != copies.end()) found.emplace(copied->second, o);
-            return found.size() == children;
+        std::vector<DOMElement*> stack;
+        auto pushChildren = [&](const DOMElement* e) {
+            const size_t above = stack.size();
+            for (DOMElement* c = e->getFirstElementChild(); c; c = c->getNextElementSibling()) stack.push_back(c);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(above), stack.end());
         };
-        if (!look(root)) lookBelow(root, look);
+        pushChildren(root);
+        while (!stack.empty() && found.size() < children) {
+            DOMElement* e = stack.back();
+            stack.pop_back();
+            if (derivedOnItsOwn(e)) continue;
+            auto copied = copies.find(e);
+            if (copied != copies.end()) found.emplace(copied->second, ObjectHandle(new DomObject(e, doc_)));
+            pushChildren(e);
+        }
         return found;
     }
 
     void fileAll(unsigned moves) {
         filed_ = true;
         filedAt_ = moves;
-        for (const ObjectHandle& copy : ownerCopies_) {
-            ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-            if (root) roots_.insert(static_cast<DomObject*>(root.implementation())->element_);
-        }
         for (const auto& [copy, child] : archetypeOf_) file(copy, child);
     }
 
     void file(DOMElement* copy, const DOMElement* child) {
-        for (const DOMNode* root = nearestRoot(copy); root;) {
-            byRoot_[root].emplace_back(copy, child);
-            auto next = above_.find(root);
-            if (next == above_.end()) next = above_.emplace(root, nearestRoot(root->getParentNode())).first;
-            root = next->second;
-        }
+        if (const DOMNode* root = nearestRoot(copy->getParentNode())) byRoot_[root].emplace_back(copy, child);
     }
 
-    // The first root at or above the node, null for none. Each step up
-    // costs the library a type check, and the copies of a list share their
-    // parents: the answer is kept for the nodes on the way.
+    // The first object derived on its own at or above the node, null for
+    // none. Each step up costs the library a type check, and the copies of a
+    // list share their parents: the answer is kept for the nodes on the way.
     const DOMNode* nearestRoot(const DOMNode* node) {
         std::vector<const DOMNode*> path;
         const DOMNode* found = nullptr;
         for (const DOMNode* n = node; n; n = n->getParentNode()) {
-            if (roots_.count(n)) {
-                found = n;
-                break;
-            }
             auto known = nearest_.find(n);
             if (known != nearest_.end()) {
                 found = known->second;
                 break;
             }
-            if (n != node) path.push_back(n);
+            path.push_back(n);
+            if (derivedOnItsOwn(n)) {
+                found = n;
+                break;
+            }
         }
         for (const DOMNode* n : path) nearest_.emplace(n, found);
         return found;
@@ -541,12 +555,10 @@ private:
 
     std::unordered_map<DOMElement*, const DOMElement*> archetypeOf_;  // a copy, to the child it copies
     std::unordered_set<const DOMElement*> copied_;                         // the children with a copy
-    std::vector<ObjectHandle> ownerCopies_;
     DomDocument* doc_;
     bool filed_ = false;
     unsigned filedAt_ = 0;
-    std::unordered_set<const DOMNode*> roots_;
-    std::unordered_map<const DOMNode*, const DOMNode*> nearest_, above_;
+    std::unordered_map<const DOMNode*, const DOMNode*> nearest_;
     std::unordered_map<const DOMNode*, std::vector<std::pair<DOMElement*, const DOMElement*>>> byRoot_;
 };
 
@@ -589,8 +601,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
                 const std::set<ObjectHandle> copies = subtypes ? self.derived() : self.instances();
                 for (const ObjectHandle& copy : copies) planned.push_back({copy, subtypes, listed});
                 if (!copies.empty() && !listed->copies[subtypes])
-                    listed->copies[subtypes] = std::make_unique<CopiesOfList>(
-                        listed->children, subtypes, std::vector<ObjectHandle>(copies.begin(), copies.end()), doc_);
+                    listed->copies[subtypes] = std::make_unique<CopiesOfList>(listed->children, subtypes, doc_);
             }
             for (auto it = planned.rbegin(); it != planned.rend(); ++it) work.push_back(std::move(*it));
         };
@@ -652,7 +663,7 @@ void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*
         std::vector<std::unique_ptr<CopiesBelow>> below(copies.size());
         auto copiesIn = [&](size_t i) -> const CopiesBelow& {
             std::unique_ptr<CopiesOfList>& ofList = copiesOfList[subtypes];
-            if (!ofList) ofList = std::make_unique<CopiesOfList>(listed, subtypes, copies, doc_);
+            if (!ofList) ofList = std::make_unique<CopiesOfList>(listed, subtypes, doc_);
             if (!below[i])
                 below[i] = std::make_unique<CopiesBelow>(ofList->below(copies[i].FindPrimarilyDerivedRoot(), 0));
             return *below[i];
