@@ -1597,6 +1597,7 @@ private:
         const bool anything = chance(4);
         std::vector<size_t> movable =
             objects([&](const ObjectHandle& o) { return anything || (o.parent() && !isFolder(o)); });
+        if (movable.empty()) return std::nullopt;
         const size_t i = pickNear(movable);
         const ObjectHandle& o = object(i);
         const bool anywhere = chance(5);
