@@ -115,6 +115,23 @@ TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     expectReadBackAsItIs();
 }
 
+// A copy that finds no place goes with what is derived from it, here an
+// instance of D made inside E's copy of C, and the copy of B in that
+// instance with it: a copy still to carry does not land there.
+TEST_P(ArchetypeMoves, APlaceThatGoesWithACopyTakesNone) {
+    ObjectHandle a = task(tasks, "A");
+    task(task(a, "B"), "C");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    derive(tasks, a, false, "I");
+    ObjectHandle e = derive(tasks, below(d, "B"), true, "E");
+    derive(below(e, "C"), d, false, "d1");
+    move(below(a, "B/C"), below(d, "B"));
+    EXPECT_EQ(archetypeAt("D/B/C"), "none");
+    EXPECT_EQ(archetypeAt("E/C"), "TaskInstance[D]/TaskInstance[B]/TaskInstance[C]");
+    for (const char* path : {"A/B", "I/B", "E/C"}) EXPECT_EQ(childrenAt(path), "") << path;
+    expectReadBackAsItIs();
+}
+
 // A move whose new parent lies in an object derived from what moves: the
 // move would delete the copies there, the new parent with them.
 TEST_P(ArchetypeMoves, AMoveIntoACopyOfWhatMovesIsRefused) {

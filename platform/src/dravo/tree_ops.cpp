@@ -305,6 +305,9 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
     while (!work.empty()) {
         const Level level = work.back();
         work.pop_back();
+        // A copy that went with one deleted after it landed takes its own
+        // copies along.
+        if (!find(level.original) || !find(level.to)) continue;
         const Node& original = node(level.original);
         const std::vector<uint32_t> copies = original.rel ? original.rel->derived : std::vector<uint32_t>();
         const std::vector<uint32_t> places = node(level.to).rel ? node(level.to).rel->derived : std::vector<uint32_t>();
@@ -315,12 +318,13 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
             uint32_t landing = 0;
             if (node(cFrom).archetype == level.from) {
                 // The root's own copy of the new place (or the root itself),
-                // else the copy around the root.
+                // else the copy around the root. A place that went with a
+                // copy deleted before takes none.
                 const uint32_t root = primaryDerived(cFrom);
                 for (uint32_t d : places)
-                    if (node(d).instance == node(c).instance && primaryDerived(d) == root) landing = d;
+                    if (find(d) && node(d).instance == node(c).instance && primaryDerived(d) == root) landing = d;
                 for (uint32_t d : places)
-                    if (!landing && node(d).instance == node(c).instance && isInside(root, d)) landing = d;
+                    if (!landing && find(d) && node(d).instance == node(c).instance && isInside(root, d)) landing = d;
             }
             if (!landing) {
                 destroyObjects(destroyClosure(c));
