@@ -311,20 +311,33 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
         const Node& original = node(level.original);
         const std::vector<uint32_t> copies = original.rel ? original.rel->derived : std::vector<uint32_t>();
         const std::vector<uint32_t> places = node(level.to).rel ? node(level.to).rel->derived : std::vector<uint32_t>();
+        // The root's own copy of the new place (or the root itself), else
+        // the copy around the root. A place that went with a copy deleted
+        // before takes none.
+        auto placeFor = [&](uint32_t root, bool instance) -> uint32_t {
+            for (uint32_t d : places)
+                if (find(d) && node(d).instance == instance && primaryDerived(d) == root) return d;
+            for (uint32_t d : places)
+                if (find(d) && node(d).instance == instance && isInside(root, d)) return d;
+            return 0;
+        };
         std::unordered_set<uint32_t> landed;
         for (uint32_t c : copies) {
             if (!find(c) || node(c).primary) continue;
             const uint32_t cFrom = node(c).parent;
+            const bool instance = node(c).instance;
             uint32_t landing = 0;
             if (node(cFrom).archetype == level.from) {
-                // The root's own copy of the new place (or the root itself),
-                // else the copy around the root. A place that went with a
-                // copy deleted before takes none.
                 const uint32_t root = primaryDerived(cFrom);
-                for (uint32_t d : places)
-                    if (find(d) && node(d).instance == node(c).instance && primaryDerived(d) == root) landing = d;
-                for (uint32_t d : places)
-                    if (!landing && find(d) && node(d).instance == node(c).instance && isInside(root, d)) landing = d;
+                landing = placeFor(root, instance);
+                // A place takes one copy of an object: one around the root
+                // takes this copy only where no other object derived alike
+                // from the old place sends its copy there too.
+                if (landing && primaryDerived(landing) != root)
+                    for (uint32_t other : node(level.from).rel->derived)
+                        if (other != cFrom && find(other) && node(other).instance == instance &&
+                            placeFor(primaryDerived(other), instance) == landing)
+                            landing = 0;
             }
             if (!landing) {
                 destroyObjects(destroyClosure(c));
