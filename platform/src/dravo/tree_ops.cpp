@@ -422,18 +422,24 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
     }
     std::vector<uint32_t> sorted(connections.begin(), connections.end());
     std::sort(sorted.begin(), sorted.end());
-    for (uint32_t c : sorted) {
-        if (!find(c)) continue;
+    auto problemOf = [&](uint32_t c) {
         for (int side : {SRC, DST}) {
             const End* e = node(c).end(side);
             if (!e || !e->target) continue;
             std::string problem = endProblem(c, side, *e);
-            if (problem.empty()) continue;
-            if (std::find(moved.begin(), moved.end(), c) != moved.end()) raise(DRAVO_E_META, problem);
-            destroyObjects(destroyClosure(c));
-            break;
+            if (!problem.empty()) return problem;
         }
-    }
+        return std::string();
+    };
+    // A moved connection that can not reach an end is refused before the
+    // connections the move cuts off go: those would take it along where it
+    // derives from one of them, and a move (or a child list that names it)
+    // would delete what it was asked to keep.
+    for (uint32_t c : sorted)
+        if (find(c) && std::find(moved.begin(), moved.end(), c) != moved.end())
+            if (std::string problem = problemOf(c); !problem.empty()) raise(DRAVO_E_META, problem);
+    for (uint32_t c : sorted)
+        if (find(c) && !problemOf(c).empty()) destroyObjects(destroyClosure(c));
 }
 
 }  // namespace Dravo
