@@ -225,5 +225,23 @@ TEST_F(Links, MovingObjects) {
     EXPECT_EQ("IQarnModel::MoveFCOs: model kind 'Component' has no role for kind 'ComponentRef'", lastError());
 }
 
+// A connection moved where it can not reach an end is refused, also where
+// the move takes away the reference its archetype reaches an end through:
+// the archetype would go, and take the moved connection along.
+TEST_F(Links, AMovedConnectionOutOfReachIsRefusedWhereItsArchetypeWouldGo) {
+    ComPtr<IQarnFCO> fromA = connect(system, aOut, sysPort, {refA});
+    ComPtr<IQarnFCO> derived;
+    HR_OK(as<IQarnModel>(system)->DeriveChildObject(fromA.Get(), role("System", "Flow").Get(), VARIANT_FALSE,
+                                                     derived.GetAddressOf()));
+    ComPtr<IQarnFCO> other = rootObject("System", "other");
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(other)->MoveFCOs(fcos({refA, derived}).Get(), nullptr, nullptr));
+    EXPECT_EQ("IQarnModel::MoveFCOs: the destination Port 'sp' (id-0066-00000007) is neither in System 'other' "
+              "(id-0065-0000000d) nor in a model in it, and no chain of references leads to it",
+              lastError());
+    EXPECT_EQ("", names(childFCOs(other)));
+    EXPECT_EQ(0, statusOf(fromA.Get()));
+    EXPECT_EQ(0, statusOf(derived.Get()));
+}
+
 }  // namespace
 }  // namespace dravotest

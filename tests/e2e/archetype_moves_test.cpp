@@ -67,10 +67,12 @@ protected:
         return a ? pathOf(a).substr(pathOf(tasks).size() + 1) : "none";
     }
 
+    // The names of the children, sorted: the backends order them apart.
     std::string childrenAt(const std::string& path) const {
+        std::set<std::string> sorted;
+        for (const ObjectHandle& c : below(tasks, path).GetAllChildren()) sorted.insert(nameOf(c));
         std::string names;
-        for (const ObjectHandle& c : below(tasks, path).GetAllChildren())
-            names += (names.empty() ? "" : " ") + nameOf(c);
+        for (const std::string& name : sorted) names += (names.empty() ? "" : " ") + name;
         return names;
     }
 
@@ -114,6 +116,71 @@ TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     for (const char* path : {"A", "D", "D2", "I"}) EXPECT_EQ(childrenAt(path), "X") << path;
     for (const char* path : {"D/X/x3", "D2/X/x3", "I/X/x3", "S0/x3"}) EXPECT_EQ(childrenAt(path), "own") << path;
     EXPECT_EQ(archetypeAt("S0/x3"), "TaskInstance[D]/TaskInstance[X]/TaskInstance[x3]");
+    expectReadBackAsItIs();
+}
+
+// A place takes one copy of what moves. D's copy of B gets the copy that D's
+// copy of C held, with its value; the one in F, a subtype of C inside D's
+// copy of B, goes: F no longer derives a j from C. The project reads back.
+TEST_P(ArchetypeMoves, APlaceTakesTheCopyItsOwnRootHolds) {
+    ObjectHandle a = task(tasks, "A");
+    ObjectHandle c = task(task(a, "B"), "C");
+    make(c, Cormel::Join::metaClass, "j");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    derive(below(d, "B"), c, true, "F");
+    below(d, "B/C/j").SetIntValue("ID", 7);
+    below(d, "B/F/j").SetIntValue("ID", 9);
+    move(below(a, "B/C/j"), below(a, "B"));
+    EXPECT_EQ(childrenAt("D/B"), "C F j");
+    EXPECT_EQ(archetypeAt("D/B/j"), "TaskInstance[A]/TaskInstance[B]/Join[j]");
+    int64_t id = 0;
+    below(tasks, "D/B/j").GetIntValue("ID", id);
+    EXPECT_EQ(id, 7);
+    for (const char* path : {"D/B/C", "D/B/F"}) EXPECT_EQ(childrenAt(path), "") << path;
+    expectReadBackAsItIs();
+}
+
+// Copies that would land in the same place only by lying inside it: with
+// one subtype of P inside D, its copy of x goes up into D with its value;
+// with two, neither stands for D before the other, and D gets a copy anew.
+TEST_P(ArchetypeMoves, CopiesAroundTheirRootLandWhereNoOtherLands) {
+    const std::vector<std::pair<std::vector<const char*>, int64_t>> cases = {{{"R1"}, 1}, {{"R1", "R2"}, 0}};
+    for (const auto& [subtypes, id] : cases) {
+        SCOPED_TRACE(subtypes.size());
+        ObjectHandle p = task(tasks, "P" + std::to_string(subtypes.size()));
+        task(p, "x");
+        ObjectHandle a = task(tasks, "A" + std::to_string(subtypes.size()));
+        ObjectHandle d = derive(tasks, a, true, "D" + std::to_string(subtypes.size()));
+        int64_t value = 0;
+        for (const char* name : subtypes) below(derive(d, p, true, name), "x").SetIntValue("ID", ++value);
+        move(below(p, "x"), a);
+        std::string expected;
+        for (const char* name : subtypes) {
+            EXPECT_EQ(childrenAt(nameOf(d) + "/" + name), "") << name;
+            expected += std::string(name) + " ";
+        }
+        EXPECT_EQ(childrenAt(nameOf(d)), expected + "x");
+        int64_t held = -1;
+        below(d, "x").GetIntValue("ID", held);
+        EXPECT_EQ(held, id);
+    }
+    expectReadBackAsItIs();
+}
+
+// A copy that finds no place goes with what is derived from it, here an
+// instance of D made inside E's copy of C, and the copy of B in that
+// instance with it: a copy still to carry does not land there.
+TEST_P(ArchetypeMoves, APlaceThatGoesWithACopyTakesNone) {
+    ObjectHandle a = task(tasks, "A");
+    task(task(a, "B"), "C");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    derive(tasks, a, false, "I");
+    ObjectHandle e = derive(tasks, below(d, "B"), true, "E");
+    derive(below(e, "C"), d, false, "d1");
+    move(below(a, "B/C"), below(d, "B"));
+    EXPECT_EQ(archetypeAt("D/B/C"), "none");
+    EXPECT_EQ(archetypeAt("E/C"), "TaskInstance[D]/TaskInstance[B]/TaskInstance[C]");
+    for (const char* path : {"A/B", "I/B", "E/C"}) EXPECT_EQ(childrenAt(path), "") << path;
     expectReadBackAsItIs();
 }
 

@@ -929,7 +929,8 @@ Plan classify(const Call& call, const Resolved& r) {
 // Where a move of `moved` below `newParent` takes its inherited copies, and
 // theirs in turn: each into the object derived from the new parent (of the
 // copy's kind) that stands for the new parent in the copy's primarily derived
-// root, or else the one around that root. Copies that find none go.
+// root, or else the one around that root, where no other object derived
+// alike from the old parent sends its copy. Copies that find none go.
 std::vector<std::pair<ObjectHandle, ObjectHandle>> copiesCarried(const ObjectHandle& moved,
                                                                  const ObjectHandle& newParent) {
     std::vector<std::pair<ObjectHandle, ObjectHandle>> carried;
@@ -937,20 +938,26 @@ std::vector<std::pair<ObjectHandle, ObjectHandle>> copiesCarried(const ObjectHan
     while (!work.empty()) {
         const auto [original, from, to] = work.back();
         work.pop_back();
-        for (bool subtypes : {true, false})
+        for (bool subtypes : {true, false}) {
+            auto placeFor = [&, subtypes = subtypes](const ObjectHandle& root) {
+                for (const ObjectHandle& e : subtypes ? to.derived() : to.instances())
+                    if (e.FindPrimarilyDerivedRoot() == root) return e;
+                return subtypes ? to.FindContainingSubtype(root, false) : to.FindContainingInstance(root, false);
+            };
             for (const ObjectHandle& copy : subtypes ? original.derived() : original.instances()) {
                 const ObjectHandle copyFrom = copy.parent();
                 if (!copyFrom || copy.hasRealArchetype() || copyFrom.archetype() != from) continue;
                 const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-                ObjectHandle landing;
-                for (const ObjectHandle& e : subtypes ? to.derived() : to.instances())
-                    if (!landing && e.FindPrimarilyDerivedRoot() == root) landing = e;
-                if (!landing)
-                    landing = subtypes ? to.FindContainingSubtype(root, false) : to.FindContainingInstance(root, false);
+                ObjectHandle landing = placeFor(root);
+                if (landing && landing.FindPrimarilyDerivedRoot() != root)
+                    for (const ObjectHandle& other : subtypes ? from.derived() : from.instances())
+                        if (other != copyFrom && placeFor(other.FindPrimarilyDerivedRoot()) == landing)
+                            landing = ObjectHandle();
                 if (!landing) continue;
                 carried.emplace_back(copy, landing);
                 work.push_back({copy, copyFrom, landing});
             }
+        }
     }
     return carried;
 }

@@ -256,6 +256,17 @@ const Sequence byDesign[] = {
       {Op::SetChildren, types + "/ComponentType[d1]", "Action", "", {types + "/ComponentType[d1]/Action[sample]"}}}},
     {"AChildListOverAnAbstractRole", {{Op::SetChildren, flowController, "QoS", "", {}}}},
     {"AChildListLeavingOutEnds", {{Op::SetChildren, flowController, "Action", "", {}}}},
+    // A child list that takes in a connection out of reach of an end is
+    // refused also where it takes in the reference of the chain the
+    // connection's archetype reaches its other end through: the archetype
+    // goes by design, and the connection named in the list with it.
+    {"AChildListTakingInAConnectionOutOfReachAndItsArchetypesChain",
+     {{Op::Derive, controlUnit + "/Process[controlProcess]", "subtype", "d1",
+       {controlUnit + "/Process[controlProcess]/ThreadConnection[]"}},
+      {Op::SetChildren, fieldUnit + "/Process[spareProcess]", "", "",
+       {fieldUnit + "/Process[spareProcess]/BackupComponent[controller2]",
+        controlUnit + "/Process[controlProcess]/NormalComponent[controller1]",
+        controlUnit + "/Process[controlProcess]/ThreadConnection[d1]"}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),

@@ -566,7 +566,7 @@ private:
     // Where a move takes such a copy d, whose parent is dParent, as
     // landingOfCopy (tree_moves.h) tells: into the object derived from the new
     // parent that stands for it in d's primarily derived root, or else the
-    // one that holds that root, or nowhere.
+    // one that holds that root where no other copy lands there, or nowhere.
     static StaticObject* landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent);
     // The object and every object derived from it, directly or through other
     // derived objects: where a child made under the object gets copied to.

@@ -186,16 +186,27 @@ bool StaticObject::isInheritedCopy(const StaticObject* d) const {
 }
 
 StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent) {
+    // The object derived from the new parent that stands for it in `root`
+    // (the root itself, or its own copy of it), else the one around `root`.
+    auto placeIn = [&](StaticObject* root) {
+        std::vector<StaticObject*> candidates;
+        for (StaticObject* e : newParent->derived_) {
+            if (e->subtype_ != subtype) continue;
+            if (primarilyDerived(e) == root) return e;
+            candidates.push_back(e);
+        }
+        return containing(candidates, root);
+    };
     StaticObject* root = primarilyDerived(dParent);
     if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
-    std::vector<StaticObject*> candidates;
-    for (StaticObject* e : newParent->derived_) {
-        if (e->subtype_ != subtype) continue;
-        // The root's own copy of the new parent (or the root itself).
-        if (primarilyDerived(e) == root) return e;
-        candidates.push_back(e);
-    }
-    return containing(candidates, root);
+    StaticObject* place = placeIn(root);
+    if (!place || primarilyDerived(place) == root) return place;
+    // A place takes one copy of an object: one around the root takes this
+    // copy only where no other object derived alike from the old parent
+    // sends its copy there too (its root's own, or another around its root).
+    for (StaticObject* other : dParent->archetype_->derived_)
+        if (other != dParent && other->subtype_ == subtype && placeIn(primarilyDerived(other)) == place) return nullptr;
+    return place;
 }
 
 ::Uml::CompositionChildRole StaticObject::checkSetParent(StaticObject* newParent,

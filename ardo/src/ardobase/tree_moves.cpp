@@ -10,11 +10,33 @@
 
 namespace Ardo {
 
-ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype) {
-    const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+namespace {
+
+// The object derived from the new parent (a subtype or an instance) that
+// stands for it in `root` (the root itself, or its own copy of it), else the
+// one around `root`.
+ObjectHandle placeIn(const ObjectHandle& newParent, bool subtype, const ObjectHandle& root) {
     for (const ObjectHandle& e : subtype ? newParent.derived() : newParent.instances())
         if (e.FindPrimarilyDerivedRoot() == root) return e;
     return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
+}
+
+}  // namespace
+
+ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype) {
+    const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+    const ObjectHandle place = placeIn(newParent, subtype, root);
+    if (!place || place.FindPrimarilyDerivedRoot() == root) return place;
+    // A place takes one copy of an object: one around the root takes this
+    // copy only where no other object derived alike from the old parent
+    // sends its copy there too (its root's own, or another around its root).
+    const ObjectHandle from = copy.parent();
+    const ObjectHandle oldParent = from.archetype();
+    if (!oldParent) return place;
+    for (const ObjectHandle& other : subtype ? oldParent.derived() : oldParent.instances())
+        if (other != from && placeIn(newParent, subtype, other.FindPrimarilyDerivedRoot()) == place)
+            return ObjectHandle();
+    return place;
 }
 
 std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent) {

@@ -14,7 +14,10 @@ namespace Ardo {
 // its old parent: the object derived from the new parent (a subtype or an
 // instance, as `subtype` says) that stands for the new parent in the copy's
 // primarily derived root R (R itself, or R's own copy of the new parent), or
-// else the one around R. Null where there is none: the copy goes.
+// else the one around R where no other object derived alike from the old
+// parent sends its copy (into its root's own copy of the new parent, or
+// around its root): a place takes one copy of an object. Null where there is
+// none: the copy goes.
 //
 // An object moved inside its archetype, also to the parent it has, keeps its
 // copies so, with their own values, links and children.

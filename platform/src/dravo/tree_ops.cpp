@@ -305,22 +305,39 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
     while (!work.empty()) {
         const Level level = work.back();
         work.pop_back();
+        // A copy that went with one deleted after it landed takes its own
+        // copies along.
+        if (!find(level.original) || !find(level.to)) continue;
         const Node& original = node(level.original);
         const std::vector<uint32_t> copies = original.rel ? original.rel->derived : std::vector<uint32_t>();
         const std::vector<uint32_t> places = node(level.to).rel ? node(level.to).rel->derived : std::vector<uint32_t>();
+        // The root's own copy of the new place (or the root itself), else
+        // the copy around the root. A place that went with a copy deleted
+        // before takes none.
+        auto placeFor = [&](uint32_t root, bool instance) -> uint32_t {
+            for (uint32_t d : places)
+                if (find(d) && node(d).instance == instance && primaryDerived(d) == root) return d;
+            for (uint32_t d : places)
+                if (find(d) && node(d).instance == instance && isInside(root, d)) return d;
+            return 0;
+        };
         std::unordered_set<uint32_t> landed;
         for (uint32_t c : copies) {
             if (!find(c) || node(c).primary) continue;
             const uint32_t cFrom = node(c).parent;
+            const bool instance = node(c).instance;
             uint32_t landing = 0;
             if (node(cFrom).archetype == level.from) {
-                // The root's own copy of the new place (or the root itself),
-                // else the copy around the root.
                 const uint32_t root = primaryDerived(cFrom);
-                for (uint32_t d : places)
-                    if (node(d).instance == node(c).instance && primaryDerived(d) == root) landing = d;
-                for (uint32_t d : places)
-                    if (!landing && node(d).instance == node(c).instance && isInside(root, d)) landing = d;
+                landing = placeFor(root, instance);
+                // A place takes one copy of an object: one around the root
+                // takes this copy only where no other object derived alike
+                // from the old place sends its copy there too.
+                if (landing && primaryDerived(landing) != root)
+                    for (uint32_t other : node(level.from).rel->derived)
+                        if (other != cFrom && find(other) && node(other).instance == instance &&
+                            placeFor(primaryDerived(other), instance) == landing)
+                            landing = 0;
             }
             if (!landing) {
                 destroyObjects(destroyClosure(c));
@@ -405,18 +422,24 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
     }
     std::vector<uint32_t> sorted(connections.begin(), connections.end());
     std::sort(sorted.begin(), sorted.end());
-    for (uint32_t c : sorted) {
-        if (!find(c)) continue;
+    auto problemOf = [&](uint32_t c) {
         for (int side : {SRC, DST}) {
             const End* e = node(c).end(side);
             if (!e || !e->target) continue;
             std::string problem = endProblem(c, side, *e);
-            if (problem.empty()) continue;
-            if (std::find(moved.begin(), moved.end(), c) != moved.end()) raise(DRAVO_E_META, problem);
-            destroyObjects(destroyClosure(c));
-            break;
+            if (!problem.empty()) return problem;
         }
-    }
+        return std::string();
+    };
+    // A moved connection that can not reach an end is refused before the
+    // connections the move cuts off go: those would take it along where it
+    // derives from one of them, and a move (or a child list that names it)
+    // would delete what it was asked to keep.
+    for (uint32_t c : sorted)
+        if (find(c) && std::find(moved.begin(), moved.end(), c) != moved.end())
+            if (std::string problem = problemOf(c); !problem.empty()) raise(DRAVO_E_META, problem);
+    for (uint32_t c : sorted)
+        if (find(c) && !problemOf(c).empty()) destroyObjects(destroyClosure(c));
 }
 
 }  // namespace Dravo
