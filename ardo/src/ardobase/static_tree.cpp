@@ -371,23 +371,29 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
 
 void StaticObject::checkMovePlace(StaticObject* newParent) const {
     checkSameModel({newParent}, "Invalid parent: it is");
-    std::unordered_set<const StaticObject*> moved{this};
-    walkBelow(this, [&](const StaticObject* o) {
-        moved.insert(o);
-        return false;
-    });
     std::unordered_set<const StaticObject*> above;
-    for (const StaticObject* x = newParent; x; x = x->parent_) above.insert(x);
+    bool copiesAbove = false;
+    for (const StaticObject* x = newParent; x; x = x->parent_) {
+        above.insert(x);
+        copiesAbove = copiesAbove || !x->derived_.empty();
+    }
     // No moved object may come to lie inside an object it derives from: the
     // copies the new parent's derived objects get would reach themselves
-    // again, and a file could not hold the tree.
-    for (const StaticObject* y : moved)
-        for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
-            if (above.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
+    // again, and a file could not hold the tree. Only an object above the
+    // new parent that has copies can be one; most have none, and the moved
+    // subtree, which may be large, is not walked.
+    if (copiesAbove) {
+        auto derivesFromAbove = [&](const StaticObject* y) {
+            for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
+                if (above.count(a)) return true;
+            return false;
+        };
+        if (derivesFromAbove(this) || walkBelow(this, derivesFromAbove)) throw ardo_exception(movedInsideItsOwnArchetype);
+    }
     // Nor may the new parent lie inside an object derived from a moved one.
     for (const StaticObject* x : above)
         for (const StaticObject* a = x->archetype_; a; a = a->archetype_)
-            if (moved.count(a)) throw ardo_exception(movedInsideItsOwnCopy);
+            if (isAncestorOrSelf(this, a)) throw ardo_exception(movedInsideItsOwnCopy);
 }
 
 void StaticObject::unlinkForDeletion() {
