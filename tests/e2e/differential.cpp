@@ -777,11 +777,19 @@ const char* linkObjectsOutOfReach(const ObjectHandle& o, const LinkChange& chang
 // Whether `o` is a connection with an end the environment cannot reach from
 // `model`, where the connection moves: an end reached through a chain of
 // references keeps a chain that begins where the connection was.
-bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model) {
+bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model, const std::vector<ObjectHandle>& arriving) {
     if (!Uml::isAssociationClass(o.type())) return false;
+    // Where an object lies once the objects that arrive with the call lie
+    // in `model`.
+    auto parentAfter = [&](const ObjectHandle& x) {
+        return std::find(arriving.begin(), arriving.end(), x) != arriving.end() ? model : x.parent();
+    };
     for (const Uml::AssociationRole& end : endRoles(o.type()))
-        for (const ObjectHandle& e : o.getAssociation(end, Ardo::TARGETFROMCLASS))
-            if (!endWithoutChain(model, e)) return true;
+        for (const ObjectHandle& e : o.getAssociation(end, Ardo::TARGETFROMCLASS)) {
+            const ObjectHandle holder = parentAfter(e);
+            if (holder != model && !(holder && stereotypeOf(holder) == "Model" && parentAfter(holder) == model))
+                return true;
+        }
     return false;
 }
 
@@ -858,7 +866,7 @@ Plan classify(const Call& call, const Resolved& r) {
             plan.act = {Act::Refuses, Act::Skip, Act::Skip};
             plan.difference = "a child list on a derived object that names one of its inherited children";
         } else if (std::any_of(moved.begin(), moved.end(),
-                               [&](const ObjectHandle& c) { return endOutOfReach(c, parent); })) {
+                               [&](const ObjectHandle& c) { return endOutOfReach(c, parent, moved); })) {
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "an end outside the connection's model";
         } else if (!copiesOf(parent).empty() &&
