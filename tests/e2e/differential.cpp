@@ -590,11 +590,12 @@ struct HeldEnd {
 };
 
 // How the environment may hold an end of a connection in `model`: without a
-// chain where it can, else through one of the chains that lead there, which
-// the check cannot tell apart.
+// chain where it can, or through one of the chains that lead there, which
+// the check cannot tell apart (an end moved into reach keeps the chain it was
+// reached through).
 std::vector<HeldEnd> waysToHold(const ObjectHandle& model, const ObjectHandle& end) {
-    if (endWithoutChain(model, end)) return {HeldEnd{end, {}}};
     std::vector<HeldEnd> ways;
+    if (endWithoutChain(model, end)) ways.push_back(HeldEnd{end, {}});
     for (std::vector<ObjectHandle>& chain : chainsTo(model, end.parent()))
         ways.push_back(HeldEnd{end, std::move(chain)});
     return ways;

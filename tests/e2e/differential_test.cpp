@@ -240,6 +240,13 @@ const Sequence byDesign[] = {
     {"AnEndMovedIntoReachKeepsItsChain",
      {{Op::Move, flowController, "", "", {interactions}},
       {Op::Delete, interactions + "/ComponentShortcut[FlowController]", "", "", {}}}},
+    // ... so that a connection derived from one with such an end is copied
+    // into the model's subtype with that chain, whose reference there still
+    // refers to the type outside: the environment refuses the copy.
+    {"DerivingAConnectionWhoseEndMovedIntoReach",
+     {{Op::Derive, interactionsFolder, "subtype", "d1", {interactions}},
+      {Op::Move, flowController, "", "", {interactions}},
+      {Op::Derive, interactions, "instance", "", {interactions + "/Subscribe[]#2"}}}},
     // A set moved into a model with derived objects: their copies of it are
     // made with its members, out of their reach, before it lets go of them.
     {"MovingASetIntoAModelWithAnInstance",
