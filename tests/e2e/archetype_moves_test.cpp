@@ -119,6 +119,26 @@ TEST_P(ArchetypeMoves, AMoveTakesTheCopiesOfCopiesAlong) {
     expectReadBackAsItIs();
 }
 
+// A copy that a move makes anew holds the copies that landed before it was
+// made, and gets no second one. F, a subtype of C in A, holds the instance I
+// in D's copy; moved into B, that copy lands in D/B, whose subtype E gets a
+// copy of it anew, with I and I's copy of F, which landed in I/B already.
+TEST_P(ArchetypeMoves, ACopyMadeByAMoveHoldsWhatLandedBeforeIt) {
+    ObjectHandle a = task(tasks, "A");
+    task(task(a, "B"), "C");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    ObjectHandle i = derive(tasks, a, false, "I");
+    derive(tasks, below(d, "B"), true, "E");
+    derive(a, below(a, "B/C"), true, "F");
+    move(i, below(d, "F"));
+    move(below(a, "F"), below(a, "B"));
+    for (const char* path : {"A/B", "D/B", "D/B/F/I/B", "E", "E/F/I/B"}) {
+        EXPECT_EQ(childrenAt(path), "C F") << path;
+        EXPECT_EQ(below(tasks, path).GetAllChildren().size(), 2u) << path;
+    }
+    expectReadBackAsItIs();
+}
+
 // A place takes one copy of what moves. D's copy of B gets the copy that D's
 // copy of C held, with its value; the one in F, a subtype of C inside D's
 // copy of B, goes: F no longer derives a j from C. The project reads back.
@@ -200,6 +220,24 @@ TEST_P(ArchetypeMoves, AMoveIntoACopyOfWhatMovesIsRefused) {
         expectRefusedAsItWas([&] { move(below(tasks, "A/c1"), below(tasks, into)); },
                              {refused, refused, "which is derived from it or from an object inside it"});
     }
+    expectReadBackAsItIs();
+}
+
+// A move whose deletions take its new parent along: D/B, the copy of A/B that
+// finds no place in D/F, goes with its subtype E, E's own child C, and C's
+// subtype F in A, whose copy D/F is the new parent. Moved or taken in by a
+// child list, A/B would go with it.
+TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
+    ObjectHandle a = task(tasks, "A");
+    task(a, "B");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    ObjectHandle e = derive(tasks, below(d, "B"), true, "E");
+    derive(a, task(e, "C"), true, "F");
+    const std::string refused = "An object can not be moved below an object the move deletes";
+    const std::string cause = "can not be moved below an object the move deletes";
+    expectRefusedAsItWas([&] { move(below(tasks, "A/B"), below(tasks, "D/F")); }, {refused, refused, cause});
+    expectRefusedAsItWas([&] { setChildren(below(tasks, "D/F"), Ardo::noChildRole, {below(tasks, "A/B")}); },
+                         {refused, refused, cause});
     expectReadBackAsItIs();
 }
 

@@ -24,4 +24,9 @@ constexpr char movedInsideItsOwnArchetype[] = "An object can not be moved inside
 // along. Refused before anything moves.
 constexpr char movedInsideItsOwnCopy[] = "An archetype can not be moved inside an object derived from it";
 
+// Nor below an object that the deletion of the copies the move leaves
+// without a place takes along (an object derived from one of them, or from an
+// object inside one): the move would delete what it moves.
+constexpr char movedBelowWhatTheMoveDeletes[] = "An object can not be moved below an object the move deletes";
+
 }  // namespace Ardo

@@ -255,7 +255,7 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     const std::unordered_set<const StaticObject*> reach = deletionReach(copies);
     auto refuseIfDeleted = [&](const StaticObject* place) {
         for (const StaticObject* x = place; x; x = x->parent_)
-            if (reach.count(x)) throw ardo_exception("An object can not be moved below an object the move deletes");
+            if (reach.count(x)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     };
     refuseIfDeleted(newParent);
     for (const CarriedCopy& c : carried)
@@ -310,10 +310,16 @@ bool StaticObject::landsInEveryCopy(const LandingPlaces& landed, const StaticObj
 
 void StaticObject::makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
                                      const ::Uml::CompositionChildRole& childRole) {
+    if (place->derived_.empty()) return;
     auto found = landed.find(original);
+    // A copy of the place made by the move already, as part of the copy of
+    // an object around the place, holds its copy of the original.
+    std::unordered_set<const StaticObject*> holding;
+    for (const StaticObject* d : original->derived_)
+        if (!d->realArchetype_ && d->parent_) holding.insert(d->parent_);
     for (StaticRef& held : heldCopy(place->derived_)) {
         StaticObject* e = held.get();
-        if (found != landed.end() && found->second.count(e)) continue;
+        if ((found != landed.end() && found->second.count(e)) || holding.count(e)) continue;
         ObjectHandle copy(e->createChild(childRole, original->type(), original, e->subtype_, false, false));
     }
 }

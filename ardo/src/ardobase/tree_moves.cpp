@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ardo/exception.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/generic_api.h"
 
 namespace Ardo {
@@ -39,7 +40,8 @@ ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newPare
     return place;
 }
 
-std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent) {
+std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent,
+                                             std::vector<ObjectHandle>* landings) {
     std::vector<ObjectHandle> deleted;
     struct Level {
         ObjectHandle original, from, to;
@@ -54,9 +56,10 @@ std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const Ob
                 ObjectHandle from = copy.parent();
                 if (!from || copy.hasRealArchetype() || from.archetype() != level.from) continue;
                 ObjectHandle to = landingOfCopy(copy, level.to, subtypes);
-                if (to)
+                if (to) {
+                    if (landings) landings->push_back(to);
                     work.push_back(Level{copy, std::move(from), std::move(to)});
-                else
+                } else
                     deleted.push_back(copy);
             }
     }
@@ -84,6 +87,16 @@ std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>&
 
 }  // namespace
 
+void checkMoveKeepsItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent) {
+    std::vector<ObjectHandle> places{newParent};
+    const std::vector<ObjectHandle> gone = copiesAMoveDeletes(moved, newParent, &places);
+    if (gone.empty()) return;
+    const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
+    for (const ObjectHandle& place : places)
+        for (ObjectHandle p = place; p; p = p.parent())
+            if (taken.count(p)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+}
+
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
     std::vector<ObjectHandle> gone;
     for (const ObjectHandle& c : listed)
@@ -110,7 +123,7 @@ void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vecto
     if (gone.empty()) return;
     const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
     for (ObjectHandle p = parent; p; p = p.parent())
-        if (taken.count(p)) throw ardo_exception("An object can not be moved below an object the move deletes");
+        if (taken.count(p)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     for (const ObjectHandle& c : listed) {
         auto found = taken.find(c);
         if (found == taken.end()) continue;

@@ -27,7 +27,14 @@ ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newPare
 // copy whose original lands lands too (landingOfCopy), and the copies of a
 // copy that lands follow it alike; one that finds no place goes, with its own
 // copies.
-std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent);
+std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent,
+                                             std::vector<ObjectHandle>* landings = nullptr);
+
+// Refuses, before anything changes, a move of `moved` below `newParent` whose
+// deletions (copiesAMoveDeletes, with what goes along with them) take along
+// the new parent or a place where a copy lands: the move would delete what
+// it moves.
+void checkMoveKeepsItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent);
 
 // What the moves of the listed children that come from elsewhere delete: the
 // copies that find no place, with their subtrees and what is derived from

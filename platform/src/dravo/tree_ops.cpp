@@ -396,9 +396,13 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
                                             ", which is derived from it or from an object inside it");
 
         const uint32_t from = node(x).parent;
+        const std::string what = describe(x);
         placeIn(x, model, role);
         moved.push_back(x);
         carryCopies(x, from, model, moved);
+        // The copies left without a place took along an object derived from
+        // one of them that holds the new parent.
+        if (!find(x)) raise(DRAVO_E_META, what + " can not be moved below an object the move deletes");
     }
     // Links that do not hold in the new place: set members live beside their
     // set, connection ends must stay reachable.
