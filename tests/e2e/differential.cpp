@@ -778,6 +778,25 @@ const char* linkObjectsOutOfReach(const ObjectHandle& o, const LinkChange& chang
 // Whether `o` is a connection with an end the environment cannot reach from
 // `model`, where the connection moves: an end reached through a chain of
 // references keeps a chain that begins where the connection was.
+// Whether an object derived from `parent`, at any level, lacks the inherited
+// copy of one of the children listed that lie in `parent` already, as the
+// environment's deletions leave such objects.
+bool aCopyLacksAListedChild(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
+    std::vector<ObjectHandle> here;
+    for (const ObjectHandle& c : listed)
+        if (c.parent() == parent) here.push_back(c);
+    if (here.empty()) return false;
+    for (const ObjectHandle& d : copiesOf(parent)) {
+        std::vector<ObjectHandle> copies;
+        for (const ObjectHandle& c : here) {
+            copies.push_back(inheritedCopyIn(d, c));
+            if (!copies.back()) return true;
+        }
+        if (aCopyLacksAListedChild(d, copies)) return true;
+    }
+    return false;
+}
+
 bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model, const std::vector<ObjectHandle>& arriving) {
     if (!Uml::isAssociationClass(o.type())) return false;
     // Where an object lies once the objects that arrive with the call lie
@@ -849,8 +868,15 @@ Plan classify(const Call& call, const Resolved& r) {
         const auto inheritedOutsideInstances = [](const ObjectHandle& c) {
             return inheritedCopy(c) && !insideInstance(c);
         };
-        // The environment moves objects into models only, and never a folder.
-        if (isFolder(parent) || std::any_of(moved.begin(), moved.end(), isFolder)) {
+        // A child list gives the objects derived from its parent its
+        // children again in MEM and XML: a copy that the environment's
+        // deletions took away comes back there, and not in the environment,
+        // which moves only the children that come from elsewhere.
+        if (!move && aCopyLacksAListedChild(parent, r.peers)) {
+            plan.act = {Act::Skip, Act::Skip, Act::Skip};
+            plan.difference = "a child list whose parent's copies lack a copy of a child it names";
+        } else if (isFolder(parent) || std::any_of(moved.begin(), moved.end(), isFolder)) {
+            // The environment moves objects into models only, and never a folder.
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "a move of a folder or into one";
         } else if (role && Uml::Class(role.target()).isAbstract()) {
