@@ -397,12 +397,15 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
 
         const uint32_t from = node(x).parent;
         const std::string what = describe(x);
+        const size_t first = moved.size();
         placeIn(x, model, role);
         moved.push_back(x);
         carryCopies(x, from, model, moved);
         // The copies left without a place took along an object derived from
-        // one of them that holds the new parent.
-        if (!find(x)) raise(DRAVO_E_META, what + " can not be moved below an object the move deletes");
+        // one of them that holds the new parent, or a place where a copy
+        // landed.
+        for (size_t i = first; i < moved.size(); ++i)
+            if (!find(moved[i])) raise(DRAVO_E_META, what + " can not be moved below an object the move deletes");
     }
     // Links that do not hold in the new place: set members live beside their
     // set, connection ends must stay reachable.
