@@ -227,6 +227,28 @@ TEST_F(Archetypes, AConnectionWhoseCopyCouldNotReachItsEndIsRefused) {
     EXPECT_EQ("c1 c2 q r ", names(childFCOs(copy)));
 }
 
+// A move whose deletions take its new parent along is refused, and leaves
+// the project as it was: d's copy of b finds no place in d's copy of f and
+// goes, with its subtype e, e's own c, c's subtype f in a, and f's copies.
+TEST_F(Archetypes, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
+    ComPtr<IQarnFCO> a = rootObject("Component", "a");
+    ComPtr<IQarnFCO> b = child(a, "Sub", "b");
+    ComPtr<IQarnFCO> d = derive(a, false, "d");
+    ComPtr<IQarnFCO> e = derive(childFCOs(d)[0], false, "e");
+    ComPtr<IQarnFCO> c = child(e, "Sub", "c");
+    ComPtr<IQarnFCO> f;
+    HR_OK(as<IQarnModel>(a)->DeriveChildObject(c.Get(), role("Component", "Sub").Get(), VARIANT_FALSE,
+                                                f.GetAddressOf()));
+    HR_OK(f->put_Name("f"));
+    EXPECT_EQ(DRAVO_E_META, as<IQarnModel>(childFCOs(d)[1])->MoveFCOs(fcos({b}).Get(), nullptr, nullptr));
+    EXPECT_EQ("IQarnModel::MoveFCOs: Component 'b' (id-0065-00000009) can not be moved below an object the move "
+              "deletes",
+              lastError());
+    EXPECT_EQ("b f", names(childFCOs(a)));
+    EXPECT_EQ("b f", names(childFCOs(d)));
+    EXPECT_EQ("c", names(childFCOs(e)));
+}
+
 TEST_F(Archetypes, AbortTakesDerivedObjectsBack) {
     commit();
     begin();

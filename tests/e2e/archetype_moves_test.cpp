@@ -238,6 +238,18 @@ TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
     expectRefusedAsItWas([&] { move(below(tasks, "A/B"), below(tasks, "D/F")); }, {refused, refused, cause});
     expectRefusedAsItWas([&] { setChildren(below(tasks, "D/F"), Ardo::noChildRole, {below(tasks, "A/B")}); },
                          {refused, refused, cause});
+
+    // Or a place where a copy of what moves lands: moved into P, M/A/B leaves
+    // N/B, the copy in N, a subtype of M/A, without a place; M2, a subtype of
+    // M inside E2, a subtype of N/B, would get its copy in M2/P and go.
+    ObjectHandle m = task(tasks, "M");
+    task(task(m, "A"), "B");
+    task(m, "P");
+    ObjectHandle n = derive(tasks, below(m, "A"), true, "N");
+    derive(derive(tasks, below(n, "B"), true, "E2"), m, true, "M2");
+    expectRefusedAsItWas([&] { move(below(tasks, "M/A/B"), below(tasks, "M/P")); }, {refused, refused, cause});
+    expectRefusedAsItWas([&] { setChildren(below(tasks, "M/P"), Ardo::noChildRole, {below(tasks, "M/A/B")}); },
+                         {refused, refused, cause});
     expectReadBackAsItIs();
 }
 

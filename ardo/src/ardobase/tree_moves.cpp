@@ -1,4 +1,4 @@
-// What a child list may not do (child_lists.h).
+// How moves treat inherited copies, and what a child list may not do (tree_moves.h).
 #include "ardobase/tree_moves.h"
 
 #include <map>
@@ -87,14 +87,23 @@ std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>&
 
 }  // namespace
 
-void checkMoveKeepsItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent) {
-    std::vector<ObjectHandle> places{newParent};
-    const std::vector<ObjectHandle> gone = copiesAMoveDeletes(moved, newParent, &places);
-    if (gone.empty()) return;
-    const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
+namespace {
+
+// Whether what deleting `gone` takes along (`taken`) holds one of `places` or
+// an object above one.
+bool takesAPlaceAlong(const std::map<ObjectHandle, ObjectHandle>& taken, const std::vector<ObjectHandle>& places) {
     for (const ObjectHandle& place : places)
         for (ObjectHandle p = place; p; p = p.parent())
-            if (taken.count(p)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+            if (taken.count(p)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool moveDeletesItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent) {
+    std::vector<ObjectHandle> places{newParent};
+    const std::vector<ObjectHandle> gone = copiesAMoveDeletes(moved, newParent, &places);
+    return !gone.empty() && takesAPlaceAlong(takenAlong(gone), places);
 }
 
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
@@ -111,19 +120,21 @@ void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vecto
                                     const std::vector<ObjectHandle>& leftOut) {
     // What the list deletes: the children it leaves out, and the copies that
     // the moves of children from elsewhere leave without a place.
+    // They may take along neither the parent nor a place where a copy of a
+    // child lands.
     std::vector<ObjectHandle> gone = leftOut;
+    std::vector<ObjectHandle> places{parent};
     std::map<ObjectHandle, ObjectHandle> movedBy;  // a copy a move deletes, and the child moved
     for (const ObjectHandle& c : listed) {
         if (c.parent() == parent) continue;
-        for (ObjectHandle& copy : copiesAMoveDeletes(c, parent)) {
+        for (ObjectHandle& copy : copiesAMoveDeletes(c, parent, &places)) {
             movedBy.emplace(copy, c);
             gone.push_back(std::move(copy));
         }
     }
     if (gone.empty()) return;
     const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
-    for (ObjectHandle p = parent; p; p = p.parent())
-        if (taken.count(p)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+    if (takesAPlaceAlong(taken, places)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     for (const ObjectHandle& c : listed) {
         auto found = taken.find(c);
         if (found == taken.end()) continue;

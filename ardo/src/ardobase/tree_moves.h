@@ -30,11 +30,11 @@ ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newPare
 std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent,
                                              std::vector<ObjectHandle>* landings = nullptr);
 
-// Refuses, before anything changes, a move of `moved` below `newParent` whose
-// deletions (copiesAMoveDeletes, with what goes along with them) take along
-// the new parent or a place where a copy lands: the move would delete what
-// it moves.
-void checkMoveKeepsItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent);
+// Whether the deletions of a move of `moved` below `newParent`
+// (copiesAMoveDeletes, with what goes along with them) take along the new
+// parent or a place where a copy lands: the move would delete what it moves,
+// and is refused before anything changes (movedBelowWhatTheMoveDeletes).
+bool moveDeletesItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent);
 
 // What the moves of the listed children that come from elsewhere delete: the
 // copies that find no place, with their subtrees and what is derived from
@@ -43,7 +43,8 @@ void checkMoveKeepsItsPlaces(const ObjectHandle& moved, const ObjectHandle& newP
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed);
 
 // Refuses, before anything changes, a child list of `parent` that names an
-// object the list itself deletes, or whose deletions take the parent along:
+// object the list itself deletes, or whose deletions take along the parent or
+// a place where a copy of a listed child lands:
 // an object derived from one the list leaves out (`leftOut`), or a copy that
 // the move of a listed child from elsewhere deletes. The list could not be
 // what it asks for.

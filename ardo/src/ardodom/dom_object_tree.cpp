@@ -336,7 +336,8 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         intoItself = checkMovable(*parent) ? 1 : 0;
         checkCopiesTheMoveMakes(*parent);
         // Only the copies of what moves may go with the move.
-        if (intoItself == 0 && hasCopies()) checkMoveKeepsItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone()));
+        if (intoItself == 0 && hasCopies() && moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone())))
+            throw ardo_exception(movedBelowWhatTheMoveDeletes);
     }
     // Inherited copies of this object follow it into the new parent's copies,
     // the copies of those into theirs, and so on; a copy whose new parent has

@@ -7,6 +7,7 @@
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
+#include "ardobase/copy_places.h"
 #include "ardobase/tree_moves.h"
 #include "ardodravo/dravo_object.h"
 
@@ -429,6 +430,9 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
         });
         if (!metaRole) noRole();
     }
+    // The environment lands the copies one after another: a place that a
+    // deletion takes along after a copy would have landed there takes none.
+    const bool deletesItsPlaces = moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone()));
     ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
     ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
     checkHresult(moving->Append(self_.Get()));
@@ -438,6 +442,7 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
     network()->allOrNothing([&] {
         const HRESULT hr = model->MoveFCOs(moving.Get(), roles.Get(), nullptr);
         if (hr != S_OK) refuseMove(hr, this, parent, causeOrRefusal(environmentCause(model.Get())));
+        if (deletesItsPlaces) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     });
 }
 
