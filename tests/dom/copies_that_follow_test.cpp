@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,15 +35,6 @@ protected:
         else
             net = testsupport::openNetwork(d);
         root = net->GetRootObject();
-    }
-
-    // The objects' names, in the set's order, one space apart.
-    static std::string names(const std::set<ObjectHandle>& objects) { return testsupport::namesOf(objects); }
-
-    static ObjectHandle child(const ObjectHandle& parent, const std::string& name) {
-        for (const ObjectHandle& c : parent.GetAllChildren())
-            if (testsupport::nameOf(c) == name) return c;
-        throw std::runtime_error("no " + name);
     }
 
     static void move(const ObjectHandle& o, const ObjectHandle& parent) {
@@ -130,7 +120,8 @@ TEST_P(CopiesThatFollow, ACopyLeftBehindByAPassedDownWriteKeepsItsLinks) {
             derive(top, derive(top, a, true, "D"), true, "D2");
             auto at = [&](const std::string& path) {
                 const size_t slash = path.find('/');
-                return child(child(top, path.substr(0, slash)), path.substr(slash + 1));
+                const ObjectHandle parent = testsupport::childNamed(top, path.substr(0, slash));
+                return testsupport::childNamed(parent, path.substr(slash + 1));
             };
             auto role = [&](const std::string& name) { return name == "next" ? d.next : d.prev; };
             for (const Write& w : s.writes) {
@@ -140,7 +131,7 @@ TEST_P(CopiesThatFollow, ACopyLeftBehindByAPassedDownWriteKeepsItsLinks) {
                 at(w.object).setAssociation(role(w.role), peers);
             }
             for (const Held& h : s.expected)
-                EXPECT_EQ(names(at(h.object).getAssociation(role(h.role))), h.names) << h.object << " " << h.role;
+                EXPECT_EQ(testsupport::namesOf(at(h.object).getAssociation(role(h.role))), h.names) << h.object << " " << h.role;
         }
 }
 

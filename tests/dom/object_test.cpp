@@ -52,10 +52,8 @@ std::string childTags(const ObjectHandle& h) {
     return out;
 }
 
-std::string nameOf(const ObjectHandle& o) {
-    std::string n;
-    return o.GetStrValue("name", n) ? n : "?";
-}
+using testsupport::childNamed;
+using testsupport::nameOf;
 
 std::string names(const std::vector<ObjectImplementation*>& impls) {
     std::string out;
@@ -1018,12 +1016,6 @@ std::string layout(const ObjectHandle& o) {
         out += (out.empty() ? "" : " ") + nameOf(c) + (inner.empty() ? "" : "(" + inner + ")");
     }
     return out;
-}
-
-ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
-    for (const ObjectHandle& c : parent.GetAllChildren())
-        if (nameOf(c) == name) return c;
-    return ObjectHandle();
 }
 
 // Children set on an archetype take, in each object derived from it, the

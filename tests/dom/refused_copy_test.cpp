@@ -21,21 +21,13 @@ using domtest::make;
 
 namespace {
 
-std::string nameOf(const ObjectHandle& o) {
-    std::string n;
-    return o.GetStrValue("name", n) ? n : "?";
-}
+using testsupport::childNamed;
+using testsupport::nameOf;
 
 std::string pathOf(const ObjectHandle& o) {
     std::string path;
     for (ObjectHandle p = o; p; p = p.parent()) path = "/" + nameOf(p) + path;
     return path;
-}
-
-ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
-    for (const ObjectHandle& c : parent.GetAllChildren())
-        if (nameOf(c) == name) return c;
-    return ObjectHandle();
 }
 
 xercesc::DOMElement* elementOf(const ObjectHandle& h) {

@@ -10,9 +10,6 @@
 namespace e2e {
 namespace {
 
-const char kEmpty[] = "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
-                      "  </folder>\n</qarn>\n";
-
 // What each backend answers a call: its message, or "<no exception>".
 struct Answers {
     std::string mem, xml, qarn;
@@ -22,23 +19,12 @@ class ArchetypeMoves : public InEveryBackend {
 protected:
     void SetUp() override {
         InEveryBackend::SetUp();
-        load(kEmpty);
+        load(kEmptyProject);
         tasks = make(make(root(), Cormel::TNA::metaClass, "tna"), Cormel::TaskNetworks::metaClass, "tasks");
     }
 
     static ObjectHandle task(const ObjectHandle& parent, const std::string& name) {
         return make(parent, Cormel::TaskInstance::metaClass, name);
-    }
-
-    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
-        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
-    }
-
-    static void setChildren(const ObjectHandle& parent, const Uml::CompositionChildRole& role,
-                            const std::vector<ObjectHandle>& children) {
-        std::vector<Ardo::ObjectImplementation*> impls;
-        for (const ObjectHandle& c : children) impls.push_back(c.implementation());
-        parent.implementation()->setChildren(role, impls, true);
     }
 
     const std::string& answerOfThisBackend(const Answers& a) const {
@@ -67,9 +53,10 @@ protected:
         return a ? pathOf(a).substr(pathOf(tasks).size() + 1) : "none";
     }
 
-    // The names of the children, sorted: the backends order them apart.
+    // The names of the children, sorted (the backends order them apart),
+    // each as often as a child has it.
     std::string childrenAt(const std::string& path) const {
-        std::set<std::string> sorted;
+        std::multiset<std::string> sorted;
         for (const ObjectHandle& c : below(tasks, path).GetAllChildren()) sorted.insert(nameOf(c));
         std::string names;
         for (const std::string& name : sorted) names += (names.empty() ? "" : " ") + name;
@@ -236,7 +223,7 @@ TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
     const std::string refused = "An object can not be moved below an object the move deletes";
     const std::string cause = "can not be moved below an object the move deletes";
     expectRefusedAsItWas([&] { move(below(tasks, "A/B"), below(tasks, "D/F")); }, {refused, refused, cause});
-    expectRefusedAsItWas([&] { setChildren(below(tasks, "D/F"), Ardo::noChildRole, {below(tasks, "A/B")}); },
+    expectRefusedAsItWas([&] { setChildren(below(tasks, "D/F"), {below(tasks, "A/B")}); },
                          {refused, refused, cause});
 
     // Or a place where a copy of what moves lands: moved into P, M/A/B leaves
@@ -248,7 +235,7 @@ TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
     ObjectHandle n = derive(tasks, below(m, "A"), true, "N");
     derive(derive(tasks, below(n, "B"), true, "E2"), m, true, "M2");
     expectRefusedAsItWas([&] { move(below(tasks, "M/A/B"), below(tasks, "M/P")); }, {refused, refused, cause});
-    expectRefusedAsItWas([&] { setChildren(below(tasks, "M/P"), Ardo::noChildRole, {below(tasks, "M/A/B")}); },
+    expectRefusedAsItWas([&] { setChildren(below(tasks, "M/P"), {below(tasks, "M/A/B")}); },
                          {refused, refused, cause});
     expectReadBackAsItIs();
 }
@@ -263,19 +250,18 @@ TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
     ObjectHandle other = task(t, "other");
     ObjectHandle d = derive(t, a, true, "D");
     ObjectHandle s = derive(t, x, true, "S");
-    const Uml::CompositionChildRole& tasksIn = Ardo::noChildRole;
     const std::string leftOutA = ", which leaving out TaskInstance \"A\" in Root/tna/tasks/T deletes";
-    expectRefusedAsItWas([&] { setChildren(t, tasksIn, {d, other}); },
+    expectRefusedAsItWas([&] { setChildren(t, {d, other}); },
                          {"A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA,
                           "A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA, leftOutA});
-    expectRefusedAsItWas([&] { setChildren(t, tasksIn, {other, s, d}); },
+    expectRefusedAsItWas([&] { setChildren(t, {other, s, d}); },
                          {"A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA,
                           "A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA, leftOutA});
 
     // The archetype's own child taken into its subtype deletes the subtype's
     // copy of it, which the list names too.
     ObjectHandle y = task(a, "Y");
-    expectRefusedAsItWas([&] { setChildren(d, tasksIn, {below(d, "X"), below(d, "Y"), y}); },
+    expectRefusedAsItWas([&] { setChildren(d, {below(d, "X"), below(d, "Y"), y}); },
                          {"Inherited objects can not be modified!",
                           "A child list can not keep TaskInstance \"Y\" in Root/tna/tasks/T/D, which moving "
                           "TaskInstance \"Y\" in Root/tna/tasks/T/A here deletes",
@@ -294,7 +280,7 @@ TEST_P(ArchetypeMoves, AFolderListKeepsTheDerivedObjectsItNames) {
     const std::string refusal = "A child list can not keep ComponentType \"D\" in Root/Types, which leaving out "
                                 "ComponentType \"A\" in Root/Types deletes";
     expectRefusedAsItWas(
-        [&] { setChildren(types, Cormel::ComponentTypes::metaChildRole_ComponentType, {d, other}); },
+        [&] { setChildren(types, {d, other}, Cormel::ComponentTypes::metaChildRole_ComponentType); },
         {refusal, refusal, "the environment moves objects into models only"});
     expectReadBackAsItIs();
 }
@@ -313,7 +299,7 @@ TEST_P(ArchetypeMoves, AnInheritedCopyMovesOnlyWithItsArchetype) {
     expectRefusedAsItWas([&] { move(below(d, "X"), below(d, "Y")); }, refused);
     expectRefusedAsItWas([&] { move(below(d, "X"), o); }, refused);
     expectRefusedAsItWas(
-        [&] { setChildren(o, Ardo::noChildRole, {below(d, "X")}); }, refused);
+        [&] { setChildren(o, {below(d, "X")}); }, refused);
     expectReadBackAsItIs();
 }
 
@@ -337,7 +323,7 @@ TEST_P(ArchetypeMoves, AChildListPassesOverObjectsDerivedOnTheirOwnFromItsChildr
              ObjectHandle s = derive(top, p, true, "S");
              ObjectHandle x = task(top, "X");
              derive(s, x, true, "T");
-             return [=] { setChildren(p, Ardo::noChildRole, {x}); };
+             return [=] { setChildren(p, {x}); };
          },
          "S",
          {"T", "X"},
@@ -348,7 +334,7 @@ TEST_P(ArchetypeMoves, AChildListPassesOverObjectsDerivedOnTheirOwnFromItsChildr
              ObjectHandle o = task(a, "O");
              ObjectHandle r = task(o, "r");
              derive(derive(top, a, true, "D"), r, true, "R");
-             return [=] { setChildren(o, Ardo::noChildRole, {r}); };
+             return [=] { setChildren(o, {r}); };
          },
          "D",
          {"O", "R"},

@@ -202,11 +202,7 @@ std::vector<AssignmentCase> assignmentCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NetworkAssignment, ::testing::ValuesIn(assignmentCases()),
-                         [](const ::testing::TestParamInfo<AssignmentCase>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+                         ::testing::PrintToStringParamName());
 
 // The example system, a project of the modeling environment.
 std::string plantProject() { return readFile(PLANT_PROJECT); }
@@ -895,11 +891,7 @@ std::vector<RefusedIntoMemoryCase> refusedIntoMemoryCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopyIntoMemory, ::testing::ValuesIn(refusedIntoMemoryCases()),
-                         [](const ::testing::TestParamInfo<RefusedIntoMemoryCase>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+                         ::testing::PrintToStringParamName());
 
 void Copies::expectTakenBack(Ardo::DispatchingDataNetwork& out, const std::string& file,
                              const std::function<void(Ardo::AssociationMap&)>& copy, const std::string& refusal,
@@ -1191,11 +1183,7 @@ TEST_P(LinkEndDeletedInASubtype, LinksSetOnTheArchetypePassItBy) {
 
 INSTANTIATE_TEST_SUITE_P(Copies, LinkEndDeletedInASubtype,
                          ::testing::Values(BesideD::nothing, BesideD::aSubtype, BesideD::anInstance),
-                         [](const ::testing::TestParamInfo<BesideD>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+                         ::testing::PrintToStringParamName());
 
 // A project in which every object takes its serial, and so its unique id,
 // in document order or in the reverse order: an object derived from another

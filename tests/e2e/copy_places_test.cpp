@@ -12,16 +12,13 @@
 namespace e2e {
 namespace {
 
-const char kEmpty[] = "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
-                      "  </folder>\n</qarn>\n";
-
 class CopyPlaces : public InEveryBackend {
 protected:
     // X holding x; x1, a subtype of x; Y holding y, an instance of x; Y2
     // holding y2, a subtype of x1: x's copies y and y2 lie inside Y and Y2.
     void SetUp() override {
         InEveryBackend::SetUp();
-        load(kEmpty);
+        load(kEmptyProject);
         ObjectHandle parameters = make(root(), Cormel::Parameters::metaClass, "P");
         const Uml::Class& compound = Cormel::CompoundParameter::metaClass;
         ObjectHandle x = make(make(parameters, compound, "X"), compound, "x");
@@ -29,16 +26,6 @@ protected:
         derive(make(parameters, compound, "Y"), x, false, "y");
         derive(make(parameters, compound, "Y2"), x1, true, "y2");
         reopen();
-    }
-
-    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
-        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
-    }
-
-    static void setChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& children) {
-        std::vector<Ardo::ObjectImplementation*> list;
-        for (const ObjectHandle& c : children) list.push_back(c.implementation());
-        parent.implementation()->setChildren(Ardo::noChildRole, list, true);
     }
 
     // The unique ids of the model's objects, in the order of their paths.

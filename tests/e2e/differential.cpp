@@ -775,9 +775,6 @@ const char* linkObjectsOutOfReach(const ObjectHandle& o, const LinkChange& chang
     return nullptr;
 }
 
-// Whether `o` is a connection with an end the environment cannot reach from
-// `model`, where the connection moves: an end reached through a chain of
-// references keeps a chain that begins where the connection was.
 // Whether an object derived from `parent`, at any level, lacks the inherited
 // copy of one of the children listed that lie in `parent` already, as the
 // environment's deletions leave such objects.
@@ -797,6 +794,9 @@ bool aCopyLacksAListedChild(const ObjectHandle& parent, const std::vector<Object
     return false;
 }
 
+// Whether `o` is a connection with an end the environment cannot reach from
+// `model`, where the connection moves: an end reached through a chain of
+// references keeps a chain that begins where the connection was.
 bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model, const std::vector<ObjectHandle>& arriving) {
     if (!Uml::isAssociationClass(o.type())) return false;
     // Where an object lies once the objects that arrive with the call lie
@@ -1239,8 +1239,8 @@ public:
             try {
                 m.describe();
             } catch (const Ardo::ardo_exception& e) {
-                return outcome + std::string(m.backend->name) + "'s model can not be read after the call: " +
-                       e.what() + "\n";
+                return outcome + failure + std::string(m.backend->name) +
+                       "'s model can not be read after the call: " + e.what() + "\n";
             }
         }
 
@@ -1741,12 +1741,12 @@ private:
             std::vector<bool> archetypal(n);
             for (size_t k = 0; k < n; ++k) archetypal[k] = object(k).archetype() || !copiesOf(object(k)).empty();
             // Paths sort a parent before its children.
-            std::vector<bool> below(n);
+            std::vector<bool> inside(n);
             near_.assign(n, false);
             for (size_t k = 0; k < n; ++k) {
                 const ObjectHandle p = object(k).parent();
-                below[k] = archetypal[k] || (p && below[m_.indexOf(p)]);
-                near_[k] = near_[k] || below[k];
+                inside[k] = archetypal[k] || (p && inside[m_.indexOf(p)]);
+                near_[k] = near_[k] || inside[k];
                 if (p && archetypal[k]) near_[m_.indexOf(p)] = true;
             }
         }

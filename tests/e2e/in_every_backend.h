@@ -46,6 +46,11 @@ protected:
         EndToEndTest::TearDown();
     }
 
+    // A project holding its root folder alone.
+    static constexpr char kEmptyProject[] =
+        "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
+        "  </folder>\n</qarn>\n";
+
     // The project text copied into a new model of the backend, then opened.
     void load(const std::string& projectText) {
         const std::string qarn = dir.file("source.qarn");
@@ -111,6 +116,19 @@ protected:
         ObjectHandle made = parent.CreateChildOfClass(archetype.type(), archetype, subtype);
         made.SetStrValue("name", name);
         return made;
+    }
+
+    // A move as a user makes it.
+    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
+        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
+    }
+
+    // A child list as a user gives it, over the role, or over none.
+    static void setChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& children,
+                            const Uml::CompositionChildRole& role = Ardo::noChildRole) {
+        std::vector<Ardo::ObjectImplementation*> impls;
+        for (const ObjectHandle& c : children) impls.push_back(c.implementation());
+        parent.implementation()->setChildren(role, impls, true);
     }
 
     static ObjectHandle make(ObjectHandle parent, const Uml::Class& cls, const std::string& name) {

@@ -8,9 +8,6 @@
 namespace e2e {
 namespace {
 
-const char kEmpty[] = "<qarn paradigm=\"Cormel\" version=\"1.00\">\n  <folder kind=\"RootFolder\" name=\"Root\">\n"
-                      "  </folder>\n</qarn>\n";
-
 const Uml::AssociationRole& modeMembers() { return Cormel::Mode::metaRole_members; }
 const Uml::AssociationRole& actionModes() { return Cormel::ModeMembers::metaRole_Mode; }
 
@@ -18,7 +15,7 @@ class TreeChanges : public InEveryBackend {
 protected:
     void SetUp() override {
         InEveryBackend::SetUp();
-        load(kEmpty);
+        load(kEmptyProject);
         types = make(root(), Cormel::ComponentTypes::metaClass, "Types");
     }
 
@@ -37,10 +34,6 @@ protected:
         std::set<ObjectHandle> objects;
         for (const std::string& n : names) objects.insert(below(type, n));
         return paths(objects);
-    }
-
-    static void move(const ObjectHandle& o, const ObjectHandle& parent) {
-        o.implementation()->setParent(parent.implementation(), Ardo::noParentRole, true);
     }
 
     Ardo::DataNetwork& network() { return *model_; }
@@ -176,13 +169,6 @@ TEST_P(TreeChanges, AMemberMovedToAnotherArchetypeInEitherOfTwoModels) {
     second.CloseNoUpdate();
 }
 
-// Objects moved by a list of children given to their new parent.
-void setActions(const ObjectHandle& type, const std::vector<ObjectHandle>& actions) {
-    std::vector<Ardo::ObjectImplementation*> impls;
-    for (const ObjectHandle& a : actions) impls.push_back(a.implementation());
-    type.implementation()->setChildren(Cormel::ComponentType::metaChildRole_Action, impls, true);
-}
-
 // A member that was mapped into one archetype's copies and moved into
 // another archetype, by a move or by a list of children given to the other
 // archetype, maps into the copies of the one it lies in now; its copy in the
@@ -197,7 +183,7 @@ TEST_P(TreeChanges, AnObjectMovedIntoAnotherArchetypeMapsFromWhereItLies) {
         below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
         EXPECT_EQ(members(d), named(d, {"a0"}));
         if (byList)
-            setActions(o, {below(a, "a0")});
+            setChildren(o, {below(a, "a0")}, Cormel::ComponentType::metaChildRole_Action);
         else
             move(below(a, "a0"), o);
         below(o, "M").setAssociation(modeMembers(), {below(o, "a0")});
@@ -218,7 +204,7 @@ TEST_P(TreeChanges, AMemberMovedIntoTheArchetypeByAListOfChildrenStaysWhatTheCop
     ObjectHandle d = derive(types, a, true, "D");
     below(a, "M").setAssociation(modeMembers(), {below(p, "z")});
     EXPECT_EQ(members(d), named(p, {"z"}));
-    setActions(a, {below(a, "a0"), below(p, "z")});
+    setChildren(a, {below(a, "a0"), below(p, "z")}, Cormel::ComponentType::metaChildRole_Action);
     EXPECT_EQ(members(d), named(a, {"z"}));
     below(a, "a0").setAssociation(actionModes(), {below(a, "M")});
     EXPECT_EQ(members(a), named(a, {"a0", "z"}));
@@ -259,7 +245,7 @@ TEST_P(TreeChanges, MovesUnderAFolderAreTakenByMemAndXmlOnly) {
         const std::vector<std::string> before = describeModel(root());
         const std::string message = messageOf([&] {
             if (row.asChildList)
-                row.parent.implementation()->setChildren(Ardo::noChildRole, {row.object.implementation()}, true);
+                setChildren(row.parent, {row.object});
             else
                 move(row.object, row.parent);
         });

@@ -137,4 +137,10 @@ std::string namesOf(const std::set<ObjectHandle>& s) {
     return out;
 }
 
+ObjectHandle childNamed(const ObjectHandle& parent, const std::string& name) {
+    for (const ObjectHandle& c : parent.GetAllChildren())
+        if (nameOf(c) == name) return c;
+    return ObjectHandle();
+}
+
 }  // namespace testsupport

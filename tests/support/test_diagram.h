@@ -70,5 +70,7 @@ using ArdoTest::messageOf;
 std::string nameOf(const ::Ardo::ObjectHandle& o);
 // The names of a set's members in the set's (unique-id) order, separated by blanks.
 std::string namesOf(const std::set<::Ardo::ObjectHandle>& s);
+// The first child of that name, or the null handle.
+::Ardo::ObjectHandle childNamed(const ::Ardo::ObjectHandle& parent, const std::string& name);
 
 }  // namespace testsupport

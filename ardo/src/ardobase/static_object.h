@@ -533,14 +533,6 @@ private:
     // itself or to a tree a MEM file can not hold.
     void checkCopyPlace(StaticObject* archetype);
     void checkMovePlace(StaticObject* newParent) const;
-    // Every refusal setParent gives, before anything changes (a null new
-    // parent: a deletion); the child role the object takes under the new
-    // parent.
-    ::Uml::CompositionChildRole checkSetParent(StaticObject* newParent, const ::Uml::CompositionParentRole& role,
-                                               bool direct);
-    // Whether d is this object's inherited copy in an object derived from its
-    // parent, which moves (or goes) with this object.
-    bool isInheritedCopy(const StaticObject* d) const;
     // An inherited copy that a move takes along: from the parent it has, to
     // where it lands (null where it is deleted).
     struct CarriedCopy {
@@ -548,6 +540,12 @@ private:
         StaticObject* from;
         StaticObject* to;
     };
+    // Every refusal setParent gives, before anything changes (a null new
+    // parent: a deletion); the child role the object takes under the new
+    // parent. A direct move's carried copies (carriedCopies) go to `carried`
+    // where one is given.
+    ::Uml::CompositionChildRole checkSetParent(StaticObject* newParent, const ::Uml::CompositionParentRole& role,
+                                               bool direct, std::vector<CarriedCopy>* carried = nullptr);
     // Where a direct move below `newParent` takes this object's inherited
     // copies, and the copies of those in turn, each listed after the copy it
     // copies: a copy whose original lands lands too (landingOf); one that

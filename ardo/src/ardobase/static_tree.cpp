@@ -180,11 +180,6 @@ const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
     return instance ? "Instantiated objects can not be modified!" : "Inherited objects can not be modified!";
 }
 
-bool StaticObject::isInheritedCopy(const StaticObject* d) const {
-    const StaticObject* dParent = d->parent_;
-    return parent_ && dParent && dParent->archetype_ == parent_ && !d->realArchetype_;
-}
-
 StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent) {
     // The object derived from the new parent that stands for it in `root`
     // (the root itself, or its own copy of it), else the one around `root`.
@@ -210,7 +205,8 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
 }
 
 ::Uml::CompositionChildRole StaticObject::checkSetParent(StaticObject* newParent,
-                                                         const ::Uml::CompositionParentRole& role, bool direct) {
+                                                         const ::Uml::CompositionParentRole& role, bool direct,
+                                                         std::vector<CarriedCopy>* carriedOut) {
     checkModifiable();
     if (newParent) newParent->checkModifiable();
     // The network holds its root until it closes.
@@ -242,7 +238,9 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     }
     if (!direct) return childRole;
 
-    const std::vector<CarriedCopy> carried = carriedCopies(newParent);
+    std::vector<CarriedCopy> kept;
+    std::vector<CarriedCopy>& carried = carriedOut ? *carriedOut : kept;
+    carried = carriedCopies(newParent);
     if (carried.empty()) {
         if (!newParent->derived_.empty()) checkCopiesHoldOnePeer(ObjectHandle(clone()));
         return childRole;
@@ -334,16 +332,15 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
         if (!newParent) throw ardo_exception("Invalid parent specified");
         newParent->refuseIfRemoved();
     }
-    // Refused before anything moves.
-    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct);
+    // Refused before anything moves. A deletion takes the copies along as
+    // objects derived from this one.
+    std::vector<CarriedCopy> carried;
+    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &carried);
 
     // The network is known only while the object is still in its tree.
     DataNetwork* network = newParent ? nullptr : getDataNetwork();
 
     if (parent_) {
-        // A deletion takes the copies along as objects derived from this one.
-        std::vector<CarriedCopy> carried;
-        if (direct && newParent) carried = carriedCopies(newParent);
         std::vector<StaticRef> held;
         for (const CarriedCopy& c : carried) held.emplace_back(c.copy);
         leaveParent();

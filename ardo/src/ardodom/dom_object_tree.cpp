@@ -328,15 +328,15 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         place(*parent, placementRole(*parent, role, nullptr));
         return;
     }
-    // Whether the new parent lies inside this object, where the checks of a
-    // direct move found out already: each walk up costs the library a type
-    // check per step.
-    int intoItself = -1;
     if (direct) {
-        intoItself = checkMovable(*parent) ? 1 : 0;
+        // The checks of a direct move find out whether the new parent lies
+        // inside this object: each walk up costs the library a type check
+        // per step.
+        const bool intoItself = checkMovable(*parent);
         checkCopiesTheMoveMakes(*parent);
+        if (intoItself) throw ardo_exception("setParent: an object can not be moved into its own subtree");
         // Only the copies of what moves may go with the move.
-        if (intoItself == 0 && hasCopies() && moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone())))
+        if (hasCopies() && moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone())))
             throw ardo_exception(movedBelowWhatTheMoveDeletes);
     }
     // Inherited copies of this object follow it into the new parent's copies,
@@ -383,7 +383,7 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         }
         auto* p = static_cast<DomObject*>(f.parent.implementation());
         bool top = stack.size() == 1;
-        if (top && intoItself >= 0 ? intoItself == 1 : within(p->element_, o->element_))
+        if (!(direct && top) && within(p->element_, o->element_))
             throw ardo_exception("setParent: an object can not be moved into its own subtree");
 
         // The role is decided before anything changes.

@@ -265,7 +265,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
     checkLive();
     network()->periodicCommit();
     ComPtr<IQarnModel> model = viewAs<IQarnModel>(self_);
-    if (!model) throw dravo_exc(1, "Cannot set the children of " + describe(this) + ": " + kMovesIntoModelsOnly);
+    if (!model) refuseList(1, this, kMovesIntoModelsOnly);
     // An instance's children are its archetype's.
     if (direct && isInstance()) throw ardo_exception("Instance objects can not be modified!");
     std::vector<DravoObject*> wanted;
@@ -277,7 +277,6 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
     ComPtr<IQarnMetaRole> metaRole;
     if (role) metaRole = metaRoleForRole(metaModelOf(self_.Get()).Get(), role);
 
-    std::vector<ComPtr<IQarnFCO>> doomed;
     std::vector<ObjectHandle> leftOut;
     ComPtr<IQarnFCOs> fcos;
     comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
@@ -293,7 +292,6 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
                 return true;
             }
         }
-        doomed.push_back(f);
         leftOut.emplace_back(new DravoObject(f, network()));
         return true;
     });
@@ -318,13 +316,11 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
             const HRESULT hr = model->MoveFCOs(moving.Get(), roles.Get(), nullptr);
             if (hr != S_OK) refuseList(hr, this, environmentCause(model.Get()));
         }
-        for (const ComPtr<IQarnFCO>& f : doomed) {
-            ComPtr<IQarnFCO> fco = f;
+        for (const ObjectHandle& child : leftOut) {
+            auto* doomed = static_cast<DravoObject*>(child.implementation());
             int32_t status = OBJECT_EXISTS;
-            checkHresult(fco->get_Status(&status));
-            if (status != OBJECT_EXISTS) continue;
-            ObjectHandle doomedChild(new DravoObject(fco.Get(), network()));
-            static_cast<DravoObject*>(doomedChild.implementation())->deleteObject();
+            checkHresult(doomed->self()->get_Status(&status));
+            if (status == OBJECT_EXISTS) doomed->deleteObject();
         }
     });
 }

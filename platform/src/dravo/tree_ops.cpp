@@ -442,8 +442,9 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
     // connections the move cuts off go: those would take it along where it
     // derives from one of them, and a move (or a child list that names it)
     // would delete what it was asked to keep.
+    const std::unordered_set<uint32_t> movedHere(moved.begin(), moved.end());
     for (uint32_t c : sorted)
-        if (find(c) && std::find(moved.begin(), moved.end(), c) != moved.end())
+        if (find(c) && movedHere.count(c))
             if (std::string problem = problemOf(c); !problem.empty()) raise(DRAVO_E_META, problem);
     for (uint32_t c : sorted)
         if (find(c) && !problemOf(c).empty()) destroyObjects(destroyClosure(c));
