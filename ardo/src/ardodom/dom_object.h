@@ -172,9 +172,6 @@ private:
     // No object derived from this one may lie inside a new child: it would get
     // a copy of the child that holds another copy of itself (copy_places.h).
     void checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const;
-    // No child listed may go with what the list deletes (tree_moves.h).
-    void checkKeepsItsChildren(const ::Uml::CompositionChildRole& role,
-                               const std::vector<ObjectImplementation*>& children);
     // The role written in "__child_as" for this object under the parent
     // (null where the classes tell it), after the checks of a move; the child
     // role of the placement goes to childRole when asked.
@@ -190,9 +187,10 @@ private:
     bool copiesReachInto(const std::unordered_set<const xercesc::DOMNode*>& subtrees) const;
     // setChildren without the copies following; the children it set.
     // movedIn tells whether one of them came from elsewhere (another parent,
-    // or another role of this one).
+    // or another role of this one). The list set on the object itself (`top`)
+    // may not name a child that goes with what it deletes (tree_moves.h).
     std::set<ObjectHandle> replaceChildren(const ::Uml::CompositionChildRole& role,
-                                           const std::vector<ObjectImplementation*>& children, bool direct,
+                                           const std::vector<ObjectImplementation*>& children, bool direct, bool top,
                                            bool& movedIn);
     void checkRemovable() const;
     // Removes the references to this object (not to its subtree).

@@ -493,9 +493,10 @@ private:
     static bool derivedOnItsOwn(const DOMNode* node) {
         if (node->getNodeType() != DOMNode::ELEMENT_NODE) return false;
         const auto* e = static_cast<const DOMElement*>(node);
-        if (attrValue(e, names::archetype).empty()) return false;
+        // An inherited copy says so: most copies are answered by one read.
         XStringView real = attrValue(e, names::realArchetype);
-        return real.empty() || real[0] == u't';
+        if (!real.empty() && real[0] != u't') return false;
+        return !attrValue(e, names::archetype).empty();
     }
 
     // The first of `copies` a walk of the root's subtree meets, each object
@@ -593,7 +594,7 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
         auto replace = [&](DomObject& owner, const std::vector<ObjectImplementation*>& list, bool replaceDirect,
                            std::shared_ptr<Listed> listed) {
             bool movedIn = false;
-            listed->held = owner.replaceChildren(role, list, replaceDirect, movedIn);
+            listed->held = owner.replaceChildren(role, list, replaceDirect, &owner == this, movedIn);
             if (movedIn) ++moves;
             listed->children.clear();
             for (const ObjectHandle& child : listed->held)
@@ -611,7 +612,6 @@ void DomObject::setChildren(const ::Uml::CompositionChildRole& role, const std::
         auto listed = std::make_shared<Listed>();
         checkCopiesOfNewChildren(children, listed->copies);
         checkCopiesStayOutsideNewChildren(children);
-        checkKeepsItsChildren(role, children);
         replace(*this, children, direct, listed);
         while (!work.empty()) {
             Pending pending = std::move(work.back());
@@ -684,21 +684,6 @@ void DomObject::checkCopiesOfNewChildren(const std::vector<ObjectImplementation*
     }
 }
 
-void DomObject::checkKeepsItsChildren(const ::Uml::CompositionChildRole& role,
-                                      const std::vector<ObjectImplementation*>& children) {
-    std::vector<ObjectHandle> listed;
-    std::unordered_set<const DOMElement*> named;
-    for (ObjectImplementation* c : children) {
-        DomObject* child = sameDocument(c, doc_, "A new child");
-        listed.emplace_back(child->clone());
-        named.insert(child->element_);
-    }
-    std::vector<ObjectHandle> leftOut;
-    for (ObjectHandle& c : handleList(getChildren(role, ::Uml::Class())))
-        if (!named.count(static_cast<DomObject*>(c.implementation())->element_)) leftOut.push_back(std::move(c));
-    checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
-}
-
 void DomObject::checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplementation*>& children) const {
     // Without copies of this object nothing is passed on.
     if (archetypeAttr(element_, names::derived).empty() && archetypeAttr(element_, names::instances).empty()) return;
@@ -713,7 +698,7 @@ void DomObject::checkCopiesStayOutsideNewChildren(const std::vector<ObjectImplem
 
 std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildRole& role,
                                                   const std::vector<ObjectImplementation*>& children, bool direct,
-                                                  bool& movedIn) {
+                                                  bool top, bool& movedIn) {
     OwnedRefs current(getChildren(role, ::Uml::Class()));
     std::vector<DomObject*> wanted;
     std::unordered_set<uint32_t> wantedIds;
@@ -725,6 +710,13 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
     for (ObjectImplementation* c : current.items())
         if (!wantedIds.count(c->uniqueId())) dropped.push_back(static_cast<DomObject*>(c));
     movedIn = wanted.size() + dropped.size() != current.size();
+    // A list that takes nothing in and leaves nothing out deletes nothing.
+    if (top && (movedIn || !dropped.empty())) {
+        std::vector<ObjectHandle> listed, leftOut;
+        for (DomObject* w : wanted) listed.emplace_back(w->clone());
+        for (DomObject* d : dropped) leftOut.emplace_back(d->clone());
+        checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
+    }
 
     if (direct && !archetypeAttr(element_, names::archetype).empty()) {
         if (isInstance()) throw ardo_exception("Instance objects can not be modified!");

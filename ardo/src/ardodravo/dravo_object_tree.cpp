@@ -1,13 +1,13 @@
 // DravoObject: children, parent, moves and deletion. Framework compositions
 // meet the environment's meta roles here: a child role's meta roles are
 // named after the role (one kind) or after each kind (polymorphic roles).
+#include <algorithm>
 #include <set>
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
 #include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
-#include "ardobase/copy_places.h"
 #include "ardobase/tree_moves.h"
 #include "ardodravo/dravo_object.h"
 
@@ -295,7 +295,9 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
         leftOut.emplace_back(new DravoObject(f, network()));
         return true;
     });
-    checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
+    // A list that takes nothing in and leaves nothing out deletes nothing.
+    const bool takesIn = std::any_of(wanted.begin(), wanted.end(), [](DravoObject* w) { return w != nullptr; });
+    if (takesIn || !leftOut.empty()) checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
 
     // The children taken in move first, as moves do (their copies in the
     // objects derived from their old parents follow them or go); then the
@@ -426,9 +428,6 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
         });
         if (!metaRole) noRole();
     }
-    // The environment lands the copies one after another: a place that a
-    // deletion takes along after a copy would have landed there takes none.
-    const bool deletesItsPlaces = moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone()));
     ComPtr<IQarnFCOs> moving = newCollection<IQarnFCOs>("Qarn.QarnFCOs");
     ComPtr<IQarnMetaRoles> roles = newCollection<IQarnMetaRoles>("Qarn.QarnMetaRoles");
     checkHresult(moving->Append(self_.Get()));
@@ -438,7 +437,6 @@ void DravoObject::moveTo(DravoObject* parent, const ::Uml::CompositionParentRole
     network()->allOrNothing([&] {
         const HRESULT hr = model->MoveFCOs(moving.Get(), roles.Get(), nullptr);
         if (hr != S_OK) refuseMove(hr, this, parent, causeOrRefusal(environmentCause(model.Get())));
-        if (deletesItsPlaces) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     });
 }
 

@@ -217,6 +217,15 @@ public:
     // destroyed. An object derived from a new place that no copy reached gets
     // a copy anew. Those carried are added to `carried`.
     void carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::vector<uint32_t>& carried);
+    // Where carryCopies takes `copy`, an inherited copy of an object moved
+    // from `from` to `to`: the object derived from `to` that stands for it in
+    // the copy's primarily derived root, else the one around that root where
+    // no other copy lands; 0 where there is none, or it was destroyed.
+    uint32_t landingOf(uint32_t copy, uint32_t from, uint32_t to);
+    // Whether the copies a move of `moved` below `to` destroys take along
+    // the new parent or a place where a copy lands: the move would destroy
+    // what it moves.
+    bool moveDestroysItsPlaces(uint32_t moved, uint32_t to);
     bool isInside(uint32_t serial, uint32_t ancestor);
     // Names and texts must be storable in a project file.
     static void checkStorable(std::u16string_view text, const char* what);

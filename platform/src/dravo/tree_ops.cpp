@@ -296,6 +296,67 @@ void ProjectState::placeIn(uint32_t serial, uint32_t model, const MetaRole* role
     assign(n, &Node::role, role);
 }
 
+uint32_t ProjectState::landingOf(uint32_t copy, uint32_t from, uint32_t to) {
+    const uint32_t cFrom = node(copy).parent;
+    if (node(cFrom).archetype != from) return 0;
+    const bool instance = node(copy).instance;
+    const std::vector<uint32_t> none;
+    const std::vector<uint32_t>& places = node(to).rel ? node(to).rel->derived : none;
+    // The root's own copy of the new place (or the root itself), else the
+    // copy around the root. A place that went with a copy destroyed before
+    // takes none.
+    auto placeFor = [&](uint32_t root) -> uint32_t {
+        for (uint32_t d : places)
+            if (find(d) && node(d).instance == instance && primaryDerived(d) == root) return d;
+        for (uint32_t d : places)
+            if (find(d) && node(d).instance == instance && isInside(root, d)) return d;
+        return 0;
+    };
+    const uint32_t root = primaryDerived(cFrom);
+    const uint32_t landing = placeFor(root);
+    if (!landing || primaryDerived(landing) == root) return landing;
+    // A place takes one copy of an object: one around the root takes this
+    // copy only where no other object derived alike from the old place sends
+    // its copy there too.
+    for (uint32_t other : node(from).rel->derived)
+        if (other != cFrom && find(other) && node(other).instance == instance &&
+            placeFor(primaryDerived(other)) == landing)
+            return 0;
+    return landing;
+}
+
+bool ProjectState::moveDestroysItsPlaces(uint32_t moved, uint32_t to) {
+    struct Level {
+        uint32_t original, from, to;
+    };
+    std::vector<uint32_t> places{to}, gone;
+    // Archetype chains may be long: the walk keeps its own stack.
+    std::vector<Level> work{{moved, node(moved).parent, to}};
+    while (!work.empty()) {
+        const Level level = work.back();
+        work.pop_back();
+        const Node& original = node(level.original);
+        if (!original.rel) continue;
+        for (uint32_t c : original.rel->derived) {
+            if (node(c).primary) continue;
+            if (const uint32_t landing = landingOf(c, level.from, level.to)) {
+                places.push_back(landing);
+                work.push_back(Level{c, node(c).parent, landing});
+            } else {
+                gone.push_back(c);
+            }
+        }
+    }
+    if (gone.empty()) return false;
+    std::unordered_set<uint32_t> reach;
+    for (uint32_t g : gone)
+        for (uint32_t s : destroyClosure(g)) reach.insert(s);
+    for (uint32_t place : places)
+        for (uint32_t p = place; p; p = node(p).parent)
+            if (reach.count(p)) return true;
+    return false;
+}
+
 void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::vector<uint32_t>& carried) {
     struct Level {
         uint32_t original, from, to;
@@ -311,34 +372,11 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
         const Node& original = node(level.original);
         const std::vector<uint32_t> copies = original.rel ? original.rel->derived : std::vector<uint32_t>();
         const std::vector<uint32_t> places = node(level.to).rel ? node(level.to).rel->derived : std::vector<uint32_t>();
-        // The root's own copy of the new place (or the root itself), else
-        // the copy around the root. A place that went with a copy deleted
-        // before takes none.
-        auto placeFor = [&](uint32_t root, bool instance) -> uint32_t {
-            for (uint32_t d : places)
-                if (find(d) && node(d).instance == instance && primaryDerived(d) == root) return d;
-            for (uint32_t d : places)
-                if (find(d) && node(d).instance == instance && isInside(root, d)) return d;
-            return 0;
-        };
         std::unordered_set<uint32_t> landed;
         for (uint32_t c : copies) {
             if (!find(c) || node(c).primary) continue;
             const uint32_t cFrom = node(c).parent;
-            const bool instance = node(c).instance;
-            uint32_t landing = 0;
-            if (node(cFrom).archetype == level.from) {
-                const uint32_t root = primaryDerived(cFrom);
-                landing = placeFor(root, instance);
-                // A place takes one copy of an object: one around the root
-                // takes this copy only where no other object derived alike
-                // from the old place sends its copy there too.
-                if (landing && primaryDerived(landing) != root)
-                    for (uint32_t other : node(level.from).rel->derived)
-                        if (other != cFrom && find(other) && node(other).instance == instance &&
-                            placeFor(primaryDerived(other), instance) == landing)
-                            landing = 0;
-            }
+            const uint32_t landing = landingOf(c, level.from, level.to);
             if (!landing) {
                 destroyObjects(destroyClosure(c));
                 continue;
@@ -395,17 +433,15 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
                     raise(DRAVO_E_META, describe(x) + " can not be moved into " + describe(model) +
                                             ", which is derived from it or from an object inside it");
 
+        // Refused before anything moves: the copies land one after another,
+        // and a place destroyed after a copy landed there would take it along.
+        if (xn.rel && !xn.rel->derived.empty() && moveDestroysItsPlaces(x, model))
+            raise(DRAVO_E_META, describe(x) + " can not be moved below an object the move deletes");
+
         const uint32_t from = node(x).parent;
-        const std::string what = describe(x);
-        const size_t first = moved.size();
         placeIn(x, model, role);
         moved.push_back(x);
         carryCopies(x, from, model, moved);
-        // The copies left without a place took along an object derived from
-        // one of them that holds the new parent, or a place where a copy
-        // landed.
-        for (size_t i = first; i < moved.size(); ++i)
-            if (!find(moved[i])) raise(DRAVO_E_META, what + " can not be moved below an object the move deletes");
     }
     // Links that do not hold in the new place: set members live beside their
     // set, connection ends must stay reachable.
