@@ -294,11 +294,10 @@ TEST_P(RefusedCopy, LeavesTheDocumentAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Copies, RefusedCopy, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-// Work run all or nothing keeps what it did when it succeeds; an inner run
-// inside another leaves the taking back to the outer one, which takes back
-// what both did when it fails, even where its work went on after the inner
-// one failed.
-TEST_F(RefusedCopies, TheOutermostRunTakesBack) {
+// Work run all or nothing keeps what it did when it succeeds; a failed run
+// inside another takes back what it did itself before the outer work goes
+// on, and the outer one, failing, what both did.
+TEST_F(RefusedCopies, EachRunTakesBackWhatItDid) {
     fill();
     ObjectHandle x = childNamed(root, "X");
     out->allOrNothing([&] { make(root, d.Item, "kept").setAssociation(d.next, {x}); });
@@ -319,8 +318,8 @@ TEST_F(RefusedCopies, TheOutermostRunTakesBack) {
                                     });
                                 }),
                                 "inner refusal");
-                      // Not taken back yet: the outer work goes on with it.
-                      EXPECT_EQ(nameOf(inner), "inner");
+                      EXPECT_EQ(messageOf([&] { (void)inner.isSubtype(); }), removedObject);
+                      EXPECT_EQ(x.getAssociation(d.prev), std::set<ObjectHandle>{childNamed(root, "kept")});
                       x.setAssociation(d.ref, {});
                       throw ardo_exception("outer refusal");
                   });

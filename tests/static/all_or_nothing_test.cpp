@@ -114,9 +114,9 @@ TEST_F(AllOrNothing, FailedWorkIsTakenBack) {
     EXPECT_EQ(liveObjects(), live);
 }
 
-// Work that succeeds keeps what it did; an inner run inside another leaves
-// the taking back to the outer one, which takes back what both did.
-TEST_F(AllOrNothing, TheOutermostRunTakesBack) {
+// Work that succeeds keeps what it did; a failed run inside another takes
+// back what it did itself, and the outer one, failing, what both did.
+TEST_F(AllOrNothing, EachRunTakesBackWhatItDid) {
     network->allOrNothing([&] { link(u3, p.uses, {u1, u2}); });
     EXPECT_EQ(namesOf(peers(u3, p.uses)), "u1 u2");
     const std::vector<std::string> before = describe();
@@ -124,6 +124,7 @@ TEST_F(AllOrNothing, TheOutermostRunTakesBack) {
     EXPECT_EQ(messageOf([&] {
                   network->allOrNothing([&] {
                       link(u3, p.uses, {u2});
+                      const int64_t count = u1.getIntegerAttribute(p.count);
                       EXPECT_EQ(messageOf([&] {
                                     network->allOrNothing([&] {
                                         named(site, p.Unit, "inner");
@@ -132,8 +133,10 @@ TEST_F(AllOrNothing, TheOutermostRunTakesBack) {
                                     });
                                 }),
                                 "inner refusal");
-                      // Not taken back yet: the outer work goes on with it.
-                      EXPECT_EQ(u1.getIntegerAttribute(p.count), 1);
+                      // Taken back before the outer work goes on.
+                      EXPECT_EQ(u1.getIntegerAttribute(p.count), count);
+                      EXPECT_EQ(namesOf(peers(u3, p.uses)), "u2");
+                      u1.setIntegerAttribute(p.count, 2);
                       throw ardo_exception("outer refusal");
                   });
               }),

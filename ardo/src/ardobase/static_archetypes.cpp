@@ -128,6 +128,7 @@ void StaticObject::mirrorArchetypeRelation(StaticObject* derived) {
 
 void StaticObject::dropArchetypeRelation() {
     if (!archetype_) return;
+    store::Journal::relating(this);
     archetype_->derived_.erase(this);
     archetype_ = nullptr;
     store::countDerived(false);
@@ -195,9 +196,9 @@ StaticObject* StaticObject::makeChild(const ::Uml::CompositionChildRole& childRo
     // The caller's class handle may not outlive the object: it keeps a
     // shared copy.
     StaticObject* n = make(cls, subtype, realArchetype);
-    if (store::Journal* journal = store::Journal::running()) journal->made(n);
     n->clone();  // the caller's reference
     enterChild(childRole.uniqueId(), n);
+    store::Journal::made(n);
     try {
         if (!archetype) {
             n->setDefaultValues(false);

@@ -247,18 +247,12 @@ void StaticObject::addLink(uint32_t roleAtoB, StaticObject* b, uint32_t roleBtoA
         b->clone();
         clone();
     }
-    if (store::Journal* journal = store::Journal::running()) {
-        if (journal->keeps(this)) journal->linked(this, roleAtoB, own, takeReferences);
-        if (journal->keeps(b)) journal->linked(b, roleBtoA, own->mirror, takeReferences);
-    }
+    store::Journal::linked(this, roleAtoB, own);
+    store::Journal::linked(b, roleBtoA, own->mirror);
 }
 
 void StaticObject::dropEntry(AssocMap::iterator roleIt, AssocList::iterator entry) {
-    store::Journal* journal = store::Journal::running();
-    if (journal && journal->keeps(this))
-        journal->unlink(this, roleIt->first, roleIt->second, entry);
-    else
-        roleIt->second.erase(entry);
+    if (!store::Journal::setAside(this, roleIt->first, roleIt->second, entry)) roleIt->second.erase(entry);
     if (roleIt->second.empty()) associations_.erase(roleIt);
 }
 

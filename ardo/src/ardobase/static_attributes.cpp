@@ -168,8 +168,7 @@ const StaticObject::AttrValue* StaticObject::findAttr(AttrKind kind, uint32_t at
 void StaticObject::storeAttr(AttrValue value) {
     const AttrKind kind = value.kind();
     const uint32_t attr = value.attr();
-    if (store::Journal* journal = store::Journal::running(); journal && journal->keeps(this))
-        journal->storing(this, kind, attr);
+    store::Journal::valuing(this);
     auto it = std::lower_bound(attrs_.begin(), attrs_.end(), 0,
                                [&](const AttrValue& v, int) { return attrBefore(v, kind, attr); });
     if (it != attrs_.end() && it->kind() == kind && it->attr() == attr)
@@ -189,7 +188,7 @@ bool StaticObject::isDesynched(uint32_t attr) const {
 }
 
 void StaticObject::markDesynched(uint32_t attr) {
-    if (store::Journal* journal = store::Journal::running(); journal && journal->keeps(this)) journal->desynching(this);
+    store::Journal::valuing(this);
     if (!desynched_) desynched_ = std::make_unique<std::vector<uint32_t>>();
     auto it = std::lower_bound(desynched_->begin(), desynched_->end(), attr);
     if (it == desynched_->end() || *it != attr) desynched_->insert(it, attr);

@@ -196,10 +196,9 @@ ObjectHandle StaticDataNetwork::ObjectById(uint32_t id) {
 }
 
 void StaticDataNetwork::allOrNothing(const std::function<void()>& work) {
-    // The outermost run takes back what the runs inside it did.
     StaticObject* root = StaticObject::of(rootobject);
-    if (!root || store::Journal::running()) return work();
-    store::Journal journal;
+    if (!root) return work();
+    store::Journal journal(this, root);
     try {
         work();
     } catch (...) {
@@ -208,6 +207,12 @@ void StaticDataNetwork::allOrNothing(const std::function<void()>& work) {
         forgetModel(root->networkOrder());
         journal.takeBack();
         forgetModel(root->networkOrder());
+        // The project's links to objects whose deletion was taken back come
+        // back with them; the failure of the work is the one to report.
+        try {
+            if (rootobject.implementation() == root) noteRestored();
+        } catch (...) {
+        }
         throw;
     }
 }

@@ -1,7 +1,10 @@
 // The in-memory store's journal (static_journal.h).
 #include "ardobase/static_journal.h"
 
+#include <algorithm>
 #include <iterator>
+
+#include "ardo/data_network.h"
 
 namespace Ardo {
 namespace store {
@@ -22,115 +25,323 @@ StaticObject::AttrValue copyOf(const StaticObject::AttrValue& v) {
     }
 }
 
+template <class Lists>
+bool holdsList(const Lists& lists, uint32_t role) {
+    return std::any_of(lists.begin(), lists.end(), [&](const auto& l) { return l.first == role; });
+}
+
 }  // namespace
 
-Journal* Journal::current = nullptr;
+std::vector<Journal*> Journal::running_;
+std::unordered_map<uint32_t, uint32_t> Journal::networkById_;
 
-Journal::Journal() : firstNew_(upcomingObjectId()) {
-    ARDO_CHECK(current == nullptr);
-    current = this;
+Journal::Journal(const DataNetwork* network, StaticObject* root)
+    : network_(network->uniqueId()), root_(root), firstNew_(upcomingObjectId()) {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if ((*it)->network_ == network_) {
+            outer_ = *it;
+            break;
+        }
+    running_.push_back(this);
 }
 
 Journal::~Journal() {
-    if (current == this) current = nullptr;
-    release();
-}
-
-void Journal::hold(StaticObject* o) {
-    if (holding_.insert(o).second) {
-        o->clone();
-        held_.push_back(o);
+    if (!ended_ && outer_ && modelStillOpen()) {
+        try {
+            keepIn(*outer_);
+        } catch (...) {
+            // The outer run can then take back only what it noted itself.
+        }
     }
+    running_.erase(std::find(running_.begin(), running_.end(), this));
+    release();
+    if (running_.empty()) networkById_.clear();
 }
 
-void Journal::release() noexcept {
-    // The entries kept name objects without holding them: they go before
-    // the references that keep those objects.
-    removed_.clear();
-    for (StaticObject* o : made_) o->release();
-    for (StaticObject* o : held_) o->release();
-    made_.clear();
-    held_.clear();
-    holding_.clear();
+bool Journal::modelStillOpen() const {
+    const DataNetwork* network = DataNetwork::NetworkById(network_);
+    return network && network->GetRootObject().implementation() == root_.get();
 }
 
-void Journal::made(StaticObject* o) {
-    o->clone();
-    made_.push_back(o);
+uint32_t Journal::networkOf(const StaticObject* o) {
+    auto known = networkById_.find(o->uniqueId());
+    if (known != networkById_.end()) return known->second;
+    uint32_t network = noNetwork;
+    if (const DataNetwork* n = o->getDataNetwork()) network = n->uniqueId();
+    networkById_.emplace(o->uniqueId(), network);
+    return network;
 }
 
-void Journal::linked(StaticObject* owner, uint32_t role, StaticObject::AssocList::iterator entry, bool references) {
-    hold(owner);
-    links_.push_back(LinkStep{owner, role, entry, true, references, false, {}});
+Journal* Journal::runKeeping(const StaticObject* o) {
+    const uint32_t network = networkOf(o);
+    if (network == noNetwork) return nullptr;
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if ((*it)->network_ == network) return (*it)->keeps(o) ? *it : nullptr;
+    return nullptr;
 }
 
-void Journal::unlink(StaticObject* owner, uint32_t role, StaticObject::AssocList& list,
-                     StaticObject::AssocList::iterator entry) {
-    hold(owner);
-    const auto next = std::next(entry);
-    links_.push_back(LinkStep{owner, role, entry, false, false, next == list.end(), next});
-    removed_.splice(removed_.end(), list, entry);
+Journal::Image& Journal::imageOf(StaticObject* o) {
+    auto [at, fresh] = images_.try_emplace(o);
+    if (fresh) o->clone();
+    return at->second;
 }
 
-void Journal::storing(StaticObject* o, StaticObject::AttrKind kind, uint32_t attr) {
-    if (!valueNoted_.insert(ValueKey{o, (uint64_t(kind) << 32) | attr}).second) return;
-    hold(o);
-    const StaticObject::AttrValue* was = o->findAttr(kind, attr);
-    values_.push_back(Value{o, kind, attr, was ? std::make_unique<StaticObject::AttrValue>(copyOf(*was)) : nullptr});
+void Journal::imageChildren(Image& image, const StaticObject* parent) {
+    image.children = true;
+    // Before the first move of a child that was there, the only children
+    // that were not are the ones the run made, which simply go again.
+    for (const auto& entry : parent->children_)
+        if (keeps(entry.second)) image.childOrder.emplace_back(entry.first, entry.second);
 }
 
-void Journal::desynching(StaticObject* o) {
-    if (!desynchedNoted_.insert(o).second) return;
-    hold(o);
-    ownValues_.emplace_back(o, o->desynched_ ? std::make_unique<std::vector<uint32_t>>(*o->desynched_) : nullptr);
+void Journal::notePlace(StaticObject* parent, StaticObject* child) {
+    // The child may be out of every tree next (a deletion takes subtrees
+    // apart from the top), where it would find no network of its own.
+    const uint32_t network = networkOf(parent);
+    networkById_.emplace(child->uniqueId(), network);
+    Journal* run = runKeeping(child);
+    if (!run) return;
+    run->imageOf(child).moved = true;
+    if (!run->keeps(parent)) return;
+    Image& p = run->imageOf(parent);
+    if (!p.children) run->imageChildren(p, parent);
+}
+
+void Journal::noteRelations(StaticObject* o) {
+    Journal* run = runKeeping(o);
+    if (!run) return;
+    Image& image = run->imageOf(o);
+    if (image.relations) return;
+    image.relations = true;
+    image.archetype = o->archetype_;
+    image.removed = o->removed_;
+}
+
+void Journal::noteValues(StaticObject* o) {
+    Journal* run = runKeeping(o);
+    if (!run) return;
+    Image& image = run->imageOf(o);
+    if (image.values) return;
+    image.values = true;
+    image.attrs.reserve(o->attrs_.size());
+    for (const StaticObject::AttrValue& v : o->attrs_) image.attrs.push_back(copyOf(v));
+    if (o->desynched_) image.desynched = std::make_unique<std::vector<uint32_t>>(*o->desynched_);
+}
+
+void Journal::noteLinked(StaticObject* owner, uint32_t role, AssocList::iterator entry) {
+    // The entry holds a reference on its peer, whose mirror holds one on the
+    // owner: the owner lives as long as the entry.
+    if (Journal* run = runKeeping(owner)) run->newEntries_.emplace(&*entry, NewEntry{owner, role, entry});
+}
+
+bool Journal::noteSetAside(StaticObject* owner, uint32_t role, AssocList& list, AssocList::iterator entry) {
+    Journal* run = runKeeping(owner);
+    if (!run) return false;
+    auto fresh = run->newEntries_.find(&*entry);
+    if (fresh != run->newEntries_.end()) {
+        run->newEntries_.erase(fresh);
+        return false;
+    }
+    Image& image = run->imageOf(owner);
+    // Entries are put in at the end: until one that was there goes, those
+    // that were there keep their order.
+    if (!holdsList(image.lists, role)) {
+        std::vector<AssocList::iterator> was;
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (!run->newEntries_.count(&*it)) was.push_back(it);
+        image.lists.emplace_back(role, std::move(was));
+    }
+    run->setAsideOwners_.emplace(&*entry, owner);
+    run->setAside_.splice(run->setAside_.end(), list, entry);
+    return true;
+}
+
+void Journal::noteMade(StaticObject* o) {
+    const DataNetwork* network = o->getDataNetwork();
+    if (!network) return;
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if ((*it)->network_ == network->uniqueId()) {
+            if ((*it)->made_.insert(o).second) o->clone();
+            return;
+        }
+}
+
+void Journal::noteDeleted(StaticObject* o) {
+    // An object made and deleted within the run has nothing left to take
+    // back: it need not be held until the run ends.
+    for (Journal* run : running_) {
+        if (run->keeps(o)) continue;
+        auto found = run->made_.find(o);
+        if (found == run->made_.end()) continue;
+        run->made_.erase(found);
+        o->release();
+        return;
+    }
 }
 
 void Journal::takeBack() noexcept {
+    ended_ = true;
+    if (!modelStillOpen()) return;
+    // References taken and given up as objects and entries come back or go,
+    // settled once everything is in place: until then the journal holds
+    // every object it touches.
+    std::vector<StaticObject*> gained, lost;
     try {
-        // The objects made go first, each with its subtree and the objects
-        // derived from it, and with the links it took to kept objects, whose
-        // entries the journal takes out as it took out the change's own.
-        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-            StaticObject* o = *it;
-            if (o->isRemoved() || !o->parent_ || !keeps(o->parent_)) continue;
-            DataNetwork* network = o->getDataNetwork();
-            o->leaveParent();
-            o->deleteDetached(network);
+        // Links: the entries the run put into lists of objects that were
+        // there go, and those it took out come back, each list in its order.
+        for (auto& [node, e] : newEntries_) {
+            auto list = e.owner->associations_.find(e.role);
+            lost.push_back(e.entry->peer);
+            list->second.erase(e.entry);
+            if (list->second.empty()) e.owner->associations_.erase(list);
         }
-        current = nullptr;
-        // Then every entry of the kept objects' lists comes back or goes,
-        // the last step first, so that each list is as it was before each
-        // step: an entry put back stands where it stood.
-        for (auto it = links_.rbegin(); it != links_.rend(); ++it) {
-            StaticObject* owner = it->owner;
-            if (it->added) {
-                auto list = owner->associations_.find(it->role);
-                StaticObject* peer = it->entry->peer;
-                list->second.erase(it->entry);
-                if (list->second.empty()) owner->associations_.erase(list);
-                if (it->references) peer->release();
-            } else {
-                StaticObject::AssocList& list = owner->associations_[it->role];
-                list.splice(it->atEnd ? list.end() : it->next, removed_, it->entry);
-                it->entry->peer->clone();  // the reference the entry gave up
+        newEntries_.clear();
+        for (auto& [o, image] : images_) {
+            for (auto& [role, entries] : image.lists) {
+                AssocList& list = o->associations_[role];
+                for (AssocList::iterator entry : entries) {
+                    if (setAsideOwners_.erase(&*entry)) {
+                        list.splice(list.end(), setAside_, entry);
+                        gained.push_back(entry->peer);
+                    } else {
+                        list.splice(list.end(), list, entry);
+                    }
+                }
+                if (list.empty()) o->associations_.erase(o->associations_.find(role));
             }
         }
-        for (Value& v : values_) {
-            StaticObject* o = v.object;
-            if (v.was) {
-                o->storeAttr(std::move(*v.was));
-            } else if (const StaticObject::AttrValue* now = o->findAttr(v.kind, v.attr)) {
-                o->attrs_.erase(now);
+
+        // The tree: what the run made and what it moved leave the parents
+        // they have; each parent whose children moved gets back the ones it
+        // had, in their order.
+        auto detach = [&](StaticObject* o) {
+            o->parent_->children_.erase(o);
+            o->parent_ = nullptr;
+            lost.push_back(o);
+        };
+        for (StaticObject* n : made_)
+            if (!n->removed_ && n->parent_) detach(n);
+        for (auto& [o, image] : images_)
+            if (image.moved && o->parent_) detach(o);
+        for (auto& [o, image] : images_) {
+            if (!image.children) continue;
+            o->children_.clear();
+            for (const auto& [role, child] : image.childOrder) {
+                if (child->parent_ != o) gained.push_back(child);
+                o->children_.insert(role, child);
+                child->parent_ = o;
             }
         }
-        for (auto& [o, was] : ownValues_) o->desynched_ = std::move(was);
+
+        // Archetypes, deletions and values of the objects that were there.
+        for (auto& [o, image] : images_) {
+            if (image.relations) {
+                if (!o->archetype_ && image.archetype) {
+                    o->archetype_ = image.archetype;
+                    image.archetype->derived_.insert(o);
+                    countDerived(true);
+                }
+                if (o->removed_ && !image.removed) {
+                    o->removed_ = false;
+                    gained.push_back(o);  // its tree reference
+                }
+            }
+            if (image.values) {
+                while (o->attrs_.size() > 0) o->attrs_.erase(o->attrs_.begin());
+                for (StaticObject::AttrValue& v : image.attrs) o->attrs_.insert(o->attrs_.end(), std::move(v));
+                o->desynched_ = std::move(image.desynched);
+            }
+            o->networkId_ = StaticObject::noNetwork;
+        }
+
+        // The objects made go, out of every list of the objects that were
+        // there already, so that a handle to one is refused as deleted.
+        for (StaticObject* n : made_) {
+            if (n->removed_) continue;
+            if (n->archetype_) {
+                n->archetype_->derived_.erase(n);
+                n->archetype_ = nullptr;
+                countDerived(false);
+            }
+            for (auto& role : n->associations_)
+                for (const StaticObject::AssocEntry& e : role.second) lost.push_back(e.peer);
+            n->associations_.clear();
+            n->removed_ = true;
+            n->networkId_ = StaticObject::noNetwork;
+            lost.push_back(n);  // its tree reference
+        }
+        for (StaticObject* n : made_) n->derived_.clear();
+
+        for (StaticObject* o : gained) o->clone();
+        for (StaticObject* o : lost) o->release();
     } catch (...) {
     }
-    current = nullptr;
-    links_.clear();
-    values_.clear();
-    ownValues_.clear();
-    release();
+}
+
+void Journal::keepIn(Journal& outer) {
+    for (auto& [o, image] : images_) {
+        if (!outer.keeps(o)) continue;
+        Image& out = outer.imageOf(o);
+        if (image.values && !out.values) {
+            out.values = true;
+            out.attrs = std::move(image.attrs);
+            out.desynched = std::move(image.desynched);
+        }
+        if (image.relations && !out.relations) {
+            out.relations = true;
+            out.archetype = image.archetype;
+            out.removed = image.removed;
+        }
+        out.moved = out.moved || image.moved;
+        if (image.children && !out.children) {
+            out.children = true;
+            for (const auto& entry : image.childOrder)
+                if (outer.keeps(entry.second)) out.childOrder.push_back(entry);
+        }
+        for (auto& [role, entries] : image.lists) {
+            if (holdsList(out.lists, role)) continue;
+            std::vector<AssocList::iterator> was;
+            for (AssocList::iterator entry : entries)
+                if (!outer.newEntries_.count(&*entry)) was.push_back(entry);
+            out.lists.emplace_back(role, std::move(was));
+        }
+    }
+    for (auto it = setAside_.begin(); it != setAside_.end();) {
+        const auto next = std::next(it);
+        StaticObject* owner = setAsideOwners_.at(&*it);
+        auto fresh = outer.newEntries_.find(&*it);
+        if (fresh != outer.newEntries_.end()) {
+            // Put in and taken out within the outer run: gone for it too.
+            outer.newEntries_.erase(fresh);
+            setAside_.erase(it);
+        } else if (outer.keeps(owner)) {
+            outer.setAsideOwners_.emplace(&*it, owner);
+            outer.setAside_.splice(outer.setAside_.end(), setAside_, it);
+        } else {
+            setAside_.erase(it);
+        }
+        it = next;
+    }
+    setAsideOwners_.clear();
+    for (const auto& [node, e] : newEntries_)
+        if (outer.keeps(e.owner)) outer.newEntries_.emplace(node, e);
+    for (StaticObject* n : made_)
+        if (outer.made_.insert(n).second) n->clone();
+}
+
+void Journal::release() noexcept {
+    // Entries set aside hold no references, and name only objects the
+    // journal holds or their peers.
+    setAside_.clear();
+    setAsideOwners_.clear();
+    newEntries_.clear();
+    std::vector<StaticObject*> held;
+    held.reserve(images_.size() + made_.size());
+    for (auto& entry : images_) held.push_back(entry.first);
+    held.insert(held.end(), made_.begin(), made_.end());
+    images_.clear();
+    made_.clear();
+    for (StaticObject* o : held) o->release();
 }
 
 }  // namespace store

@@ -1,24 +1,29 @@
-// The in-memory store's journal: what one change of many calls (a copy by the
-// model copier) does to the objects that were there before it, kept while it
-// runs, so that a failure halfway can take it all back. Without one, a copy
-// refused after it made objects would leave them in the model, and a close
-// would write them.
+// The in-memory store's journal: what one all-or-nothing run on a network
+// (DataNetwork::allOrNothing: a copy by the model copier, or any caller's
+// work) does to the objects of that network's model that were there before
+// it, so that a failure halfway can take it all back: values, links, objects
+// made, derived, moved, detached and deleted, and the order of children and
+// links.
 //
-// Each change records, once, what it overwrites: a stored value and which
-// values an object holds as its own, a link entry taken out of an object's
-// list (the entry itself, and where it stood) or put in. The objects the
-// change makes are deleted again, with the objects made from them, and the
-// links they took. The cost follows the change, not the model.
+// Each object the run changes is noted once, as it was before the first
+// change of each of its parts: its values, its archetype and whether it was
+// deleted, its place in its parent, the order of its children where one that
+// was there leaves or comes, the order of a list of links where one that was
+// there goes. A link entry that was there and goes is set aside whole, so
+// that it comes back as it was, mirror and all. Entries and objects the run
+// made are known as such and simply go again. So the journal costs what the
+// run changed, not how often it changed it: a list written fifty times is
+// noted once.
 //
-// A copy neither moves nor deletes an object that was there: the only
-// objects the copier deletes are inherited children, which the store refuses
-// to delete. Such a change is not the journal's to take back.
+// Each network's run is its own: a change is noted by the innermost run of
+// the network that holds the object, and a run inside another run of the same
+// network takes back what it did alone; kept, its notes join the outer run's.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "ardobase/static_object.h"
@@ -28,86 +33,123 @@ namespace store {
 
 class Journal {
 public:
-    // Starts the journal. One runs at a time, and takes every change of an
-    // in-memory object while it runs: an object finds its model only by
-    // walking up to the root, and the work changes one model alone.
-    Journal();
-    // Ends it, keeping what was done (unless it was taken back).
+    using AssocList = StaticObject::AssocList;
+
+    // Starts a run on the network whose model has `root`.
+    Journal(const DataNetwork* network, StaticObject* root);
+    // Ends the run, keeping what it did (unless it was taken back): a run
+    // inside another of the same network hands its notes on to it.
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    // The journal that runs, or null.
-    static Journal* running() { return current; }
-
-    // Deletes what the change made, puts back what it overwrote, and ends the
-    // journal. Whatever it meets, the failure that asked for it is the one
-    // to report.
+    // Deletes what the run made, puts back what it changed, and ends the
+    // run. Whatever it meets, the failure that asked for it is the one to
+    // report. A run whose network closed its model meanwhile has nothing
+    // left to take back.
     void takeBack() noexcept;
 
-    // Whether the object was there before the journal started: ids are
-    // handed out in order, and the change made every object whose id is as
-    // high or higher. Nothing needs putting back in those.
-    bool keeps(const StaticObject* o) const { return o->uniqueId() < firstNew_; }
-
-    // The store's changes, each told as it is made.
-    void made(StaticObject* o);
-    void linked(StaticObject* owner, uint32_t role, StaticObject::AssocList::iterator entry, bool references);
-    // Takes the entry out of the owner's list, keeping it to put back.
-    void unlink(StaticObject* owner, uint32_t role, StaticObject::AssocList& list,
-                StaticObject::AssocList::iterator entry);
-    void storing(StaticObject* o, StaticObject::AttrKind kind, uint32_t attr);
-    void desynching(StaticObject* o);
+    // The store's changes, each told as it is made; nothing to do while no
+    // run goes on, or for an object made during every run that goes on.
+    // Before `child` enters or leaves `parent`'s children.
+    static void placing(StaticObject* parent, StaticObject* child) {
+        if (mayNote(child)) notePlace(parent, child);
+    }
+    // Before the object loses its archetype or is marked deleted.
+    static void relating(StaticObject* o) {
+        if (mayNote(o)) noteRelations(o);
+    }
+    // Before a value of the object, or which values it holds as its own,
+    // changes.
+    static void valuing(StaticObject* o) {
+        if (mayNote(o)) noteValues(o);
+    }
+    // After an entry was put into the owner's list for the role.
+    static void linked(StaticObject* owner, uint32_t role, AssocList::iterator entry) {
+        if (mayNote(owner)) noteLinked(owner, role, entry);
+    }
+    // Before an entry is taken out of the owner's list: true where a run sets
+    // it aside (out of the list) to put back; the caller erases it otherwise.
+    static bool setAside(StaticObject* owner, uint32_t role, AssocList& list, AssocList::iterator entry) {
+        return mayNote(owner) && noteSetAside(owner, role, list, entry);
+    }
+    // After a new object entered its parent, and after an object was deleted.
+    static void made(StaticObject* o) {
+        if (!running_.empty()) noteMade(o);
+    }
+    static void deleted(StaticObject* o) {
+        if (!running_.empty()) noteDeleted(o);
+    }
 
 private:
-    // An entry of a kept object's list for a role, put in or taken out.
-    struct LinkStep {
+    // An object as it was before the run's first change of each part.
+    struct Image {
+        bool values = false;
+        std::vector<StaticObject::AttrValue> attrs;
+        std::unique_ptr<std::vector<uint32_t>> desynched;
+        bool relations = false;
+        StaticObject* archetype = nullptr;
+        bool removed = false;
+        // It left or entered a parent: it goes back to the one whose
+        // children's order lists it.
+        bool moved = false;
+        bool children = false;
+        std::vector<std::pair<uint32_t, StaticObject*>> childOrder;  // the objects that were there
+        // Lists of links an entry that was there left, as they were.
+        std::vector<std::pair<uint32_t, std::vector<AssocList::iterator>>> lists;
+    };
+    // An entry the run put into the list of an object that was there.
+    struct NewEntry {
         StaticObject* owner;
         uint32_t role;
-        StaticObject::AssocList::iterator entry;
-        bool added;
-        bool references;  // put in: the entry took a reference on its peer
-        bool atEnd;       // taken out: it stood last
-        StaticObject::AssocList::iterator next;  // taken out: the entry it stood before
-    };
-    // A stored value as it was; none where the object held none.
-    struct Value {
-        StaticObject* object;
-        StaticObject::AttrKind kind;
-        uint32_t attr;
-        std::unique_ptr<StaticObject::AttrValue> was;
-    };
-    struct ValueKey {
-        const StaticObject* object;
-        uint64_t kindAndAttr;
-        bool operator==(const ValueKey& o) const { return object == o.object && kindAndAttr == o.kindAndAttr; }
-    };
-    struct ValueKeyHash {
-        size_t operator()(const ValueKey& k) const {
-            return k.object->uniqueId() ^ (k.kindAndAttr * 0x9E3779B97F4A7C15ull);
-        }
+        AssocList::iterator entry;
     };
 
-    // Holds a reference on a kept object the journal will come back to, so
-    // that no object it names goes while it runs.
-    void hold(StaticObject* o);
+    // Whether some run may have to note a change of `o`: one goes on, and
+    // the object was made before the newest run started.
+    static bool mayNote(const StaticObject* o) {
+        return !running_.empty() && o->uniqueId() < running_.back()->firstNew_;
+    }
+    // The innermost run of the network that holds the object, where it
+    // was there before that run started; null otherwise.
+    static Journal* runKeeping(const StaticObject* o);
+    static uint32_t networkOf(const StaticObject* o);
+
+    static void notePlace(StaticObject* parent, StaticObject* child);
+    static void noteRelations(StaticObject* o);
+    static void noteValues(StaticObject* o);
+    static void noteLinked(StaticObject* owner, uint32_t role, AssocList::iterator entry);
+    static bool noteSetAside(StaticObject* owner, uint32_t role, AssocList& list, AssocList::iterator entry);
+    static void noteMade(StaticObject* o);
+    static void noteDeleted(StaticObject* o);
+
+    bool keeps(const StaticObject* o) const { return o->uniqueId() < firstNew_; }
+    // The object's image, made (and the object held) on first use.
+    Image& imageOf(StaticObject* o);
+    void imageChildren(Image& image, const StaticObject* parent);
+    // Hands this run's notes on to the enclosing run of the same network.
+    void keepIn(Journal& outer);
+    // Lets go of everything the journal holds.
     void release() noexcept;
+    // Whether the network still holds the model the run started on.
+    bool modelStillOpen() const;
 
-    static Journal* current;
+    static std::vector<Journal*> running_;  // oldest first
+    static constexpr uint32_t noNetwork = UINT32_MAX;
+    static std::unordered_map<uint32_t, uint32_t> networkById_;  // object id -> network id, or noNetwork
+
+    const uint32_t network_;
+    StaticRef root_;
     const uint64_t firstNew_;
-    std::vector<StaticObject*> made_;  // in the order they were made, each held
-    std::vector<StaticObject*> held_;
-    std::unordered_set<const StaticObject*> holding_;
-    std::vector<LinkStep> links_;
-    std::vector<Value> values_;
-    std::unordered_set<ValueKey, ValueKeyHash> valueNoted_;
-    // Which values each object held as its own; null where it held none.
-    std::vector<std::pair<StaticObject*, std::unique_ptr<std::vector<uint32_t>>>> ownValues_;
-    std::unordered_set<const StaticObject*> desynchedNoted_;
-    // The entries taken out of kept objects' lists, whole: each goes back
-    // before the entry it stood before, which must still be there, in its
-    // list or here, whatever the change did after.
-    StaticObject::AssocList removed_;
+    Journal* outer_ = nullptr;  // the enclosing run of the same network
+    bool ended_ = false;
+    std::unordered_map<StaticObject*, Image> images_;  // each object held
+    std::unordered_map<const StaticObject::AssocEntry*, NewEntry> newEntries_;
+    // The entries that were there and went, with their owners, out of every
+    // list until they go back.
+    AssocList setAside_;
+    std::unordered_map<const StaticObject::AssocEntry*, StaticObject*> setAsideOwners_;
+    std::unordered_set<StaticObject*> made_;  // each held while it lives
 };
 
 }  // namespace store

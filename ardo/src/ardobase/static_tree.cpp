@@ -12,6 +12,7 @@
 #include "ardobase/copy_places.h"
 #include "ardobase/static_object.h"
 #include "ardobase/derived_links.h"
+#include "ardobase/static_journal.h"
 
 namespace Ardo {
 
@@ -107,6 +108,7 @@ void StaticObject::ChildList::erase(StaticObject* child) {
 }
 
 void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
+    store::Journal::placing(this, child);
     child->clone();
     children_.insert(childRoleId, child);
     child->parent_ = this;
@@ -123,6 +125,7 @@ void StaticObject::enterChild(uint32_t childRoleId, StaticObject* child) {
 
 void StaticObject::leaveParent() {
     if (!parent_) return;
+    store::Journal::placing(parent_, this);
     parent_->children_.erase(this);
     parent_ = nullptr;
     release();
@@ -415,11 +418,14 @@ void StaticObject::unlinkForDeletion() {
 
 void StaticObject::finishDeletion(DataNetwork* network) {
     erasePlaceHolderOf(network, ObjectHandle(clone()));
+    store::Journal::relating(this);
     networkId_ = noNetwork;
     if (!removed_) {
         removed_ = true;
         release();
     }
+    // The caller holds the object still.
+    store::Journal::deleted(this);
 }
 
 // The caller holds one reference on this object for the whole deletion; the

@@ -419,7 +419,7 @@ DomDataNetwork& DomDataNetwork::operator=(const DomDataNetwork& other) {
 }
 
 void DomDataNetwork::allOrNothing(const std::function<void()>& work) {
-    if (!document_ || scratch_ || document_->journaling()) return work();
+    if (!document_ || scratch_) return work();
     // Held for the taking back, should the work close the network.
     DocumentRef held;
     held.state = document_;

@@ -168,6 +168,7 @@ struct DomDocument::Journal {
         bool noted;
     };
 
+    std::unique_ptr<Journal> outer;  // the journal that ran when this one started
     bool archetypes;  // the document's mayHoldArchetypes() before
     std::vector<Attribute> attributes;
     std::vector<Place> places;
@@ -190,6 +191,27 @@ struct DomDocument::Journal {
             lastMade = madeSet.count(node) != 0;
         }
         return lastMade;
+    }
+
+    // Hands the records on to the outer journal: what this one saw first,
+    // the outer one may have seen before; places and forgotten ids replay
+    // in the order they were made.
+    void keepIn(Journal& to) {
+        for (Attribute& a : attributes) {
+            if (to.isMade(a.element)) continue;
+            std::vector<size_t>& seen = to.attributesSeen[a.element];
+            if (std::any_of(seen.begin(), seen.end(), [&](size_t i) { return to.attributes[i].name == a.name; }))
+                continue;
+            to.attributes.push_back(std::move(a));
+            seen.push_back(to.attributes.size() - 1);
+        }
+        to.places.insert(to.places.end(), places.begin(), places.end());
+        for (Text& t : texts)
+            if (to.textsSeen.insert(t.node).second) to.texts.push_back(std::move(t));
+        to.forgotten.insert(to.forgotten.end(), forgotten.begin(), forgotten.end());
+        to.made.insert(to.made.end(), made.begin(), made.end());
+        to.madeSet.insert(madeSet.begin(), madeSet.end());
+        to.lastAsked = nullptr;
     }
 };
 
@@ -343,18 +365,30 @@ void DomDocument::removeChild(DOMElement* parent, DOMElement* child) {
 }
 
 void DomDocument::startJournal() {
-    ARDO_CHECK(!journal_);
     settle();
-    journal_ = std::make_unique<Journal>();
-    journal_->archetypes = archetypes_;
+    auto journal = std::make_unique<Journal>();
+    journal->archetypes = archetypes_;
+    journal->outer = std::move(journal_);
+    journal_ = std::move(journal);
 }
 
-void DomDocument::dropJournal() { journal_.reset(); }
+void DomDocument::dropJournal() {
+    std::unique_ptr<Journal> journal = std::move(journal_);
+    journal_ = std::move(journal->outer);
+    if (journal_) journal->keepIn(*journal_);
+}
 
 void DomDocument::takeBack() {
     // (A held element was made meanwhile: its values go with it.)
     settle();
     std::unique_ptr<Journal> journal = std::move(journal_);
+    // The outer journal records nothing of the taking back, which leaves
+    // the document as it was when this journal started.
+    struct Resume {
+        std::unique_ptr<Journal>& to;
+        std::unique_ptr<Journal> outer;
+        ~Resume() { to = std::move(outer); }
+    } resume{journal_, std::move(journal->outer)};
     listIndexes_.clear();
     lastPlaced_.clear();
     for (auto it = journal->places.rbegin(); it != journal->places.rend(); ++it) {

@@ -232,6 +232,10 @@ public:
     // meanwhile is out of the tree and deleted, so that a handle to one is
     // refused as a handle to any deleted object is. An element that existed
     // before keeps a unique id it was given meanwhile, as its handles do.
+    //
+    // A journal started while another runs records what changes from its
+    // own start, so that it can take back what was done since; kept, its
+    // records join the other's.
     bool journaling() const { return journal_ != nullptr; }
     // Writes the held values first: they belong to what was there before.
     void startJournal();

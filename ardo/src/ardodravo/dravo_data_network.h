@@ -77,11 +77,11 @@ public:
     void periodicCommit();
     // Runs an operation of several environment calls (a write of links and
     // what it passes down to derived objects, a copy by the model copier) all
-    // or nothing: a failure restores every change the environment made for it.
+    // or nothing: a failure restores every change the environment made for
+    // it, also inside another such operation, which goes on from there.
     void allOrNothing(const std::function<void()>& work) override { allOrNothing([&] { work(); }); }
     template <class F>
     void allOrNothing(F&& work) {
-        if (allOrNothingDepth_ > 0) return work();  // the outermost one restores
         const int32_t mark = changeMark();
         ++allOrNothingDepth_;
         try {
