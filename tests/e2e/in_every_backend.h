@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,21 @@ inline std::string paths(const std::set<ObjectHandle>& objects) {
     return text;
 }
 
+// The backend a test runs in: its parameter, or the backend of a table's
+// case in it.
+inline const Backend& backendOf(const Backend& b) { return b; }
+template <class Case>
+const Backend& backendOf(const std::tuple<Case, Backend>& caseInBackend) {
+    return std::get<1>(caseInBackend);
+}
+
 // The example, or another project, held in one backend, opened with its
 // changes lost unless closed with update.
-class InEveryBackend : public EndToEndTest, public ::testing::WithParamInterface<Backend> {
+template <class Param>
+class InEveryBackendOf : public EndToEndTest, public ::testing::WithParamInterface<Param> {
 protected:
+    const Backend& backend() const { return backendOf(this->GetParam()); }
+
     void SetUp() override {
         EndToEndTest::SetUp();
         cormelSchema();  // in reach of the XML documents
@@ -55,13 +67,13 @@ protected:
     void load(const std::string& projectText) {
         const std::string qarn = dir.file("source.qarn");
         writeFile(qarn, projectText);
-        path_ = dir.file(std::string("model") + GetParam().extension);
-        if (std::string(GetParam().extension) == ".qarn") {
+        path_ = dir.file(std::string("model") + backend().extension);
+        if (std::string(backend().extension) == ".qarn") {
             writeFile(path_, projectText);
         } else {
             Ardo::DispatchingDataNetwork source(Cormel::diagram), target(Cormel::diagram);
             source.OpenExisting(qarn, "", Ardo::CHANGES_LOST_DEFAULT);
-            target.CreateNew(path_, GetParam().metaLocator, Cormel::RootFolder::metaClass,
+            target.CreateNew(path_, backend().metaLocator, Cormel::RootFolder::metaClass,
                              Ardo::CHANGES_LOST_DEFAULT);
             target = source;
             target.CloseWithUpdate();
@@ -154,7 +166,7 @@ protected:
                 make(type, Cormel::EventTypeRef::metaClass, "E2")};
     }
 
-    bool inTheEnvironment() const { return std::string(GetParam().extension) == kQarn.extension; }
+    bool inTheEnvironment() const { return std::string(backend().extension) == kQarn.extension; }
 
     // The model copier within the model, from the hierarchy below `source`
     // onto `destination`: what it threw, or "<no exception>".
@@ -201,6 +213,7 @@ protected:
     std::unique_ptr<Ardo::DispatchingDataNetwork> model_;
     std::string path_;
 };
+using InEveryBackend = InEveryBackendOf<Backend>;
 
 // The roles of a ConcurrencyTrigger's ends, each of one peer: a Concurrency's
 // to its EventTypeRef, and an EventTypeRef's to its Concurrency.
