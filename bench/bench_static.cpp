@@ -11,6 +11,8 @@
 // - Network assignment of 10^4 and 10^5 objects next to a plain copy.
 // - A copy of 100 objects refused and taken back in models of 10^3 to 10^5
 //   objects, next to the same in a model of 100: "ratio" should stay near 1.
+// - A list of 20 000 links written 50 times in a run that is taken back, next
+//   to the same writes outside a run: time and peak memory.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -390,5 +392,56 @@ void BM_RefusedCopy(benchmark::State& state) {
     state.counters["ratio"] = inLarge / inSmall;
 }
 BENCHMARK(BM_RefusedCopy)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same list of n links written again and again: a hub's n subtypes
+// taken away and given back 50 times. `vs_plain` is the time of the writes
+// in a run that then fails and is taken back over that of the same writes
+// outside any run, in the same iteration; `peak_mb` and `peak_mb_plain` the
+// most heap either took on top of the model while it ran. A run notes each
+// list once, so its memory follows what it changed, not how often.
+double rewriteLinks(HubModel& m, int rounds, size_t& peak) {
+    const size_t before = heapInUse();
+    peak = 0;
+    Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        std::vector<ObjectHandle> peers;
+        if (i % 2) peers.assign(m.classes.begin(), m.classes.end());
+        link(m.hub, Uml::Class::metaRole_subTypes, peers);
+        peak = std::max(peak, heapInUse() - std::min(before, heapInUse()));
+    }
+    return since(t0);
+}
+
+void BM_RewrittenLinksInARun(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    constexpr int rounds = 50;
+    HubModel inRun(n), plain(n);
+    inRun.linkAll();
+    plain.linkAll();
+    double run = 0, outside = 0;
+    size_t peak = 0, peakPlain = 0;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        try {
+            inRun.model->allOrNothing([&] {
+                size_t p = 0;
+                rewriteLinks(inRun, rounds, p);
+                peak = std::max(peak, p);
+                throw Ardo::ardo_exception("refused");
+            });
+        } catch (const Ardo::ardo_exception&) {
+        }
+        const double r = since(t0);
+        size_t p = 0;
+        outside += rewriteLinks(plain, rounds, p);
+        peakPlain = std::max(peakPlain, p);
+        run += r;
+        state.SetIterationTime(r);
+    }
+    state.counters["vs_plain"] = run / outside;
+    state.counters["peak_mb"] = double(peak) / 1e6;
+    state.counters["peak_mb_plain"] = double(peakPlain) / 1e6;
+}
+BENCHMARK(BM_RewrittenLinksInARun)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "ardo/static_store.h"
 #include "ardo/uml.h"
 #include "ardobase/removed_object.h"
+#include "ardobase/tree_moves.h"
 
 namespace Ardo {
 
@@ -528,50 +530,21 @@ private:
     // Takes a child that createChild made out again, with everything made
     // from it, and gives up the caller's reference on it.
     static void discardChild(StaticObject* made);
-    // Refusals of a copy of the archetype under this object, and of a move of
-    // this object below the new parent, that would lead to a copy reaching
-    // itself or to a tree a MEM file can not hold.
+    // Refusals of a copy of the archetype under this object that would lead
+    // to a copy reaching itself or to a tree a MEM file can not hold.
     void checkCopyPlace(StaticObject* archetype);
-    void checkMovePlace(StaticObject* newParent) const;
-    // An inherited copy that a move takes along: from the parent it has, to
-    // where it lands (null where it is deleted).
-    struct CarriedCopy {
-        StaticObject* copy;
-        StaticObject* from;
-        StaticObject* to;
-    };
     // Every refusal setParent gives, before anything changes (a null new
     // parent: a deletion); the child role the object takes under the new
-    // parent. A direct move's carried copies (carriedCopies) go to `carried`
-    // where one is given.
+    // parent. A direct move's plan (tree_moves.h), worked out and checked
+    // whole, goes to `plan` where one is given.
     ::Uml::CompositionChildRole checkSetParent(StaticObject* newParent, const ::Uml::CompositionParentRole& role,
-                                               bool direct, std::vector<CarriedCopy>* carried = nullptr);
-    // Where a direct move below `newParent` takes this object's inherited
-    // copies, and the copies of those in turn, each listed after the copy it
-    // copies: a copy whose original lands lands too (landingOf); one that
-    // finds no place is deleted, and its own copies with it.
-    std::vector<CarriedCopy> carriedCopies(StaticObject* newParent) const;
-    // The places where copies land, by the object each copies.
-    using LandingPlaces = std::unordered_map<const StaticObject*, std::unordered_set<const StaticObject*>>;
-    static LandingPlaces landingPlaces(const std::vector<CarriedCopy>& carried);
-    // Whether a copy of `original` lands in every object derived from
-    // `place`, where `original` comes to lie.
-    static bool landsInEveryCopy(const LandingPlaces& landed, const StaticObject* original, const StaticObject* place);
-    // A copy of `original` made in each object derived from `place` where
-    // none landed.
-    static void makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
-                                  const ::Uml::CompositionChildRole& childRole);
-    // Where a move takes such a copy d, whose parent is dParent, as
-    // landingOfCopy (tree_moves.h) tells: into the object derived from the new
-    // parent that stands for it in d's primarily derived root, or else the
-    // one that holds that root where no other copy lands there, or nowhere.
-    static StaticObject* landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent);
+                                               bool direct, std::optional<MovePlan>* plan = nullptr);
+    // What a direct move does around archetypes once this object has moved:
+    // its copies go, land or are made anew, as the plan says.
+    static void carryOut(const MovePlan& plan, const ::Uml::CompositionChildRole& childRole);
     // The object and every object derived from it, directly or through other
     // derived objects: where a child made under the object gets copied to.
     static std::vector<StaticObject*> copyReach(StaticObject* o);
-    // What deleting the objects takes along: their subtrees, and with every
-    // object deleted the objects derived from it.
-    static std::unordered_set<const StaticObject*> deletionReach(const std::vector<const StaticObject*>& roots);
     // The child alone, with the copy of the archetype's subtree.
     StaticObject* makeChild(const ::Uml::CompositionChildRole& childRole, const ::Uml::Class& cls,
                             StaticObject* archetype, bool subtype, bool realArchetype, bool safeType);

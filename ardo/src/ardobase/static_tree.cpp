@@ -27,14 +27,6 @@ ObjectHandle compositionOf(const ObjectHandle& role) {
     return ObjectHandle(role.implementation()->getParent(noParentRole));
 }
 
-// The member of `candidates` that is `o` or one of its ancestors.
-StaticObject* containing(const std::vector<StaticObject*>& candidates, StaticObject* o) {
-    for (StaticObject* c : candidates)
-        for (StaticObject* x = o; x; x = x->parent())
-            if (x == c) return c;
-    return nullptr;
-}
-
 // The in-memory objects of a list of children.
 std::unordered_set<const StaticObject*> staticObjectsIn(const std::vector<ObjectImplementation*>& list) {
     std::unordered_set<const StaticObject*> objects;
@@ -131,19 +123,6 @@ void StaticObject::leaveParent() {
     release();
 }
 
-std::unordered_set<const StaticObject*> StaticObject::deletionReach(const std::vector<const StaticObject*>& roots) {
-    std::unordered_set<const StaticObject*> reach;
-    std::vector<const StaticObject*> pending(roots.begin(), roots.end());
-    while (!pending.empty()) {
-        const StaticObject* o = pending.back();
-        pending.pop_back();
-        if (!reach.insert(o).second) continue;
-        for (const auto& c : o->children_) pending.push_back(c.second);
-        for (const StaticObject* d : o->derived_) pending.push_back(d);
-    }
-    return reach;
-}
-
 ObjectImplementation* StaticObject::getParent(const ::Uml::CompositionParentRole& role) const {
     refuseIfRemoved();
     if (!parent_) return &_null;
@@ -183,33 +162,9 @@ const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
     return instance ? "Instantiated objects can not be modified!" : "Inherited objects can not be modified!";
 }
 
-StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const StaticObject* newParent) {
-    // The object derived from the new parent that stands for it in `root`
-    // (the root itself, or its own copy of it), else the one around `root`.
-    auto placeIn = [&](StaticObject* root) {
-        std::vector<StaticObject*> candidates;
-        for (StaticObject* e : newParent->derived_) {
-            if (e->subtype_ != subtype) continue;
-            if (primarilyDerived(e) == root) return e;
-            candidates.push_back(e);
-        }
-        return containing(candidates, root);
-    };
-    StaticObject* root = primarilyDerived(dParent);
-    if (!root) throw ardo_exception("Expected a primary derived parent in the hiearchy");
-    StaticObject* place = placeIn(root);
-    if (!place || primarilyDerived(place) == root) return place;
-    // A place takes one copy of an object: one around the root takes this
-    // copy only where no other object derived alike from the old parent
-    // sends its copy there too (its root's own, or another around its root).
-    for (StaticObject* other : dParent->archetype_->derived_)
-        if (other != dParent && other->subtype_ == subtype && placeIn(primarilyDerived(other)) == place) return nullptr;
-    return place;
-}
-
 ::Uml::CompositionChildRole StaticObject::checkSetParent(StaticObject* newParent,
                                                          const ::Uml::CompositionParentRole& role, bool direct,
-                                                         std::vector<CarriedCopy>* carriedOut) {
+                                                         std::optional<MovePlan>* plan) {
     checkModifiable();
     if (newParent) newParent->checkModifiable();
     // The network holds its root until it closes.
@@ -225,7 +180,7 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
     if (direct && newParent->isInstance()) throw ardo_exception("Instantiated objects can not be modified!");
     // A move below itself would cut the subtree off as a cycle.
     if (isAncestorOrSelf(this, newParent)) throw ardo_exception("An object can not be moved below itself");
-    if (direct) checkMovePlace(newParent);
+    if (direct) checkSameModel({newParent}, "Invalid parent: it is");
     ::Uml::Composition comp = ::Uml::compositionBetween(type(), newParent->type());
     if (!role) {
         if (!comp) throw ardo_exception("Childrole has to be specified");
@@ -240,88 +195,32 @@ StaticObject* StaticObject::landingOf(StaticObject* dParent, bool subtype, const
         childRole = ::Uml::peerChildRole(role);
     }
     if (!direct) return childRole;
-
-    std::vector<CarriedCopy> kept;
-    std::vector<CarriedCopy>& carried = carriedOut ? *carriedOut : kept;
-    carried = carriedCopies(newParent);
-    if (carried.empty()) {
-        if (!newParent->derived_.empty()) checkCopiesHoldOnePeer(ObjectHandle(clone()));
-        return childRole;
-    }
-    // Copies the move deletes must not take the new parent along, nor a place
-    // where another copy lands.
-    std::vector<const StaticObject*> copies;
-    for (const CarriedCopy& c : carried)
-        if (!c.to) copies.push_back(c.copy);
-    const std::unordered_set<const StaticObject*> reach = deletionReach(copies);
-    auto refuseIfDeleted = [&](const StaticObject* place) {
-        for (const StaticObject* x = place; x; x = x->parent_)
-            if (reach.count(x)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
-    };
-    refuseIfDeleted(newParent);
-    for (const CarriedCopy& c : carried)
-        if (c.to) refuseIfDeleted(c.to);
-    // Where no copy lands in an object derived from a place (the new parent,
-    // or one where a copy lands), the move makes a new one, which may not give
-    // an object a second peer any more than a new child's copy may.
-    const LandingPlaces landed = landingPlaces(carried);
-    if (!landsInEveryCopy(landed, this, newParent)) checkCopiesHoldOnePeer(ObjectHandle(clone()));
-    for (const CarriedCopy& c : carried)
-        if (c.to && !landsInEveryCopy(landed, c.copy, c.to)) checkCopiesHoldOnePeer(ObjectHandle(c.copy->clone()));
+    // The copies around what moves: worked out and checked whole before
+    // anything moves.
+    std::optional<MovePlan> kept;
+    std::optional<MovePlan>& made = plan ? *plan : kept;
+    made = planMove(ObjectHandle(clone()), ObjectHandle(newParent->clone()));
+    checkMovePlan(*made);
     return childRole;
 }
 
-std::vector<StaticObject::CarriedCopy> StaticObject::carriedCopies(StaticObject* newParent) const {
-    std::vector<CarriedCopy> carried;
-    struct Level {
-        const StaticObject* original;
-        const StaticObject* from;
-        StaticObject* to;
-    };
-    // Archetype chains may be long: the walk keeps its own stack.
-    std::vector<Level> work{{this, parent_, newParent}};
-    while (!work.empty()) {
-        const Level level = work.back();
-        work.pop_back();
-        for (StaticObject* d : level.original->derived_) {
-            StaticObject* dParent = d->parent_;
-            if (!dParent || dParent->archetype_ != level.from || d->realArchetype_) continue;
-            StaticObject* to = level.to ? landingOf(dParent, d->subtype_, level.to) : nullptr;
-            carried.push_back(CarriedCopy{d, dParent, to});
-            if (to) work.push_back(Level{d, dParent, to});
-        }
+void StaticObject::carryOut(const MovePlan& plan, const ::Uml::CompositionChildRole& childRole) {
+    // Copies that go, then copies that land, each after the copy it copies;
+    // a copy gone with one deleted before it is passed over.
+    for (const MovePlan::Carried& c : plan.carried) {
+        StaticObject* copy = of(c.copy);
+        if (!c.goes || copy->removed_ || !copy->parent_) continue;
+        copy->setParent(nullptr, noParentRole, false);
     }
-    return carried;
-}
-
-StaticObject::LandingPlaces StaticObject::landingPlaces(const std::vector<CarriedCopy>& carried) {
-    LandingPlaces landed;
-    for (const CarriedCopy& c : carried)
-        if (c.to) landed[c.copy->archetype_].insert(c.to);
-    return landed;
-}
-
-bool StaticObject::landsInEveryCopy(const LandingPlaces& landed, const StaticObject* original,
-                                    const StaticObject* place) {
-    auto found = landed.find(original);
-    for (const StaticObject* e : place->derived_)
-        if (found == landed.end() || !found->second.count(e)) return false;
-    return true;
-}
-
-void StaticObject::makeMissingCopies(const LandingPlaces& landed, StaticObject* original, StaticObject* place,
-                                     const ::Uml::CompositionChildRole& childRole) {
-    if (place->derived_.empty()) return;
-    auto found = landed.find(original);
-    // A copy of the place made by the move already, as part of the copy of
-    // an object around the place, holds its copy of the original.
-    std::unordered_set<const StaticObject*> holding;
-    for (const StaticObject* d : original->derived_)
-        if (!d->realArchetype_ && d->parent_) holding.insert(d->parent_);
-    for (StaticRef& held : heldCopy(place->derived_)) {
-        StaticObject* e = held.get();
-        if ((found != landed.end() && found->second.count(e)) || holding.count(e)) continue;
-        ObjectHandle copy(e->createChild(childRole, original->type(), original, e->subtype_, false, false));
+    for (const MovePlan::Carried& c : plan.carried) {
+        if (c.goes) continue;
+        StaticObject* copy = of(c.copy);
+        copy->leaveParent();
+        of(c.to)->enterChild(childRole.uniqueId(), copy);
+    }
+    for (const MovePlan::Made& m : plan.made) {
+        StaticObject* original = of(m.original);
+        ObjectHandle copy(of(m.place)->createChild(childRole, original->type(), original, m.subtype, false, false));
     }
 }
 
@@ -337,69 +236,20 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     }
     // Refused before anything moves. A deletion takes the copies along as
     // objects derived from this one.
-    std::vector<CarriedCopy> carried;
-    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &carried);
+    std::optional<MovePlan> plan;
+    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &plan);
 
     // The network is known only while the object is still in its tree.
     DataNetwork* network = newParent ? nullptr : getDataNetwork();
 
-    if (parent_) {
-        std::vector<StaticRef> held;
-        for (const CarriedCopy& c : carried) held.emplace_back(c.copy);
+    if (newParent) {
         leaveParent();
-        if (newParent) newParent->enterChild(childRole.uniqueId(), this);
-        // Each copy lands after the copy it copies.
-        for (const CarriedCopy& c : carried) {
-            if (c.copy->parent_ != c.from) continue;  // gone with a copy deleted before
-            if (c.to) {
-                c.copy->leaveParent();
-                c.to->enterChild(childRole.uniqueId(), c.copy);
-            } else {
-                c.copy->setParent(nullptr, noParentRole, false);
-            }
-        }
-        if (newParent) {
-            // Where no copy landed in an object derived from a place, the
-            // place's object is copied there anew.
-            const LandingPlaces landed = landingPlaces(carried);
-            if (direct) makeMissingCopies(landed, this, newParent, childRole);
-            for (const CarriedCopy& c : carried)
-                if (c.to && !c.copy->removed_) makeMissingCopies(landed, c.copy, c.to, childRole);
-            return;
-        }
-    } else if (newParent) {
         newParent->enterChild(childRole.uniqueId(), this);
-        if (direct) makeMissingCopies(LandingPlaces(), this, newParent, childRole);
+        if (plan) carryOut(*plan, childRole);
         return;
     }
+    if (parent_) leaveParent();
     deleteDetached(network);
-}
-
-void StaticObject::checkMovePlace(StaticObject* newParent) const {
-    checkSameModel({newParent}, "Invalid parent: it is");
-    std::unordered_set<const StaticObject*> above;
-    bool copiesAbove = false;
-    for (const StaticObject* x = newParent; x; x = x->parent_) {
-        above.insert(x);
-        copiesAbove = copiesAbove || !x->derived_.empty();
-    }
-    // No moved object may come to lie inside an object it derives from: the
-    // copies the new parent's derived objects get would reach themselves
-    // again, and a file could not hold the tree. Only an object above the
-    // new parent that has copies can be one; most have none, and the moved
-    // subtree, which may be large, is not walked.
-    if (copiesAbove) {
-        auto derivesFromAbove = [&](const StaticObject* y) {
-            for (const StaticObject* a = y->archetype_; a; a = a->archetype_)
-                if (above.count(a)) return true;
-            return false;
-        };
-        if (derivesFromAbove(this) || walkBelow(this, derivesFromAbove)) throw ardo_exception(movedInsideItsOwnArchetype);
-    }
-    // Nor may the new parent lie inside an object derived from a moved one.
-    for (const StaticObject* x : above)
-        for (const StaticObject* a = x->archetype_; a; a = a->archetype_)
-            if (isAncestorOrSelf(this, a)) throw ardo_exception(movedInsideItsOwnCopy);
 }
 
 void StaticObject::unlinkForDeletion() {

@@ -1,12 +1,13 @@
 // How moves treat inherited copies, and what a child list may not do (tree_moves.h).
 #include "ardobase/tree_moves.h"
 
-#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "ardo/exception.h"
 #include "ardobase/copy_places.h"
+#include "ardobase/derived_links.h"
 #include "ardobase/generic_api.h"
 
 namespace Ardo {
@@ -20,6 +21,40 @@ ObjectHandle placeIn(const ObjectHandle& newParent, bool subtype, const ObjectHa
     for (const ObjectHandle& e : subtype ? newParent.derived() : newParent.instances())
         if (e.FindPrimarilyDerivedRoot() == root) return e;
     return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
+}
+
+// The objects derived from `o` or instantiated of it, one level down.
+std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
+    std::vector<ObjectHandle> copies;
+    for (bool subtypes : {true, false})
+        for (const ObjectHandle& c : subtypes ? o.derived() : o.instances()) copies.push_back(c);
+    return copies;
+}
+
+bool hasCopies(const ObjectHandle& o) { return !o.derived().empty() || !o.instances().empty(); }
+
+// Every object that deleting `gone` takes along, each with the deleted object
+// it goes with: its subtree, and whatever is derived from an object taken.
+std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>& gone) {
+    std::map<ObjectHandle, ObjectHandle> taken;
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> work;
+    for (const ObjectHandle& g : gone) work.emplace_back(g, g);
+    while (!work.empty()) {
+        auto [o, cause] = std::move(work.back());
+        work.pop_back();
+        if (!taken.emplace(o, cause).second) continue;
+        for (const ObjectHandle& c : o.GetAllChildren()) work.emplace_back(c, cause);
+        for (ObjectHandle& d : copiesOf(o)) work.emplace_back(std::move(d), cause);
+    }
+    return taken;
+}
+
+// Whether `o` or an object above it is among `objects`.
+template <class Objects>
+bool atOrBelowAny(ObjectHandle o, const Objects& objects) {
+    for (; o; o = o.parent())
+        if (objects.count(o)) return true;
+    return false;
 }
 
 }  // namespace
@@ -40,14 +75,22 @@ ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newPare
     return place;
 }
 
-std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent,
-                                             std::vector<ObjectHandle>* landings) {
-    std::vector<ObjectHandle> deleted;
+ObjectHandle MovePlan::parentAfter(const ObjectHandle& o) const {
+    auto found = landed.find(o);
+    return found != landed.end() ? found->second : o.parent();
+}
+
+MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
+    MovePlan plan;
+    plan.moved = moved;
+    plan.newParent = newParent;
+    plan.landed.emplace(moved, newParent);
     struct Level {
         ObjectHandle original, from, to;
     };
     // Archetype chains may be long: the walk keeps its own stack.
     std::vector<Level> work{{moved, moved.parent(), newParent}};
+    std::vector<ObjectHandle> gone;
     while (!work.empty()) {
         const Level level = std::move(work.back());
         work.pop_back();
@@ -56,63 +99,105 @@ std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const Ob
                 ObjectHandle from = copy.parent();
                 if (!from || copy.hasRealArchetype() || from.archetype() != level.from) continue;
                 ObjectHandle to = landingOfCopy(copy, level.to, subtypes);
-                if (to) {
-                    if (landings) landings->push_back(to);
+                plan.carried.push_back({copy, level.original, from, to, subtypes, !to});
+                if (to)
                     work.push_back(Level{copy, std::move(from), std::move(to)});
-                } else
-                    deleted.push_back(copy);
+                else
+                    gone.push_back(copy);
             }
     }
-    return deleted;
-}
-
-namespace {
-
-// Every object that deleting `gone` takes along, each with the deleted object
-// it goes with: its subtree, and whatever is derived from an object taken.
-std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>& gone) {
-    std::map<ObjectHandle, ObjectHandle> taken;
-    std::vector<std::pair<ObjectHandle, ObjectHandle>> work;
-    for (const ObjectHandle& g : gone) work.emplace_back(g, g);
-    while (!work.empty()) {
-        auto [o, cause] = std::move(work.back());
-        work.pop_back();
-        if (!taken.emplace(o, cause).second) continue;
-        for (const ObjectHandle& c : o.GetAllChildren()) work.emplace_back(c, cause);
-        for (const ObjectHandle& d : o.derived()) work.emplace_back(d, cause);
-        for (const ObjectHandle& i : o.instances()) work.emplace_back(i, cause);
+    if (!gone.empty()) {
+        plan.deleted = takenAlong(gone);
+        // A copy that lies in what goes goes with it, whatever place it finds.
+        for (MovePlan::Carried& c : plan.carried) c.goes = c.goes || plan.deleted.count(c.copy);
     }
-    return taken;
+    std::set<std::pair<ObjectHandle, ObjectHandle>> landsIn;  // (original, place)
+    std::set<ObjectHandle> carried;
+    for (const MovePlan::Carried& c : plan.carried) {
+        carried.insert(c.copy);
+        if (c.goes) continue;
+        plan.landed.emplace(c.copy, c.to);
+        landsIn.emplace(c.original, c.to);
+    }
+
+    // Where no copy lands in an object derived from a place, the place's
+    // object is copied there anew, unless a copy of it lies there already.
+    auto copyAnew = [&](const ObjectHandle& original, const ObjectHandle& place) {
+        if (!hasCopies(place)) return;
+        std::set<ObjectHandle> holding;
+        for (const ObjectHandle& d : copiesOf(original))
+            if (!d.hasRealArchetype() && !carried.count(d)) holding.insert(d.parent());
+        for (bool subtypes : {true, false})
+            for (const ObjectHandle& e : subtypes ? place.derived() : place.instances())
+                if (!landsIn.count({original, e}) && !holding.count(e) && !plan.deleted.count(e))
+                    plan.made.push_back({original, e, subtypes});
+    };
+    copyAnew(moved, newParent);
+    for (const MovePlan::Carried& c : plan.carried)
+        if (!c.goes) copyAnew(c.copy, c.to);
+    return plan;
 }
 
-}  // namespace
-
-namespace {
-
-// Whether what deleting `gone` takes along (`taken`) holds one of `places` or
-// an object above one.
-bool takesAPlaceAlong(const std::map<ObjectHandle, ObjectHandle>& taken, const std::vector<ObjectHandle>& places) {
-    for (const ObjectHandle& place : places)
-        for (ObjectHandle p = place; p; p = p.parent())
-            if (taken.count(p)) return true;
+bool moveDeletesItsPlaces(const MovePlan& plan) {
+    if (plan.deleted.empty()) return false;
+    if (atOrBelowAny(plan.newParent, plan.deleted)) return true;
+    for (const MovePlan::Carried& c : plan.carried)
+        if (c.to && atOrBelowAny(c.to, plan.deleted)) return true;
     return false;
 }
 
-}  // namespace
-
-bool moveDeletesItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent) {
-    std::vector<ObjectHandle> places{newParent};
-    const std::vector<ObjectHandle> gone = copiesAMoveDeletes(moved, newParent, &places);
-    return !gone.empty() && takesAPlaceAlong(takenAlong(gone), places);
+void checkMovePlan(const MovePlan& plan) {
+    const ObjectHandle& moved = plan.moved;
+    // No moved object may come to lie inside an object it derives from: the
+    // copies the new parent's derived objects get would reach themselves
+    // again, and a file could not hold the tree. Only an object above the
+    // new parent that has copies can be one; most have none, and the moved
+    // subtree, which may be large, is not walked.
+    std::set<ObjectHandle> above;
+    bool copiesAbove = false;
+    for (ObjectHandle x = plan.newParent; x; x = x.parent()) {
+        copiesAbove = copiesAbove || hasCopies(x);
+        above.insert(x);
+    }
+    if (copiesAbove) {
+        std::vector<ObjectHandle> subtree{moved};
+        while (!subtree.empty()) {
+            const ObjectHandle y = std::move(subtree.back());
+            subtree.pop_back();
+            for (ObjectHandle a = y.archetype(); a; a = a.archetype())
+                if (above.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
+            for (const ObjectHandle& c : y.GetAllChildren()) subtree.push_back(c);
+        }
+    }
+    // Nor may the new parent lie inside an object derived from a moved one.
+    for (const ObjectHandle& x : above)
+        for (ObjectHandle a = x.archetype(); a; a = a.archetype())
+            if (a == moved || isBelow(a, moved)) throw ardo_exception(movedInsideItsOwnCopy);
+    // The copies the move deletes may take along neither the new parent nor a
+    // place where another copy lands.
+    if (moveDeletesItsPlaces(plan)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+    // A copy made anew is copied on into every object derived from its place,
+    // and theirs: where one of those lies inside the original once the move
+    // is made, the copy would hold a copy of itself, without end.
+    std::set<ObjectHandle> checked;
+    for (const MovePlan::Made& m : plan.made) {
+        std::vector<ObjectHandle> reach{m.place};
+        for (size_t i = 0; i < reach.size(); ++i) {
+            for (ObjectHandle o = reach[i]; o; o = plan.parentAfter(o))
+                if (o == m.original) throw ardo_exception(derivedBelowACopyOfItsOwn);
+            for (ObjectHandle& d : copiesOf(reach[i])) reach.push_back(std::move(d));
+        }
+        // Nor may a copy made anew give an object a second peer any more than
+        // a new child's copy may.
+        if (checked.insert(m.original).second) checkCopiesHoldOnePeer(m.original);
+    }
 }
 
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
-    std::vector<ObjectHandle> gone;
+    std::set<ObjectHandle> taken;
     for (const ObjectHandle& c : listed)
         if (c.parent() != parent)
-            for (ObjectHandle& copy : copiesAMoveDeletes(c, parent)) gone.push_back(std::move(copy));
-    std::set<ObjectHandle> taken;
-    for (auto& [o, cause] : takenAlong(gone)) taken.insert(o);
+            for (auto& [o, cause] : planMove(c, parent).deleted) taken.insert(o);
     return taken;
 }
 
@@ -127,14 +212,20 @@ void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vecto
     std::map<ObjectHandle, ObjectHandle> movedBy;  // a copy a move deletes, and the child moved
     for (const ObjectHandle& c : listed) {
         if (c.parent() == parent) continue;
-        for (ObjectHandle& copy : copiesAMoveDeletes(c, parent, &places)) {
-            movedBy.emplace(copy, c);
-            gone.push_back(std::move(copy));
+        const MovePlan plan = planMove(c, parent);
+        for (const MovePlan::Carried& carried : plan.carried) {
+            if (carried.to) {
+                places.push_back(carried.to);
+            } else {
+                movedBy.emplace(carried.copy, c);
+                gone.push_back(carried.copy);
+            }
         }
     }
     if (gone.empty()) return;
     const std::map<ObjectHandle, ObjectHandle> taken = takenAlong(gone);
-    if (takesAPlaceAlong(taken, places)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+    for (const ObjectHandle& place : places)
+        if (atOrBelowAny(place, taken)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
     for (const ObjectHandle& c : listed) {
         auto found = taken.find(c);
         if (found == taken.end()) continue;

@@ -1,7 +1,10 @@
 // How a move treats the inherited copies of what it moves, and what a child
-// list (setChildren) may not do, in every backend alike.
+// list (setChildren) may not do, in every backend alike: one plan, worked out
+// from handles and checked whole before anything changes, that each backend
+// carries out.
 #pragma once
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -23,18 +26,61 @@ namespace Ardo {
 // copies so, with their own values, links and children.
 ObjectHandle landingOfCopy(const ObjectHandle& copy, const ObjectHandle& newParent, bool subtype);
 
-// The inherited copies that a move of `moved` below `newParent` deletes: a
-// copy whose original lands lands too (landingOfCopy), and the copies of a
-// copy that lands follow it alike; one that finds no place goes, with its own
-// copies.
-std::vector<ObjectHandle> copiesAMoveDeletes(const ObjectHandle& moved, const ObjectHandle& newParent,
-                                             std::vector<ObjectHandle>* landings = nullptr);
+// What a move of `moved` below `newParent` does to the copies around it.
+struct MovePlan {
+    ObjectHandle moved;
+    ObjectHandle newParent;
+    // An inherited copy the move takes along: a copy of `original` (the moved
+    // object, or a copy taken along before it) in `from`, which lands in `to`
+    // (landingOfCopy), or goes: one that finds no place (`to` is null), and
+    // one that lies in what those take along.
+    struct Carried {
+        ObjectHandle copy;
+        ObjectHandle original;
+        ObjectHandle from;
+        ObjectHandle to;
+        bool subtype;
+        bool goes;
+    };
+    // Each after the copy it copies.
+    std::vector<Carried> carried;
+    // What the copies that go take along (their subtrees, and whatever is
+    // derived from an object taken), each with the copy it goes with.
+    std::map<ObjectHandle, ObjectHandle> deleted;
+    // A copy made anew of `original` (the moved object, or a copy that lands)
+    // in `place`, an object derived from where the original comes to lie in
+    // which no copy of it lands and none lies already. In the order the
+    // backends make them, after every copy has landed or gone.
+    struct Made {
+        ObjectHandle original;
+        ObjectHandle place;
+        bool subtype;
+    };
+    std::vector<Made> made;
 
-// Whether the deletions of a move of `moved` below `newParent`
-// (copiesAMoveDeletes, with what goes along with them) take along the new
-// parent or a place where a copy lands: the move would delete what it moves,
-// and is refused before anything changes (movedBelowWhatTheMoveDeletes).
-bool moveDeletesItsPlaces(const ObjectHandle& moved, const ObjectHandle& newParent);
+    // The parent an object has once the move is made.
+    ObjectHandle parentAfter(const ObjectHandle& o) const;
+
+    std::map<ObjectHandle, ObjectHandle> landed;  // the moved object and each copy that lands, to its new parent
+};
+
+// Works the move out, before anything changes. Refuses nothing.
+MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent);
+
+// Refuses, before anything changes, a direct move whose plan would meet a
+// refusal on the way or leave a tree no backend can hold: a new parent inside
+// an object derived from what moves (movedInsideItsOwnCopy), an object of the
+// moved subtree derived from the new parent or an object above it
+// (movedInsideItsOwnArchetype), deletions that take along the new parent or a
+// place where a copy lands (movedBelowWhatTheMoveDeletes), a copy made anew
+// that would lie below an archetype of an object of its own subtree and be
+// copied on without end (derivedBelowACopyOfItsOwn), or one that would give
+// an object a second peer (checkCopiesHoldOnePeer).
+void checkMovePlan(const MovePlan& plan);
+
+// Whether the deletions of a move of `moved` below `newParent` take along the
+// new parent or a place where a copy lands (movedBelowWhatTheMoveDeletes).
+bool moveDeletesItsPlaces(const MovePlan& plan);
 
 // What the moves of the listed children that come from elsewhere delete: the
 // copies that find no place, with their subtrees and what is derived from
@@ -42,12 +88,12 @@ bool moveDeletesItsPlaces(const ObjectHandle& moved, const ObjectHandle& newPare
 // goes so is not one the list deletes itself.
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed);
 
-// Refuses, before anything changes, a child list of `parent` that names an
-// object the list itself deletes, or whose deletions take along the parent or
-// a place where a copy of a listed child lands:
-// an object derived from one the list leaves out (`leftOut`), or a copy that
-// the move of a listed child from elsewhere deletes. The list could not be
-// what it asks for.
+// Refuses, before anything changes, a child list of `parent` whose moves would
+// be refused (checkMovePlan), that names an object the list itself deletes, or
+// whose deletions take along the parent or a place where a copy of a listed
+// child lands: an object derived from one the list leaves out (`leftOut`), or
+// a copy that the move of a listed child from elsewhere deletes. The list
+// could not be what it asks for.
 void checkChildListKeepsItsChildren(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed,
                                     const std::vector<ObjectHandle>& leftOut);
 

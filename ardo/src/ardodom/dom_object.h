@@ -151,16 +151,12 @@ private:
     DomObject* makeShallowChild(const CompositionInfo& ci, const ::Uml::Class& cls, DomObject* source, bool subtype,
                                 bool realArchetype);
     void deleteObject(const ::Uml::CompositionParentRole& role, bool direct);
+    // Moves the object as its plan says (tree_moves.h): its copies land, go
+    // or, in a direct move, are made anew.
     void moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct);
-    void checkCopiesTheMoveMakes(DomObject& parent);
-    // A copy of this object made in each object derived from `parent` (its
-    // parent) that no copy of it landed in (`landed`, null for none).
-    void copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>* landed,
-                          const ::Uml::CompositionChildRole& childRole);
-    // The refusals of a direct move below `parent` that come before anything
-    // moves: out of or into an instance, an inherited copy, and a place that
-    // the copies of what moves would reach (copy_places.h). Whether `parent`
-    // lies inside this object, which the move refuses as such.
+    // The refusals of a direct move below `parent` that its plan does not
+    // give: out of or into an instance, and an inherited copy. Whether
+    // `parent` lies inside this object, which the move refuses as such.
     bool checkMovable(const DomObject& parent) const;
     // Whether objects derive from this one or are instances of it.
     bool hasCopies() const;

@@ -253,23 +253,7 @@ bool DomObject::checkMovable(const DomObject& parent) const {
     // parent: it moves with its archetype, or not at all.
     if (!archetypeAttr(element_, names::archetype).empty() && !hasRealArchetype())
         throw ardo_exception("setParent: Inherited objects can not be modified!");
-    // One walk up from the new parent: this object there is a move into its
-    // own subtree, refused as such; one of them derived from an object of
-    // this subtree, through any number of archetypes, lies in a copy of what
-    // moves (copy_places.h).
-    bool derived = false;
-    for (const DOMElement* x = parent.element_; x; x = parentElement(x)) {
-        if (x == element_) return true;
-        for (XStringView id = archetypeAttr(x, names::archetype); !id.empty() && !derived;) {
-            const DOMElement* archetype = resolve(id, names::archetype);
-            derived = within(archetype, element_);
-            id = attrValue(archetype, names::archetype);
-        }
-    }
-    // Without copies, the parent alone would have to lie inside what moves.
-    if (parent.hasCopies() && parent.copiesReachInto({element_})) throw ardo_exception(movedInsideItsOwnArchetype);
-    if (derived) throw ardo_exception(movedInsideItsOwnCopy);
-    return false;
+    return within(parent.element_, element_);
 }
 
 bool DomObject::hasCopies() const {
@@ -300,26 +284,6 @@ void DomObject::place(DomObject& parent, const XString* childAs) {
 }
 
 
-// Where no inherited copy of this object lands in an object derived from the
-// new parent, the move makes a new one, which may not give an object a second
-// peer any more than a new child's copy may. Checked before anything moves.
-void DomObject::checkCopiesTheMoveMakes(DomObject& parent) {
-    // A move makes copies only in the copies of its new parent.
-    if (!parent.hasCopies()) return;
-    ObjectHandle self(clone()), newParent(parent.clone());
-    std::set<ObjectHandle> landings;
-    for (bool subtypes : {true, false}) {
-        if (archetypeAttr(element_, subtypes ? names::derived : names::instances).empty()) continue;
-        for (const ObjectHandle& copy : subtypes ? self.derived() : self.instances())
-            if (!copy.hasRealArchetype()) landings.insert(landingOfCopy(copy, newParent, subtypes));
-    }
-    for (bool subtypes : {true, false}) {
-        if (archetypeAttr(parent.element_, subtypes ? names::derived : names::instances).empty()) continue;
-        for (const ObjectHandle& copy : subtypes ? newParent.derived() : newParent.instances())
-            if (!landings.count(copy)) return checkCopiesHoldOnePeer(self);
-    }
-}
-
 void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& role, bool direct) {
     if (!doc_->mayHoldArchetypes()) {
         // No copies to follow: the object alone moves.
@@ -328,89 +292,38 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         place(*parent, placementRole(*parent, role, nullptr));
         return;
     }
-    if (direct) {
-        // The checks of a direct move find out whether the new parent lies
-        // inside this object: each walk up costs the library a type check
-        // per step.
-        const bool intoItself = checkMovable(*parent);
-        checkCopiesTheMoveMakes(*parent);
-        if (intoItself) throw ardo_exception("setParent: an object can not be moved into its own subtree");
-        // Only the copies of what moves may go with the move.
-        if (hasCopies() && moveDeletesItsPlaces(ObjectHandle(clone()), ObjectHandle(parent->clone())))
-            throw ardo_exception(movedBelowWhatTheMoveDeletes);
-    }
-    // Inherited copies of this object follow it into the new parent's copies,
-    // the copies of those into theirs, and so on; a copy whose new parent has
-    // no counterpart there is deleted. Each object is placed after its copies,
-    // as a depth-first walk would, and then, in a direct move, copied anew
-    // into each object derived from its new parent where no copy of it
-    // landed. The walk keeps its own stack.
-    using Places = std::shared_ptr<std::set<ObjectHandle>>;
-    struct Frame {
-        ObjectHandle object;
-        ObjectHandle parent;  // the new parent; for a copy, that of the object it copies
-        bool copy;            // the place is still to be found in the parent's copies
-        bool subtypes;        // which copies of the parent
-        Places landedBy;      // where the copies of the object this one copies land
-        Places landed;        // where this object's copies land; none where it has none
-        bool placing = false;
-        const XString* childAs = nullptr;
-    };
+    if (direct && checkMovable(*parent)) throw ardo_exception("setParent: an object can not be moved into its own subtree");
+    // What the move does to the copies around what moves, worked out and
+    // (for a direct move) checked whole before anything changes; the roles
+    // too are decided first.
+    const MovePlan plan = planMove(ObjectHandle(clone()), ObjectHandle(parent->clone()));
+    if (direct) checkMovePlan(plan);
     const ::Uml::CompositionChildRole* childRole = &noChildRole;
-    std::vector<Frame> stack;
-    stack.push_back({ObjectHandle(clone()), ObjectHandle(parent->clone()), false, false, nullptr, nullptr});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        auto* o = static_cast<DomObject*>(f.object.implementation());
-        if (f.placing) {
-            Frame done = std::move(f);
-            stack.pop_back();
-            o->place(*static_cast<DomObject*>(done.parent.implementation()), done.childAs);
-            if (direct) o->copyIntoCopiesOf(done.parent, done.landed.get(), *childRole);
-            continue;
-        }
-        if (f.copy) {
-            ObjectHandle target = landingOfCopy(f.object, f.parent, f.subtypes);
-            if (!target) {
-                Frame gone = std::move(f);
-                stack.pop_back();
-                static_cast<DomObject*>(gone.object.implementation())->deleteObject(noParentRole, false);
-                continue;
-            }
-            f.landedBy->insert(target);
-            f.parent = std::move(target);
-            f.copy = false;
-        }
-        auto* p = static_cast<DomObject*>(f.parent.implementation());
-        bool top = stack.size() == 1;
-        if (!(direct && top) && within(p->element_, o->element_))
-            throw ardo_exception("setParent: an object can not be moved into its own subtree");
+    const XString* childAs = placementRole(*parent, role, &childRole);
+    std::vector<const XString*> copyRoles;
+    for (const MovePlan::Carried& c : plan.carried)
+        if (!c.goes)
+            copyRoles.push_back(static_cast<DomObject*>(c.copy.implementation())
+                                    ->placementRole(*static_cast<DomObject*>(c.to.implementation()), role, nullptr));
 
-        // The role is decided before anything changes.
-        f.childAs = o->placementRole(*p, role, top ? &childRole : nullptr);
-        f.placing = true;
-        ObjectHandle newParent = f.parent;
-        std::vector<Frame> copies;
-        for (bool subtypes : {true, false}) {
-            if (archetypeAttr(o->element_, subtypes ? names::derived : names::instances).empty()) continue;
-            if (!f.landed) f.landed = std::make_shared<std::set<ObjectHandle>>();
-            for (const ObjectHandle& copy : subtypes ? f.object.derived() : f.object.instances())
-                if (!copy.hasRealArchetype()) copies.push_back({copy, newParent, true, subtypes, f.landed, nullptr});
-        }
-        for (auto it = copies.rbegin(); it != copies.rend(); ++it) stack.push_back(std::move(*it));
+    place(*parent, childAs);
+    // Copies that go (a copy gone with one deleted before it is passed
+    // over), then copies that land, each after the copy it copies, then the
+    // copies made anew.
+    for (const MovePlan::Carried& c : plan.carried) {
+        auto* copy = static_cast<DomObject*>(c.copy.implementation());
+        if (c.goes && !doc_->isDeleted(copy->element_) && parentElement(copy->element_))
+            copy->deleteObject(noParentRole, false);
     }
-}
-
-void DomObject::copyIntoCopiesOf(const ObjectHandle& parent, const std::set<ObjectHandle>* landed,
-                                 const ::Uml::CompositionChildRole& childRole) {
-    const DOMElement* place = static_cast<const DomObject*>(parent.implementation())->element_;
-    for (bool subtypes : {true, false}) {
-        // Most places have no copies: their lists are not read.
-        if (archetypeAttr(place, subtypes ? names::derived : names::instances).empty()) continue;
-        for (const ObjectHandle& copy : subtypes ? parent.derived() : parent.instances())
-            if (!landed || !landed->count(copy))
-                ObjectHandle made(copy.implementation()->createChild(childRole, *class_, this, subtypes, false, false));
-    }
+    size_t landing = 0;
+    for (const MovePlan::Carried& c : plan.carried)
+        if (!c.goes)
+            static_cast<DomObject*>(c.copy.implementation())
+                ->place(*static_cast<DomObject*>(c.to.implementation()), copyRoles[landing++]);
+    if (!direct) return;
+    for (const MovePlan::Made& m : plan.made)
+        ObjectHandle made(m.place.implementation()->createChild(*childRole, m.original.type(),
+                                                                m.original.implementation(), m.subtype, false, false));
 }
 
 // ---- replacing children ----
@@ -754,7 +667,10 @@ std::set<ObjectHandle> DomObject::replaceChildren(const ::Uml::CompositionChildR
         if (within(element_, child->element_))
             throw ardo_exception("setChildren: an object can not become a child of its own subtree");
         // One taken in from elsewhere is moved, as setParent would move it.
-        if (direct && parentElement(child->element_) != element_) child->checkMovable(*this);
+        if (direct && parentElement(child->element_) != element_) {
+            child->checkMovable(*this);
+            if (doc_->mayHoldArchetypes()) checkMovePlan(planMove(ObjectHandle(child->clone()), ObjectHandle(clone())));
+        }
     }
 
     // A child taken in from elsewhere moves as a move takes it: its copies in
