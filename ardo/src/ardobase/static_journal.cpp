@@ -33,7 +33,6 @@ bool holdsList(const Lists& lists, uint32_t role) {
 }  // namespace
 
 std::vector<Journal*> Journal::running_;
-std::unordered_map<uint32_t, uint32_t> Journal::networkById_;
 
 Journal::Journal(const DataNetwork* network, StaticObject* root)
     : network_(network->uniqueId()), root_(root), firstNew_(upcomingObjectId()) {
@@ -55,7 +54,6 @@ Journal::~Journal() {
     }
     running_.erase(std::find(running_.begin(), running_.end(), this));
     release();
-    if (running_.empty()) networkById_.clear();
 }
 
 bool Journal::modelStillOpen() const {
@@ -64,12 +62,8 @@ bool Journal::modelStillOpen() const {
 }
 
 uint32_t Journal::networkOf(const StaticObject* o) {
-    auto known = networkById_.find(o->uniqueId());
-    if (known != networkById_.end()) return known->second;
-    uint32_t network = noNetwork;
-    if (const DataNetwork* n = o->getDataNetwork()) network = n->uniqueId();
-    networkById_.emplace(o->uniqueId(), network);
-    return network;
+    const DataNetwork* network = o->getDataNetwork();
+    return network ? network->uniqueId() : noNetwork;
 }
 
 Journal* Journal::runKeeping(const StaticObject* o) {
@@ -96,9 +90,12 @@ void Journal::imageChildren(Image& image, const StaticObject* parent) {
 
 void Journal::notePlace(StaticObject* parent, StaticObject* child) {
     // The child may be out of every tree next (a deletion takes subtrees
-    // apart from the top), where it would find no network of its own.
-    const uint32_t network = networkOf(parent);
-    networkById_.emplace(child->uniqueId(), network);
+    // apart from the top), where it would find no network of its own: it
+    // keeps the one it had for the objects below it to find.
+    if (child->networkId_ == StaticObject::noNetwork) {
+        const uint32_t network = networkOf(parent);
+        if (network != noNetwork) child->networkId_ = network;
+    }
     Journal* run = runKeeping(child);
     if (!run) return;
     run->imageOf(child).moved = true;

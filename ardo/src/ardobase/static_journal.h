@@ -136,7 +136,6 @@ private:
 
     static std::vector<Journal*> running_;  // oldest first
     static constexpr uint32_t noNetwork = UINT32_MAX;
-    static std::unordered_map<uint32_t, uint32_t> networkById_;  // object id -> network id, or noNetwork
 
     const uint32_t network_;
     StaticRef root_;
