@@ -539,6 +539,14 @@ private:
     // whole, goes to `plan` where one is given.
     ::Uml::CompositionChildRole checkSetParent(StaticObject* newParent, const ::Uml::CompositionParentRole& role,
                                                bool direct, std::optional<MovePlan>* plan = nullptr);
+    // Whether a move below `newParent` meets no archetype, so that its plan
+    // would be empty: this object has no copies, and neither the new parent
+    // nor an object above it is derived, instantiated or has copies.
+    bool movesAlone(const StaticObject* newParent) const;
+    // Takes the object out of its parent into `newParent`, its copies along
+    // as a direct move's plan says.
+    void moveBelow(StaticObject* newParent, const ::Uml::CompositionChildRole& childRole,
+                   const std::optional<MovePlan>& plan);
     // What a direct move does around archetypes once this object has moved:
     // its copies go, land or are made anew, as the plan says.
     static void carryOut(const MovePlan& plan, const ::Uml::CompositionChildRole& childRole);

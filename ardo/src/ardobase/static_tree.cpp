@@ -194,7 +194,7 @@ const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
         }
         childRole = ::Uml::peerChildRole(role);
     }
-    if (!direct) return childRole;
+    if (!direct || movesAlone(newParent)) return childRole;
     // The copies around what moves: worked out and checked whole before
     // anything moves.
     std::optional<MovePlan> kept;
@@ -202,6 +202,13 @@ const char* StaticObject::inheritedChildDeletionRefusal(bool instance) const {
     made = planMove(ObjectHandle(clone()), ObjectHandle(newParent->clone()));
     checkMovePlan(*made);
     return childRole;
+}
+
+bool StaticObject::movesAlone(const StaticObject* newParent) const {
+    if (!derived_.empty()) return false;
+    for (const StaticObject* x = newParent; x; x = x->parent_)
+        if (x->archetype_ || !x->derived_.empty()) return false;
+    return true;
 }
 
 void StaticObject::carryOut(const MovePlan& plan, const ::Uml::CompositionChildRole& childRole) {
@@ -239,17 +246,18 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
     std::optional<MovePlan> plan;
     const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &plan);
 
+    if (newParent) return moveBelow(newParent, childRole, plan);
     // The network is known only while the object is still in its tree.
-    DataNetwork* network = newParent ? nullptr : getDataNetwork();
-
-    if (newParent) {
-        leaveParent();
-        newParent->enterChild(childRole.uniqueId(), this);
-        if (plan) carryOut(*plan, childRole);
-        return;
-    }
+    DataNetwork* network = getDataNetwork();
     if (parent_) leaveParent();
     deleteDetached(network);
+}
+
+void StaticObject::moveBelow(StaticObject* newParent, const ::Uml::CompositionChildRole& childRole,
+                             const std::optional<MovePlan>& plan) {
+    leaveParent();
+    newParent->enterChild(childRole.uniqueId(), this);
+    if (plan) carryOut(*plan, childRole);
 }
 
 void StaticObject::unlinkForDeletion() {
@@ -350,7 +358,16 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     if (role) remember(role);
     // Every child is placed, and every one left out may go, before any of
     // them moves.
-    std::vector<std::pair<StaticObject*, ::Uml::CompositionChildRole>> placing;
+    struct Placing {
+        StaticObject* child;
+        ::Uml::CompositionChildRole role;
+        // A child already here moves as planned here: the children moved
+        // before it change nothing of its copies. One from elsewhere is
+        // planned again when it moves.
+        bool stays;
+        std::optional<MovePlan> plan;
+    };
+    std::vector<Placing> placing;
     std::unordered_set<const StaticObject*> placed;
     for (ObjectImplementation* impl : children) {
         StaticObject* c = of(impl);
@@ -364,8 +381,9 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
         auto it = std::find_if(roles.begin(), roles.end(), [&](const RoleChildren& r) { return r.role == cr; });
         if (it == roles.end()) it = remember(cr);
         it->listed.insert(c);
-        c->checkSetParent(this, ::Uml::peerParentRole(cr), direct);
-        placing.emplace_back(c, cr);
+        std::optional<MovePlan> plan;
+        c->checkSetParent(this, ::Uml::peerParentRole(cr), direct, &plan);
+        placing.push_back(Placing{c, cr, c->parent_ == this, std::move(plan)});
         placed.insert(c);
     }
     // An inherited child left out is refused, unless it is the copy of a
@@ -373,7 +391,7 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
     // the moves of the children listed.
     if (direct) {
         std::vector<ObjectHandle> listed;
-        for (const auto& p : placing) listed.emplace_back(p.first->clone());
+        for (const Placing& p : placing) listed.emplace_back(p.child->clone());
         std::optional<std::set<ObjectHandle>> goneWithMoves;
         std::vector<ObjectHandle> leftOut;
         for (RoleChildren& r : roles)
@@ -388,7 +406,15 @@ void StaticObject::replaceChildren(const ::Uml::CompositionChildRole& role,
             }
         checkChildListKeepsItsChildren(ObjectHandle(clone()), listed, leftOut);
     }
-    for (const auto& [c, cr] : placing) c->setParent(this, ::Uml::peerParentRole(cr), direct);
+    for (const Placing& p : placing) {
+        if (!p.stays) {
+            p.child->setParent(this, ::Uml::peerParentRole(p.role), direct);
+            continue;
+        }
+        TreeChange moved(TreeChange::Moved, p.child);
+        StaticRef held(p.child);
+        p.child->moveBelow(this, p.role, p.plan);
+    }
     for (RoleChildren& r : roles) {
         for (StaticRef& held : r.old) {
             StaticObject* o = held.get();

@@ -23,15 +23,12 @@ ObjectHandle placeIn(const ObjectHandle& newParent, bool subtype, const ObjectHa
     return subtype ? newParent.FindContainingSubtype(root, false) : newParent.FindContainingInstance(root, false);
 }
 
-// The objects derived from `o` or instantiated of it, one level down.
-std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) {
-    std::vector<ObjectHandle> copies;
-    for (bool subtypes : {true, false})
-        for (const ObjectHandle& c : subtypes ? o.derived() : o.instances()) copies.push_back(c);
-    return copies;
-}
+// The objects derived from `o` (first) or instantiated of it, one level
+// down, in unique-id order each; most objects have none, which one question
+// to the backend tells.
+std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) { return handleList(o.implementation()->getCopies()); }
 
-bool hasCopies(const ObjectHandle& o) { return !o.derived().empty() || !o.instances().empty(); }
+bool hasCopies(const ObjectHandle& o) { return !copiesOf(o).empty(); }
 
 // Every object that deleting `gone` takes along, each with the deleted object
 // it goes with: its subtree, and whatever is derived from an object taken.
@@ -94,17 +91,18 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
     while (!work.empty()) {
         const Level level = std::move(work.back());
         work.pop_back();
-        for (bool subtypes : {true, false})
-            for (const ObjectHandle& copy : subtypes ? level.original.derived() : level.original.instances()) {
-                ObjectHandle from = copy.parent();
-                if (!from || copy.hasRealArchetype() || from.archetype() != level.from) continue;
-                ObjectHandle to = landingOfCopy(copy, level.to, subtypes);
-                plan.carried.push_back({copy, level.original, from, to, subtypes, !to});
-                if (to)
-                    work.push_back(Level{copy, std::move(from), std::move(to)});
-                else
-                    gone.push_back(copy);
-            }
+        for (const ObjectHandle& copy : copiesOf(level.original)) {
+            if (copy.hasRealArchetype()) continue;
+            ObjectHandle from = copy.parent();
+            if (!from || from.archetype() != level.from) continue;
+            const bool subtype = copy.isSubtype();
+            ObjectHandle to = landingOfCopy(copy, level.to, subtype);
+            plan.carried.push_back({copy, level.original, from, to, subtype, !to});
+            if (to)
+                work.push_back(Level{copy, std::move(from), std::move(to)});
+            else
+                gone.push_back(copy);
+        }
     }
     if (!gone.empty()) {
         plan.deleted = takenAlong(gone);
@@ -123,14 +121,14 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
     // Where no copy lands in an object derived from a place, the place's
     // object is copied there anew, unless a copy of it lies there already.
     auto copyAnew = [&](const ObjectHandle& original, const ObjectHandle& place) {
-        if (!hasCopies(place)) return;
+        const std::vector<ObjectHandle> places = copiesOf(place);
+        if (places.empty()) return;
         std::set<ObjectHandle> holding;
         for (const ObjectHandle& d : copiesOf(original))
             if (!d.hasRealArchetype() && !carried.count(d)) holding.insert(d.parent());
-        for (bool subtypes : {true, false})
-            for (const ObjectHandle& e : subtypes ? place.derived() : place.instances())
-                if (!landsIn.count({original, e}) && !holding.count(e) && !plan.deleted.count(e))
-                    plan.made.push_back({original, e, subtypes});
+        for (const ObjectHandle& e : places)
+            if (!landsIn.count({original, e}) && !holding.count(e) && !plan.deleted.count(e))
+                plan.made.push_back({original, e, e.isSubtype()});
     };
     copyAnew(moved, newParent);
     for (const MovePlan::Carried& c : plan.carried)
@@ -153,19 +151,20 @@ void checkMovePlan(const MovePlan& plan) {
     // again, and a file could not hold the tree. Only an object above the
     // new parent that has copies can be one; most have none, and the moved
     // subtree, which may be large, is not walked.
-    std::set<ObjectHandle> above;
+    std::vector<ObjectHandle> above;
     bool copiesAbove = false;
     for (ObjectHandle x = plan.newParent; x; x = x.parent()) {
         copiesAbove = copiesAbove || hasCopies(x);
-        above.insert(x);
+        above.push_back(x);
     }
     if (copiesAbove) {
+        const std::set<ObjectHandle> aboveSet(above.begin(), above.end());
         std::vector<ObjectHandle> subtree{moved};
         while (!subtree.empty()) {
             const ObjectHandle y = std::move(subtree.back());
             subtree.pop_back();
             for (ObjectHandle a = y.archetype(); a; a = a.archetype())
-                if (above.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
+                if (aboveSet.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
             for (const ObjectHandle& c : y.GetAllChildren()) subtree.push_back(c);
         }
     }

@@ -158,6 +158,11 @@ private:
     // give: out of or into an instance, and an inherited copy. Whether
     // `parent` lies inside this object, which the move refuses as such.
     bool checkMovable(const DomObject& parent) const;
+    // Whether a move below `parent` meets no archetype, so that its plan
+    // would be empty: this object has no copies, and neither the new parent
+    // nor an object above it is derived, instantiated or has copies. Most
+    // moves are such.
+    bool movesAlone(const DomObject& parent) const;
     // Whether objects derive from this one or are instances of it.
     bool hasCopies() const;
     // Where the copies of a list of children lie below derived roots

@@ -256,6 +256,15 @@ bool DomObject::checkMovable(const DomObject& parent) const {
     return within(parent.element_, element_);
 }
 
+bool DomObject::movesAlone(const DomObject& parent) const {
+    if (hasCopies()) return false;
+    for (const DOMElement* x = parent.element_; x; x = parentElement(x))
+        if (!archetypeAttr(x, names::archetype).empty() || !archetypeAttr(x, names::derived).empty() ||
+            !archetypeAttr(x, names::instances).empty())
+            return false;
+    return true;
+}
+
 bool DomObject::hasCopies() const {
     return !archetypeAttr(element_, names::derived).empty() || !archetypeAttr(element_, names::instances).empty();
 }
@@ -293,6 +302,10 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         return;
     }
     if (direct && checkMovable(*parent)) throw ardo_exception("setParent: an object can not be moved into its own subtree");
+    if (movesAlone(*parent)) {
+        place(*parent, placementRole(*parent, role, nullptr));
+        return;
+    }
     // What the move does to the copies around what moves, worked out and
     // (for a direct move) checked whole before anything changes; the roles
     // too are decided first.
