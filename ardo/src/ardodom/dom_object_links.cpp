@@ -219,7 +219,12 @@ void DomObject::removeOwnAssocs() {
     }
     XStringView archetype = archetypeAttr(element_, names::archetype);
     if (!archetype.empty()) {
-        DOMElement* a = resolve(archetype, names::archetype);
+        // The deletion this is part of may have taken the archetype already,
+        // where it lies inside an object derived from this one: the ids a
+        // deletion follows were checked before it started, so an archetype
+        // gone now names this object no more.
+        DOMElement* a = doc_->elementById(archetype);
+        if (!a) return;
         bool derived = listContains(archetypeAttr(a, names::derived), own);
         removeBackReferences(names::archetype, derived ? names::derived : names::instances, own);
     }
