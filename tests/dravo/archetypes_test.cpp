@@ -1,6 +1,8 @@
 // Archetypes: subtypes and instances copy their archetype's children, read
 // unset attributes through it, and follow children added to it or taken
 // from it later.
+#include <functional>
+
 #include "../support/temp_folder.h"
 #include "env_fixture.h"
 
@@ -286,6 +288,125 @@ TEST_F(Archetypes, AnArchetypeHoldingAnObjectDerivedFromTheParentIsNotDerivedInt
               "Component 'p' (id-0065-00000002)",
               lastError());
     EXPECT_TRUE(childFCOs(parent).empty());
+}
+
+// Nothing may come to lie inside an object it derives from: each copy the
+// environment passes on to the objects derived from it would hold another
+// copy, without end. A move refuses it for the copies that land with it, at
+// any level, and for those it makes anew; a derive for the copies it makes.
+// Moved into f, b's copy in d would take s, a subtype of d's copy of f,
+// into that copy; b2's copy in e lands in e's f, and e2's copy of that copy
+// takes s2 into e2's f, from which s2 derives. o3 and o lack a copy, as a
+// project may hold them, so that no object derived from the new place lies
+// inside what moves: d3's copy of b3 would take o3 into d3's g, from which
+// o3 derives; p, derived from t, lies inside q, from which o derives, and a
+// copy of x made in p would put a copy of o inside q. The project's serials
+// run out a few hundred objects on, so a copy that does not end fails
+// instead of hanging.
+TEST_F(Archetypes, NothingComesToLieInsideAnObjectItDerivesFrom) {
+    std::vector<ComPtr<IQarnFCO>> objects = openProject(R"(<?xml version="1.0" encoding="UTF-8"?>
+<qarn paradigm="Plant" version="1.0" next-serial="99999700">
+  <folder kind="RootFolder">
+    <model kind="Component" key="a" name="a">
+      <model kind="Component" key="b" name="b"/>
+      <model kind="Component" key="f" name="f"/>
+    </model>
+    <model kind="Component" name="d" archetype="a">
+      <model kind="Component" archetype="b" inherited="true">
+        <model kind="Component" name="s" archetype="d.f"/>
+      </model>
+      <model kind="Component" key="d.f" archetype="f" inherited="true"/>
+    </model>
+    <model kind="Component" key="a2" name="a2">
+      <model kind="Component" key="b2" name="b2"/>
+      <model kind="Component" key="f2" name="f2"/>
+    </model>
+    <model kind="Component" key="e" name="e" archetype="a2">
+      <model kind="Component" key="e.b" archetype="b2" inherited="true"/>
+      <model kind="Component" key="e.f" archetype="f2" inherited="true"/>
+    </model>
+    <model kind="Component" name="e2" archetype="e">
+      <model kind="Component" archetype="e.b" inherited="true">
+        <model kind="Component" name="s2" archetype="e2.f"/>
+      </model>
+      <model kind="Component" key="e2.f" archetype="e.f" inherited="true"/>
+    </model>
+    <model kind="Component" key="a3" name="a3">
+      <model kind="Component" key="b3" name="b3"/>
+      <model kind="Component" key="g" name="g">
+        <model kind="Component" key="f3" name="f3"/>
+      </model>
+    </model>
+    <model kind="Component" name="d3" archetype="a3">
+      <model kind="Component" archetype="b3" inherited="true">
+        <model kind="Component" name="o3" archetype="d3.g" lacks="d3.f"/>
+      </model>
+      <model kind="Component" key="d3.g" archetype="g" inherited="true">
+        <model kind="Component" key="d3.f" archetype="f3" inherited="true"/>
+      </model>
+    </model>
+    <model kind="Component" key="q" name="q">
+      <model kind="Component" key="p" name="p" archetype="t"/>
+    </model>
+    <model kind="Component" key="t" name="t"/>
+    <model kind="Component" name="x">
+      <model kind="Component" name="o" archetype="q" lacks="p"/>
+    </model>
+  </folder>
+</qarn>
+)");
+    ASSERT_EQ("a d a2 e e2 a3 d3 q t x", names(objects));
+    const ComPtr<IQarnFCO> a = objects[0], a2 = objects[2], a3 = objects[5], t = objects[8], x = objects[9];
+    auto move = [](const ComPtr<IQarnFCO>& what, const ComPtr<IQarnFCO>& into) {
+        return as<IQarnModel>(into)->MoveFCOs(fcos({what}).Get(), nullptr, nullptr);
+    };
+    const struct {
+        const char* what;
+        std::function<HRESULT()> call;
+        std::string refusal;
+    } cases[] = {
+        {"b into f", [&] { return move(childFCOs(a)[0], childFCOs(a)[1]); },
+         "IQarnModel::MoveFCOs: Component 'b' (id-0065-00000003) can not be moved into Component 'f' "
+         "(id-0065-00000004): Component 's' (id-0065-00000007) would come to lie inside Component 'f' "
+         "(id-0065-00000008), which it derives from"},
+        {"b2 into f2", [&] { return move(childFCOs(a2)[0], childFCOs(a2)[1]); },
+         "IQarnModel::MoveFCOs: Component 'b2' (id-0065-0000000a) can not be moved into Component 'f2' "
+         "(id-0065-0000000b): Component 's2' (id-0065-00000011) would come to lie inside Component 'f2' "
+         "(id-0065-00000012), which it derives from"},
+        {"b3 into f3", [&] { return move(childFCOs(a3)[0], childFCOs(childFCOs(a3)[1])[0]); },
+         "IQarnModel::MoveFCOs: Component 'b3' (id-0065-00000014) can not be moved into Component 'f3' "
+         "(id-0065-00000016): Component 'o3' (id-0065-00000019) would come to lie inside Component 'g' "
+         "(id-0065-0000001a), which it derives from"},
+        {"x into t", [&] { return move(x, t); },
+         "IQarnModel::MoveFCOs: Component 'x' (id-0065-0000001f) can not be moved into Component 't' "
+         "(id-0065-0000001e): a copy of Component 'o' (id-0065-00000020) would come to lie inside Component 'q' "
+         "(id-0065-0000001c), which it derives from"},
+        {"x derived into t", [&] {
+             ComPtr<IQarnFCO> made;
+             return as<IQarnModel>(t)->DeriveChildObject(x.Get(), role("Component", "Sub").Get(), VARIANT_FALSE,
+                                                         made.GetAddressOf());
+         },
+         "IQarnModel::DeriveChildObject: Component 'x' (id-0065-0000001f) can not be derived into Component 't' "
+         "(id-0065-0000001e): a copy of Component 'o' (id-0065-00000020) would come to lie inside Component 'q' "
+         "(id-0065-0000001c), which it derives from"},
+    };
+    // Saved between transactions. The file names the next serial too: a
+    // refusal that made objects before it took them back shows there.
+    auto saved = [&] {
+        const std::string path = files.file("saved.qarn");
+        commit();
+        EXPECT_EQ(S_OK, project->Save(BStr::fromUtf8("QARN=" + path), VARIANT_TRUE)) << lastError();
+        begin();
+        return ArdoTest::readFile(path);
+    };
+    const std::string before = saved();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(DRAVO_E_META, row.call());
+        EXPECT_EQ(row.refusal, lastError());
+        EXPECT_EQ(before, saved());
+    }
+    EXPECT_EQ("a d a2 e e2 a3 d3 q t x", names(openProject(saved())));
 }
 
 // A derived system that lacks its copy of a port, as a project may hold

@@ -28,9 +28,16 @@ public:
         };
         std::vector<Step> work{{source, parent, role}};
         uint32_t top = 0;
+        // Serials only grow: an object with one from here on is a copy made
+        // here, met again where the parent lies inside the source. Copied in
+        // turn, it would give a copy to copy next, without end.
+        const uint32_t firstMade = st_.nextSerial;
         while (!work.empty()) {
             Step step = work.back();
             work.pop_back();
+            if (step.source >= firstMade)
+                raise(DRAVO_E_META, st_.describe(source) + " can not be copied into " + st_.describe(parent) +
+                                        ", which lies inside it");
             Node& s = st_.node(step.source);
             Node& c = st_.addNode(st_.newSerial(), s.type, s.folderKind, s.kind, step.parent, step.role);
             // c is new: an abort removes it whole, so its own fields need no
@@ -124,6 +131,8 @@ uint32_t ProjectState::derive(uint32_t parent, const MetaRole* role, uint32_t ar
     for (uint32_t q : derivedClosure(parent))
         if (isInside(q, archetype))
             raise(DRAVO_E_META, describe(archetype) + " holds an object derived from " + describe(parent));
+    if (std::string problem = copyInsideAnArchetype(archetype, {parent}); !problem.empty())
+        raise(DRAVO_E_META, describe(archetype) + " can not be derived into " + describe(parent) + ": " + problem);
     uint32_t copy = Copier(*this, archetype, 0).copy(archetype, parent, role, instance, true);
     // A derived connection or set keeps its archetype's ends and members,
     // which must be within its reach where it is made: a project holding one
@@ -138,30 +147,73 @@ uint32_t ProjectState::derive(uint32_t parent, const MetaRole* role, uint32_t ar
 
 void ProjectState::propagateNewChild(uint32_t parent, uint32_t child) {
     const Node& p = node(parent);
-    if (!p.rel || p.rel->derived.empty()) return;
-    std::vector<uint32_t> derived = p.rel->derived;
-    for (uint32_t d : derived) copyNewChildInto(d, child);
+    if (p.rel && !p.rel->derived.empty()) copyIntoEach(p.rel->derived, child);
 }
 
-void ProjectState::copyNewChildInto(uint32_t d, uint32_t child) {
-    // Links into the archetype map to copies inside the object that was
-    // derived itself.
-    uint32_t copyRoot = primaryDerived(d);
-    const Node& dn = node(d);
-    uint32_t copy =
-        Copier(*this, node(copyRoot).archetype, copyRoot).copy(child, d, node(child).role, dn.instance, false);
-    // Its links into the archetype lead to copies in the derived object,
-    // and a reference there that was given a target of its own may not
-    // reach what the archetype's does: a chain through it would hold in
-    // no saved project.
-    for (uint32_t o : subtreeOf(copy)) {
-        const std::string problem = linkProblem(o);
-        if (!problem.empty())
-            raise(DRAVO_E_META, describe(child) + " can not be copied into " + describe(d) +
-                                    ", derived from its parent, where the copy would keep a link out of its "
-                                    "reach: " + problem);
+void ProjectState::copyNewChildInto(uint32_t d, uint32_t child) { copyIntoEach({d}, child); }
+
+void ProjectState::copyIntoEach(const std::vector<uint32_t>& places, uint32_t child) {
+    // Derivations may be long: the walk keeps its own stack, and takes the
+    // places in the order they were derived, each with what is derived from
+    // it before the next.
+    struct Step {
+        uint32_t place, source;
+    };
+    std::vector<Step> work;
+    for (auto it = places.rbegin(); it != places.rend(); ++it) work.push_back({*it, child});
+    // A place made by this copying derives from a copy it made: the copy
+    // reached a place inside what it copies, and each new copy would get
+    // another.
+    const uint32_t firstMade = nextSerial;
+    while (!work.empty()) {
+        const Step step = work.back();
+        work.pop_back();
+        if (step.place >= firstMade)
+            raise(DRAVO_E_META, describe(child) + " can not be copied on into " + describe(step.place) +
+                                    ", which the same copying made: the copies would never end");
+        // Links into the archetype map to copies inside the object that was
+        // derived itself.
+        const uint32_t copyRoot = primaryDerived(step.place);
+        const uint32_t copy = Copier(*this, node(copyRoot).archetype, copyRoot)
+                                  .copy(step.source, step.place, node(step.source).role, node(step.place).instance, false);
+        // Its links into the archetype lead to copies in the derived object,
+        // and a reference there that was given a target of its own may not
+        // reach what the archetype's does: a chain through it would hold in
+        // no saved project.
+        for (uint32_t o : subtreeOf(copy)) {
+            const std::string problem = linkProblem(o);
+            if (!problem.empty())
+                raise(DRAVO_E_META, describe(step.source) + " can not be copied into " + describe(step.place) +
+                                        ", derived from its parent, where the copy would keep a link out of its "
+                                        "reach: " + problem);
+        }
+        if (const Relations* r = node(step.place).rel.get())
+            for (auto it = r->derived.rbegin(); it != r->derived.rend(); ++it) work.push_back({*it, copy});
     }
-    propagateNewChild(d, copy);
+}
+
+std::unordered_map<uint32_t, uint32_t> ProjectState::archetypesIn(uint32_t top) {
+    std::unordered_map<uint32_t, uint32_t> out;
+    for (uint32_t o : subtreeOf(top))
+        for (uint32_t a = node(o).archetype; a; a = node(a).archetype) out.emplace(a, o);
+    return out;
+}
+
+std::string ProjectState::copyInsideAnArchetype(uint32_t original, const std::vector<uint32_t>& places,
+                                                const std::unordered_map<uint32_t, uint32_t>& newParents) {
+    // A copy derives from what it copies too.
+    std::unordered_map<uint32_t, uint32_t> from = archetypesIn(original);
+    for (uint32_t o : subtreeOf(original)) from.emplace(o, o);
+    for (uint32_t place : places) {
+        std::vector<uint32_t> reached = derivedClosure(place);
+        reached.push_back(place);
+        for (uint32_t p : reached)
+            for (uint32_t a = p; a; a = parentAfter(a, newParents))
+                if (auto it = from.find(a); it != from.end())
+                    return "a copy of " + describe(it->second) + " would come to lie inside " + describe(a) +
+                           ", which it derives from";
+    }
+    return std::string();
 }
 
 }  // namespace Dravo

@@ -222,10 +222,23 @@ public:
     // the copy's primarily derived root, else the one around that root where
     // no other copy lands; 0 where there is none, or it was destroyed.
     uint32_t landingOf(uint32_t copy, uint32_t from, uint32_t to);
-    // Whether the copies a move of `moved` below `to` destroys take along
-    // the new parent or a place where a copy lands: the move would destroy
-    // what it moves.
-    bool moveDestroysItsPlaces(uint32_t moved, uint32_t to);
+    // Where a move of `moved` below `to` takes the copies of what moves, as
+    // carryCopies walks them: each that lands, with its new parent (the moved
+    // object first, with `to`); those that find no place; and the objects
+    // derived from a new place that no copy reaches, which get a copy anew,
+    // after the object they get a copy of.
+    struct MovePlan {
+        std::vector<std::pair<uint32_t, uint32_t>> landings;
+        std::vector<uint32_t> gone;
+        std::vector<std::pair<uint32_t, std::vector<uint32_t>>> madeAnew;
+    };
+    MovePlan planMove(uint32_t moved, uint32_t to);
+    // Whether the copies the move destroys take along the new parent or a
+    // place where a copy lands: the move would destroy what it moves.
+    bool moveDestroysItsPlaces(const MovePlan& plan);
+    // Why the move would put an object, or a copy it makes anew, inside an
+    // object that object derives from (empty where it would not).
+    std::string moveInsideAnArchetype(const MovePlan& plan);
     bool isInside(uint32_t serial, uint32_t ancestor);
     // Names and texts must be storable in a project file.
     static void checkStorable(std::u16string_view text, const char* what);
@@ -264,9 +277,15 @@ public:
     // archetypeRoot: an object inside the archetype leads to its copy in
     // copyRoot, any other to itself.
     uint32_t copyOf(uint32_t target, uint32_t archetypeRoot, uint32_t copyRoot);
-    // Everything derived from the object, also through derived objects.
+    // Why a copy of the subtree of `original` made in each of the places, and
+    // passed on to the objects derived from them, would lie inside an object
+    // it derives from (empty where it would not). `newParents` are the
+    // parents a move gives objects, for the copies the move makes.
+    std::string copyInsideAnArchetype(uint32_t original, const std::vector<uint32_t>& places,
+                                      const std::unordered_map<uint32_t, uint32_t>& newParents = {});
     // The object and every object under it, parents before children.
     std::vector<uint32_t> subtreeOf(uint32_t serial);
+    // Everything derived from the object, also through derived objects.
     std::vector<uint32_t> derivedClosure(uint32_t serial);
     // An unset attribute's value along the archetype chain, else the default.
     const AttrValue& inheritedAttribute(const Node& n, const AttrInfo& attr);
@@ -313,6 +332,14 @@ private:
     void dropNode(uint32_t serial);
     std::vector<uint32_t> destroyClosure(uint32_t serial);
     void destroyObjects(const std::vector<uint32_t>& doomed);
+    // The object's parent once a move gives objects the new parents it maps.
+    uint32_t parentAfter(uint32_t serial, const std::unordered_map<uint32_t, uint32_t>& newParents);
+    // Copies `child` into each place and passes each copy on to the objects
+    // derived from its place, and theirs in turn.
+    void copyIntoEach(const std::vector<uint32_t>& places, uint32_t child);
+    // For each object that an object of the subtree derives from, at any
+    // level, one such object of the subtree.
+    std::unordered_map<uint32_t, uint32_t> archetypesIn(uint32_t top);
     friend class ProjectFileReader;
 
     bool open_ = true;

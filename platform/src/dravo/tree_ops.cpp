@@ -325,36 +325,79 @@ uint32_t ProjectState::landingOf(uint32_t copy, uint32_t from, uint32_t to) {
     return landing;
 }
 
-bool ProjectState::moveDestroysItsPlaces(uint32_t moved, uint32_t to) {
+ProjectState::MovePlan ProjectState::planMove(uint32_t moved, uint32_t to) {
     struct Level {
         uint32_t original, from, to;
     };
-    std::vector<uint32_t> places{to}, gone;
+    MovePlan plan;
+    plan.landings.emplace_back(moved, to);
     // Archetype chains may be long: the walk keeps its own stack.
     std::vector<Level> work{{moved, node(moved).parent, to}};
     while (!work.empty()) {
         const Level level = work.back();
         work.pop_back();
         const Node& original = node(level.original);
-        if (!original.rel) continue;
-        for (uint32_t c : original.rel->derived) {
-            if (node(c).primary) continue;
-            if (const uint32_t landing = landingOf(c, level.from, level.to)) {
-                places.push_back(landing);
-                work.push_back(Level{c, node(c).parent, landing});
-            } else {
-                gone.push_back(c);
+        std::unordered_set<uint32_t> landed;
+        if (original.rel)
+            for (uint32_t c : original.rel->derived) {
+                if (node(c).primary) continue;
+                if (const uint32_t landing = landingOf(c, level.from, level.to)) {
+                    plan.landings.emplace_back(c, landing);
+                    landed.insert(landing);
+                    work.push_back(Level{c, node(c).parent, landing});
+                } else {
+                    plan.gone.push_back(c);
+                }
             }
-        }
+        std::vector<uint32_t> anew;
+        if (const Relations* r = node(level.to).rel.get())
+            for (uint32_t d : r->derived)
+                if (!landed.count(d)) anew.push_back(d);
+        if (!anew.empty()) plan.madeAnew.emplace_back(level.original, std::move(anew));
     }
-    if (gone.empty()) return false;
+    return plan;
+}
+
+bool ProjectState::moveDestroysItsPlaces(const MovePlan& plan) {
+    if (plan.gone.empty()) return false;
     std::unordered_set<uint32_t> reach;
-    for (uint32_t g : gone)
+    for (uint32_t g : plan.gone)
         for (uint32_t s : destroyClosure(g)) reach.insert(s);
-    for (uint32_t place : places)
-        for (uint32_t p = place; p; p = node(p).parent)
+    for (const auto& landing : plan.landings)
+        for (uint32_t p = landing.second; p; p = node(p).parent)
             if (reach.count(p)) return true;
     return false;
+}
+
+uint32_t ProjectState::parentAfter(uint32_t serial, const std::unordered_map<uint32_t, uint32_t>& newParents) {
+    auto it = newParents.find(serial);
+    return it != newParents.end() ? it->second : node(serial).parent;
+}
+
+std::string ProjectState::moveInsideAnArchetype(const MovePlan& plan) {
+    const std::unordered_map<uint32_t, uint32_t> newParents(plan.landings.begin(), plan.landings.end());
+    // A copy that would land inside itself makes the new parents a loop,
+    // which the walks below would go round for ever.
+    for (const auto& [copy, landing] : plan.landings) {
+        std::unordered_set<uint32_t> met;
+        for (uint32_t p = landing; p; p = parentAfter(p, newParents)) {
+            if (p == copy) return describe(copy) + " would come to lie inside itself";
+            if (newParents.count(p) && !met.insert(p).second) break;
+        }
+    }
+    // The moved object itself was checked against its new parent and the
+    // models around it.
+    for (auto landing = plan.landings.begin() + 1; landing != plan.landings.end(); ++landing) {
+        const std::unordered_map<uint32_t, uint32_t> from = archetypesIn(landing->first);
+        if (from.empty()) continue;
+        for (uint32_t a = landing->second; a; a = parentAfter(a, newParents))
+            if (auto it = from.find(a); it != from.end())
+                return describe(it->second) + " would come to lie inside " + describe(a) + ", which it derives from";
+    }
+    for (const auto& [original, places] : plan.madeAnew)
+        if (std::string problem = copyInsideAnArchetype(original, places, newParents); !problem.empty())
+            return problem;
+    return std::string();
 }
 
 void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::vector<uint32_t>& carried) {
@@ -363,6 +406,10 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
     };
     // Archetype chains may be long: the walk keeps its own stack.
     std::vector<Level> work{{moved, from, to}};
+    // A copy made anew here that is met again as a copy to carry derives from
+    // one carried already, inside which its place lay: carried in turn, it
+    // would make more.
+    const uint32_t firstMade = nextSerial;
     while (!work.empty()) {
         const Level level = work.back();
         work.pop_back();
@@ -375,6 +422,9 @@ void ProjectState::carryCopies(uint32_t moved, uint32_t from, uint32_t to, std::
         std::unordered_set<uint32_t> landed;
         for (uint32_t c : copies) {
             if (!find(c) || node(c).primary) continue;
+            if (c >= firstMade)
+                raise(DRAVO_E_META, describe(moved) + " can not be moved: " + describe(c) +
+                                        ", a copy the move made, would be carried too, and the copies would never end");
             const uint32_t cFrom = node(c).parent;
             const uint32_t landing = landingOf(c, level.from, level.to);
             if (!landing) {
@@ -435,8 +485,14 @@ void ProjectState::moveFCOs(uint32_t model, const std::vector<std::pair<uint32_t
 
         // Refused before anything moves: the copies land one after another,
         // and a place destroyed after a copy landed there would take it along.
-        if (xn.rel && !xn.rel->derived.empty() && moveDestroysItsPlaces(x, model))
+        const MovePlan plan = planMove(x, model);
+        if (moveDestroysItsPlaces(plan))
             raise(DRAVO_E_META, describe(x) + " can not be moved below an object the move deletes");
+        // Nor may an object come to lie inside one it derives from, carried
+        // there or copied anew: each copy the environment passes on to what
+        // is derived from that one would hold another, without end.
+        if (std::string problem = moveInsideAnArchetype(plan); !problem.empty())
+            raise(DRAVO_E_META, describe(x) + " can not be moved into " + describe(model) + ": " + problem);
 
         const uint32_t from = node(x).parent;
         placeIn(x, model, role);
