@@ -175,16 +175,39 @@ void checkMovePlan(const MovePlan& plan) {
     // The copies the move deletes may take along neither the new parent nor a
     // place where another copy lands.
     if (moveDeletesItsPlaces(plan)) throw ardo_exception(movedBelowWhatTheMoveDeletes);
+    // Nor may a copy land inside itself (its new parents would go round in a
+    // circle) or inside an object it, or an object of its subtree, derives
+    // from, as the moved object may not.
+    for (const MovePlan::Carried& c : plan.carried) {
+        if (c.goes) continue;
+        std::set<ObjectHandle> around;
+        bool copiesAround = false;
+        for (ObjectHandle x = c.to; x; x = plan.parentAfter(x)) {
+            if (x == c.copy || !around.insert(x).second) throw ardo_exception(movedInsideItsOwnCopy);
+            copiesAround = copiesAround || hasCopies(x);
+        }
+        if (!copiesAround) continue;
+        std::vector<ObjectHandle> subtree{c.copy};
+        while (!subtree.empty()) {
+            const ObjectHandle y = std::move(subtree.back());
+            subtree.pop_back();
+            for (ObjectHandle a = y.archetype(); a; a = a.archetype())
+                if (around.count(a)) throw ardo_exception(derivedBelowACopyOfItsOwn);
+            for (const ObjectHandle& child : y.GetAllChildren()) subtree.push_back(child);
+        }
+    }
     // A copy made anew is copied on into every object derived from its place,
     // and theirs: where one of those lies inside the original once the move
     // is made, the copy would hold a copy of itself, without end.
     std::set<ObjectHandle> checked;
     for (const MovePlan::Made& m : plan.made) {
         std::vector<ObjectHandle> reach{m.place};
+        std::set<ObjectHandle> reached{m.place};
         for (size_t i = 0; i < reach.size(); ++i) {
             for (ObjectHandle o = reach[i]; o; o = plan.parentAfter(o))
                 if (o == m.original) throw ardo_exception(derivedBelowACopyOfItsOwn);
-            for (ObjectHandle& d : copiesOf(reach[i])) reach.push_back(std::move(d));
+            for (ObjectHandle& d : copiesOf(reach[i]))
+                if (reached.insert(d).second) reach.push_back(std::move(d));
         }
         // Nor may a copy made anew give an object a second peer any more than
         // a new child's copy may.
