@@ -324,14 +324,20 @@ public:
     }
     // The owner and every object derived from it or instantiated of it, at
     // every level: their links over the role changed, or their archetype's
-    // did without passing the change down.
-    void forgetWithCopies(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
+    // did without passing the change down. Where several owners are
+    // forgotten so, `walked` keeps the objects whose copies were walked
+    // already: the owners along a chain of copies are each other's copies,
+    // and walking each one's copies anew costs the square of the chain.
+    void forgetWithCopies(const ObjectHandle& owner, const ::Uml::AssociationRole& role,
+                          std::unordered_set<ObjectKey, ObjectKeyHash>* walked = nullptr) {
         if (!anyFollowing(owner)) return;
         for (std::vector<ObjectHandle> work{owner}; !work.empty();) {
             const ObjectHandle o = std::move(work.back());
             work.pop_back();
             ObjectKey key;
-            if (knownKeyOf(o, key)) forget(key, role.uniqueId());
+            const bool known = knownKeyOf(o, key);
+            if (known && walked && !walked->insert(key).second) continue;
+            if (known) forget(key, role.uniqueId());
             for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
         }
     }
@@ -1739,6 +1745,7 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
         // The objects known here, as handles: the known part of the tree
         // and of the copies, walked down from the tops.
         std::vector<ObjectHandle> work(tops.rbegin(), tops.rend());
+        std::unordered_map<uint32_t, std::unordered_set<ObjectKey, ObjectKeyHash>> walked;  // by role
         while (!work.empty()) {
             const ObjectHandle o = std::move(work.back());
             work.pop_back();
@@ -1751,7 +1758,8 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
                 std::shared_ptr<const RoleFacts> hold;
                 const RoleFacts& facts = factsOf(rp.peer, hold);
                 if (facts.linkClass || facts.plain == Owners::Holder || !known.mayFollow(o, facts.peer)) continue;
-                for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS)) known.forgetWithCopies(owner, facts.peer);
+                for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS))
+                    known.forgetWithCopies(owner, facts.peer, &walked[facts.peer.uniqueId()]);
             }
             if (visit.children)
                 for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
