@@ -89,6 +89,17 @@ TEST_P(CopiesThatFollow, ACopyLeftBehindByAPassedDownWriteKeepsItsLinks) {
           {"A/h", "next", {"A/x"}},
           {"D/k", "next", {"D/x"}}},
          {{"D/x", "prev", "g h k"}, {"D2/x", "prev", "g"}, {"D2/k", "next", "y"}}},
+        // D2/p follows D/p over "prev" and takes A/p's loss of D/p, which
+        // leads out of D, as nothing; the same write passes "next" down to
+        // D/p, whose "prev" gains D/p from the other side, and D2/p, which
+        // does not gain D2/p, follows no longer whichever of the two comes
+        // first. D2/x, with a link of its own, keeps it.
+        {"a list changed from the other side beside a change that reaches the copy as nothing",
+         {{"A/p", "prev", {"D2/x", "D2/p"}},
+          {"A/p", "next", {"D/p"}},
+          {"A/p", "next", {"A/p"}},
+          {"D/x", "next", {"D/p"}}},
+         {{"D/p", "prev", "p x"}, {"D2/p", "prev", ""}, {"D2/x", "next", "p"}}},
     };
     struct TreeEdit {
         const char* what;

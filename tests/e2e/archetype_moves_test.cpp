@@ -242,7 +242,8 @@ TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
 
 // A child list names each object it keeps: one that its deletions or moves
 // take along is refused, whether it derives from an object the list leaves
-// out or is a copy that the list's move of its archetype deletes.
+// out (a subtype, one of a child of it, an instance) or is a copy that the
+// list's move of its archetype deletes.
 TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
     ObjectHandle t = task(tasks, "T");
     ObjectHandle a = task(t, "A");
@@ -250,13 +251,15 @@ TEST_P(ArchetypeMoves, AChildListKeepsEveryObjectItNames) {
     ObjectHandle other = task(t, "other");
     ObjectHandle d = derive(t, a, true, "D");
     ObjectHandle s = derive(t, x, true, "S");
+    ObjectHandle i = derive(t, a, false, "I");
     const std::string leftOutA = ", which leaving out TaskInstance \"A\" in Root/tna/tasks/T deletes";
-    expectRefusedAsItWas([&] { setChildren(t, {d, other}); },
-                         {"A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA,
-                          "A child list can not keep TaskInstance \"D\" in Root/tna/tasks/T" + leftOutA, leftOutA});
-    expectRefusedAsItWas([&] { setChildren(t, {other, s, d}); },
-                         {"A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA,
-                          "A child list can not keep TaskInstance \"S\" in Root/tna/tasks/T" + leftOutA, leftOutA});
+    for (const auto& [kept, list] : std::vector<std::pair<const char*, std::vector<ObjectHandle>>>{
+             {"D", {d, other}}, {"S", {other, s, d}}, {"I", {other, i}}}) {
+        SCOPED_TRACE(kept);
+        const std::string refusal =
+            "A child list can not keep TaskInstance \"" + std::string(kept) + "\" in Root/tna/tasks/T" + leftOutA;
+        expectRefusedAsItWas([&] { setChildren(t, list); }, {refusal, refusal, leftOutA});
+    }
 
     // The archetype's own child taken into its subtype deletes the subtype's
     // copy of it, which the list names too.
@@ -361,6 +364,33 @@ TEST_P(ArchetypeMoves, AChildListPassesOverObjectsDerivedOnTheirOwnFromItsChildr
         for (const ObjectHandle& c : below(top, row.derivedObject).GetAllChildren()) held.insert(nameOf(c));
         EXPECT_EQ(held, row.itHolds);
         for (const auto& [path, expected] : row.derivations) EXPECT_EQ(derivation(path), expected) << path;
+        expectReadBackAsItIs();
+        tasks = at("tna/tasks");
+        at("tna/tasks/top").eraseObject();
+    }
+}
+
+// A child list of a derived object leaves out an inherited child that goes
+// with the move of a child it takes in from elsewhere. P derives from PA, a
+// subtype or an instance of O, and takes in O's c, itself a subtype of Z:
+// PA's copy of c finds no place (PA derives from nothing P is) and goes, and
+// P's copy of it with it. P holds c with its child and its archetype, and P2,
+// a subtype of P, a copy of it anew.
+TEST_P(ArchetypeMoves, AChildListLeavesOutTheCopiesItsMovesDelete) {
+    for (bool subtype : {true, false}) {
+        SCOPED_TRACE(subtype ? "a subtype" : "an instance");
+        ObjectHandle top = task(tasks, "top");
+        ObjectHandle o = task(top, "O");
+        ObjectHandle c = derive(o, task(top, "Z"), true, "c");
+        task(c, "g");
+        ObjectHandle p = derive(top, derive(top, o, subtype, "PA"), true, "P");
+        derive(top, p, true, "P2");
+        EXPECT_EQ(messageOf([&] { setChildren(p, {c}); }), "<no exception>");
+        for (const auto& [path, children] : std::vector<std::pair<const char*, const char*>>{
+                 {"top/O", ""}, {"top/PA", ""}, {"top/P", "c"}, {"top/P/c", "g"}, {"top/P2", "c"}, {"top/P2/c", "g"}})
+            EXPECT_EQ(childrenAt(path), children) << path;
+        EXPECT_EQ(archetypeAt("top/P/c"), "TaskInstance[top]/TaskInstance[Z]");
+        EXPECT_EQ(archetypeAt("top/P2/c"), "TaskInstance[top]/TaskInstance[P]/TaskInstance[c]");
         expectReadBackAsItIs();
         tasks = at("tna/tasks");
         at("tna/tasks/top").eraseObject();

@@ -324,14 +324,20 @@ public:
     }
     // The owner and every object derived from it or instantiated of it, at
     // every level: their links over the role changed, or their archetype's
-    // did without passing the change down.
-    void forgetWithCopies(const ObjectHandle& owner, const ::Uml::AssociationRole& role) {
+    // did without passing the change down. Where several owners are
+    // forgotten so, `walked` keeps the objects whose copies were walked
+    // already: the owners along a chain of copies are each other's copies,
+    // and walking each one's copies anew costs the square of the chain.
+    void forgetWithCopies(const ObjectHandle& owner, const ::Uml::AssociationRole& role,
+                          std::unordered_set<ObjectKey, ObjectKeyHash>* walked = nullptr) {
         if (!anyFollowing(owner)) return;
         for (std::vector<ObjectHandle> work{owner}; !work.empty();) {
             const ObjectHandle o = std::move(work.back());
             work.pop_back();
             ObjectKey key;
-            if (knownKeyOf(o, key)) forget(key, role.uniqueId());
+            const bool known = knownKeyOf(o, key);
+            if (known && walked && !walked->insert(key).second) continue;
+            if (known) forget(key, role.uniqueId());
             for (ObjectHandle& c : copiesOf(o)) work.push_back(std::move(c));
         }
     }
@@ -619,7 +625,7 @@ bool Knowledge::tracks(const ::Uml::AssociationRole& role) {
 
 // Writes made by a pass-down, which keeps what it knows of copies itself: it
 // learns each copy it writes, and drops what its writes make untrue of the
-// copies of other objects (forgetCopiesLeftBehind).
+// copies of other objects (ChangedAside).
 int passingDown = 0;
 
 // The copies of objects one write of links looks for. Writes of links make,
@@ -1239,31 +1245,69 @@ std::vector<ObjectHandle> inOneOnly(const std::vector<ObjectHandle>& a, const st
     return out;
 }
 
-// A pass-down wrote `changed`'s links over `role`: the list of a copy that
-// follows, or that of a peer whose link to such a copy it made or took away.
-// A copy of `changed` known to follow it over the role follows it no longer,
-// unless one of `next`, the copies that take the same write in turn (those
-// for which `takes` holds), makes or takes away the same link to it: a later
-// write of `changed`'s links would be passed down to a copy whose links
-// differ, giving it links nobody wrote. `keepOutside` as for the role the
-// followers in `next` write.
-template <class Follower, class Takes>
-void forgetCopiesLeftBehind(const ObjectHandle& changed, const ::Uml::AssociationRole& role,
-                            std::vector<Follower>& next, bool keepOutside, Takes&& takes) {
-    Knowledge& known = Knowledge::now();
-    if (!known.mayFollow(changed, role)) return;
-    std::vector<ObjectHandle> copies = copiesOf(changed);
-    copies.erase(std::remove_if(copies.begin(), copies.end(),
-                                [&](const ObjectHandle& c) { return !known.follows(c, role); }),
-                 copies.end());
-    if (copies.empty()) return;
-    std::unordered_set<ObjectKey, ObjectKeyHash> alike;
-    for (Follower& f : next)
-        if (takes(f))
-            if (ObjectHandle m = f.map(changed.implementation(), keepOutside)) alike.insert(keyOf(m));
-    for (const ObjectHandle& c : copies)
-        if (!alike.count(keyOf(c))) known.forget(c, role);
-}
+// The lists that a pass-down's writes of copies change from their other side
+// (over a role whose two ends own their lists): the list of a copy that
+// follows, or that of a peer whose link to such a copy the pass-down made or
+// took away. A copy of such a list's object follows it no longer, unless each
+// of those changes reached it alike: a later write of the object's links
+// would be passed down to a copy whose links differ, giving it links nobody
+// wrote. One known to follow is forgotten at once, and none is learned to
+// follow for the rest of the pass-down: its work may come to a copy noted
+// before the write after the change, and what is known must not hang on
+// which comes first.
+class ChangedAside {
+public:
+    // The roles of the pass-down's owners, over which it learns copies.
+    explicit ChangedAside(std::vector<uint32_t> learnedRoles) : learned_(std::move(learnedRoles)) {}
+
+    // A write of the pass-down changed `changed`'s links over `role`. `next`
+    // are the copies that take the same write in turn (those for which
+    // `takes` holds), and make or take away the same link to `changed`'s
+    // copy in them. `keepOutside` as for the role they write.
+    template <class Follower, class Takes>
+    void note(const ObjectHandle& changed, const ::Uml::AssociationRole& role, std::vector<Follower>& next,
+              bool keepOutside, Takes&& takes) {
+        Knowledge& known = Knowledge::now();
+        const bool learns = learnsOver(role);
+        if (!learns && !known.mayFollow(changed, role)) return;
+        std::unordered_set<ObjectKey, ObjectKeyHash> alike;
+        for (Follower& f : next)
+            if (takes(f))
+                if (ObjectHandle m = f.map(changed.implementation(), keepOutside)) alike.insert(keyOf(m));
+        if (learns) {
+            auto [at, first] = changed_.try_emplace(std::make_pair(keyOf(changed), role.uniqueId()), alike);
+            if (!first)
+                for (auto k = at->second.begin(); k != at->second.end();)
+                    k = alike.count(*k) ? std::next(k) : at->second.erase(k);
+        }
+        if (!known.mayFollow(changed, role)) return;
+        for (const ObjectHandle& c : copiesOf(changed))
+            if (!alike.count(keyOf(c))) known.forget(c, role);
+    }
+
+    // Whether a copy in the object's model may follow over the role, known
+    // already or learned by the pass-down: where none may, a change of a
+    // list over it leaves nothing behind.
+    bool mayFollow(const ObjectHandle& inModel, const ::Uml::AssociationRole& role) {
+        return learnsOver(role) || Knowledge::now().mayFollow(inModel, role);
+    }
+
+    // Whether `copy` of `from` missed a change of `from`'s links over `role`.
+    bool leftBehind(const ObjectHandle& copy, const ObjectHandle& from, const ::Uml::AssociationRole& role) const {
+        if (changed_.empty()) return false;
+        auto at = changed_.find(std::make_pair(keyOf(from), role.uniqueId()));
+        return at != changed_.end() && !at->second.count(keyOf(copy));
+    }
+
+private:
+    bool learnsOver(const ::Uml::AssociationRole& role) const {
+        return std::find(learned_.begin(), learned_.end(), role.uniqueId()) != learned_.end();
+    }
+
+    std::vector<uint32_t> learned_;
+    // By object and role: the copies that took every change alike.
+    std::map<std::pair<ObjectKey, uint32_t>, std::unordered_set<ObjectKey, ObjectKeyHash>> changed_;
+};
 
 }  // namespace
 
@@ -1498,19 +1542,19 @@ void DerivedLinks::passDownNoted() {
         bool beforeRead;
         // A change of one link instead (Change): the copy gains or loses
         // `peer`, written from its side; null where the archetype's link
-        // leads nowhere from the copy. `from` is the archetype that changed.
+        // leads nowhere from the copy.
         std::unique_ptr<Change> change;
-        ObjectHandle from;
+        ObjectHandle from;  // the archetype whose links changed
         // Others that lead where `peer` does from the copy: one linked to
         // `from` keeps the link there.
         std::vector<ObjectHandle> rivals;
     };
     std::vector<Pending> work;
-    auto plan = [&](std::vector<Follower>& followers, const std::vector<ObjectImplementation*>& links,
-                    const ::Uml::AssociationRole& role, int mode) {
+    auto plan = [&](std::vector<Follower>& followers, const ObjectHandle& from,
+                    const std::vector<ObjectImplementation*>& links, const ::Uml::AssociationRole& role, int mode) {
         for (auto f = followers.rbegin(); f != followers.rend(); ++f)
             work.push_back(Pending{std::move(f->copy), role, mode, f->map.all(links, role), std::move(f->links), f->read,
-                                   nullptr, ObjectHandle(), {}});
+                                   nullptr, from, {}});
     };
     auto planChange = [&](std::vector<Follower>& followers, const ObjectHandle& from, const Change& change,
                           const ::Uml::AssociationRole& role, int mode) {
@@ -1547,8 +1591,12 @@ void DerivedLinks::passDownNoted() {
             if (o.change)
                 planChange(o.followers, o.object, *o.change, o.role, o.mode);
             else
-                plan(o.followers, after[i], o.role, o.mode);
+                plan(o.followers, o.object, after[i], o.role, o.mode);
         }
+    std::vector<uint32_t> roles;
+    for (const Owner& o : owners)
+        if (std::find(roles.begin(), roles.end(), o.role.uniqueId()) == roles.end()) roles.push_back(o.role.uniqueId());
+    ChangedAside aside(std::move(roles));
     owners.clear();
     auto index = [this]() -> CopyIndex& { return noted_->index; };
     Knowledge& following = Knowledge::now();
@@ -1560,6 +1608,9 @@ void DerivedLinks::passDownNoted() {
         const RoleFacts& facts = factsOf(p.role, hold);
         // A copy the write itself writes takes nothing passed down (above).
         auto takes = [&](const Follower& f) { return !isWritten(f.copy, p.role); };
+        auto learn = [&] {
+            if (!aside.leftBehind(p.object, p.from, p.role)) following.learnFollows(p.object, p.role);
+        };
         if (p.change) {
             const ObjectHandle& peer = p.change->peer;
             std::vector<ObjectHandle> peerLinks;
@@ -1576,7 +1627,7 @@ void DerivedLinks::passDownNoted() {
             }
             if (!changes) {
                 // Lost where the copy held none: it did not follow after all.
-                if (!peer || p.change->gains || linked) following.learnFollows(p.object, p.role);
+                if (!peer || p.change->gains || linked) learn();
                 continue;
             }
             std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, index,
@@ -1586,8 +1637,8 @@ void DerivedLinks::passDownNoted() {
             else
                 peerLinks.erase(std::find(peerLinks.begin(), peerLinks.end(), p.object));
             writeLinks(peer, facts.peer, peerLinks, PEERS);
-            following.learnFollows(p.object, p.role);
-            forgetCopiesLeftBehind(peer, facts.peer, next, facts.keepsOutside, takes);
+            learn();
+            aside.note(peer, facts.peer, next, facts.keepsOutside, takes);
             if (!next.empty()) planChange(next, p.object, *p.change, p.role, p.mode);
             continue;
         }
@@ -1595,21 +1646,21 @@ void DerivedLinks::passDownNoted() {
                                                 ? std::move(p.before)
                                                 : linksOf(p.object, p.role, p.mode);
         if (sameObjects(current, p.links)) {
-            following.learnFollows(p.object, p.role);
+            learn();
             continue;
         }
         const std::vector<ObjectImplementation*> currentImpls = implementationsOf(current);
         std::vector<Follower> next = followersOf<Follower>(p.object, p.role, p.mode, index,
                                                            [&]() -> const auto& { return currentImpls; });
         writeLinks(p.object, p.role, p.links, p.mode);
-        following.learnFollows(p.object, p.role);
+        learn();
         // Over a role whose other end owns its list too, the peers the copy
         // gains and loses change theirs.
-        if (!facts.linkClass && facts.plain == Owners::Both && following.mayFollow(p.object, facts.peer))
+        if (!facts.linkClass && facts.plain == Owners::Both && aside.mayFollow(p.object, facts.peer))
             for (const ObjectHandle& q : inOneOnly(current, p.links))
-                forgetCopiesLeftBehind(q, facts.peer, next, facts.keepsOutside, takes);
+                aside.note(q, facts.peer, next, facts.keepsOutside, takes);
         // What the copy holds now is what it was given.
-        if (!next.empty()) plan(next, implementationsOf(p.links), p.role, p.mode);
+        if (!next.empty()) plan(next, p.object, implementationsOf(p.links), p.role, p.mode);
     }
 }
 
@@ -1694,6 +1745,7 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
         // The objects known here, as handles: the known part of the tree
         // and of the copies, walked down from the tops.
         std::vector<ObjectHandle> work(tops.rbegin(), tops.rend());
+        std::unordered_map<uint32_t, std::unordered_set<ObjectKey, ObjectKeyHash>> walked;  // by role
         while (!work.empty()) {
             const ObjectHandle o = std::move(work.back());
             work.pop_back();
@@ -1706,7 +1758,8 @@ void TreeChange::dropBelow(const std::vector<ObjectHandle>& tops) const {
                 std::shared_ptr<const RoleFacts> hold;
                 const RoleFacts& facts = factsOf(rp.peer, hold);
                 if (facts.linkClass || facts.plain == Owners::Holder || !known.mayFollow(o, facts.peer)) continue;
-                for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS)) known.forgetWithCopies(owner, facts.peer);
+                for (const ObjectHandle& owner : linksOf(o, rp.peer, PEERS))
+                    known.forgetWithCopies(owner, facts.peer, &walked[facts.peer.uniqueId()]);
             }
             if (visit.children)
                 for (ObjectHandle& c : handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class())))
