@@ -145,4 +145,22 @@ TEST_F(AllOrNothing, EachRunTakesBackWhatItDid) {
     EXPECT_EQ(saved("after.mem"), file);
 }
 
+// A close keeps the model in memory: work that closes the network and then
+// fails leaves the model as it was before the run, whatever the close wrote.
+TEST_F(AllOrNothing, WorkThatClosesTheNetworkIsTakenBackInMemory) {
+    const std::vector<std::string> before = describe();
+    ObjectHandle made;
+    EXPECT_EQ(messageOf([&] {
+                  network->allOrNothing([&] {
+                      made = named(site, p.Unit, "written");
+                      ObjectHandle(u1).eraseObject();
+                      network->CloseWithUpdate();
+                      throw ardo_exception("refused");
+                  });
+              }),
+              "refused");
+    EXPECT_EQ(describe(), before);
+    EXPECT_EQ(messageOf([&] { (void)made.isSubtype(); }), removedObject);
+}
+
 }  // namespace
