@@ -158,22 +158,26 @@ void Journal::noteMade(StaticObject* o) {
     if (!network) return;
     for (auto it = running_.rbegin(); it != running_.rend(); ++it)
         if ((*it)->network_ == network->uniqueId()) {
-            if ((*it)->made_.insert(o).second) o->clone();
+            (*it)->made_.push_back(o);
+            o->clone();
             return;
         }
 }
 
 void Journal::noteDeleted(StaticObject* o) {
-    // An object made and deleted within the run has nothing left to take
-    // back: it need not be held until the run ends.
-    for (Journal* run : running_) {
-        if (run->keeps(o)) continue;
-        auto found = run->made_.find(o);
-        if (found == run->made_.end()) continue;
-        run->made_.erase(found);
-        o->release();
-        return;
-    }
+    // An object made and deleted within a run has nothing left to take back:
+    // once as many have gone as are left, those gone are let go, so that
+    // objects made and deleted again and again take no more room than those
+    // that live.
+    Journal* run = running_.back();
+    if (run->keeps(o)) return;
+    if (++run->madeGone_ * 2 <= run->made_.size()) return;
+    std::vector<StaticObject*> gone;
+    auto live = std::partition(run->made_.begin(), run->made_.end(), [](StaticObject* n) { return !n->removed_; });
+    gone.assign(live, run->made_.end());
+    run->made_.erase(live, run->made_.end());
+    run->madeGone_ = 0;
+    for (StaticObject* n : gone) n->release();
 }
 
 void Journal::takeBack() noexcept {
@@ -322,8 +326,8 @@ void Journal::keepIn(Journal& outer) {
     setAsideOwners_.clear();
     for (const auto& [node, e] : newEntries_)
         if (outer.keeps(e.owner)) outer.newEntries_.emplace(node, e);
-    for (StaticObject* n : made_)
-        if (outer.made_.insert(n).second) n->clone();
+    outer.made_.insert(outer.made_.end(), made_.begin(), made_.end());
+    made_.clear();
 }
 
 void Journal::release() noexcept {

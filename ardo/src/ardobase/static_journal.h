@@ -148,7 +148,8 @@ private:
     // list until they go back.
     AssocList setAside_;
     std::unordered_map<const StaticObject::AssocEntry*, StaticObject*> setAsideOwners_;
-    std::unordered_set<StaticObject*> made_;  // each held while it lives
+    std::vector<StaticObject*> made_;  // each held
+    size_t madeGone_ = 0;              // of those, how many were deleted since they were last let go
 };
 
 }  // namespace store
