@@ -30,6 +30,11 @@ std::vector<ObjectHandle> copiesOf(const ObjectHandle& o) { return handleList(o.
 
 bool hasCopies(const ObjectHandle& o) { return !copiesOf(o).empty(); }
 
+// The children of `o`, in their order.
+std::vector<ObjectHandle> childrenOf(const ObjectHandle& o) {
+    return handleList(o.implementation()->getChildren(noChildRole, ::Uml::Class()));
+}
+
 // Every object that deleting `gone` takes along, each with the deleted object
 // it goes with: its subtree, and whatever is derived from an object taken.
 std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>& gone) {
@@ -40,7 +45,7 @@ std::map<ObjectHandle, ObjectHandle> takenAlong(const std::vector<ObjectHandle>&
         auto [o, cause] = std::move(work.back());
         work.pop_back();
         if (!taken.emplace(o, cause).second) continue;
-        for (const ObjectHandle& c : o.GetAllChildren()) work.emplace_back(c, cause);
+        for (ObjectHandle& c : childrenOf(o)) work.emplace_back(std::move(c), cause);
         for (ObjectHandle& d : copiesOf(o)) work.emplace_back(std::move(d), cause);
     }
     return taken;
@@ -85,26 +90,45 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
     struct Level {
         ObjectHandle original, from, to;
     };
+    // Where each object comes to lie, and the objects derived from that
+    // place: where no copy of it lands in one of those, it is copied there
+    // anew.
+    struct Place {
+        ObjectHandle original, place;
+        std::vector<ObjectHandle> copies;
+    };
+    std::vector<Place> places;
     // Archetype chains may be long: the walk keeps its own stack.
     std::vector<Level> work{{moved, moved.parent(), newParent}};
     std::vector<ObjectHandle> gone;
     while (!work.empty()) {
         const Level level = std::move(work.back());
         work.pop_back();
-        for (const ObjectHandle& copy : copiesOf(level.original)) {
+        std::vector<ObjectHandle> placeCopies = copiesOf(level.to);
+        const std::vector<ObjectHandle> copies = copiesOf(level.original);
+        plan.carried.reserve(plan.carried.size() + copies.size());
+        for (const ObjectHandle& copy : copies) {
             if (copy.hasRealArchetype()) continue;
             ObjectHandle from = copy.parent();
             if (!from || from.archetype() != level.from) continue;
             const bool subtype = copy.isSubtype();
-            ObjectHandle to = landingOfCopy(copy, level.to, subtype);
+            // Where the new place has no copies, no copy finds a place.
+            ObjectHandle to = placeCopies.empty() ? ObjectHandle() : landingOfCopy(copy, level.to, subtype);
             plan.carried.push_back({copy, level.original, from, to, subtype, !to});
             if (to)
                 work.push_back(Level{copy, std::move(from), std::move(to)});
             else
                 gone.push_back(copy);
         }
+        if (!placeCopies.empty()) places.push_back(Place{level.original, level.to, std::move(placeCopies)});
     }
-    if (!gone.empty()) {
+    // What those take along matters where a copy lands (it may lie in what
+    // goes, or land there) or where the new parent lies in a derived object
+    // (a copy that goes may hold it); most moves have neither.
+    bool deletionMatters = false;
+    for (const MovePlan::Carried& c : plan.carried) deletionMatters = deletionMatters || c.to;
+    for (ObjectHandle x = newParent; x && !deletionMatters; x = x.parent()) deletionMatters = bool(x.archetype());
+    if (!gone.empty() && deletionMatters) {
         plan.deleted = takenAlong(gone);
         // A copy that lies in what goes goes with it, whatever place it finds.
         for (MovePlan::Carried& c : plan.carried) c.goes = c.goes || plan.deleted.count(c.copy);
@@ -112,7 +136,7 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
     std::set<std::pair<ObjectHandle, ObjectHandle>> landsIn;  // (original, place)
     std::set<ObjectHandle> carried;
     for (const MovePlan::Carried& c : plan.carried) {
-        carried.insert(c.copy);
+        if (!places.empty()) carried.insert(c.copy);
         if (c.goes) continue;
         plan.landed.emplace(c.copy, c.to);
         landsIn.emplace(c.original, c.to);
@@ -120,19 +144,17 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
 
     // Where no copy lands in an object derived from a place, the place's
     // object is copied there anew, unless a copy of it lies there already.
-    auto copyAnew = [&](const ObjectHandle& original, const ObjectHandle& place) {
-        const std::vector<ObjectHandle> places = copiesOf(place);
-        if (places.empty()) return;
+    // A place whose object goes takes none.
+    for (const Place& p : places) {
+        if (p.original != moved && plan.deleted.count(p.original)) continue;
+        plan.made.reserve(plan.made.size() + p.copies.size());
         std::set<ObjectHandle> holding;
-        for (const ObjectHandle& d : copiesOf(original))
+        for (const ObjectHandle& d : copiesOf(p.original))
             if (!d.hasRealArchetype() && !carried.count(d)) holding.insert(d.parent());
-        for (const ObjectHandle& e : places)
-            if (!landsIn.count({original, e}) && !holding.count(e) && !plan.deleted.count(e))
-                plan.made.push_back({original, e, e.isSubtype()});
-    };
-    copyAnew(moved, newParent);
-    for (const MovePlan::Carried& c : plan.carried)
-        if (!c.goes) copyAnew(c.copy, c.to);
+        for (const ObjectHandle& e : p.copies)
+            if (!landsIn.count({p.original, e}) && !holding.count(e) && !plan.deleted.count(e))
+                plan.made.push_back({p.original, e, e.isSubtype()});
+    }
     return plan;
 }
 
@@ -152,6 +174,7 @@ void checkMovePlan(const MovePlan& plan) {
     // new parent that has copies can be one; most have none, and the moved
     // subtree, which may be large, is not walked.
     std::vector<ObjectHandle> above;
+    above.reserve(16);
     bool copiesAbove = false;
     for (ObjectHandle x = plan.newParent; x; x = x.parent()) {
         copiesAbove = copiesAbove || hasCopies(x);
@@ -165,7 +188,7 @@ void checkMovePlan(const MovePlan& plan) {
             subtree.pop_back();
             for (ObjectHandle a = y.archetype(); a; a = a.archetype())
                 if (aboveSet.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
-            for (const ObjectHandle& c : y.GetAllChildren()) subtree.push_back(c);
+            for (ObjectHandle& c : childrenOf(y)) subtree.push_back(std::move(c));
         }
     }
     // Nor may the new parent lie inside an object derived from a moved one.
@@ -193,14 +216,20 @@ void checkMovePlan(const MovePlan& plan) {
             subtree.pop_back();
             for (ObjectHandle a = y.archetype(); a; a = a.archetype())
                 if (around.count(a)) throw ardo_exception(derivedBelowACopyOfItsOwn);
-            for (const ObjectHandle& child : y.GetAllChildren()) subtree.push_back(child);
+            for (ObjectHandle& child : childrenOf(y)) subtree.push_back(std::move(child));
         }
     }
     // A copy made anew is copied on into every object derived from its place,
     // and theirs: where one of those lies inside the original once the move
-    // is made, the copy would hold a copy of itself, without end.
+    // is made, the copy would hold a copy of itself, without end. (Such an
+    // object would derive from the new parent: inside what moves, the first
+    // check above refuses it.)
     std::set<ObjectHandle> checked;
     for (const MovePlan::Made& m : plan.made) {
+        // Nor may a copy made anew give an object a second peer any more than
+        // a new child's copy may.
+        if (checked.insert(m.original).second) checkCopiesHoldOnePeer(m.original);
+        if (m.original == moved) continue;
         std::vector<ObjectHandle> reach{m.place};
         std::set<ObjectHandle> reached{m.place};
         for (size_t i = 0; i < reach.size(); ++i) {
@@ -209,17 +238,17 @@ void checkMovePlan(const MovePlan& plan) {
             for (ObjectHandle& d : copiesOf(reach[i]))
                 if (reached.insert(d).second) reach.push_back(std::move(d));
         }
-        // Nor may a copy made anew give an object a second peer any more than
-        // a new child's copy may.
-        if (checked.insert(m.original).second) checkCopiesHoldOnePeer(m.original);
     }
 }
 
 std::set<ObjectHandle> goneWithTheMoves(const ObjectHandle& parent, const std::vector<ObjectHandle>& listed) {
-    std::set<ObjectHandle> taken;
+    std::vector<ObjectHandle> gone;
     for (const ObjectHandle& c : listed)
         if (c.parent() != parent)
-            for (auto& [o, cause] : planMove(c, parent).deleted) taken.insert(o);
+            for (MovePlan::Carried& carried : planMove(c, parent).carried)
+                if (!carried.to) gone.push_back(std::move(carried.copy));
+    std::set<ObjectHandle> taken;
+    for (auto& [o, cause] : takenAlong(gone)) taken.insert(o);
     return taken;
 }
 
