@@ -94,6 +94,20 @@ TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
     std::cout << "seeds " << first << "-" << last << ": " << made << " calls, " << failed << " failed\n";
 }
 
+// A call read back from its printed form is the call: a run with its calls
+// inside, texts with quotes and backslashes.
+TEST(DifferentialCalls, PrintedAndReadBack) {
+    const Call run{Op::AllOrNothing, "", "fails", "", {}, {
+        {Op::SetAttribute, "RootFolder[a \"b\"]", "name", "c\\d", {}},
+        {Op::SetChildren, "RootFolder[x]", "", "", {"RootFolder[x]/A[1]", "RootFolder[x]/A[2]"}}}};
+    for (const Call& call : {run, run.inner[0], run.inner[1], Call{Op::AllOrNothing, "", "succeeds", "", {}}}) {
+        const std::string printed = differential::printCall(call);
+        EXPECT_EQ(differential::printCall(differential::parseCall(printed)), printed);
+    }
+    EXPECT_EQ(differential::parseCall(differential::printCall(run)).inner.size(), 2u);
+    EXPECT_THROW(differential::parseCall("{Op::Move, \"a\"}"), std::runtime_error);
+}
+
 // Paths of the example's objects.
 const std::string plant = "RootFolder[Plant]";
 const std::string types = plant + "/ComponentTypes[ComponentTypes]";
