@@ -2014,7 +2014,9 @@ private:
 
     // A parent's children under a role (or under the null role) set anew:
     // reordered, some left out (which deletes them), some taken in from
-    // elsewhere, one named twice now and then, or none at all.
+    // anywhere (now and then from kin of the parent), one named twice now
+    // and then, or none at all. Never where the parent holds children the
+    // description does not tell apart.
     std::optional<Call> setChildren() {
         const bool folders = chance(10);
         std::vector<size_t> parents = objects([&](const ObjectHandle& o) {
