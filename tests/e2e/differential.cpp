@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "cormel.h"
 #include "e2e_support.h"
 #include "temp_folder.h"
+#include "watched_run.h"
 
 namespace e2e {
 namespace differential {
@@ -277,6 +280,7 @@ const char* opName(Op op) {
         case Op::Move: return "Move";
         case Op::SetChildren: return "SetChildren";
         case Op::Reopen: return "Reopen";
+        case Op::AllOrNothing: return "AllOrNothing";
     }
     return "?";
 }
@@ -418,6 +422,7 @@ void perform(const Call& call, Resolved& r) {
             return;
         }
         case Op::Reopen:
+        case Op::AllOrNothing:
             return;
     }
 }
@@ -487,6 +492,21 @@ std::vector<ObjectHandle> allCopiesOf(const ObjectHandle& o) {
     return found;
 }
 
+// Whether `place` lies where no backend takes `o` by design: at or below an
+// archetype of `o` (at any level), or at or below an object derived (at any
+// level) from `o` or from an object inside it. A derived object would come to
+// hold a copy of itself.
+bool insideItsKin(const ObjectHandle& place, const ObjectHandle& o) {
+    for (ObjectHandle t = o.archetype(); t; t = t.archetype())
+        if (atOrBelow(place, t)) return true;
+    auto belowACopyOf = [&](const ObjectHandle& x) {
+        for (const ObjectHandle& c : allCopiesOf(x))
+            if (atOrBelow(place, c)) return true;
+        return false;
+    };
+    return belowACopyOf(o) || anyBelow(o, belowACopyOf);
+}
+
 // Whether a copy of `source` would delete an inherited child from a derived
 // copy it makes: where that copy's source lacks one of its archetype's
 // children. A destination keeps its own.
@@ -509,6 +529,42 @@ bool copyDerivesLinksFromOutside(const ObjectHandle& source) {
                 if (isMembership(role) && !archetype.getAssociation(role, Ardo::PEERS).empty()) return true;
         return false;
     });
+}
+
+// Where a move of `moved` below `newParent` takes its inherited copies, and
+// theirs in turn: each into the object derived from the new parent (of the
+// copy's kind) that stands for the new parent in the copy's primarily derived
+// root, or else the one around that root, where no other object derived
+// alike from the old parent sends its copy. Copies that find none go.
+std::vector<std::pair<ObjectHandle, ObjectHandle>> copiesCarried(const ObjectHandle& moved,
+                                                                 const ObjectHandle& newParent) {
+    std::vector<std::pair<ObjectHandle, ObjectHandle>> carried;
+    std::vector<std::array<ObjectHandle, 3>> work{{moved, moved.parent(), newParent}};
+    while (!work.empty()) {
+        const auto [original, from, to] = work.back();
+        work.pop_back();
+        for (bool subtypes : {true, false}) {
+            auto placeFor = [&, subtypes = subtypes](const ObjectHandle& root) {
+                for (const ObjectHandle& e : subtypes ? to.derived() : to.instances())
+                    if (e.FindPrimarilyDerivedRoot() == root) return e;
+                return subtypes ? to.FindContainingSubtype(root, false) : to.FindContainingInstance(root, false);
+            };
+            for (const ObjectHandle& copy : subtypes ? original.derived() : original.instances()) {
+                const ObjectHandle copyFrom = copy.parent();
+                if (!copyFrom || copy.hasRealArchetype() || copyFrom.archetype() != from) continue;
+                const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
+                ObjectHandle landing = placeFor(root);
+                if (landing && landing.FindPrimarilyDerivedRoot() != root)
+                    for (const ObjectHandle& other : subtypes ? from.derived() : from.instances())
+                        if (other != copyFrom && placeFor(other.FindPrimarilyDerivedRoot()) == landing)
+                            landing = ObjectHandle();
+                if (!landing) continue;
+                carried.emplace_back(copy, landing);
+                work.push_back({copy, copyFrom, landing});
+            }
+        }
+    }
+    return carried;
 }
 
 // ---- what each backend does with a call ----
@@ -794,22 +850,88 @@ bool aCopyLacksAListedChild(const ObjectHandle& parent, const std::vector<Object
     return false;
 }
 
-// Whether `o` is a connection with an end the environment cannot reach from
-// `model`, where the connection moves: an end reached through a chain of
-// references keeps a chain that begins where the connection was.
-bool endOutOfReach(const ObjectHandle& o, const ObjectHandle& model, const std::vector<ObjectHandle>& arriving) {
-    if (!Uml::isAssociationClass(o.type())) return false;
-    // Where an object lies once the objects that arrive with the call lie
-    // in `model`.
-    auto parentAfter = [&](const ObjectHandle& x) {
-        return std::find(arriving.begin(), arriving.end(), x) != arriving.end() ? model : x.parent();
+// Whether the environment reaches the ends of `o`, where it is a connection
+// that moves into `model` along with the objects `arriving`, and those of
+// its inherited copies, which keep their own ends, where they land: an end
+// reached through a chain of references keeps a chain that begins where the
+// connection was, which holds where the chain's first reference arrives too
+// (which of several chains the environment holds decides then).
+Reach endsReached(const ObjectHandle& o, const ObjectHandle& model, const std::vector<ObjectHandle>& arriving) {
+    if (!Uml::isAssociationClass(o.type())) return Reach::Held;
+    auto arrives = [&](const ObjectHandle& x) {
+        return std::find(arriving.begin(), arriving.end(), x) != arriving.end();
     };
-    for (const Uml::AssociationRole& end : endRoles(o.type()))
-        for (const ObjectHandle& e : o.getAssociation(end, Ardo::TARGETFROMCLASS)) {
-            const ObjectHandle holder = parentAfter(e);
-            if (holder != model && !(holder && stereotypeOf(holder) == "Model" && parentAfter(holder) == model))
-                return true;
-        }
+    // Where an object lies once the objects that arrive with the call, and
+    // their inherited copies, lie where they go.
+    std::map<ObjectHandle, ObjectHandle> carried;
+    for (const ObjectHandle& a : arriving)
+        for (const auto& [copy, landing] : copiesCarried(a, model)) carried.emplace(copy, landing);
+    auto parentAfter = [&](const ObjectHandle& x) {
+        const auto it = carried.find(x);
+        return arrives(x) ? model : it != carried.end() ? it->second : x.parent();
+    };
+    Reach reach = Reach::Held;
+    auto reached = [&](const ObjectHandle& link, const ObjectHandle& to) {
+        for (const Uml::AssociationRole& end : endRoles(link.type()))
+            for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
+                const ObjectHandle holder = parentAfter(e);
+                if (holder == to || (holder && stereotypeOf(holder) == "Model" && parentAfter(holder) == to)) continue;
+                const std::vector<std::vector<ObjectHandle>> chains = chainsTo(link.parent(), holder);
+                if (std::none_of(chains.begin(), chains.end(),
+                                 [&](const auto& chain) { return parentAfter(chain.front()) == to; }))
+                    return false;
+                reach = Reach::Unknown;
+            }
+        return true;
+    };
+    if (!reached(o, model)) return Reach::Refused;
+    for (const auto& [copy, landing] : copiesCarried(o, model))
+        if (!reached(copy, landing)) return Reach::Refused;
+    return reach;
+}
+
+// The same for every object that arrives: refused where one end is out of
+// reach, unknown where one is reached through a chain that arrives too.
+Reach endsReached(const std::vector<ObjectHandle>& arriving, const ObjectHandle& model) {
+    Reach reach = Reach::Held;
+    for (const ObjectHandle& c : arriving) {
+        const Reach r = endsReached(c, model, arriving);
+        if (r == Reach::Refused) return r;
+        if (r == Reach::Unknown) reach = r;
+    }
+    return reach;
+}
+
+// Where the inherited copies of `moved` land when it moves into `parent`.
+std::set<ObjectHandle> landings(const ObjectHandle& moved, const ObjectHandle& parent) {
+    std::set<ObjectHandle> found;
+    for (const auto& [copy, landing] : copiesCarried(moved, parent)) found.insert(landing);
+    return found;
+}
+
+// Whether an object derived from `parent` gets a copy of `moved` anew where
+// it moves there: one that no inherited copy of it lands in.
+bool copiedAnew(const ObjectHandle& moved, const ObjectHandle& parent) {
+    const std::set<ObjectHandle> landed = landings(moved, parent), copies = copiesOf(parent);
+    return std::any_of(copies.begin(), copies.end(), [&](const ObjectHandle& d) { return !landed.count(d); });
+}
+
+// Whether a set that moves into `parent` gets a copy anew, in an object
+// derived from `parent` at any level, whose members (the set's, mapped
+// there) would not lie beside it. A member that arrives along with the set
+// gets its copy there too.
+bool copiedSetOutOfReach(const ObjectHandle& set, const ObjectHandle& parent,
+                         const std::vector<ObjectHandle>& arriving) {
+    const std::set<ObjectHandle> landed = landings(set, parent);
+    for (const ObjectHandle& d : allCopiesOf(parent)) {
+        if (landed.count(d)) continue;
+        for (const Uml::AssociationRole& role : plainRoles(set.type()))
+            if (isMembership(role))
+                for (const ObjectHandle& m : set.getAssociation(role, Ardo::PEERS)) {
+                    if (std::find(arriving.begin(), arriving.end(), m) != arriving.end()) continue;
+                    if (const ObjectHandle copy = mappedInto(d, m); copy && copy.parent() != d) return true;
+                }
+    }
     return false;
 }
 
@@ -868,13 +990,14 @@ Plan classify(const Call& call, const Resolved& r) {
         const auto inheritedOutsideInstances = [](const ObjectHandle& c) {
             return inheritedCopy(c) && !insideInstance(c);
         };
-        // A child list gives the objects derived from its parent its
-        // children again in MEM and XML: a copy that the environment's
-        // deletions took away comes back there, and not in the environment,
-        // which moves only the children that come from elsewhere.
-        if (!move && aCopyLacksAListedChild(parent, r.peers)) {
+        // A child list, or a move to where the object lies, gives the
+        // objects derived from its parent its children again in MEM and XML:
+        // a copy that the environment's deletions took away comes back there,
+        // and not in the environment, which moves only the children that come
+        // from elsewhere.
+        if (aCopyLacksAListedChild(parent, move ? std::vector<ObjectHandle>{o} : r.peers)) {
             plan.act = {Act::Skip, Act::Skip, Act::Skip};
-            plan.difference = "a child list whose parent's copies lack a copy of a child it names";
+            plan.difference = "a child list or a move whose parent's copies lack a copy of a child it names";
         } else if (isFolder(parent) || std::any_of(moved.begin(), moved.end(), isFolder)) {
             // The environment moves objects into models only, and never a folder.
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
@@ -887,20 +1010,28 @@ Plan classify(const Call& call, const Resolved& r) {
                         : std::any_of(moved.begin(), moved.end(), inheritedOutsideInstances)) {
             plan.act = {Act::Refuses, Act::Refuses, Act::Refuses};
             plan.difference = "moving an inherited child";
+        } else if (std::any_of(moved.begin(), moved.end(),
+                               [&](const ObjectHandle& c) { return insideItsKin(parent, c); })) {
+            plan.act = {Act::Refuses, Act::Refuses, Act::Refuses};
+            plan.difference = "moving an object inside its own archetype or inside an object derived from it";
         } else if (!move && (o.isSubtype() || (o.archetype() && !insideInstance(o))) &&
                    std::any_of(r.peers.begin(), r.peers.end(),
                                [&](const ObjectHandle& c) { return c.parent() == o && inheritedCopy(c); })) {
             plan.act = {Act::Refuses, Act::Skip, Act::Skip};
             plan.difference = "a child list on a derived object that names one of its inherited children";
-        } else if (std::any_of(moved.begin(), moved.end(),
-                               [&](const ObjectHandle& c) { return endOutOfReach(c, parent, moved); })) {
+        } else if (const Reach reach = endsReached(moved, parent); reach == Reach::Refused) {
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "an end outside the connection's model";
-        } else if (!copiesOf(parent).empty() &&
-                   std::any_of(moved.begin(), moved.end(),
-                               [&](const ObjectHandle& c) { return copyOutOfReach(c, parent) != nullptr; })) {
+        } else if (reach == Reach::Unknown) {
+            plan.act = {Act::Follow, Act::Follow, Act::Apply};
+            plan.difference = "a connection whose end lies outside its new model, reached through a chain of "
+                              "references that arrives with it: the chain the environment holds decides";
+        } else if (std::any_of(moved.begin(), moved.end(), [&](const ObjectHandle& c) {
+                       return stereotypeOf(c) == "Set" ? copiedSetOutOfReach(c, parent, moved)
+                                                       : copyOutOfReach(c, parent) != nullptr && copiedAnew(c, parent);
+                   })) {
             // The environment lets go of the members afterwards; the copies
-            // the new parent's derived objects get are made with them.
+            // the new parent's derived objects get anew are made with them.
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "a set member outside the model of a copy of the moved set";
         }
@@ -960,42 +1091,6 @@ Plan classify(const Call& call, const Resolved& r) {
 }
 
 // ---- connections the environment deletes by design ----
-
-// Where a move of `moved` below `newParent` takes its inherited copies, and
-// theirs in turn: each into the object derived from the new parent (of the
-// copy's kind) that stands for the new parent in the copy's primarily derived
-// root, or else the one around that root, where no other object derived
-// alike from the old parent sends its copy. Copies that find none go.
-std::vector<std::pair<ObjectHandle, ObjectHandle>> copiesCarried(const ObjectHandle& moved,
-                                                                 const ObjectHandle& newParent) {
-    std::vector<std::pair<ObjectHandle, ObjectHandle>> carried;
-    std::vector<std::array<ObjectHandle, 3>> work{{moved, moved.parent(), newParent}};
-    while (!work.empty()) {
-        const auto [original, from, to] = work.back();
-        work.pop_back();
-        for (bool subtypes : {true, false}) {
-            auto placeFor = [&, subtypes = subtypes](const ObjectHandle& root) {
-                for (const ObjectHandle& e : subtypes ? to.derived() : to.instances())
-                    if (e.FindPrimarilyDerivedRoot() == root) return e;
-                return subtypes ? to.FindContainingSubtype(root, false) : to.FindContainingInstance(root, false);
-            };
-            for (const ObjectHandle& copy : subtypes ? original.derived() : original.instances()) {
-                const ObjectHandle copyFrom = copy.parent();
-                if (!copyFrom || copy.hasRealArchetype() || copyFrom.archetype() != from) continue;
-                const ObjectHandle root = copy.FindPrimarilyDerivedRoot();
-                ObjectHandle landing = placeFor(root);
-                if (landing && landing.FindPrimarilyDerivedRoot() != root)
-                    for (const ObjectHandle& other : subtypes ? from.derived() : from.instances())
-                        if (other != copyFrom && placeFor(other.FindPrimarilyDerivedRoot()) == landing)
-                            landing = ObjectHandle();
-                if (!landing) continue;
-                carried.emplace_back(copy, landing);
-                work.push_back({copy, copyFrom, landing});
-            }
-        }
-    }
-    return carried;
-}
 
 // Taken before a call on the environment's model: what the call may make the
 // environment delete besides what every backend deletes. The environment
@@ -1179,38 +1274,86 @@ public:
     }
 
     // "" when the three models are alike.
-    std::string alike() const {
-        std::string text;
-        for (size_t i : {xml, qarn})
-            if (models_[i].lines() != models_[mem].lines())
-                text += std::string("lines only in ") + backends[mem]->name + ":\n" +
-                        linesOnlyIn(models_[mem].lines(), models_[i].lines()) +
-                        "lines only in " + backends[i]->name + ":\n" +
-                        linesOnlyIn(models_[i].lines(), models_[mem].lines());
-        return text;
+    std::string alike() const { return alike(mem, xml) + alike(mem, qarn); }
+
+    // "" when the two backends' models are alike.
+    std::string alike(size_t i, size_t j) const {
+        if (models_[i].lines() == models_[j].lines()) return "";
+        return std::string("lines only in ") + backends[i]->name + ":\n" +
+               linesOnlyIn(models_[i].lines(), models_[j].lines()) + "lines only in " + backends[j]->name + ":\n" +
+               linesOnlyIn(models_[j].lines(), models_[i].lines());
     }
+
+    // Tells `progress` what each backend did with a call as soon as it did
+    // it.
+    void tellProgress(std::function<void(const std::string&)> progress) { progress_ = std::move(progress); }
 
     // The models' description (they are alike between calls).
     const Snapshot& common() const { return *models_[mem].now; }
 
-    // Makes the call in every backend as its class says; "" or what went wrong.
-    std::string call(const Call& call) {
+    // Makes the call in every backend as its class says; "" or what went
+    // wrong. `apart` (inside a run that fails, which takes back whatever its
+    // calls did): a call that a backend takes by design where another
+    // refuses it is made there too, and the models part; each is classified
+    // on its own model then, and held only to those that were alike with it
+    // before the call.
+    std::string call(const Call& call, bool apart = false) {
         std::array<std::optional<Snapshot>, kBackends> before;
         for (size_t i = 0; i < kBackends; ++i) before[i].swap(models_[i].now);
-        std::array<Resolved, kBackends> r;
-        for (size_t i = 0; i < kBackends; ++i) r[i] = resolve(*before[i], call);
-        const Plan plan = classify(call, r[mem]);
+        // Each backend by the first one whose model was alike with its own.
+        std::array<size_t, kBackends> kind{mem, xml, qarn};
+        for (size_t i = 0; i < kBackends; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (kind[i] == i && before[j]->d.lines == before[i]->d.lines) kind[i] = kind[j];
+        std::array<std::optional<Resolved>, kBackends> r;
+        for (size_t i = 0; i < kBackends; ++i) {
+            try {
+                r[i] = resolve(*before[i], call);
+            } catch (const std::runtime_error&) {
+                // A model apart from the one the call was chosen on may lack
+                // an object it names.
+                if (!apart || kind[i] == kind[mem]) throw;
+            }
+        }
+        std::array<Plan, kBackends> plans;
+        for (size_t i = 0; i < kBackends; ++i)
+            if (r[i] && kind[i] == i) plans[i] = classify(call, *r[i]);
+        auto act = [&](size_t i) { return plans[kind[i]].act[i]; };
         std::optional<EnvironmentDeletions> deletions;
-        if (plan.act[qarn] == Act::Apply) deletions.emplace(*before[qarn], call, r[qarn]);
+        if (r[qarn] && act(qarn) == Act::Apply) deletions.emplace(*before[qarn], call, *r[qarn]);
 
-        // The environment first: the other two follow its deletions.
         std::array<std::optional<std::string>, kBackends> refusal;  // of each backend that made the call
         auto took = [&](size_t i) { return refusal[i] && refusal[i]->empty(); };
+        // Whether the backend is held to the others of its kind: not where
+        // the call is made apart from them.
+        auto held = [&](size_t i) {
+            return act(i) == Act::Apply || (act(i) == Act::Follow && took(qarn) && kind[qarn] == kind[i]);
+        };
+        std::array<bool, kBackends> madeApart{};
+        auto outcome = [&](size_t i) {
+            return std::string("  ") + backends[i]->name + ": " +
+                   (!r[i]                  ? "not made (its model lacks an object the call names)"
+                    : refusal[i]           ? (took(i) ? "taken" : "refused: " + *refusal[i]) +
+                                                 (madeApart[i] ? " (made apart)" : "")
+                    : act(i) == Act::Follow ? "not made (the environment refused it)"
+                                            : "not made (taken by design)");
+        };
+        // The environment first where the others follow what it does, and
+        // last otherwise: a call it never returns from has the others'
+        // answers told.
+        const bool follow = std::any_of(plans.begin(), plans.end(), [](const Plan& p) {
+            return std::find(p.act.begin(), p.act.end(), Act::Follow) != p.act.end();
+        });
+        const std::array<size_t, kBackends> order = follow ? std::array<size_t, kBackends>{qarn, mem, xml}
+                                                           : std::array<size_t, kBackends>{mem, xml, qarn};
+        std::array<std::string, kBackends> unreadable;
         std::string failure;
-        for (size_t i : {qarn, mem, xml}) {
-            if (plan.act[i] == Act::Skip || (plan.act[i] == Act::Follow && !took(qarn))) continue;
+        for (size_t i : order) {
+            if (!r[i]) continue;
+            madeApart[i] = apart && !held(i) && act(i) != Act::Refuses;
+            if (!madeApart[i] && (act(i) == Act::Skip || (act(i) == Act::Follow && !took(qarn)))) continue;
             try {
-                perform(call, r[i]);
+                perform(call, *r[i]);
                 refusal[i] = "";
             } catch (const Ardo::ardo_exception& e) {
                 refusal[i] = std::string(e.what()).empty() ? "(no message)" : e.what();
@@ -1218,49 +1361,134 @@ public:
                 refusal[i] = std::string("(another type of exception) ") + e.what();
                 failure += std::string(backends[i]->name) + " threw another type of exception than ardo_exception\n";
             }
+            try {
+                models_[i].describe();
+            } catch (const Ardo::ardo_exception& e) {
+                unreadable[i] = e.what();
+            }
+            if (progress_)
+                progress_(outcome(i) + (!took(i) && unreadable[i].empty() && models_[i].lines() != before[i]->d.lines
+                                            ? " (its model changed)"
+                                            : ""));
         }
-        std::string outcome;
-        for (size_t i = 0; i < kBackends; ++i)
-            outcome += std::string("  ") + backends[i]->name + ": " +
-                       (refusal[i]                   ? took(i) ? "taken" : "refused: " + *refusal[i]
-                        : plan.act[i] == Act::Follow ? "not made (the environment refused it)"
-                                                     : "not made (taken by design)") +
-                       "\n";
-        std::optional<bool> taken;
+        std::string outcomes;
+        for (size_t i = 0; i < kBackends; ++i) outcomes += outcome(i) + "\n";
+        std::array<std::optional<bool>, kBackends> taken;  // by the backends held to each other, by kind
         for (size_t i = 0; i < kBackends; ++i) {
-            if (plan.act[i] == Act::Refuses && took(i))
+            if (r[i] && act(i) == Act::Refuses && took(i))
                 failure += std::string(backends[i]->name) + " took a call it refuses by design\n";
             // Made where it must be taken as the others take it.
-            if (plan.act[i] != Act::Apply && !(plan.act[i] == Act::Follow && refusal[i])) continue;
-            if (taken && *taken != took(i)) failure += "the backends disagree on taking the call\n";
-            taken = took(i);
+            if (!refusal[i] || madeApart[i] || !held(i)) continue;
+            std::optional<bool>& others = taken[kind[i]];
+            if (others && *others != took(i)) failure += "the backends disagree on taking the call\n";
+            others = took(i);
         }
-        for (Model& m : models_) {
+        for (size_t i = 0; i < kBackends; ++i) {
             try {
-                m.describe();
+                if (!models_[i].now && unreadable[i].empty()) models_[i].describe();
             } catch (const Ardo::ardo_exception& e) {
-                return outcome + failure + std::string(m.backend->name) +
-                       "'s model can not be read after the call: " + e.what() + "\n";
+                unreadable[i] = e.what();
             }
+            if (!unreadable[i].empty())
+                return outcomes + failure + std::string(backends[i]->name) +
+                       "'s model can not be read after the call: " + unreadable[i] + "\n";
         }
 
+        // The environment's deletions by design, followed by those held to it.
+        auto followsTheEnvironment = [&](size_t i) { return took(i) && !madeApart[i] && kind[i] == kind[qarn]; };
         if (deletions && took(qarn)) {
             const std::vector<size_t> due = deletions->due(*models_[qarn].now);
             for (size_t i : {mem, xml})
-                if (took(i)) failure += deleteAlong(models_[i], *before[i], due);
+                if (followsTheEnvironment(i)) failure += deleteAlong(models_[i], *before[i], due);
         }
-        if (took(qarn) && (call.op == Op::Move || call.op == Op::SetChildren))
+        if (took(qarn) && !madeApart[qarn] && (call.op == Op::Move || call.op == Op::SetChildren))
             for (size_t i : {mem, xml})
-                if (took(i)) failure += membersLeftAlong(models_[i], *before[i], *before[qarn], *models_[qarn].now);
+                if (followsTheEnvironment(i))
+                    failure += membersLeftAlong(models_[i], *before[i], *before[qarn], *models_[qarn].now);
 
         for (size_t i = 0; i < kBackends; ++i)
             if (!took(i) && models_[i].lines() != before[i]->d.lines)
                 failure += changes(std::string(backends[i]->name) + " did not take the call, but its model changed",
                                    before[i]->d.lines, models_[i].lines());
-        failure += alike();
+        if (!apart) {
+            failure += alike();
+        } else {
+            for (size_t i = 0; i < kBackends; ++i)
+                for (size_t j = i + 1; j < kBackends; ++j)
+                    if (kind[i] == kind[j] && r[i] && !madeApart[i] && !madeApart[j]) failure += alike(i, j);
+        }
         if (failure.empty()) return "";
-        return outcome + (plan.difference ? std::string("  (a difference by design: ") + plan.difference + ")\n" : "") +
-               failure;
+        const Plan& plan = plans[kind[mem]];
+        return outcomes +
+               (plan.difference ? std::string("  (a difference by design: ") + plan.difference + ")\n" : "") + failure;
+    }
+
+    // Makes the calls `next` gives (until it gives none) inside one
+    // all-or-nothing run of each network, each run inside the one before in
+    // the order the calls are made in, and fails the work after them where
+    // the run says so. A failed run must leave every model as it was, and a
+    // run that does not fail what its calls left. `made` is told each call as
+    // it is made, and the run's calls grow by it. "" or what went wrong.
+    template <class Next, class Made>
+    std::string run(Call& run, const Next& next, const Made& made) {
+        std::array<std::vector<std::string>, kBackends> before, atEnd;
+        for (size_t i = 0; i < kBackends; ++i) before[i] = models_[i].lines();
+        const bool fails = run.what == "fails";
+        std::string failure;
+        Nesting nesting;
+        nesting.work = [&] {
+            while (std::optional<Call> c = next(common())) {
+                run.inner.push_back(*c);
+                made(*c);
+                failure = guardedCall(*c, fails);
+                if (!failure.empty()) {
+                    failure = "  inside the run, at " + printCall(*c) + ":\n" + failure;
+                    throw RunEnds();
+                }
+            }
+            for (size_t i = 0; i < kBackends; ++i) atEnd[i] = models_[i].lines();
+            if (fails) throw RunEnds();
+        };
+        try {
+            nest(nesting, 0);
+        } catch (const RunEnds&) {
+        }
+        for (size_t i = 0; i < kBackends; ++i)
+            if (!nesting.escaped[i].empty())
+                failure += std::string(backends[i]->name) + "'s all-or-nothing run " + nesting.escaped[i] + "\n";
+        for (Model& m : models_) {
+            try {
+                m.describe();
+            } catch (const Ardo::ardo_exception& e) {
+                return failure + std::string(m.backend->name) + "'s model can not be read after the run: " +
+                       e.what() + "\n";
+            }
+        }
+        // A call inside that failed ended the run: its models are not
+        // compared.
+        if (failure.rfind("  inside the run", 0) == 0) return failure;
+        for (size_t i = 0; i < kBackends; ++i) {
+            const std::vector<std::string>& expected = fails ? before[i] : atEnd[i];
+            if (models_[i].lines() != expected)
+                failure += changes(std::string(backends[i]->name) +
+                                       (fails ? "'s model is not as it was before the run that failed"
+                                              : "'s model is not as the calls of the run left it"),
+                                   expected, models_[i].lines());
+        }
+        return failure + alike();
+    }
+
+    // A call outside runs or inside one; "" or what went wrong.
+    std::string guardedCall(const Call& c, bool apart = false) {
+        try {
+            return c.op == Op::Reopen ? reopen() : call(c, apart);
+        } catch (const std::runtime_error& e) {
+            // A replayed call that names an object the models do not hold.
+            return std::string(e.what()) + "\n";
+        } catch (const Ardo::ardo_exception& e) {
+            // A model the call left in a state its backend cannot read.
+            return std::string("a model could not be read after the call: ") + e.what() + "\n";
+        }
     }
 
     // Saves every model and opens it again; "" or what went wrong. A model
@@ -1293,6 +1521,43 @@ public:
     }
 
 private:
+    // Ends the work of an all-or-nothing run: thrown where the run fails,
+    // and where something else came out of a backend's run, so that the
+    // runs around it take back their changes too.
+    struct RunEnds {};
+
+    struct Nesting {
+        std::function<void()> work;
+        std::array<std::string, kBackends> escaped;  // how each backend's run ended otherwise than its work
+    };
+
+    // Runs the work inside the runs of the networks from `level` on.
+    void nest(Nesting& nesting, size_t level) {
+        static constexpr size_t order[kBackends] = {qarn, mem, xml};
+        if (level == kBackends) return nesting.work();
+        const size_t i = order[level];
+        bool workFailed = false;
+        try {
+            models_[i].network->allOrNothing([&] {
+                try {
+                    nest(nesting, level + 1);
+                } catch (...) {
+                    workFailed = true;
+                    throw;
+                }
+            });
+        } catch (const RunEnds&) {
+            throw;
+        } catch (const std::exception& e) {
+            nesting.escaped[i] = std::string("ended with another exception than its work's: ") + e.what();
+            throw RunEnds();
+        }
+        if (workFailed) {
+            nesting.escaped[i] = "returned though its work failed";
+            throw RunEnds();
+        }
+    }
+
     static void open(Model& m) {
         m.network.reset(new Ardo::DispatchingDataNetwork(Cormel::diagram));
         m.network->OpenExisting(m.file, "", Ardo::CHANGES_LOST_DEFAULT);
@@ -1377,6 +1642,7 @@ private:
     }
 
     std::array<Model, kBackends> models_;
+    std::function<void(const std::string&)> progress_;
 };
 
 // ---- choosing calls ----
@@ -1386,9 +1652,18 @@ private:
 // gives the same calls whatever the backends' ids.
 class Chooser {
 public:
-    Chooser(const Snapshot& m, std::mt19937& rng, int number) : m_(m), rng_(rng), number_(std::to_string(number)) {}
+    // `number` ends the names of the objects the call makes.
+    Chooser(const Snapshot& m, std::mt19937& rng, std::string number) : m_(m), rng_(rng), number_(std::move(number)) {}
 
+    // A call of any kind; now and then an all-or-nothing run, mostly one
+    // that fails, whose calls are chosen as it goes on (chooseInside).
     Call choose() {
+        if (chance(6)) return Call{Op::AllOrNothing, "", chance(70) ? "fails" : "succeeds", "", {}};
+        return chooseInside();
+    }
+
+    // A call of any kind but a run.
+    Call chooseInside() {
         for (;;) {
             size_t kind = below(100);
             std::optional<Call> call = kind < 10   ? setAttribute()
@@ -1420,11 +1695,15 @@ private:
     const std::string& path(size_t i) const { return m_.path(i); }
     const std::string& path(const ObjectHandle& o) const { return m_.path(m_.indexOf(o)); }
 
+    // The objects that pass the test; never one the description does not
+    // tell apart from another, as a call on it may mean the other in another
+    // backend, which may differ in what no line shows (a value held as its
+    // own or its archetype's).
     template <class Pred>
     std::vector<size_t> objects(Pred pred) const {
         std::vector<size_t> result;
         for (size_t i = 0; i < m_.d.objects.size(); ++i)
-            if (pred(object(i))) result.push_back(i);
+            if (!m_.d.alike[i] && pred(object(i))) result.push_back(i);
         return result;
     }
     std::vector<size_t> all() const {
@@ -1482,8 +1761,9 @@ private:
         return Call{Op::SetAttribute, path(i), name, value, {}};
     }
 
+    // Mostly in or around an archetype.
     std::optional<Call> createChild() {
-        size_t p = pick(all());
+        size_t p = chance(50) ? pickNear(all()) : pick(all());
         std::set<Uml::CompositionChildRole> roles = Uml::containedChildRolesInherited(object(p).type());
         if (roles.empty()) return std::nullopt;
         const Uml::CompositionChildRole role = pick(std::vector<Uml::CompositionChildRole>(roles.begin(), roles.end()));
@@ -1497,12 +1777,66 @@ private:
     std::optional<Call> derive() {
         std::vector<size_t> archetypes = objects([](const ObjectHandle& o) { return static_cast<bool>(o.parent()); });
         if (archetypes.empty()) return std::nullopt;
-        size_t a = pick(archetypes);
-        const Uml::Class cls = object(a).type();
+        // A task now and then, wherever it lies (an inherited copy, one
+        // inside an instance).
+        if (chance(30)) keepIfAny(archetypes, [&](size_t k) { return isTask(object(k)); });
+        size_t a = chance(60) ? pickNear(archetypes) : pick(archetypes);
+        const ObjectHandle& archetype = object(a);
+        const Uml::Class cls = archetype.type();
         std::vector<size_t> parents = objects([&](const ObjectHandle& o) { return takesChild(o.type(), cls); });
+        notInInstancesMostly(parents, true);
         if (parents.empty()) return std::nullopt;
-        std::string parent = chance(60) ? path(object(a).parent()) : path(pick(parents));
+        // Beside the archetype mostly; else inside a derived object (an
+        // inherited copy, an instance), or kin to the archetype (inside it,
+        // inside what derives from it: refused), or anywhere.
+        const size_t where = below(100);
+        std::string parent;
+        if (where < 45) {
+            parent = path(archetype.parent());
+        } else {
+            if (where < 75)
+                keepIfAny(parents, [&](size_t k) { return insideDerived(object(k)); });
+            else if (where < 85)
+                keepIfAny(parents, [&](size_t k) { return kin(object(k), archetype); });
+            parent = path(pick(parents));
+        }
         return Call{Op::Derive, parent, chance(60) ? "subtype" : "instance", chance(50) ? newName("d") : "", {path(a)}};
+    }
+
+    // Nothing moves into or out of an instance, or is made in one, by
+    // design: such calls now and then. The places (parents) in an instance,
+    // or the objects (children) inside one, go from the list mostly.
+    void notInInstancesMostly(std::vector<size_t>& list, bool places) {
+        if (chance(15)) return;
+        keepIfAny(list, [&](size_t k) {
+            for (ObjectHandle a = places ? object(k) : object(k).parent(); a; a = a.parent())
+                if (a.isInstance()) return false;
+            return true;
+        });
+    }
+
+    static bool isTask(const ObjectHandle& o) { return o.type() == Cormel::TaskInstance::metaClass; }
+
+    bool anyAlike(const std::vector<size_t>& list) const {
+        return std::any_of(list.begin(), list.end(), [&](size_t k) { return m_.d.alike[k]; });
+    }
+
+    // Keeps the members of the list that pass the test, where any does.
+    template <class Test>
+    static void keepIfAny(std::vector<size_t>& list, const Test& test) {
+        std::vector<size_t> kept;
+        for (size_t k : list)
+            if (test(k)) kept.push_back(k);
+        if (!kept.empty()) list = std::move(kept);
+    }
+
+    // Whether `place` lies where moves, child lists and derives meet the
+    // archetypes and derived objects of `o` or of one of its ancestors
+    // (insideItsKin). Such a call of `o` itself is refused by design.
+    static bool kin(const ObjectHandle& place, const ObjectHandle& o) {
+        for (ObjectHandle a = o; a; a = a.parent())
+            if (insideItsKin(place, a)) return true;
+        return false;
     }
 
     std::optional<Call> connect() {
@@ -1608,6 +1942,9 @@ private:
         const Uml::AssociationRole role = pick(roles(o));
         const Uml::Class linkClass = Uml::Association(role.parent()).assocClass();
         const std::set<ObjectHandle> current = o.getAssociation(role, Ardo::LINKS);
+        std::vector<size_t> held;
+        for (const ObjectHandle& l : current) held.push_back(m_.indexOf(l));
+        if (anyAlike(held)) return std::nullopt;
         std::vector<size_t> candidates = objects([&](const ObjectHandle& l) {
             return Uml::derivesFrom(l.type(), linkClass) && !current.count(l) && !insideInstance(l);
         });
@@ -1633,30 +1970,43 @@ private:
 
     // An object moved to another parent, mostly one in or around an
     // archetype, now and then into a copy of the object or of one of its
-    // ancestors (or anywhere, or the root or a folder itself: refused), its
-    // role named now and then.
+    // ancestors, into kin of it (mostly refused), into any task (or anywhere,
+    // or the root or a folder itself: refused), its role named now and then.
     std::optional<Call> move() {
         const bool anything = chance(4);
         std::vector<size_t> movable =
             objects([&](const ObjectHandle& o) { return anything || (o.parent() && !isFolder(o)); });
+        // An inherited copy moves with its archetype alone: seldom.
+        if (!chance(15))
+            keepIfAny(movable, [&](size_t k) { return !inheritedCopy(object(k)) || insideInstance(object(k)); });
+        notInInstancesMostly(movable, false);
+        // Half the time a task, which nests in any other.
+        const bool task = chance(50);
+        if (task) keepIfAny(movable, [&](size_t k) { return isTask(object(k)); });
         if (movable.empty()) return std::nullopt;
-        const size_t i = pickNear(movable);
+        const size_t i = task ? pick(movable) : pickNear(movable);
         const ObjectHandle& o = object(i);
         const bool anywhere = chance(5);
         std::vector<size_t> parents =
             objects([&](const ObjectHandle& p) { return anywhere || takesChild(p.type(), o.type()); });
+        notInInstancesMostly(parents, true);
         if (parents.empty()) return std::nullopt;
-        if (chance(30)) {
+        const size_t where = below(100);
+        if (where < 25) {
             std::vector<ObjectHandle> copies;
             for (ObjectHandle a = o; a; a = a.parent())
                 for (const ObjectHandle& c : allCopiesOf(a)) copies.push_back(c);
-            std::vector<size_t> inCopies;
-            for (size_t k : parents)
-                if (std::any_of(copies.begin(), copies.end(), [&](const ObjectHandle& c) { return atOrBelow(object(k), c); }))
-                    inCopies.push_back(k);
-            if (!inCopies.empty()) parents = std::move(inCopies);
+            keepIfAny(parents, [&](size_t k) {
+                return std::any_of(copies.begin(), copies.end(),
+                                   [&](const ObjectHandle& c) { return atOrBelow(object(k), c); });
+            });
+        } else if (where < 45) {
+            keepIfAny(parents, [&](size_t k) { return kin(object(k), o); });
+        } else if (where < 70) {
+            // Any task, wherever it lies.
+            keepIfAny(parents, [&](size_t k) { return isTask(object(k)); });
         }
-        const size_t p = pickNear(parents);
+        const size_t p = where < 70 ? pick(parents) : pickNear(parents);
         const std::vector<Uml::CompositionChildRole> roles = childRolesFor(object(p).type(), o.type());
         const std::string role = roles.size() > 1 || chance(30) ? roleName(roles) : "";
         return Call{Op::Move, path(i), role, "", {path(p)}};
@@ -1664,22 +2014,31 @@ private:
 
     // A parent's children under a role (or under the null role) set anew:
     // reordered, some left out (which deletes them), some taken in from
-    // elsewhere, one named twice now and then, or none at all.
+    // anywhere (now and then from kin of the parent), one named twice now
+    // and then, or none at all. Never where the parent holds children the
+    // description does not tell apart.
     std::optional<Call> setChildren() {
         const bool folders = chance(10);
         std::vector<size_t> parents = objects([&](const ObjectHandle& o) {
             return (folders || !isFolder(o)) && !Uml::containedChildRolesInherited(o.type()).empty();
         });
+        notInInstancesMostly(parents, true);
         if (parents.empty()) return std::nullopt;
         const size_t p = pickNear(parents);
         const ObjectHandle& parent = object(p);
+        if (anyAlike(childrenOf(parent, Uml::CompositionChildRole()))) return std::nullopt;
         const std::set<Uml::CompositionChildRole> roleSet = Uml::containedChildRolesInherited(parent.type());
         const std::vector<Uml::CompositionChildRole> roles(roleSet.begin(), roleSet.end());
         std::vector<Uml::CompositionChildRole> held;
         for (const Uml::CompositionChildRole& r : roles)
             if (!childrenOf(parent, r).empty()) held.push_back(r);
+        // Mostly a role whose class is not abstract: the environment refuses
+        // the others.
+        std::vector<Uml::CompositionChildRole> choices;
+        for (const Uml::CompositionChildRole& r : held)
+            if (chance(15) || !Uml::Class(r.target()).isAbstract()) choices.push_back(r);
         Uml::CompositionChildRole role;
-        if (!chance(20)) role = !held.empty() && chance(80) ? pick(held) : pick(roles);
+        if (!chance(20)) role = !choices.empty() && chance(80) ? pick(choices) : pick(roles);
         std::vector<size_t> list;
         if (!role || !chance(8)) {
             for (size_t c : childrenOf(parent, role))
@@ -1688,8 +2047,11 @@ private:
                 return o.parent() && o.parent() != parent &&
                        (role ? Uml::derivesFrom(o.type(), role.target()) : takesChild(parent.type(), o.type()));
             });
-            const size_t taken = elsewhere.empty() || chance(40) ? 0 : 1 + below(2);
-            for (size_t k = 0; k < taken; ++k) list.push_back(pickNear(elsewhere));
+            notInInstancesMostly(elsewhere, false);
+            // From anywhere; now and then from kin of the parent.
+            const size_t taken = elsewhere.empty() || chance(40) ? 0 : 1 + below(3);
+            if (taken > 0 && chance(35)) keepIfAny(elsewhere, [&](size_t k) { return kin(parent, object(k)); });
+            for (size_t k = 0; k < taken; ++k) list.push_back(chance(50) ? pickNear(elsewhere) : pick(elsewhere));
             // Under the null role the in-memory store replaces the children
             // of the roles the list names alone, the others those of every
             // role: a list that names one of each, in or from elsewhere.
@@ -1729,7 +2091,13 @@ private:
         return found;
     }
 
-    std::string roleName(const std::vector<Uml::CompositionChildRole>& roles) {
+    // One of the roles, mostly one whose class is not abstract (the
+    // environment refuses the others).
+    std::string roleName(std::vector<Uml::CompositionChildRole> roles) {
+        if (!chance(15))
+            roles.erase(std::remove_if(roles.begin(), roles.end(),
+                                       [](const auto& r) { return Uml::Class(r.target()).isAbstract(); }),
+                        roles.end());
         return roles.empty() ? "" : Uml::effectiveRoleName(pick(roles));
     }
 
@@ -1779,10 +2147,14 @@ std::string reproduction(const std::vector<Call>& calls) {
 
 // Runs the calls `next` gives until it gives none, saving and reopening
 // every model after every `reopenEvery` calls (0: never) and after the last;
-// "" or the first failure with its reproduction.
+// "" or the first failure with its reproduction. `next(snapshot, number,
+// run)` gives the next call, or with `run` the next call inside that
+// all-or-nothing run. `tell` learns of each call before it is made ("c" and
+// the call, "i" and the call for one inside a run) and of what each backend
+// did with it ("o" and the outcome).
 template <class Next>
 std::string runCalls(const std::string& folder, const std::string& label, Next next, int reopenEvery,
-                     std::vector<Call>* made) {
+                     const Tell& tell) {
     std::unique_ptr<Check> check;
     try {
         check.reset(new Check(folder));
@@ -1791,28 +2163,34 @@ std::string runCalls(const std::string& folder, const std::string& label, Next n
     }
     if (std::string differ = check->alike(); !differ.empty())
         return label + ": the copies of the example differ from it:\n" + differ;
+    check->tellProgress([&](const std::string& answer) { tell("o" + answer); });
     const char* trace = std::getenv("ARDO_DIFFERENTIAL_TRACE");
     std::vector<Call> done;
     for (int number = 1;; ++number) {
-        std::optional<Call> call = next(check->common(), number);
+        std::optional<Call> call = next(check->common(), number, nullptr);
         if (!call) break;
+        // A run's calls are given one by one as it goes on.
+        call->inner.clear();
         done.push_back(*call);
-        if (made) *made = done;
+        tell("c" + printCall(*call));
         // The call about to be made, for a run that crashes.
         if (trace && *trace) std::cerr << label << ", call " << number << ": " << printCall(*call) << "\n";
         std::string failure;
-        try {
-            failure = call->op == Op::Reopen ? check->reopen() : check->call(*call);
-        } catch (const std::runtime_error& e) {
-            // A replayed call that names an object the models do not hold.
-            failure = std::string(e.what()) + "\n";
-        } catch (const Ardo::ardo_exception& e) {
-            // A model the call left in a state its backend cannot read.
-            failure = std::string("a model could not be read after the call: ") + e.what() + "\n";
+        if (call->op == Op::AllOrNothing) {
+            Call& run = done.back();
+            failure = check->run(
+                run, [&](const Snapshot& s) { return next(s, number, &run); },
+                [&](const Call& inside) {
+                    tell("i" + printCall(inside));
+                    if (trace && *trace) std::cerr << "    inside: " << printCall(inside) << "\n";
+                });
+            call = run;
+        } else {
+            failure = check->guardedCall(*call);
         }
         if (failure.empty() && reopenEvery > 0 && number % reopenEvery == 0) {
             done.push_back(Call{Op::Reopen, "", "", "", {}});
-            if (made) *made = done;
+            tell("c" + printCall(done.back()));
             failure = check->reopen();
         }
         if (!failure.empty())
@@ -1824,6 +2202,40 @@ std::string runCalls(const std::string& folder, const std::string& label, Next n
     return "";
 }
 
+// runCalls in a watched child process: a backend that never returns from a
+// call, or crashes, fails the run there, with the calls made until then.
+// `made`, when given, receives them.
+template <class Next>
+std::string watchedCalls(const std::string& folder, const std::string& label, Next next, int reopenEvery,
+                         std::vector<Call>* made) {
+    const char* limit = std::getenv("ARDO_DIFFERENTIAL_TIMEOUT");
+    const int seconds = limit && std::atoi(limit) > 0 ? std::atoi(limit) : 30;
+    const WatchedRun watched = runWatched(
+        [&](const Tell& tell) { return runCalls(folder, label, next, reopenEvery, tell); },
+        seconds);
+    std::vector<Call> done;
+    std::string answers;  // what the backends did with the last call
+    for (const std::string& told : watched.told) {
+        if (told[0] == 'o') {
+            answers += told.substr(1) + "\n";
+            continue;
+        }
+        answers.clear();
+        Call call = parseCall(told.substr(1));
+        if (told[0] == 'c')
+            done.push_back(std::move(call));
+        else
+            done.back().inner.push_back(std::move(call));
+    }
+    if (made) *made = done;
+    if (watched.ended.empty()) return watched.result;
+    if (done.empty()) return label + ": the process " + watched.ended + "\n";
+    const Call& last = done.back();
+    std::string at = label + ", the last call made: " + printCall(last) + "\n";
+    if (!last.inner.empty()) at += "  inside the run, at " + printCall(last.inner.back()) + ":\n";
+    return at + answers + "  the process " + watched.ended + "\n" + reproduction(done);
+}
+
 // What a failure says apart from the models' content and the backends'
 // messages: the call it came at and what each backend did with it.
 std::string gist(const std::string& failure) {
@@ -1833,6 +2245,9 @@ std::string gist(const std::string& failure) {
     std::getline(in, line);
     const size_t at = line.find(": {Op::");
     text = at == std::string::npos ? line.substr(line.find(',') + 1) : line.substr(at);
+    // A run's calls are named where one of them fails: shortened, the run
+    // fails alike with fewer.
+    text = text.substr(0, text.find(", {{Op::"));
     while (std::getline(in, line)) {
         if (line.rfind("reproduction", 0) == 0) break;
         if (line.rfind("  RootFolder", 0) == 0) continue;
@@ -1844,10 +2259,101 @@ std::string gist(const std::string& failure) {
 }  // namespace
 
 std::string printCall(const Call& call) {
-    std::string peers;
+    std::string peers, inner;
     for (const std::string& p : call.peers) peers += (peers.empty() ? "" : ", ") + quoted(p);
+    for (const Call& c : call.inner) inner += (inner.empty() ? "" : ", ") + printCall(c);
     return std::string("{Op::") + opName(call.op) + ", " + quoted(call.object) + ", " + quoted(call.what) + ", " +
-           quoted(call.value) + ", {" + peers + "}}";
+           quoted(call.value) + ", {" + peers + "}" + (call.op == Op::AllOrNothing ? ", {" + inner + "}" : "") + "}";
+}
+
+namespace {
+
+// Reads the form printCall writes, blanks between its parts aside.
+class CallReader {
+public:
+    explicit CallReader(const std::string& text) : text_(text) {}
+
+    Call call() {
+        expect('{');
+        Call c{op(), "", "", "", {}};
+        expect(',');
+        c.object = text();
+        expect(',');
+        c.what = text();
+        expect(',');
+        c.value = text();
+        expect(',');
+        list([&] { c.peers.push_back(text()); });
+        if (take(',')) list([&] { c.inner.push_back(call()); });
+        expect('}');
+        return c;
+    }
+
+    void end() {
+        skipBlanks();
+        if (at_ != text_.size()) fail("text after the call");
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error("not a call as printCall prints one (" + what + " at " + std::to_string(at_) +
+                                 "): " + text_);
+    }
+    void skipBlanks() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (at_ >= text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+    void expect(char c) {
+        if (!take(c)) fail(std::string("'") + c + "' expected");
+    }
+    Op op() {
+        skipBlanks();
+        for (int k = 0; k <= static_cast<int>(Op::AllOrNothing); ++k) {
+            const std::string name = std::string("Op::") + opName(static_cast<Op>(k));
+            const size_t next = at_ + name.size();
+            if (text_.compare(at_, name.size(), name) == 0 &&
+                (next == text_.size() || !std::isalnum(static_cast<unsigned char>(text_[next])))) {
+                at_ = next;
+                return static_cast<Op>(k);
+            }
+        }
+        fail("an operation expected");
+    }
+    std::string text() {
+        expect('"');
+        std::string t;
+        for (; at_ < text_.size() && text_[at_] != '"'; ++at_) {
+            if (text_[at_] == '\\') ++at_;
+            if (at_ < text_.size()) t += text_[at_];
+        }
+        expect('"');
+        return t;
+    }
+    template <class Item>
+    void list(const Item& item) {
+        expect('{');
+        if (take('}')) return;
+        do item();
+        while (take(','));
+        expect('}');
+    }
+
+    const std::string& text_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+Call parseCall(const std::string& text) {
+    CallReader reader(text);
+    Call call = reader.call();
+    reader.end();
+    return call;
 }
 
 namespace {
@@ -1861,7 +2367,8 @@ namespace {
 // instances nest: A holds B, which holds C, each with nodes, links between
 // them and a reference out of A; D is a subtype of A with a child of its
 // own, D2 a subtype of D, I an instance of A, E a subtype of D's copy of B,
-// F a subtype of C inside A itself, and O a task outside all of them.
+// F a subtype of C inside A itself, O a task outside all of them, holding G,
+// a subtype of D2's copy of C, and J an instance of D2.
 std::vector<Call> prelude() {
     const std::string plant = "RootFolder[Plant]";
     const std::string sensor = plant + "/ComponentTypes[ComponentTypes]/ComponentType[FlowSensor]";
@@ -1869,7 +2376,7 @@ std::vector<Call> prelude() {
     const std::string tna = plant + "/TNA[tna]";
     const std::string tasks = tna + "/TaskNetworks[tasks]";
     const std::string a = tasks + "/TaskInstance[A]", b = a + "/TaskInstance[B]", c = b + "/TaskInstance[C]";
-    const std::string d = tasks + "/TaskInstance[D]";
+    const std::string d = tasks + "/TaskInstance[D]", d2 = tasks + "/TaskInstance[D2]";
     return {
         {Op::CreateChild, plant, "TNA", "tna", {}},
         {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
@@ -1891,6 +2398,8 @@ std::vector<Call> prelude() {
         {Op::Derive, tasks, "subtype", "E", {d + "/TaskInstance[B]"}},
         {Op::Derive, a, "subtype", "F", {c}},
         {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+        {Op::Derive, tasks + "/TaskInstance[O]", "subtype", "G", {d2 + "/TaskInstance[B]/TaskInstance[C]"}},
+        {Op::Derive, tasks, "instance", "J", {d2}},
         {Op::CreateChild, sensor, "Concurrency", "K", {}},
         {Op::CreateChild, sensor, "EventTypeRef", "E1", {}},
         {Op::CreateChild, sensor, "EventTypeRef", "E2", {}},
@@ -1912,22 +2421,40 @@ std::string runSeed(const std::string& folder, uint32_t seed, int calls, int reo
     std::mt19937 rng(seed);
     const std::vector<Call> first = prelude();
     const int begun = static_cast<int>(first.size());
-    return runCalls(
+    bool afterAFailedRun = false;
+    return watchedCalls(
         folder, "seed " + std::to_string(seed),
-        [&](const Snapshot& s, int number) -> std::optional<Call> {
+        [&](const Snapshot& s, int number, const Call* run) -> std::optional<Call> {
+            if (run) {
+                // One to three calls inside.
+                if (!run->inner.empty() && (run->inner.size() == 3 || rng() % 2 == 0)) return std::nullopt;
+                return Chooser(s, rng, std::to_string(number) + static_cast<char>('a' + run->inner.size()))
+                    .chooseInside();
+            }
             if (number <= begun) return first[static_cast<size_t>(number - 1)];
             if (number > begun + calls) return std::nullopt;
-            return Chooser(s, rng, number).choose();
+            // Half the runs that failed are followed by a save and reopen,
+            // which finds what they left in the files.
+            if (afterAFailedRun) {
+                afterAFailedRun = false;
+                if (rng() % 2 == 0) return Call{Op::Reopen, "", "", "", {}};
+            }
+            Call call = Chooser(s, rng, std::to_string(number)).choose();
+            afterAFailedRun = call.op == Op::AllOrNothing && call.what == "fails";
+            return call;
         },
         reopenEvery, made);
 }
 
 std::string replay(const std::string& folder, const std::vector<Call>& calls) {
-    return runCalls(
+    return watchedCalls(
         folder, "replay",
-        [&](const Snapshot&, int number) -> std::optional<Call> {
+        [&](const Snapshot&, int number, const Call* run) -> std::optional<Call> {
             if (number > static_cast<int>(calls.size())) return std::nullopt;
-            return calls[static_cast<size_t>(number - 1)];
+            const Call& call = calls[static_cast<size_t>(number - 1)];
+            if (!run) return call;
+            if (run->inner.size() >= call.inner.size()) return std::nullopt;
+            return call.inner[run->inner.size()];
         },
         0, nullptr);
 }
@@ -1935,14 +2462,27 @@ std::string replay(const std::string& folder, const std::vector<Call>& calls) {
 std::vector<Call> shorten(const std::string& folder, std::vector<Call> calls) {
     const std::string wanted = gist(replay(folder, calls));
     if (wanted.empty()) return calls;
+    // Whether the calls fail as they did; the calls when they do.
+    auto failsAlike = [&](std::vector<Call>& fewer) {
+        if (fewer.empty() || gist(replay(folder, fewer)) != wanted) return false;
+        calls = std::move(fewer);
+        return true;
+    };
     for (bool shorter = true; shorter;) {
         shorter = false;
         for (size_t i = calls.size(); i-- > 0;) {
             std::vector<Call> fewer = calls;
             fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
-            if (fewer.empty() || gist(replay(folder, fewer)) != wanted) continue;
-            calls = std::move(fewer);
-            shorter = true;
+            if (failsAlike(fewer)) {
+                shorter = true;
+                continue;
+            }
+            // The calls inside a run, one at a time.
+            for (size_t k = calls[i].inner.size(); k-- > 0;) {
+                fewer = calls;
+                fewer[i].inner.erase(fewer[i].inner.begin() + static_cast<std::ptrdiff_t>(k));
+                shorter = failsAlike(fewer) || shorter;
+            }
         }
     }
     return calls;

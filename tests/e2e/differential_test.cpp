@@ -59,10 +59,25 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialSeeds, ::testing::Range(1u, 41u));
 // ARDO_DIFFERENTIAL_CALLS calls (30 by default) and a save and reopen after
 // every 15th. Prints each failure (shortened with ARDO_DIFFERENTIAL_SHORTEN)
 // and how many calls were made (saves and reopens apart).
+// With ARDO_DIFFERENTIAL_REPLAY naming a file instead, replays the calls
+// its lines print (as a failure prints them; lines without one are passed
+// over), and prints the failure.
 TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
     const char* range = std::getenv("ARDO_DIFFERENTIAL_SEEDS");
     const char* calls = std::getenv("ARDO_DIFFERENTIAL_CALLS");
-    ASSERT_TRUE(range) << "ARDO_DIFFERENTIAL_SEEDS=first-last";
+    if (const char* file = std::getenv("ARDO_DIFFERENTIAL_REPLAY")) {
+        std::istringstream lines(translator_test::readFile(file));
+        std::vector<Call> given;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t begin = line.find("{Op::"), end = line.find_last_of('}');
+            if (begin != std::string::npos)
+                given.push_back(differential::parseCall(line.substr(begin, end + 1 - begin)));
+        }
+        const std::string failure = differential::replay(dir.work(), given);
+        if (!failure.empty()) ADD_FAILURE() << failure << shortened(dir.work(), given);
+        return;
+    }
+    ASSERT_TRUE(range) << "ARDO_DIFFERENTIAL_SEEDS=first-last, or ARDO_DIFFERENTIAL_REPLAY=file";
     char* dash = nullptr;
     const unsigned long first = std::strtoul(range, &dash, 10);
     const unsigned long last = *dash == '-' ? std::strtoul(dash + 1, nullptr, 10) : first;
@@ -77,6 +92,20 @@ TEST_F(Differential, DISABLED_SeedsNamedByTheEnvironment) {
         ADD_FAILURE() << failure << shortened(dir.work(), done);
     }
     std::cout << "seeds " << first << "-" << last << ": " << made << " calls, " << failed << " failed\n";
+}
+
+// A call read back from its printed form is the call: a run with its calls
+// inside, texts with quotes and backslashes.
+TEST(DifferentialCalls, PrintedAndReadBack) {
+    const Call run{Op::AllOrNothing, "", "fails", "", {}, {
+        {Op::SetAttribute, "RootFolder[a \"b\"]", "name", "c\\d", {}},
+        {Op::SetChildren, "RootFolder[x]", "", "", {"RootFolder[x]/A[1]", "RootFolder[x]/A[2]"}}}};
+    for (const Call& call : {run, run.inner[0], run.inner[1], Call{Op::AllOrNothing, "", "succeeds", "", {}}}) {
+        const std::string printed = differential::printCall(call);
+        EXPECT_EQ(differential::printCall(differential::parseCall(printed)), printed);
+    }
+    EXPECT_EQ(differential::parseCall(differential::printCall(run)).inner.size(), 2u);
+    EXPECT_THROW(differential::parseCall("{Op::Move, \"a\"}"), std::runtime_error);
 }
 
 // Paths of the example's objects.

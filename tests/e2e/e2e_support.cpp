@@ -113,13 +113,17 @@ public:
 
     ModelDescription result() const {
         ModelDescription d;
+        std::vector<const Node*> byPath;
         for (const Node& n : nodes_) {
             d.lines.push_back(n.path + n.content);
-            d.objects.emplace_back(n.path, n.object);
+            byPath.push_back(&n);
         }
         std::sort(d.lines.begin(), d.lines.end());
-        std::sort(d.objects.begin(), d.objects.end(),
-                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::sort(byPath.begin(), byPath.end(), [](const Node* x, const Node* y) { return x->path < y->path; });
+        for (const Node* n : byPath) {
+            d.objects.emplace_back(n->path, n->object);
+            d.alike.push_back(n->alike);
+        }
         return d;
     }
 
@@ -146,12 +150,13 @@ private:
         std::vector<Piece> line;
         std::string path;
         std::string content;  // the line after the path
+        bool alike = false;   // numbered by hand, or after that
     };
 
     // Parents before children, in a deque so that the nodes keep their place.
     void add(const Ardo::ObjectHandle& o, Node* parent) {
         const std::string base = std::string(o.type().name()) + "[" + nameOf(o) + "]";
-        nodes_.push_back(Node{o, nodes_.size(), parent, base, base, {}, {}, "", ""});
+        nodes_.push_back(Node{o, nodes_.size(), parent, base, base, {}, {}, "", "", false});
         Node* n = &nodes_.back();
         index_[o] = n;
         if (parent) parent->children.push_back(n);
@@ -266,6 +271,9 @@ private:
         std::vector<size_t> colours;
         rank(texts, colours);
         refine(colours);
+        std::map<size_t, size_t> sharing;  // how many nodes have each colour
+        for (size_t c : colours) ++sharing[c];
+        for (Node& n : nodes_) n.alike = sharing[colours[n.index]] > 1;
         const std::vector<std::vector<const Node*>> groups = alikeGroups();
         for (;;) {
             const Node* apart = nullptr;

@@ -62,6 +62,11 @@ std::vector<std::string> describeModel(const Ardo::ObjectHandle& root);
 struct ModelDescription {
     std::vector<std::string> lines;
     std::vector<std::pair<std::string, Ardo::ObjectHandle>> objects;
+    // For each object, whether nothing the description shows tells it apart
+    // from another: its number among alike siblings (or one of its
+    // ancestors') was given by hand, and its path may name the other in an
+    // equal model.
+    std::vector<bool> alike;
 };
 using AttributeView =
     std::function<std::string(const Ardo::ObjectHandle& object, const Uml::Attribute& attribute, std::string text)>;
