@@ -1,6 +1,7 @@
 // The differential check (differential.h): sequences of generic calls chosen
 // by a table of seeds, and short sequences written out, that the example
 // project held in the three backends must take alike.
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -122,6 +123,25 @@ const std::string configuration = configurations + "/Configuration[Plant]";
 const std::string fieldUnit = configuration + "/Processor[FieldUnit]";
 const std::string controlUnit = configuration + "/Processor[ControlUnit]";
 const std::string lossOfControlUnit = configuration + "/FaultMgmt[LossOfControlUnit]";
+// Tasks the sequences make, "A/B" for TaskInstance A's TaskInstance B; a
+// segment with a class of its own ("Join[j]") is kept as it is.
+const std::string tna = plant + "/TNA[tna]";
+const std::string tasks = tna + "/TaskNetworks[tasks]";
+std::string task(const std::string& path) {
+    std::string full = tasks;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        std::string segment = path.substr(at, end - at);
+        if (segment.find('[') == std::string::npos) {
+            const size_t mark = segment.find('#');
+            segment = "TaskInstance[" + segment.substr(0, mark) + "]" +
+                      (mark == std::string::npos ? "" : segment.substr(mark));
+        }
+        full += "/" + segment;
+        at = end + 1;
+    }
+    return full;
+}
 
 // FlowController's connection to its interface's method leads out of the
 // component type; deleted first where a row derives the type for another end.
@@ -525,6 +545,137 @@ const Sequence found[] = {
       {Op::CreateChild, configuration + "#1/Processor[FieldUnit]", "Process", "n1", {}},
       {Op::Copy, configuration + "#2/Processor[FieldUnit]/Process[n1]", "onto", "",
        {configuration + "#2/Processor[ControlUnit]/Process[spareProcess]"}}}},
+    // A run that fails takes back a deletion in memory too.
+    {"AFailedRunTakesBackADeletion",
+     {{Op::AllOrNothing, "", "fails", "", {}, {{Op::Delete, flowController + "/SubscribeAction[onFlow]", "", "", {}}}}}},
+    // A run that fails takes back a move in memory too.
+    {"AFailedRunTakesBackAMove",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
+      {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+      {Op::Derive, task("O"), "subtype", "G", {task("D2/B/C")}},
+      {Op::AllOrNothing, "", "fails", "", {}, {{Op::Move, task("O/G"), "", "", {task("E")}}}}}},
+    // A copy refused inside a run that goes through leaves the model as it was
+    // in every backend (a failing run inside another takes back what it did).
+    {"ACallRefusedInsideARunTakesBackWhatItChanged",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::CreateChild, task("A/B/C"), "Join", "j", {}},
+      {Op::Connect, task("A/B"), "TaskLink", "l2", {task("A/B/C/Join[j]"), task("A/B/C")}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
+      {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+      {Op::AllOrNothing, "", "succeeds", "", {}, {{Op::Copy, task("O"), "onto", "", {task("E/C")}}}}}},
+    // A move whose copies that find no place hold an instance of what moves:
+    // the instance goes with them, and the move goes through in XML too.
+    {"AMoveWhoseLostCopiesHoldAnInstanceOfWhatMoves",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::CreateChild, task("A/B/C"), "Join", "j", {}},
+      {Op::Connect, task("A/B"), "TaskLink", "l2", {task("A/B/C/Join[j]"), task("A/B/C")}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, tasks, "instance", "I", {task("A")}},
+      {Op::Move, task("I"), "", "", {task("D/B/C")}},
+      {Op::Move, task("A/B/C"), "", "", {task("D2")}}}},
+    // A deletion that takes along an object derived from an archetype the same
+    // deletion took before it leaves no archetype id dangling in XML.
+    {"ADeletionThroughCopiesOfItsOwnArchetype",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, task("A"), "subtype", "F", {task("A/B/C")}},
+      {Op::Move, task("A/B/C"), "", "", {task("A")}},
+      {Op::Move, task("A/C"), "", "", {task("D2/B")}},
+      {Op::Move, task("A/B"), "", "", {task("A/F")}},
+      {Op::Delete, task("D2"), "TaskInstance", "", {}}}},
+    // The same with a move whose copies that go take such objects along.
+    {"AMoveWhoseDeletionsReachCopiesOfTheirOwnArchetypes",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, tasks, "instance", "I", {task("A")}},
+      {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
+      {Op::Derive, task("A"), "subtype", "F", {task("A/B/C")}},
+      {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+      {Op::Derive, tasks, "instance", "J", {task("D2")}},
+      {Op::Derive, tasks, "subtype", "", {task("I")}},
+      {Op::Derive, tasks, "subtype", "d38", {task("O")}},
+      {Op::Derive, tasks, "subtype", "d43", {task("A")}},
+      {Op::Move, task("E"), "", "", {task("D/F")}},
+      {Op::Derive, task("D2/F/E"), "subtype", "d58", {task("d43")}},
+      {Op::Move, task("d38"), "", "", {task("D2/F")}},
+      {Op::Delete, task("D2/F/E/d58"), "", "", {}},
+      {Op::Move, task("D2/F/d38"), "", "", {task("d43/F")}},
+      {Op::Move, task("I#2"), "", "", {task("d43/F/d38")}},
+      {Op::CreateChild, task("D"), "TaskInstance", "n113", {}},
+      {Op::Move, task("J"), "", "", {task("O")}},
+      {Op::Move, task("O"), "", "", {task("I")}},
+      {Op::Move, task("d43/F/d38/I"), "", "", {task("D/F/E/C")}},
+      {Op::Move, task("D/F/E"), "", "", {task("d43/F/d38/J/n113")}},
+      {Op::Move, task("D/n113"), "", "", {task("D2/B")}}}},
+    // A copy a move makes anew of a derived object inside an archetype leads its
+    // links between its own objects, in XML too.
+    {"ACopyAMoveMakesAnewMapsItsLinksIntoItself",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::CreateChild, task("A"), "Split", "s", {}},
+      {Op::Connect, task("A"), "TaskLink", "l", {task("A/B"), task("A/Split[s]")}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
+      {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+      {Op::Derive, task("O"), "subtype", "G", {task("D2/B/C")}},
+      {Op::Derive, task("D"), "subtype", "d51", {task("A")}},
+      {Op::Move, task("D/d51"), "", "", {task("D/B/C")}}}},
+    // A move whose copy made anew would lie below an archetype of an object of
+    // its own subtree is refused before anything changes, and the environment
+    // returns.
+    {"AMoveWhoseNewCopyWouldLieBelowItsOwnArchetype",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "D2", {task("D")}},
+      {Op::Derive, task("A"), "subtype", "F", {task("A/B/C")}},
+      {Op::Derive, tasks, "subtype", "n1080", {task("D2/F")}},
+      {Op::Move, task("n1080"), "", "", {task("D/B")}},
+      {Op::Move, task("A/B/C"), "", "", {task("D2")}},
+      {Op::Move, task("A/B"), "", "", {task("A/F")}}}},
+    // A subtype moved inside its own archetype is refused, also by XML once the
+    // subtype lost its inherited child.
+    {"ASubtypeMovedInsideItsOwnArchetypeInAFailedRun",
+     {{Op::CreateChild, plant, "TNA", "tna", {}},
+      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
+      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::AllOrNothing, "", "fails", "", {}, {{Op::Delete, task("D/B"), "", "", {}}, {Op::Move, task("D"), "", "", {task("A/B")}}}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Found, DifferentialSequences, ::testing::ValuesIn(found),
