@@ -127,6 +127,16 @@ const std::string lossOfControlUnit = configuration + "/FaultMgmt[LossOfControlU
 // segment with a class of its own ("Join[j]") is kept as it is.
 const std::string tna = plant + "/TNA[tna]";
 const std::string tasks = tna + "/TaskNetworks[tasks]";
+// The calls after those that make tna, tasks, A, A/B and A/B/C.
+std::vector<Call> tasksThen(std::vector<Call> calls) {
+    std::vector<Call> all{{Op::CreateChild, plant, "TNA", "tna", {}},
+                          {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
+                          {Op::CreateChild, tasks, "TaskInstance", "A", {}},
+                          {Op::CreateChild, tasks + "/TaskInstance[A]", "TaskInstance", "B", {}},
+                          {Op::CreateChild, tasks + "/TaskInstance[A]/TaskInstance[B]", "TaskInstance", "C", {}}};
+    all.insert(all.end(), calls.begin(), calls.end());
+    return all;
+}
 std::string task(const std::string& path) {
     std::string full = tasks;
     for (size_t at = 0; at <= path.size();) {
@@ -550,69 +560,44 @@ const Sequence found[] = {
      {{Op::AllOrNothing, "", "fails", "", {}, {{Op::Delete, flowController + "/SubscribeAction[onFlow]", "", "", {}}}}}},
     // A run that fails takes back a move in memory too.
     {"AFailedRunTakesBackAMove",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+     tasksThen({{Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
       {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
       {Op::CreateChild, tasks, "TaskInstance", "O", {}},
       {Op::Derive, task("O"), "subtype", "G", {task("D2/B/C")}},
-      {Op::AllOrNothing, "", "fails", "", {}, {{Op::Move, task("O/G"), "", "", {task("E")}}}}}},
+      {Op::AllOrNothing, "", "fails", "", {}, {{Op::Move, task("O/G"), "", "", {task("E")}}}}})},
     // A copy refused inside a run that goes through leaves the model as it was
     // in every backend (a failing run inside another takes back what it did).
     {"ACallRefusedInsideARunTakesBackWhatItChanged",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::CreateChild, task("A/B/C"), "Join", "j", {}},
+     tasksThen({{Op::CreateChild, task("A/B/C"), "Join", "j", {}},
       {Op::Connect, task("A/B"), "TaskLink", "l2", {task("A/B/C/Join[j]"), task("A/B/C")}},
       {Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
       {Op::CreateChild, tasks, "TaskInstance", "O", {}},
-      {Op::AllOrNothing, "", "succeeds", "", {}, {{Op::Copy, task("O"), "onto", "", {task("E/C")}}}}}},
+      {Op::AllOrNothing, "", "succeeds", "", {}, {{Op::Copy, task("O"), "onto", "", {task("E/C")}}}}})},
     // A move whose copies that find no place hold an instance of what moves:
     // the instance goes with them, and the move goes through in XML too.
     {"AMoveWhoseLostCopiesHoldAnInstanceOfWhatMoves",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::CreateChild, task("A/B/C"), "Join", "j", {}},
+     tasksThen({{Op::CreateChild, task("A/B/C"), "Join", "j", {}},
       {Op::Connect, task("A/B"), "TaskLink", "l2", {task("A/B/C/Join[j]"), task("A/B/C")}},
       {Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
       {Op::Derive, tasks, "instance", "I", {task("A")}},
       {Op::Move, task("I"), "", "", {task("D/B/C")}},
-      {Op::Move, task("A/B/C"), "", "", {task("D2")}}}},
+      {Op::Move, task("A/B/C"), "", "", {task("D2")}}})},
     // A deletion that takes along an object derived from an archetype the same
     // deletion took before it leaves no archetype id dangling in XML.
     {"ADeletionThroughCopiesOfItsOwnArchetype",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+     tasksThen({{Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
       {Op::Derive, task("A"), "subtype", "F", {task("A/B/C")}},
       {Op::Move, task("A/B/C"), "", "", {task("A")}},
       {Op::Move, task("A/C"), "", "", {task("D2/B")}},
       {Op::Move, task("A/B"), "", "", {task("A/F")}},
-      {Op::Delete, task("D2"), "TaskInstance", "", {}}}},
+      {Op::Delete, task("D2"), "TaskInstance", "", {}}})},
     // The same with a move whose copies that go take such objects along.
     {"AMoveWhoseDeletionsReachCopiesOfTheirOwnArchetypes",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+     tasksThen({{Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
       {Op::Derive, tasks, "instance", "I", {task("A")}},
       {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
@@ -633,16 +618,11 @@ const Sequence found[] = {
       {Op::Move, task("O"), "", "", {task("I")}},
       {Op::Move, task("d43/F/d38/I"), "", "", {task("D/F/E/C")}},
       {Op::Move, task("D/F/E"), "", "", {task("d43/F/d38/J/n113")}},
-      {Op::Move, task("D/n113"), "", "", {task("D2/B")}}}},
+      {Op::Move, task("D/n113"), "", "", {task("D2/B")}}})},
     // A copy a move makes anew of a derived object inside an archetype leads its
     // links between its own objects, in XML too.
     {"ACopyAMoveMakesAnewMapsItsLinksIntoItself",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::CreateChild, task("A"), "Split", "s", {}},
+     tasksThen({{Op::CreateChild, task("A"), "Split", "s", {}},
       {Op::Connect, task("A"), "TaskLink", "l", {task("A/B"), task("A/Split[s]")}},
       {Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
@@ -650,23 +630,18 @@ const Sequence found[] = {
       {Op::CreateChild, tasks, "TaskInstance", "O", {}},
       {Op::Derive, task("O"), "subtype", "G", {task("D2/B/C")}},
       {Op::Derive, task("D"), "subtype", "d51", {task("A")}},
-      {Op::Move, task("D/d51"), "", "", {task("D/B/C")}}}},
+      {Op::Move, task("D/d51"), "", "", {task("D/B/C")}}})},
     // A move whose copy made anew would lie below an archetype of an object of
     // its own subtree is refused before anything changes, and the environment
     // returns.
     {"AMoveWhoseNewCopyWouldLieBelowItsOwnArchetype",
-     {{Op::CreateChild, plant, "TNA", "tna", {}},
-      {Op::CreateChild, tna, "TaskNetworks", "tasks", {}},
-      {Op::CreateChild, tasks, "TaskInstance", "A", {}},
-      {Op::CreateChild, task("A"), "TaskInstance", "B", {}},
-      {Op::CreateChild, task("A/B"), "TaskInstance", "C", {}},
-      {Op::Derive, tasks, "subtype", "D", {task("A")}},
+     tasksThen({{Op::Derive, tasks, "subtype", "D", {task("A")}},
       {Op::Derive, tasks, "subtype", "D2", {task("D")}},
       {Op::Derive, task("A"), "subtype", "F", {task("A/B/C")}},
       {Op::Derive, tasks, "subtype", "n1080", {task("D2/F")}},
       {Op::Move, task("n1080"), "", "", {task("D/B")}},
       {Op::Move, task("A/B/C"), "", "", {task("D2")}},
-      {Op::Move, task("A/B"), "", "", {task("A/F")}}}},
+      {Op::Move, task("A/B"), "", "", {task("A/F")}}})},
     // A subtype moved inside its own archetype is refused, also by XML once the
     // subtype lost its inherited child.
     {"ASubtypeMovedInsideItsOwnArchetypeInAFailedRun",
