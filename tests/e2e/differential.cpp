@@ -935,6 +935,21 @@ bool copiedSetOutOfReach(const ObjectHandle& set, const ObjectHandle& parent,
     return false;
 }
 
+// Whether a derived set that moves into `parent` leaves members behind
+// (members that lie elsewhere: every backend lets go of them) while an
+// object derived from `parent` gets a copy of it anew: the environment makes
+// that copy before the set lets go, and the copy keeps them.
+bool derivedSetLeavesMembers(const ObjectHandle& set, const ObjectHandle& parent,
+                             const std::vector<ObjectHandle>& arriving) {
+    if (stereotypeOf(set) != "Set" || !set.archetype() || !copiedAnew(set, parent)) return false;
+    for (const Uml::AssociationRole& role : plainRoles(set.type()))
+        if (isMembership(role))
+            for (const ObjectHandle& m : set.getAssociation(role, Ardo::PEERS))
+                if (m.parent() != parent && std::find(arriving.begin(), arriving.end(), m) == arriving.end())
+                    return true;
+    return false;
+}
+
 // Classified on the in-memory model (the three are alike before a call).
 Plan classify(const Call& call, const Resolved& r) {
     Plan plan;
@@ -1034,6 +1049,11 @@ Plan classify(const Call& call, const Resolved& r) {
             // the new parent's derived objects get anew are made with them.
             plan.act = {Act::Skip, Act::Skip, Act::Refuses};
             plan.difference = "a set member outside the model of a copy of the moved set";
+        } else if (std::any_of(moved.begin(), moved.end(),
+                               [&](const ObjectHandle& c) { return derivedSetLeavesMembers(c, parent, moved); })) {
+            plan.act = {Act::Skip, Act::Skip, Act::Skip};
+            plan.difference = "a derived set that leaves its members behind, whose copies made anew keep them in "
+                              "the environment";
         }
         return plan;
     }

@@ -333,6 +333,17 @@ const Sequence byDesign[] = {
        {fieldUnit + "/Process[spareProcess]/BackupComponent[controller2]",
         controlUnit + "/Process[controlProcess]/NormalComponent[controller1]",
         controlUnit + "/Process[controlProcess]/ThreadConnection[d1]"}}}},
+    // A derived set moved away from its members lets go of them everywhere;
+    // the copy the environment makes of it anew in the subtype keeps them.
+    {"ADerivedSetMovedAwayFromItsMembers",
+     {{Op::Derive, interactionsFolder, "subtype", "d1", {interactions}},
+      {Op::CreateChild, interactionsFolder + "/InteractionModel[d1]", "SynchProxyGroup", "G", {}},
+      {Op::SetLinks, interactionsFolder + "/InteractionModel[d1]/SynchProxyGroup[G]", "members", "",
+       {interactionsFolder + "/InteractionModel[d1]/ComponentShortcut[FlowController]"}},
+      {Op::Derive, interactionsFolder + "/InteractionModel[d1]", "instance", "d2",
+       {interactionsFolder + "/InteractionModel[d1]/SynchProxyGroup[G]"}},
+      {Op::Move, interactionsFolder + "/InteractionModel[d1]/SynchProxyGroup[d2]", "SynchProxyGroup", "",
+       {interactions}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ByDesign, DifferentialSequences, ::testing::ValuesIn(byDesign),
