@@ -1,6 +1,7 @@
 // How moves treat inherited copies, and what a child list may not do (tree_moves.h).
 #include "ardobase/tree_moves.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -181,13 +182,15 @@ void checkMovePlan(const MovePlan& plan) {
         above.push_back(x);
     }
     if (copiesAbove) {
-        const std::set<ObjectHandle> aboveSet(above.begin(), above.end());
+        std::vector<ObjectHandle> aboveSorted = above;
+        std::sort(aboveSorted.begin(), aboveSorted.end());
         std::vector<ObjectHandle> subtree{moved};
         while (!subtree.empty()) {
             const ObjectHandle y = std::move(subtree.back());
             subtree.pop_back();
             for (ObjectHandle a = y.archetype(); a; a = a.archetype())
-                if (aboveSet.count(a)) throw ardo_exception(movedInsideItsOwnArchetype);
+                if (std::binary_search(aboveSorted.begin(), aboveSorted.end(), a))
+                    throw ardo_exception(movedInsideItsOwnArchetype);
             for (ObjectHandle& c : childrenOf(y)) subtree.push_back(std::move(c));
         }
     }
@@ -224,11 +227,13 @@ void checkMovePlan(const MovePlan& plan) {
     // is made, the copy would hold a copy of itself, without end. (Such an
     // object would derive from the new parent: inside what moves, the first
     // check above refuses it.)
-    std::set<ObjectHandle> checked;
+    // The copies made anew of one original are listed together.
+    const ObjectHandle* checked = nullptr;
     for (const MovePlan::Made& m : plan.made) {
         // Nor may a copy made anew give an object a second peer any more than
         // a new child's copy may.
-        if (checked.insert(m.original).second) checkCopiesHoldOnePeer(m.original);
+        if (!checked || *checked != m.original) checkCopiesHoldOnePeer(m.original);
+        checked = &m.original;
         if (m.original == moved) continue;
         std::vector<ObjectHandle> reach{m.place};
         std::set<ObjectHandle> reached{m.place};
