@@ -409,10 +409,11 @@ void perform(const Call& call, Resolved& r) {
             }
             // A derived object's place is its own in a project and its
             // archetype's in MEM and XML: a copy that is derived from none
-            // takes its source's, which differs by design. Placed alike.
+            // takes its source's, which differs by design. Placed alike,
+            // where a project keeps a place: in a model.
             copies.emplace(o, destination);
             for (const auto& [source, copy] : copies) {
-                if (!source.archetype() || copy.archetype()) continue;
+                if (!source.archetype() || copy.archetype() || !inModel(copy)) continue;
                 ObjectHandle placed = copy;
                 try {
                     setAttribute(placed, "position", "(10,10)");
@@ -875,7 +876,16 @@ Reach endsReached(const ObjectHandle& o, const ObjectHandle& model, const std::v
         for (const Uml::AssociationRole& end : endRoles(link.type()))
             for (const ObjectHandle& e : link.getAssociation(end, Ardo::TARGETFROMCLASS)) {
                 const ObjectHandle holder = parentAfter(e);
-                if (holder == to || (holder && stereotypeOf(holder) == "Model" && parentAfter(holder) == to)) continue;
+                if (holder == to || (holder && stereotypeOf(holder) == "Model" && parentAfter(holder) == to)) {
+                    // The environment keeps a chain it reached the end
+                    // through, also where the end came into reach without
+                    // one: the chain the environment holds decides.
+                    const std::vector<std::vector<ObjectHandle>> held = chainsTo(link.parent(), e.parent());
+                    if (std::any_of(held.begin(), held.end(),
+                                    [&](const auto& chain) { return parentAfter(chain.front()) != to; }))
+                        reach = Reach::Unknown;
+                    continue;
+                }
                 const std::vector<std::vector<ObjectHandle>> chains = chainsTo(link.parent(), holder);
                 if (std::none_of(chains.begin(), chains.end(),
                                  [&](const auto& chain) { return parentAfter(chain.front()) == to; }))

@@ -333,6 +333,14 @@ const Sequence byDesign[] = {
        {fieldUnit + "/Process[spareProcess]/BackupComponent[controller2]",
         controlUnit + "/Process[controlProcess]/NormalComponent[controller1]",
         controlUnit + "/Process[controlProcess]/ThreadConnection[d1]"}}}},
+    // The environment keeps the chains of references a connection reached
+    // its ends through, also once the ends came into reach without them: it
+    // refuses the move to where the chains do not begin.
+    {"AConnectionMovedToWhereItsEndsCameKeepsItsChains",
+     {{Op::CreateChild, interactionsFolder, "InteractionModel", "n1", {}},
+      {Op::Move, flowController, "", "", {interactionsFolder + "/InteractionModel[n1]"}},
+      {Op::Move, valveActuator, "", "", {interactionsFolder + "/InteractionModel[n1]"}},
+      {Op::Move, interactions + "/Invoke[openValve]", "", "", {interactionsFolder + "/InteractionModel[n1]"}}}},
     // A derived set moved away from its members lets go of them everywhere;
     // the copy the environment makes of it anew in the subtype keeps them.
     {"ADerivedSetMovedAwayFromItsMembers",
@@ -653,6 +661,20 @@ const Sequence found[] = {
       {Op::Move, task("n1080"), "", "", {task("D/B")}},
       {Op::Move, task("A/B/C"), "", "", {task("D2")}},
       {Op::Move, task("A/B"), "", "", {task("A/F")}}})},
+    // A move makes no copy anew in a place that the copies it deletes take
+    // along (the instance of O in E goes with D's copy of B).
+    {"AMoveMakesNoCopyInAPlaceItsDeletionsTakeAlong",
+     tasksThen({{Op::Derive, tasks, "subtype", "D", {task("A")}},
+      {Op::Derive, tasks, "subtype", "E", {task("D/B")}},
+      {Op::CreateChild, tasks, "TaskInstance", "O", {}},
+      {Op::Derive, task("E"), "instance", "", {task("O")}},
+      {Op::Move, task("A/B"), "", "", {task("O")}}})},
+    // A copy of a derived object made outside a model has no place of its
+    // own in a project, nor once it moves into a model.
+    {"ACopyMadeOutsideAModelMovedIntoOne",
+     tasksThen({{Op::Derive, task("A/B"), "subtype", "d1", {task("A/B/C")}},
+      {Op::Copy, task("A/B/d1"), "new", "", {tasks}},
+      {Op::Move, task("d1"), "", "", {task("A")}}})},
     // A subtype moved inside its own archetype is refused, also by XML once the
     // subtype lost its inherited child.
     {"ASubtypeMovedInsideItsOwnArchetypeInAFailedRun",

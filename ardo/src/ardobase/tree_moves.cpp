@@ -124,9 +124,10 @@ MovePlan planMove(const ObjectHandle& moved, const ObjectHandle& newParent) {
         if (!placeCopies.empty()) places.push_back(Place{level.original, level.to, std::move(placeCopies)});
     }
     // What those take along matters where a copy lands (it may lie in what
-    // goes, or land there) or where the new parent lies in a derived object
-    // (a copy that goes may hold it); most moves have neither.
-    bool deletionMatters = false;
+    // goes, or land there), where one is made anew (its place may go with
+    // them) or where the new parent lies in a derived object (a copy that
+    // goes may hold it); most moves have none of these.
+    bool deletionMatters = !places.empty();
     for (const MovePlan::Carried& c : plan.carried) deletionMatters = deletionMatters || c.to;
     for (ObjectHandle x = newParent; x && !deletionMatters; x = x.parent()) deletionMatters = bool(x.archetype());
     if (!gone.empty() && deletionMatters) {

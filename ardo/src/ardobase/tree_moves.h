@@ -46,8 +46,8 @@ struct MovePlan {
     std::vector<Carried> carried;
     // What the copies that go take along (their subtrees, and whatever is
     // derived from an object taken), each with the copy it goes with; left
-    // empty where no copy lands and the new parent lies in no derived
-    // object, so that it can neither hold nor take a place.
+    // empty where no copy lands or is made anew and the new parent lies in
+    // no derived object, so that it can neither hold nor take a place.
     std::map<ObjectHandle, ObjectHandle> deleted;
     // A copy made anew of `original` (the moved object, or a copy that lands)
     // in `place`, an object derived from where the original comes to lie in
