@@ -2,6 +2,7 @@
 // meet the environment's meta roles here: a child role's meta roles are
 // named after the role (one kind) or after each kind (polymorphic roles).
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "ardo/project.h"
@@ -277,6 +278,18 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
     ComPtr<IQarnMetaRole> metaRole;
     if (role) metaRole = metaRoleForRole(metaModelOf(self_.Get()).Get(), role);
 
+    // The listed children the parent holds already are found by their
+    // object in the environment, not by a walk of the list for each child,
+    // which costs the square of a long list.
+    using Listed = std::pair<IQarnFCO*, size_t>;
+    const auto before = [](const Listed& a, const Listed& b) {
+        return a.first != b.first ? std::less<IQarnFCO*>()(a.first, b.first) : a.second < b.second;
+    };
+    std::vector<Listed> byObject;
+    byObject.reserve(wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) byObject.emplace_back(wanted[i]->self(), i);
+    std::sort(byObject.begin(), byObject.end(), before);
+
     std::vector<ObjectHandle> leftOut;
     ComPtr<IQarnFCOs> fcos;
     comCall(model->get_ChildFCOs(fcos.GetAddressOf()), model);
@@ -286,11 +299,10 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
             comCall(f->get_MetaRole(own.GetAddressOf()), f);
             if (own != metaRole) return true;
         }
-        for (DravoObject*& w : wanted) {
-            if (w && w->self() == f) {
-                w = nullptr;
-                return true;
-            }
+        const auto it = std::lower_bound(byObject.begin(), byObject.end(), Listed{f, 0}, before);
+        if (it != byObject.end() && it->first == f) {
+            wanted[it->second] = nullptr;
+            return true;
         }
         leftOut.emplace_back(new DravoObject(f, network()));
         return true;
