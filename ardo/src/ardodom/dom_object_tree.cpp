@@ -302,7 +302,9 @@ void DomObject::moveTo(DomObject* parent, const ::Uml::CompositionParentRole& ro
         return;
     }
     if (direct && checkMovable(*parent)) throw ardo_exception("setParent: an object can not be moved into its own subtree");
-    if (movesAlone(*parent)) {
+    // An indirect move (a new child placed, a copy following its archetype)
+    // makes no copies anew: without copies of its own, nothing goes along.
+    if (movesAlone(*parent) || (!direct && !hasCopies())) {
         place(*parent, placementRole(*parent, role, nullptr));
         return;
     }
