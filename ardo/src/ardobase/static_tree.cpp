@@ -241,12 +241,14 @@ void StaticObject::setParent(ObjectImplementation* parentImpl, const ::Uml::Comp
         if (!newParent) throw ardo_exception("Invalid parent specified");
         newParent->refuseIfRemoved();
     }
-    // Refused before anything moves. A deletion takes the copies along as
-    // objects derived from this one.
-    std::optional<MovePlan> plan;
-    const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &plan);
-
-    if (newParent) return moveBelow(newParent, childRole, plan);
+    // Refused before anything moves.
+    if (newParent) {
+        std::optional<MovePlan> plan;
+        const ::Uml::CompositionChildRole childRole = checkSetParent(newParent, role, direct, &plan);
+        return moveBelow(newParent, childRole, plan);
+    }
+    // A deletion takes the copies along as objects derived from this one.
+    checkSetParent(nullptr, role, direct, nullptr);
     // The network is known only while the object is still in its tree.
     DataNetwork* network = getDataNetwork();
     if (parent_) leaveParent();
