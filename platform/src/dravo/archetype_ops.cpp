@@ -204,24 +204,22 @@ std::string ProjectState::copyInsideAnArchetype(uint32_t original, const std::ve
     // Most places lie where nothing around them is derived from, is moved or
     // is the original: no object around them can be an archetype of the
     // original's subtree or lie in it (a walk up from one in it meets the
-    // original, unless it leaves the subtree through a move), and the
-    // subtree, which may be large, is not walked.
-    std::vector<std::vector<uint32_t>> reachedFrom;
+    // original, unless it leaves the subtree through a move), and such a
+    // place has no derived objects of its own to look around either. The
+    // subtree, which may be large, is walked only where one might be.
     bool mayMeet = false;
-    for (uint32_t place : places) {
-        reachedFrom.push_back(derivedClosure(place));
-        reachedFrom.back().push_back(place);
-        for (uint32_t p : reachedFrom.back())
-            for (uint32_t a = p; a && !mayMeet; a = parentAfter(a, newParents)) {
-                const Relations* r = node(a).rel.get();
-                mayMeet = a == original || (r && !r->derived.empty()) || newParents.count(a);
-            }
-    }
+    for (uint32_t place : places)
+        for (uint32_t a = place; a && !mayMeet; a = parentAfter(a, newParents)) {
+            const Relations* r = node(a).rel.get();
+            mayMeet = a == original || (r && !r->derived.empty()) || newParents.count(a);
+        }
     if (!mayMeet) return std::string();
     // A copy derives from what it copies too.
     std::unordered_map<uint32_t, uint32_t> from = archetypesIn(original);
     for (uint32_t o : subtreeOf(original)) from.emplace(o, o);
-    for (const std::vector<uint32_t>& reached : reachedFrom) {
+    for (uint32_t place : places) {
+        std::vector<uint32_t> reached = derivedClosure(place);
+        reached.push_back(place);
         for (uint32_t p : reached)
             for (uint32_t a = p; a; a = parentAfter(a, newParents))
                 if (auto it = from.find(a); it != from.end())
