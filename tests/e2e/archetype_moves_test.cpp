@@ -240,6 +240,25 @@ TEST_P(ArchetypeMoves, AMoveBelowWhatItsDeletionsTakeAlongIsRefused) {
     expectReadBackAsItIs();
 }
 
+// A move whose copy would land inside an object that an object of the copy's
+// subtree derives from: A/b moved under A/f takes D/b into D/f, and s, D/b's
+// own subtype of D/f, would come to lie inside D/f, each copy of D/f passed
+// on into s holding another. Moved or taken in by a child list, refused.
+TEST_P(ArchetypeMoves, ACopyLandingInsideWhatItsSubtreeDerivesFromIsRefused) {
+    ObjectHandle a = task(tasks, "A");
+    task(a, "b");
+    task(a, "f");
+    ObjectHandle d = derive(tasks, a, true, "D");
+    derive(below(d, "b"), below(d, "f"), true, "s");
+    const std::string refused = "An archetype can not be derived or instantiated below an archetype of an object "
+                                "in its own subtree";
+    const std::string cause = "would come to lie inside";
+    expectRefusedAsItWas([&] { move(below(tasks, "A/b"), below(tasks, "A/f")); }, {refused, refused, cause});
+    expectRefusedAsItWas([&] { setChildren(below(tasks, "A/f"), {below(tasks, "A/b")}); },
+                         {refused, refused, cause});
+    expectReadBackAsItIs();
+}
+
 // A child list names each object it keeps: one that its deletions or moves
 // take along is refused, whether it derives from an object the list leaves
 // out (a subtype, one of a child of it, an instance) or is a copy that the

@@ -195,6 +195,15 @@ bool isMembership(const Uml::AssociationRole& role) {
            std::string(Uml::Class(Uml::peerRole(role).target()).stereotype()) == "Set";
 }
 
+// A set's members, over every membership role it has.
+std::vector<ObjectHandle> membersOf(const ObjectHandle& set) {
+    std::vector<ObjectHandle> members;
+    for (const Uml::AssociationRole& role : plainRoles(set.type()))
+        if (isMembership(role))
+            for (const ObjectHandle& m : set.getAssociation(role, Ardo::PEERS)) members.push_back(m);
+    return members;
+}
+
 // ---- the model as the environment sees it ----
 
 ObjectHandle referredBy(const ObjectHandle& reference) {
@@ -525,10 +534,7 @@ bool copyDerivesLinksFromOutside(const ObjectHandle& source) {
         if (Uml::isAssociationClass(archetype.type()))
             for (const Uml::AssociationRole& end : endRoles(archetype.type()))
                 if (!archetype.getAssociation(end, Ardo::TARGETFROMCLASS).empty()) return true;
-        if (stereotypeOf(archetype) == "Set")
-            for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
-                if (isMembership(role) && !archetype.getAssociation(role, Ardo::PEERS).empty()) return true;
-        return false;
+        return stereotypeOf(archetype) == "Set" && !membersOf(archetype).empty();
     });
 }
 
@@ -743,10 +749,8 @@ const char* copyOutOfReach(const ObjectHandle& archetype, const ObjectHandle& pa
         return nullptr;
     }
     if (stereotypeOf(archetype) == "Set")
-        for (const Uml::AssociationRole& role : plainRoles(archetype.type()))
-            if (isMembership(role))
-                for (const ObjectHandle& m : archetype.getAssociation(role, Ardo::PEERS))
-                    if (m.parent() != parent) return "a set member outside the set's model";
+        for (const ObjectHandle& m : membersOf(archetype))
+            if (m.parent() != parent) return "a set member outside the set's model";
     return nullptr;
 }
 
@@ -933,14 +937,13 @@ bool copiedAnew(const ObjectHandle& moved, const ObjectHandle& parent) {
 bool copiedSetOutOfReach(const ObjectHandle& set, const ObjectHandle& parent,
                          const std::vector<ObjectHandle>& arriving) {
     const std::set<ObjectHandle> landed = landings(set, parent);
+    const std::vector<ObjectHandle> members = membersOf(set);
     for (const ObjectHandle& d : allCopiesOf(parent)) {
         if (landed.count(d)) continue;
-        for (const Uml::AssociationRole& role : plainRoles(set.type()))
-            if (isMembership(role))
-                for (const ObjectHandle& m : set.getAssociation(role, Ardo::PEERS)) {
-                    if (std::find(arriving.begin(), arriving.end(), m) != arriving.end()) continue;
-                    if (const ObjectHandle copy = mappedInto(d, m); copy && copy.parent() != d) return true;
-                }
+        for (const ObjectHandle& m : members) {
+            if (std::find(arriving.begin(), arriving.end(), m) != arriving.end()) continue;
+            if (const ObjectHandle copy = mappedInto(d, m); copy && copy.parent() != d) return true;
+        }
     }
     return false;
 }
@@ -952,12 +955,10 @@ bool copiedSetOutOfReach(const ObjectHandle& set, const ObjectHandle& parent,
 bool derivedSetLeavesMembers(const ObjectHandle& set, const ObjectHandle& parent,
                              const std::vector<ObjectHandle>& arriving) {
     if (stereotypeOf(set) != "Set" || !set.archetype() || !copiedAnew(set, parent)) return false;
-    for (const Uml::AssociationRole& role : plainRoles(set.type()))
-        if (isMembership(role))
-            for (const ObjectHandle& m : set.getAssociation(role, Ardo::PEERS))
-                if (m.parent() != parent && std::find(arriving.begin(), arriving.end(), m) == arriving.end())
-                    return true;
-    return false;
+    const std::vector<ObjectHandle> members = membersOf(set);
+    return std::any_of(members.begin(), members.end(), [&](const ObjectHandle& m) {
+        return m.parent() != parent && std::find(arriving.begin(), arriving.end(), m) == arriving.end();
+    });
 }
 
 // Classified on the in-memory model (the three are alike before a call).

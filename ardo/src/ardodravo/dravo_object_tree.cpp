@@ -2,8 +2,8 @@
 // meet the environment's meta roles here: a child role's meta roles are
 // named after the role (one kind) or after each kind (polymorphic roles).
 #include <algorithm>
-#include <functional>
 #include <set>
+#include <unordered_map>
 
 #include "ardo/project.h"
 #include "ardo/umlext.h"
@@ -279,16 +279,12 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
     if (role) metaRole = metaRoleForRole(metaModelOf(self_.Get()).Get(), role);
 
     // The listed children the parent holds already are found by their
-    // object in the environment, not by a walk of the list for each child,
-    // which costs the square of a long list.
-    using Listed = std::pair<IQarnFCO*, size_t>;
-    const auto before = [](const Listed& a, const Listed& b) {
-        return a.first != b.first ? std::less<IQarnFCO*>()(a.first, b.first) : a.second < b.second;
-    };
-    std::vector<Listed> byObject;
+    // object in the environment (a child listed twice, by its first place),
+    // not by a walk of the list for each child, which costs the square of a
+    // long list.
+    std::unordered_map<IQarnFCO*, size_t> byObject;
     byObject.reserve(wanted.size());
-    for (size_t i = 0; i < wanted.size(); ++i) byObject.emplace_back(wanted[i]->self(), i);
-    std::sort(byObject.begin(), byObject.end(), before);
+    for (size_t i = 0; i < wanted.size(); ++i) byObject.emplace(wanted[i]->self(), i);
 
     std::vector<ObjectHandle> leftOut;
     ComPtr<IQarnFCOs> fcos;
@@ -299,8 +295,7 @@ void DravoObject::setChildren(const ::Uml::CompositionChildRole& role,
             comCall(f->get_MetaRole(own.GetAddressOf()), f);
             if (own != metaRole) return true;
         }
-        const auto it = std::lower_bound(byObject.begin(), byObject.end(), Listed{f, 0}, before);
-        if (it != byObject.end() && it->first == f) {
+        if (auto it = byObject.find(f); it != byObject.end()) {
             wanted[it->second] = nullptr;
             return true;
         }

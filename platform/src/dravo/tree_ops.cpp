@@ -375,9 +375,8 @@ uint32_t ProjectState::parentAfter(uint32_t serial, const std::unordered_map<uin
 }
 
 std::string ProjectState::moveInsideAnArchetype(const MovePlan& plan) {
-    // The moved object itself was checked against its new parent and the
-    // models around it: a move that carries no copy and makes none, as most
-    // do, has nothing more to check.
+    // A move that carries no copy and makes none, as most do, has nothing
+    // more to check: the moved object itself was checked before planning.
     if (plan.landings.size() == 1 && plan.madeAnew.empty()) return std::string();
     const std::unordered_map<uint32_t, uint32_t> newParents(plan.landings.begin(), plan.landings.end());
     // A copy that would land inside itself makes the new parents a loop,
